@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The general number format: 15 significant digits, fixed notation without
+// trailing zeros, or scientific with a capital E for more than 15 integer
+// digits or a magnitude below 0.0001. The point is always ".".
+std::string FormatNumber(double value);
+
+// Reads text by the number-reading rule; false (value untouched) when the
+// text is not a number. A lone point reads as 0; empty text fails.
+bool TryReadNumber(std::string_view text, double& value);
+
+// As TryReadNumber, but throws AppError "'<text>' is not a valid floating
+// point value" on failure.
+double ReadNumber(std::string_view text);
+
+// Upper-case hexadecimal, zero-padded to at least `digits` digits.
+std::string HexText(std::uint64_t value, int digits);

@@ -1,0 +1,17 @@
+#include "common/UUtils.h"
+
+#include <cstring>
+
+char KeyFilter(char key, int keyClass) {
+    static const char* const accepted[] = {
+        "0123456789abcdefABCDEF",  // HexDigits
+        "0123456789",              // Digits
+        "0123456789.",             // Decimal
+        "0123456789.-",            // SignedDecimal
+        "0123456789.-eE",          // FloatText
+    };
+    if (keyClass < 0 || keyClass > FloatText) return key;
+    if (key == '\r' || key == '\b') return key;
+    if (key != 0 && std::strchr(accepted[keyClass], key) != nullptr) return key;
+    return 0;
+}

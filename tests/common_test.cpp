@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "common/AppError.h"
+#include "common/NumberText.h"
+#include "common/UUtils.h"
+
+namespace {
+
+struct FormatCase {
+    double value;
+    const char* text;
+};
+
+TEST(FormatNumber, GeneralFormat) {
+    const FormatCase cases[] = {
+        {0, "0"},
+        {-0.0, "0"},
+        {7.1, "7.1"},
+        {7100000, "7100000"},
+        {-2, "-2"},
+        {56.32, "56.32"},
+        {14074000.1234567, "14074000.1234567"},
+        {0.1 + 0.2, "0.3"},  // rounded to 15 significant digits
+        {1e-6, "1E-6"},      // one hertz in MHz
+        {0.0001, "0.0001"},
+        {0.00009, "9E-5"},
+        {-1.25e-7, "-1.25E-7"},
+        {999999999999999, "999999999999999"},
+        {1e15, "1E15"},
+        {1.5e300, "1.5E300"},
+        {43.366671041694, "43.366671041694"},
+        {std::numeric_limits<double>::infinity(), "INF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.value), c.text) << c.text;
+}
+
+struct ReadCase {
+    const char* text;
+    bool valid;
+    double value;
+};
+
+TEST(ReadNumber, Grammar) {
+    const ReadCase cases[] = {
+        {"7.1", true, 7.1},
+        {"  7.1  ", true, 7.1},
+        {"+5", true, 5},
+        {"-5", true, -5},
+        {".", true, 0},
+        {"5.", true, 5},
+        {".5", true, 0.5},
+        {"1E3", true, 1000},
+        {"1e-3", true, 0.001},
+        {"1E", true, 1},
+        {"2E+", true, 2},
+        {"1E-400", true, 0},
+        {"", false, 0},
+        {"   ", false, 0},
+        {"-", false, 0},
+        {"1..2", false, 0},
+        {"1.2.3", false, 0},
+        {"1,5", false, 0},
+        {"E5", false, 0},
+        {"1 2", false, 0},
+        {"0x10", false, 0},
+        {"1E5.5", false, 0},
+        {"--1", false, 0},
+        {"abc", false, 0},
+        {"1E400", false, 0},
+    };
+    for (const auto& c : cases) {
+        double value = -99;
+        EXPECT_EQ(TryReadNumber(c.text, value), c.valid) << '"' << c.text << '"';
+        EXPECT_DOUBLE_EQ(value, c.valid ? c.value : -99) << '"' << c.text << '"';
+    }
+}
+
+TEST(ReadNumber, FailureNamesTheText) {
+    try {
+        ReadNumber("7,1");
+        FAIL() << "no error";
+    } catch (const AppError& error) {
+        EXPECT_STREQ(error.what(), "'7,1' is not a valid floating point value");
+    }
+}
+
+TEST(ReadNumber, ReadsWhatFormatWrites) {
+    for (double value : {7.1, 1e-6, 14074000.1234567, -170.0, 1.5e300}) {
+        double back = 0;
+        ASSERT_TRUE(TryReadNumber(FormatNumber(value), back));
+        EXPECT_DOUBLE_EQ(back, value);
+    }
+}
+
+TEST(HexText, UpperCaseZeroPadded) {
+    EXPECT_EQ(HexText(0x16C0, 1), "16C0");
+    EXPECT_EQ(HexText(0x5DC, 1), "5DC");
+    EXPECT_EQ(HexText(0x0A, 2), "0A");
+    EXPECT_EQ(HexText(0x1F, 4), "001F");
+    EXPECT_EQ(HexText(0x7248F5C3, 8), "7248F5C3");
+    EXPECT_EQ(HexText(0x060504030201ULL, 12), "060504030201");
+}
+
+TEST(KeyFilter, Classes) {
+    struct Case {
+        int keyClass;
+        const char* accepted;
+        const char* refused;
+    };
+    const Case cases[] = {
+        {HexDigits, "09afAF\r\b", "gG.-x "},
+        {Digits, "059\r\b", "a.-eE "},
+        {Decimal, "09.\r\b", "-eEa, "},
+        {SignedDecimal, "09.-\r\b", "eE+a "},
+        {FloatText, "09.-eE\r\b", "+aD, "},
+        {5, "aZ.-+ !", ""},
+    };
+    for (const auto& c : cases) {
+        for (const char* k = c.accepted; *k; ++k)
+            EXPECT_EQ(KeyFilter(*k, c.keyClass), *k) << "class " << c.keyClass << " key " << *k;
+        for (const char* k = c.refused; *k; ++k)
+            EXPECT_EQ(KeyFilter(*k, c.keyClass), 0) << "class " << c.keyClass << " key " << *k;
+    }
+}
+
+}  // namespace
