@@ -1,0 +1,995 @@
+// The emulator on its own, driven through the raw <usb.h> calls.
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "usbsim/UsbSim.h"
+
+namespace {
+
+using namespace usbsim;
+using Bytes = std::vector<std::uint8_t>;
+using Image = std::array<std::uint8_t, 6>;
+
+constexpr int VendorIn = 0xC0;
+constexpr int VendorOut = 0x40;
+constexpr int StandardIn = 0x80;
+constexpr int VendorTimeout = 5000;
+constexpr std::uint8_t Canary = 0xA5;
+constexpr double NominalCrystal = 114.285;
+
+enum Request {
+    GetDescriptor = 0x06,
+    ResetDevice = 0x0F,
+    EepromWrite = 0x10,
+    EepromRead = 0x11,
+    SetRegisters = 0x30,
+    SetFrequencyValue = 0x32,
+    SetCrystal = 0x33,
+    ReadCalcRegisters = 0x3E,
+    ReadRegisters = 0x3F,
+    SetStartupMode = 0x41,
+    SetRxTxLevel = 0x50,
+    ReadKey = 0x51,
+    FlashEnd1 = 0xEC,
+    FlashEnd2 = 0xED,
+    FlashPage = 0xEE,
+    FlashInfo = 0xEF,
+    FlashBegin = 0xFE,
+};
+
+// An IN transfer's result and its whole buffer, which starts as canaries.
+struct Reply {
+    int result;
+    Bytes buffer;
+};
+
+Reply inTransfer(usb_dev_handle* h, int requestType, int request, int value, int index,
+                 int length, int timeout = VendorTimeout) {
+    std::vector<char> buffer(length + 8, static_cast<char>(Canary));
+    const int result = usb_control_msg(h, requestType, request, value, index, buffer.data(),
+                                       length, timeout);
+    for (int i = length; i < length + 8; ++i)
+        EXPECT_EQ(static_cast<std::uint8_t>(buffer[i]), Canary) << "written past the buffer";
+    return {result, Bytes(buffer.begin(), buffer.begin() + length)};
+}
+
+Reply vendorIn(usb_dev_handle* h, int request, int value, int index, int length) {
+    return inTransfer(h, VendorIn, request, value, index, length);
+}
+
+int vendorOut(usb_dev_handle* h, int request, int value, int index, Bytes data,
+              int timeout = VendorTimeout) {
+    return usb_control_msg(h, VendorOut, request, value, index,
+                           reinterpret_cast<char*>(data.data()), static_cast<int>(data.size()),
+                           timeout);
+}
+
+Bytes littleEndian(std::uint32_t word) {
+    return {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+            static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
+}
+
+std::uint32_t fixedPoint(double value, int fractionBits) {
+    return static_cast<std::uint32_t>(std::llround(std::ldexp(value, fractionBits)));
+}
+
+Bytes bytesOf(const Image& image) { return Bytes(image.begin(), image.end()); }
+
+// Register image decoding as the host does it, to check the firmware's.
+struct Decoded {
+    int hsDiv;
+    int n1;
+    double rfreq;
+};
+
+Decoded decode(const Image& r) {
+    constexpr int HsDiv[8] = {4, 5, 6, 7, 0, 9, 0, 11};
+    std::uint64_t word = r[1] & 0x3F;
+    for (int k = 2; k < 6; ++k) word = word << 8 | r[k];
+    return {HsDiv[r[0] >> 5], ((r[0] & 0x1F) << 2 | r[1] >> 6) + 1, std::ldexp(double(word), -28)};
+}
+
+double frequencyOn(double crystal, const Image& image) {
+    const Decoded d = decode(image);
+    return crystal * d.rfreq / (d.hsDiv * d.n1);
+}
+
+std::vector<std::string> listedNames() {
+    std::vector<std::string> names;
+    for (usb_bus* bus = usb_get_busses(); bus; bus = bus->next)
+        for (struct usb_device* d = bus->devices; d; d = d->next)
+            names.push_back(std::string(bus->dirname) + "/" + d->filename);
+    return names;
+}
+
+int rescan() {
+    usb_find_busses();
+    return usb_find_devices();
+}
+
+DeviceSpec namedDevice(std::string manufacturer, std::string product, std::string serial) {
+    DeviceSpec spec;
+    spec.vendorId = 0x1234;
+    spec.productId = 0x5678;
+    spec.manufacturer = std::move(manufacturer);
+    spec.product = std::move(product);
+    spec.serial = std::move(serial);
+    spec.configs = {ConfigSpec{}};
+    return spec;
+}
+
+// Two configurations; the first has an interface with two alternate
+// settings, one of them without endpoints.
+DeviceSpec richDevice() {
+    DeviceSpec spec = namedDevice("", "Keys", "");
+    const EndpointSpec in{.address = 0x81, .attributes = 0x03, .maxPacketSize = 8,
+                          .interval = 10, .refresh = 0, .synchAddress = 0};
+    const EndpointSpec iso{.address = 0x02, .attributes = 0x01, .maxPacketSize = 1023,
+                           .interval = 1, .refresh = 3, .synchAddress = 0x83};
+    const AltSettingSpec plain{.interfaceNumber = 0, .alternateSetting = 0, .interfaceClass = 3,
+                               .interfaceSubClass = 1, .interfaceProtocol = 1, .iInterface = 4,
+                               .endpoints = {in}};
+    const AltSettingSpec idle{.interfaceNumber = 1, .alternateSetting = 0, .interfaceClass = 1,
+                              .interfaceSubClass = 2, .interfaceProtocol = 0, .iInterface = 0,
+                              .endpoints = {}};
+    const AltSettingSpec streaming{.interfaceNumber = 1, .alternateSetting = 1,
+                                   .interfaceClass = 1, .interfaceSubClass = 2,
+                                   .interfaceProtocol = 0, .iInterface = 5,
+                                   .endpoints = {iso, in}};
+    spec.configs = {
+        ConfigSpec{.totalLength = 100, .configurationValue = 1, .iConfiguration = 6,
+                   .attributes = 0xA0, .maxPower = 49,
+                   .interfaces = {InterfaceSpec{{plain}}, InterfaceSpec{{idle, streaming}}}},
+        ConfigSpec{.totalLength = 34, .configurationValue = 2, .iConfiguration = 0,
+                   .attributes = 0x80, .maxPower = 0, .interfaces = {InterfaceSpec{{plain}}}},
+    };
+    return spec;
+}
+
+void expectTree(const DeviceSpec& spec, const struct usb_device& d) {
+    ASSERT_EQ(+d.descriptor.bNumConfigurations, static_cast<int>(spec.configs.size()));
+    ASSERT_NE(d.config, nullptr);
+    for (std::size_t c = 0; c < spec.configs.size(); ++c) {
+        const ConfigSpec& cs = spec.configs[c];
+        const usb_config_descriptor& cd = d.config[c];
+        EXPECT_EQ(cd.bLength, USB_DT_CONFIG_SIZE);
+        EXPECT_EQ(cd.bDescriptorType, USB_DT_CONFIG);
+        EXPECT_EQ(cd.wTotalLength, cs.totalLength);
+        EXPECT_EQ(cd.bConfigurationValue, cs.configurationValue);
+        EXPECT_EQ(cd.iConfiguration, cs.iConfiguration);
+        EXPECT_EQ(cd.bmAttributes, cs.attributes);
+        EXPECT_EQ(cd.MaxPower, cs.maxPower);
+        ASSERT_EQ(cd.bNumInterfaces, cs.interfaces.size());
+        for (std::size_t i = 0; i < cs.interfaces.size(); ++i) {
+            const auto& settings = cs.interfaces[i].altSettings;
+            ASSERT_EQ(cd.interface[i].num_altsetting, static_cast<int>(settings.size()));
+            for (std::size_t a = 0; a < settings.size(); ++a) {
+                const AltSettingSpec& as = settings[a];
+                const usb_interface_descriptor& ad = cd.interface[i].altsetting[a];
+                EXPECT_EQ(ad.bDescriptorType, USB_DT_INTERFACE);
+                EXPECT_EQ(ad.bInterfaceNumber, as.interfaceNumber);
+                EXPECT_EQ(ad.bAlternateSetting, as.alternateSetting);
+                EXPECT_EQ(ad.bInterfaceClass, as.interfaceClass);
+                EXPECT_EQ(ad.bInterfaceSubClass, as.interfaceSubClass);
+                EXPECT_EQ(ad.bInterfaceProtocol, as.interfaceProtocol);
+                EXPECT_EQ(ad.iInterface, as.iInterface);
+                ASSERT_EQ(ad.bNumEndpoints, as.endpoints.size());
+                if (as.endpoints.empty()) {
+                    EXPECT_EQ(ad.endpoint, nullptr);
+                }
+                for (std::size_t e = 0; e < as.endpoints.size(); ++e) {
+                    const EndpointSpec& es = as.endpoints[e];
+                    const usb_endpoint_descriptor& ed = ad.endpoint[e];
+                    EXPECT_EQ(ed.bDescriptorType, USB_DT_ENDPOINT);
+                    EXPECT_EQ(ed.bEndpointAddress, es.address);
+                    EXPECT_EQ(ed.bmAttributes, es.attributes);
+                    EXPECT_EQ(ed.wMaxPacketSize, es.maxPacketSize);
+                    EXPECT_EQ(ed.bInterval, es.interval);
+                    EXPECT_EQ(ed.bRefresh, es.refresh);
+                    EXPECT_EQ(ed.bSynchAddress, es.synchAddress);
+                }
+            }
+        }
+    }
+}
+
+class UsbSimTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+
+    // Rescans and opens the device as a program would find it.
+    static usb_dev_handle* openListed(const Device& device) {
+        rescan();
+        usb_dev_handle* handle = usb_open(device.usbDevice());
+        EXPECT_NE(handle, nullptr) << usb_strerror();
+        return handle;
+    }
+};
+
+// A synthesizer on bus 001, opened.
+class FirmwareTest : public UsbSimTest {
+protected:
+    void SetUp() override { start({}); }
+
+    void start(SynthesizerOptions options) {
+        reset();
+        synth = plugSynthesizer("001", std::move(options));
+        handle = openListed(*synth);
+    }
+
+    std::shared_ptr<Synthesizer> synth;
+    usb_dev_handle* handle = nullptr;
+};
+
+// --- buses and descriptors ---------------------------------------------------
+
+TEST_F(UsbSimTest, ListsChangeOnlyAtRescanAndKeepRecordsOfPresentDevices) {
+    addBus("001");
+    addBus("002");
+    auto onSecond = plugDevice("002", namedDevice("A", "a", ""));
+    auto first = plugDevice("001", namedDevice("B", "b", ""));
+    auto second = plugDevice("001", namedDevice("C", "c", ""));
+    EXPECT_EQ(usb_get_busses(), nullptr);
+    EXPECT_EQ(first->name(), "001/001");
+
+    EXPECT_EQ(usb_find_busses(), 2);
+    EXPECT_TRUE(listedNames().empty());
+    EXPECT_EQ(usb_find_devices(), 3);
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"001/001", "001/002", "002/001"}));
+    EXPECT_EQ(usb_get_busses()->devices, first->usbDevice());
+    EXPECT_EQ(first->usbDevice()->bus, usb_get_busses());
+
+    const struct usb_device* kept = second->usbDevice();
+    auto late = plugDevice("001", namedDevice("D", "d", ""));
+    unplug(*first);
+    EXPECT_EQ(listedNames().size(), 3u) << "nothing changes before a rescan";
+    EXPECT_EQ(rescan(), 2);
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"001/002", "001/003", "002/001"}));
+    EXPECT_EQ(second->usbDevice(), kept);
+    EXPECT_EQ(first->name(), "");
+    EXPECT_STREQ(first->usbDevice()->filename, "001") << "the record outlives the unplug";
+    EXPECT_EQ(rescan(), 0);
+    EXPECT_EQ(busScanCount(), 3);
+
+    // Buses added later come after the earlier ones.
+    plugDevice("007", namedDevice("E", "e", ""));
+    rescan();
+    EXPECT_EQ(listedNames().back(), "007/001");
+}
+
+TEST_F(UsbSimTest, DescriptorTreeMirrorsTheDeviceDescription) {
+    auto device = plugDevice("001", richDevice());
+    rescan();
+    const struct usb_device& d = *usb_get_busses()->devices;
+    EXPECT_EQ(+d.descriptor.bLength, USB_DT_DEVICE_SIZE);
+    EXPECT_EQ(+d.descriptor.idVendor, 0x1234);
+    EXPECT_EQ(+d.descriptor.idProduct, 0x5678);
+    expectTree(device->spec(), d);
+}
+
+TEST_F(UsbSimTest, DeviceDescriptorStringIndicesAndConfigArray) {
+    struct Row {
+        std::string manufacturer, product, serial;
+        bool hasConfigArray;
+        int iManufacturer, iProduct, iSerial;
+    };
+    const Row rows[] = {
+        {"M", "P", "S", true, 1, 2, 3},
+        {"", "P", "", true, 0, 2, 0},
+        {"", "", "", false, 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.product);
+        reset();
+        DeviceSpec spec = namedDevice(row.manufacturer, row.product, row.serial);
+        spec.configs.resize(2);
+        spec.hasConfigArray = row.hasConfigArray;
+        plugDevice("001", spec);
+        rescan();
+        const struct usb_device& d = *usb_get_busses()->devices;
+        EXPECT_EQ(+d.descriptor.iManufacturer, row.iManufacturer);
+        EXPECT_EQ(+d.descriptor.iProduct, row.iProduct);
+        EXPECT_EQ(+d.descriptor.iSerialNumber, row.iSerial);
+        EXPECT_EQ(+d.descriptor.bNumConfigurations, 2);
+        EXPECT_EQ(d.config != nullptr, row.hasConfigArray);
+    }
+}
+
+TEST_F(UsbSimTest, SynthesizerIdentifiesItself) {
+    auto plain = plugSynthesizer();
+    auto named = plugSynthesizer("001", {.manufacturer = "Maker", .product = "Other"});
+    rescan();
+    const usb_device_descriptor& d = plain->usbDevice()->descriptor;
+    EXPECT_EQ(+d.idVendor, 0x16C0);
+    EXPECT_EQ(+d.idProduct, 0x05DC);
+    EXPECT_FALSE(plain->spec().manufacturer.empty()) << "the build's manufacturer name";
+    EXPECT_EQ(plain->options().manufacturer, plain->spec().manufacturer);
+    EXPECT_EQ(plain->spec().product, "VELKOR-I2C");
+    EXPECT_EQ(named->spec().manufacturer, "Maker");
+    EXPECT_EQ(named->spec().product, "Other");
+    expectTree(plain->spec(), *plain->usbDevice());
+}
+
+// --- strings -----------------------------------------------------------------
+
+TEST_F(UsbSimTest, StringDescriptorsAnswerUtf16OfUtf8Text) {
+    auto device = plugDevice("001", namedDevice("M\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E"));
+    usb_dev_handle* h = openListed(*device);
+    struct Row {
+        int index;
+        int length;
+        int result;
+        Bytes answer;  // the delivered bytes
+    };
+    const Row rows[] = {
+        {0, 256, 4, {4, 3, 0x09, 0x04}},
+        {1, 256, 6, {6, 3, 'M', 0, 0xE4, 0}},
+        {2, 256, 4, {4, 3, 0xAC, 0x20}},
+        {3, 256, 6, {6, 3, 0x34, 0xD8, 0x1E, 0xDD}},
+        {1, 3, 3, {6, 3, 'M'}},
+        {1, 0, 0, {}},
+        {4, 256, -EPIPE, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "index " << row.index << " length " << row.length);
+        const Reply reply = inTransfer(h, StandardIn, GetDescriptor, 0x0300 + row.index, 0x0409,
+                                       row.length, 1000);
+        EXPECT_EQ(reply.result, row.result);
+        if (row.result > 0) {
+            EXPECT_EQ(Bytes(reply.buffer.begin(), reply.buffer.begin() + row.result), row.answer);
+        }
+    }
+    usb_close(h);
+}
+
+TEST_F(UsbSimTest, LongStringsAreCutToOneDescriptor) {
+    auto device = plugDevice("001", namedDevice(std::string(300, 'x'), "p", ""));
+    usb_dev_handle* h = openListed(*device);
+    const Reply reply = inTransfer(h, StandardIn, GetDescriptor, 0x0301, 0, 300, 1000);
+    EXPECT_EQ(reply.result, 254);
+    EXPECT_EQ(reply.buffer[0], 254);
+    usb_close(h);
+}
+
+TEST_F(UsbSimTest, GetStringSimpleConvertsLikeLibusb) {
+    struct Row {
+        std::string text;
+        std::size_t bufferLength;
+        int result;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"VELKOR-I2C", 256, 10, "VELKOR-I2C"},
+        {"VELKOR-I2C", 4, 3, "VEL"},
+        {"VELKOR-I2\xE2\x82\xAC", 256, 10, "VELKOR-I2?"},
+        {"\xF0\x9D\x84\x9E!", 256, 3, "?\?!"},
+        {"M\xC3\xA4", 256, 2, "M\xE4"},  // Latin-1 passes as one byte
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        reset();
+        auto device = plugDevice("001", namedDevice("m", row.text, ""));
+        usb_dev_handle* h = openListed(*device);
+        std::vector<char> buffer(row.bufferLength + 4, 'Z');
+        EXPECT_EQ(usb_get_string_simple(h, 2, buffer.data(), row.bufferLength), row.result);
+        EXPECT_EQ(std::string(buffer.data()), row.expected);
+        EXPECT_EQ(std::string(buffer.end() - 4, buffer.end()), "ZZZZ");
+        EXPECT_EQ(transfers().size(), 2u) << "the language list, then the string";
+        usb_close(h);
+    }
+}
+
+TEST_F(UsbSimTest, StringFaults) {
+    struct Row {
+        const char* what;
+        std::function<void(Device&)> fault;
+        Reply raw;  // GET_DESCRIPTOR of string 2 with 8 bytes of room
+        int simple;
+        std::string error;
+    };
+    const Reply productHead{8, {22, 3, 'V', 0, 'E', 0, 'L', 0}};
+    const Row rows[] = {
+        {"reads fail", [](Device& d) { d.setStringReadsFail(true); }, {-EIO, Bytes(8, Canary)},
+         -EIO, "Input/output error"},
+        {"wrong type", [](Device& d) { d.setStringDescriptorType(0x22); },
+         {8, {22, 0x22, 'V', 0, 'E', 0, 'L', 0}}, -EIO, "Input/output error"},
+        {"raw answer", [](Device& d) { d.setRawStringDescriptor(2, {10, 3, 'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0}); },
+         {8, {10, 3, 'a', 0, 'b', 0, 'c', 0}}, 4, ""},
+        {"raw bLength beyond data", [](Device& d) { d.setRawStringDescriptor(2, {40, 3, 'a', 0}); },
+         {4, {40, 3, 'a', 0, Canary, Canary, Canary, Canary}}, -EFBIG, "File too large"},
+        {"raw language list", [](Device& d) { d.setRawStringDescriptor(0, {2, 3}); }, productHead,
+         -EIO, "Input/output error"},
+        {"transfers short", [](Device& d) { d.setTransferFault(TransferFault::Short); },
+         {0, Bytes(8, Canary)}, -EIO, "Input/output error"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        reset();
+        auto device = plugSynthesizer();
+        usb_dev_handle* h = openListed(*device);
+        row.fault(*device);
+        const Reply raw = inTransfer(h, StandardIn, GetDescriptor, 0x0302, 0x0409, 8, 1000);
+        EXPECT_EQ(raw.result, row.raw.result);
+        EXPECT_EQ(raw.buffer, row.raw.buffer);
+        char text[64] = {};
+        EXPECT_EQ(usb_get_string_simple(h, 2, text, sizeof text), row.simple);
+        if (row.simple < 0) {
+            EXPECT_EQ(std::string(usb_strerror()), row.error);
+        }
+        usb_close(h);
+    }
+}
+
+// --- transfer faults, buffers, handles ----------------------------------------
+
+TEST_F(FirmwareTest, TransferFaultsActOnlyAsDescribed) {
+    struct Row {
+        TransferFault fault;
+        bool in;
+        int result;
+        bool delivered;
+        bool deviceActs;
+        long long clockMs;
+        std::string error;
+    };
+    const Row rows[] = {
+        {TransferFault::None, true, 6, true, true, 0, ""},
+        {TransferFault::Fail, true, -EIO, false, false, 0, "Input/output error"},
+        {TransferFault::Short, true, 0, false, true, 0, ""},
+        {TransferFault::Timeout, true, -ETIMEDOUT, false, false, 750, "Connection timed out"},
+        {TransferFault::None, false, 6, false, true, 0, ""},
+        {TransferFault::Fail, false, -EIO, false, false, 0, "Input/output error"},
+        {TransferFault::Short, false, 6, false, true, 0, ""},
+        {TransferFault::Timeout, false, -ETIMEDOUT, false, false, 750, "Connection timed out"},
+    };
+    const Image image = {0xF0, 0xC2, 0xDD, 0x0B, 0x69, 0xB2};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "fault " << int(row.fault) << (row.in ? " IN" : " OUT"));
+        start({});
+        synth->setTransferFault(row.fault);
+        // IN: SET_STARTUP_MODE stores the start-up address; OUT: SET_REGISTERS.
+        int result;
+        bool acted;
+        if (row.in) {
+            const Reply reply = inTransfer(handle, VendorIn, SetStartupMode, 0x55, 0, 6, 750);
+            result = reply.result;
+            EXPECT_EQ(reply.buffer == bytesOf(synth->registers()), row.delivered);
+            EXPECT_EQ(reply.buffer == Bytes(6, Canary), !row.delivered);
+            acted = synth->eeprom()[6] == 0x55;
+        } else {
+            result = vendorOut(handle, SetRegisters, 0x0755, 0, bytesOf(image), 750);
+            acted = synth->registers() == image;
+        }
+        EXPECT_EQ(result, row.result);
+        EXPECT_EQ(acted, row.deviceActs);
+        EXPECT_EQ(nowMs(), row.clockMs);
+        if (result < 0) {
+            EXPECT_EQ(std::string(usb_strerror()), row.error);
+        }
+        ASSERT_EQ(transfers().size(), 1u);
+        EXPECT_EQ(transfers()[0].result, row.result);
+        EXPECT_EQ(transfers()[0].data.empty(), row.in && !row.delivered);
+    }
+}
+
+TEST_F(FirmwareTest, FaultsFollowTheirSchedule) {
+    using Schedule = std::vector<std::pair<TransferFault, int>>;
+    constexpr auto None = TransferFault::None, Fail = TransferFault::Fail,
+                   Short = TransferFault::Short, Timeout = TransferFault::Timeout;
+    struct Row {
+        Schedule schedule;
+        std::vector<int> results;  // of five READ_KEY transfers
+    };
+    const Row rows[] = {
+        {{}, {1, 1, 1, 1, 1}},
+        {{{Fail, 0}}, {1, 1, 1, 1, 1}},
+        {{{Fail, 2}}, {-EIO, -EIO, 1, 1, 1}},
+        {{{Fail, -1}}, {-EIO, -EIO, -EIO, -EIO, -EIO}},
+        {{{None, 2}, {Short, 2}}, {1, 1, 0, 0, 1}},
+        {{{Fail, 1}, {None, 1}, {Timeout, -1}}, {-EIO, 1, -ETIMEDOUT, -ETIMEDOUT, -ETIMEDOUT}},
+        {{{Fail, -1}, {None, -1}}, {1, 1, 1, 1, 1}},  // the later open-ended entry replaces
+        {{{Short, -1}, {Fail, 1}}, {-EIO, 1, 1, 1, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.results));
+        start({});
+        for (const auto& [fault, count] : row.schedule) synth->setTransferFault(fault, count);
+        std::vector<int> results;
+        for (int i = 0; i < 5; ++i) results.push_back(vendorIn(handle, ReadKey, 0, 0, 1).result);
+        EXPECT_EQ(results, row.results);
+    }
+}
+
+TEST_F(FirmwareTest, BuffersAndHandlesAreChecked) {
+    // An answer longer than the buffer is cut; nothing is written past it.
+    const Reply cut = vendorIn(handle, ReadRegisters, 0x55, 0, 4);
+    EXPECT_EQ(cut.result, 4);
+    const Image registers = synth->registers();
+    EXPECT_EQ(cut.buffer, Bytes(registers.begin(), registers.begin() + 4));
+
+    struct Row {
+        const char* what;
+        usb_dev_handle* h;
+        int requestType;
+        int request;
+        char* bytes;
+        int size;
+        int result;
+    };
+    char room[8];
+    usb_dev_handle* closed = openListed(*synth);
+    EXPECT_EQ(usb_close(closed), 0);
+    const Row rows[] = {
+        {"IN, no buffer, size 0", handle, VendorIn, ReadKey, nullptr, 0, 0},
+        {"OUT, no buffer, size 0", handle, VendorOut, EepromWrite, nullptr, 0, 0},
+        {"no buffer, size 4", handle, VendorIn, ReadKey, nullptr, 4, -EINVAL},
+        {"negative size", handle, VendorIn, ReadKey, room, -1, -EINVAL},
+        {"null handle", nullptr, VendorIn, ReadKey, room, 1, -EINVAL},
+        {"closed handle", closed, VendorIn, ReadKey, room, 1, -EINVAL},
+    };
+    clearTransfers();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(usb_control_msg(row.h, row.requestType, row.request, 0, 0, row.bytes, row.size,
+                                  VendorTimeout),
+                  row.result);
+        if (row.result < 0) {
+            EXPECT_STREQ(usb_strerror(), "Invalid argument");
+        }
+    }
+    EXPECT_EQ(transfers().size(), std::size(rows)) << "failed calls are logged too";
+}
+
+TEST_F(UsbSimTest, HandlesAreCountedAndOpenCanFail) {
+    auto synth = plugSynthesizer();
+    rescan();
+    usb_dev_handle* first = usb_open(synth->usbDevice());
+    usb_dev_handle* second = usb_open(synth->usbDevice());
+    EXPECT_EQ(openHandleCount(), 2);
+    EXPECT_EQ(usb_device(first), synth->usbDevice());
+    EXPECT_EQ(usb_close(first), 0);
+    EXPECT_EQ(usb_close(second), 0);
+    EXPECT_EQ(openHandleCount(), 0);
+    EXPECT_LT(usb_close(second), 0) << "a second close is refused";
+
+    synth->setOpenFails(true);
+    EXPECT_EQ(usb_open(synth->usbDevice()), nullptr);
+    EXPECT_STREQ(usb_strerror(), "Permission denied");
+    EXPECT_EQ(openHandleCount(), 0);
+    EXPECT_EQ(usb_open(nullptr), nullptr);
+    EXPECT_STREQ(usb_strerror(), "Invalid argument");
+}
+
+TEST_F(FirmwareTest, TransferLogRecordsEachCallAsTheDeviceSawIt) {
+    vendorOut(handle, EepromWrite, 0x1FF, 0xAB, {0});
+    vendorIn(handle, EepromRead, 0x1FF, 0xFF, 1);
+    vendorIn(handle, 0x77, 1, 2, 3);
+    ASSERT_EQ(transfers().size(), 3u);
+    const ControlTransfer& write = transfers()[0];
+    EXPECT_EQ(write.device, "001/001");
+    EXPECT_EQ(write.requestType, VendorOut);
+    EXPECT_EQ(write.request, EepromWrite);
+    EXPECT_EQ(write.value, 0x1FF);
+    EXPECT_EQ(write.index, 0xAB);
+    EXPECT_EQ(write.length, 1);
+    EXPECT_EQ(write.timeout, VendorTimeout);
+    EXPECT_EQ(write.data, Bytes{0});
+    EXPECT_EQ(write.result, 1);
+    EXPECT_EQ(transfers()[1].data, Bytes{0xAB});
+    EXPECT_EQ(transfers()[2].result, -EPIPE);
+    clearTransfers();
+    EXPECT_TRUE(transfers().empty());
+}
+
+// --- vanish, unplug, reset ---------------------------------------------------
+
+TEST_F(FirmwareTest, VanishAfterUnplugsAfterTheCountedTransfers) {
+    synth->vanishAfter(2);
+    EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).result, 1);
+    EXPECT_TRUE(synth->plugged());
+    EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).result, 1);
+    EXPECT_FALSE(synth->plugged());
+    EXPECT_EQ(vendorOut(handle, EepromWrite, 3, 0x12, {0}), -ENODEV);
+    EXPECT_STREQ(usb_strerror(), "No such device");
+    EXPECT_EQ(synth->eeprom()[3], 0xFF) << "no effect on a vanished device";
+    EXPECT_EQ(transfers().back().device, "001/001");
+    EXPECT_EQ(transfers().back().result, -ENODEV);
+    EXPECT_EQ(listedNames().size(), 1u) << "still listed until the next rescan";
+    EXPECT_EQ(usb_close(handle), 0);
+    EXPECT_EQ(openHandleCount(), 0);
+    rescan();
+    EXPECT_TRUE(listedNames().empty());
+}
+
+TEST_F(FirmwareTest, VanishAfterZeroUnplugsAtOnce) {
+    synth->vanishAfter(0);
+    EXPECT_FALSE(synth->plugged());
+    EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).result, -ENODEV);
+}
+
+TEST_F(FirmwareTest, ReplugGivesANewRecordAndOldHandlesStayDead) {
+    struct usb_device* old = synth->usbDevice();
+    unplug(*synth);
+    EXPECT_EQ(usb_open(old), nullptr);
+    EXPECT_STREQ(usb_strerror(), "No such device");
+    plug("001", synth);
+    EXPECT_EQ(synth->name(), "001/002");
+    rescan();
+    EXPECT_EQ(usb_open(old), nullptr) << "the record of the earlier plug-in";
+    EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).result, -ENODEV);
+    usb_dev_handle* fresh = usb_open(synth->usbDevice());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(vendorIn(fresh, ReadKey, 0, 0, 1).result, 1);
+    EXPECT_EQ(listedNames(), std::vector<std::string>{"001/002"});
+    usb_close(fresh);
+}
+
+TEST_F(FirmwareTest, ResetDeviceLeavesTheBusForSomeScansAndPowersUp) {
+    for (int absent : {0, 1, 3}) {
+        SCOPED_TRACE(absent);
+        start({.resetAbsentScans = absent});
+        synth->setRegisters({0xF0, 0xC2, 0xDD, 0x0B, 0x69, 0xB2});
+        EXPECT_EQ(vendorOut(handle, ResetDevice, 0, 0xFF, {0}), 1);
+        EXPECT_EQ(synth->resetCount(), 1);
+        EXPECT_NEAR(synth->outputFrequencyMHz(), 56.32, 1e-8) << "a fresh power-up";
+        EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).result, -ENODEV) << "the old link is gone";
+        for (int scan = 0; scan < absent; ++scan) {
+            rescan();
+            EXPECT_TRUE(listedNames().empty());
+            EXPECT_EQ(usb_open(synth->usbDevice()), nullptr);
+        }
+        rescan();
+        EXPECT_EQ(listedNames(), std::vector<std::string>{"001/001"});
+        usb_dev_handle* back = usb_open(synth->usbDevice());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(vendorIn(back, ReadKey, 0, 0, 1).result, 1);
+        usb_close(back);
+        usb_close(handle);
+    }
+}
+
+TEST_F(UsbSimTest, ResetForgetsTheWorld) {
+    auto synth = plugSynthesizer();
+    usb_init();
+    usb_dev_handle* h = openListed(*synth);
+    synth->setTransferFault(TransferFault::Timeout);
+    vendorIn(h, ReadKey, 0, 0, 1);
+    reset();
+    EXPECT_EQ(openHandleCount(), 0);
+    EXPECT_EQ(initCount(), 0);
+    EXPECT_EQ(busScanCount(), 0);
+    EXPECT_EQ(nowMs(), 0);
+    EXPECT_TRUE(transfers().empty());
+    EXPECT_EQ(usb_get_busses(), nullptr);
+    EXPECT_FALSE(synth->plugged());
+    EXPECT_EQ(synth->usbDevice(), nullptr);
+    rescan();
+    EXPECT_EQ(usb_get_busses(), nullptr);
+
+    plug("001", synth);
+    usb_dev_handle* again = openListed(*synth);
+    EXPECT_EQ(synth->name(), "001/001");
+    EXPECT_EQ(vendorIn(again, ReadKey, 0, 0, 1).result, 1) << "the fault was forgotten";
+    usb_close(again);
+}
+
+// --- firmware ----------------------------------------------------------------
+
+TEST_F(FirmwareTest, FactoryRegistersGiveTheStartupFrequencyOnTheRealCrystal) {
+    for (double crystal : {114.2852, 114.27, 114.30}) {
+        SCOPED_TRACE(crystal);
+        start({.crystalMHz = crystal});
+        const Reply reply = vendorIn(handle, ReadRegisters, 0x55, 0, 6);
+        ASSERT_EQ(reply.result, 6);
+        const Image image = {reply.buffer[0], reply.buffer[1], reply.buffer[2],
+                             reply.buffer[3], reply.buffer[4], reply.buffer[5]};
+        const Decoded d = decode(image);
+        EXPECT_EQ(d.hsDiv, 11);
+        EXPECT_EQ(d.n1, 8);
+        EXPECT_NEAR(frequencyOn(crystal, image), 56.32, 1e-8);
+        EXPECT_NEAR(synth->outputFrequencyMHz(), 56.32, 1e-8);
+        // Decoded with the nominal crystal it is off, and a calibration finds the real one.
+        EXPECT_GT(std::abs(frequencyOn(NominalCrystal, image) - 56.32), 1e-5);
+        EXPECT_NEAR(56.32 * d.hsDiv * d.n1 / d.rfreq, crystal, 1e-6);
+    }
+}
+
+TEST_F(FirmwareTest, OutputFollowsTheRegisterImage) {
+    struct Row {
+        Image image;
+        double mhz;  // on the real crystal
+    };
+    const double ratio = 114.2852 / NominalCrystal;
+    const Row rows[] = {
+        {{0xE1, 0xC2, 0xB5, 0xDD, 0xE2, 0x74}, 56.32 * ratio},
+        {{0xF0, 0xC2, 0xDD, 0x0B, 0x69, 0xB2}, 7.0 * ratio},
+        {{0x00, 0x03, 0x19, 0xCE, 0x11, 0xF1}, 1417.5 * ratio},
+        {{0, 0, 0, 0, 0, 0}, 0},
+        {{0x81, 0xC2, 0xB5, 0xDD, 0xE2, 0x74}, 0},  // HS_DIV code 4: no divider
+        {{0xC1, 0xC2, 0xB5, 0xDD, 0xE2, 0x74}, 0},  // HS_DIV code 6
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(vendorOut(handle, SetRegisters, 0x0755, 0, bytesOf(row.image)), 6);
+        EXPECT_EQ(synth->registers(), row.image);
+        EXPECT_NEAR(synth->outputFrequencyMHz(), row.mhz, 1e-7);
+        EXPECT_EQ(vendorIn(handle, ReadRegisters, 0x55, 0, 6).buffer, bytesOf(row.image));
+    }
+}
+
+TEST_F(FirmwareTest, SetRegistersNeedsTheChipsAddressAndSixBytes) {
+    struct Row {
+        int value;
+        Bytes data;
+        bool changes;
+    };
+    const Bytes image = {0xF0, 0xC2, 0xDD, 0x0B, 0x69, 0xB2};
+    const Row rows[] = {
+        {0x0755, image, true},
+        {0x0756, image, false},
+        {0x0055, image, false},
+        {0x0755, Bytes(image.begin(), image.begin() + 5), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        const Image before = synth->registers();
+        EXPECT_EQ(vendorOut(handle, SetRegisters, row.value, 0, row.data),
+                  static_cast<int>(row.data.size()));
+        EXPECT_EQ(synth->registers() != before, row.changes);
+        synth->powerCycle();
+    }
+    EXPECT_EQ(vendorIn(handle, ReadRegisters, 0x56, 0, 6).result, 0) << "no chip answers there";
+}
+
+TEST_F(FirmwareTest, SetFrequencyValueComputesWithTheFirmwaresCrystal) {
+    struct Row {
+        const char* what;
+        std::function<void(Synthesizer&, usb_dev_handle*)> calibrate;
+        double firmwareCrystal;
+    };
+    const std::uint32_t realWord = fixedPoint(114.2852, 24);
+    const Row rows[] = {
+        {"uncalibrated", [](Synthesizer&, usb_dev_handle*) {}, NominalCrystal},
+        {"EEPROM calibration", [&](Synthesizer& s, usb_dev_handle*) {
+             const Bytes word = littleEndian(realWord);
+             s.eeprom()[1] = 0x00;
+             std::copy(word.begin(), word.end(), s.eeprom().begin() + 2);
+             s.powerCycle();
+         }, 114.2852},
+        {"EEPROM word without status", [&](Synthesizer& s, usb_dev_handle*) {
+             const Bytes word = littleEndian(realWord);
+             std::copy(word.begin(), word.end(), s.eeprom().begin() + 2);
+             s.powerCycle();
+         }, NominalCrystal},
+        {"SET_CRYSTAL", [&](Synthesizer&, usb_dev_handle* h) {
+             EXPECT_EQ(vendorOut(h, SetCrystal, 6, 0, littleEndian(realWord)), 4);
+         }, 114.2852},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        start({});
+        row.calibrate(*synth, handle);
+        EXPECT_NEAR(synth->firmwareCrystalMHz(), row.firmwareCrystal, 1e-7);
+        for (double mhz : {7.1, 56.32, 14.0, 1000.0}) {
+            SCOPED_TRACE(mhz);
+            EXPECT_EQ(vendorOut(handle, SetFrequencyValue, 0x0755, 0, littleEndian(fixedPoint(mhz, 21))), 4);
+            const Reply calc = vendorIn(handle, ReadCalcRegisters, 0x55, 0, 6);
+            EXPECT_EQ(calc.buffer, bytesOf(synth->calculatedRegisters()));
+            EXPECT_EQ(synth->registers(), synth->calculatedRegisters());
+            const double sent = std::ldexp(double(fixedPoint(mhz, 21)), -21);
+            EXPECT_NEAR(frequencyOn(row.firmwareCrystal, synth->registers()), sent, 1e-7);
+            EXPECT_NEAR(synth->outputFrequencyMHz(), sent * 114.2852 / row.firmwareCrystal, 1e-7);
+        }
+    }
+}
+
+TEST_F(FirmwareTest, SetFrequencyValueElsewhereOrOutOfRangeLeavesTheChip) {
+    const Image factory = synth->registers();
+    vendorOut(handle, SetFrequencyValue, 0x0756, 0, littleEndian(fixedPoint(7.1, 21)));
+    EXPECT_EQ(synth->registers(), factory);
+    EXPECT_NEAR(frequencyOn(NominalCrystal, synth->calculatedRegisters()), 7.1, 1e-6);
+    const Image calculated = synth->calculatedRegisters();
+    for (double mhz : {0.0, 2.0, 950.0, 1500.0}) {
+        vendorOut(handle, SetFrequencyValue, 0x0755, 0, littleEndian(fixedPoint(mhz, 21)));
+        EXPECT_EQ(synth->registers(), factory) << mhz;
+        EXPECT_EQ(synth->calculatedRegisters(), calculated) << mhz;
+    }
+    // The 56.32 MHz word (56.32 * 2^21, rounded) picks the factory dividers.
+    vendorOut(handle, SetFrequencyValue, 0x0755, 0, littleEndian(118111601));
+    EXPECT_EQ(decode(synth->registers()).hsDiv, 11);
+    EXPECT_EQ(decode(synth->registers()).n1, 8);
+}
+
+TEST_F(FirmwareTest, StartupModeDecidesWhatPowerUpRestores) {
+    struct Row {
+        int value;
+        std::uint8_t restoreByte;
+        bool restores;
+    };
+    const Row rows[] = {
+        {0x55, 0x55, true},
+        {0x00FF, 0xFF, false},
+        {0x56, 0x56, false},  // another chip's address: ours keeps its factory setting
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        start({});
+        const Image factory = synth->registers();
+        vendorOut(handle, SetFrequencyValue, 0x0755, 0, littleEndian(fixedPoint(7.1, 21)));
+        const Image set = synth->registers();
+        const Reply reply = vendorIn(handle, SetStartupMode, row.value, 0, 6);
+        EXPECT_EQ(reply.result, 6);
+        EXPECT_EQ(synth->eeprom()[6], row.restoreByte);
+        if (row.restoreByte != 0xFF) {
+            EXPECT_EQ(Bytes(synth->eeprom().begin() + 7, synth->eeprom().begin() + 13), bytesOf(set));
+        }
+        synth->setRegisters({});
+        synth->powerCycle();
+        EXPECT_EQ(synth->registers(), row.restores ? set : factory);
+    }
+}
+
+TEST_F(FirmwareTest, EepromReadsAndWritesByteWise) {
+    EXPECT_EQ(vendorIn(handle, EepromRead, 0, 0xFF, 1).buffer, Bytes{0xFF}) << "erased";
+    struct Row {
+        int address;
+        int value;
+        int writeResult;
+        Reply read;
+    };
+    const Row rows[] = {
+        {0, 0x12, 1, {1, {0x12}}},
+        {511, 0xAB, 1, {1, {0xAB}}},
+        {0x0D, 0x1FF, 1, {1, {0xFF}}},  // the value's low byte
+        {512, 0x34, -EPIPE, {-EPIPE, {Canary}}},
+        {0xFFFF, 0x34, -EPIPE, {-EPIPE, {Canary}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.address);
+        EXPECT_EQ(vendorOut(handle, EepromWrite, row.address, row.value, {0}), row.writeResult);
+        const Reply read = vendorIn(handle, EepromRead, row.address, 0xFF, 1);
+        EXPECT_EQ(read.result, row.read.result);
+        EXPECT_EQ(read.buffer, row.read.buffer);
+    }
+    EXPECT_EQ(synth->eeprom()[511], 0xAB);
+    EXPECT_EQ(std::count(synth->eeprom().begin(), synth->eeprom().end(), 0xFF), 512 - 2);
+}
+
+TEST_F(FirmwareTest, KeyBitsAndRxTxLine) {
+    EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).buffer, Bytes{0x22}) << "idle inputs";
+    for (std::uint8_t bits : {0x00, 0x20, 0x02}) {
+        SCOPED_TRACE(int(bits));
+        synth->setKeyBits(bits);
+        EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).buffer, Bytes{bits});
+        for (int level : {1, 0}) {
+            const Reply reply = vendorIn(handle, SetRxTxLevel, level, 0, 6);
+            EXPECT_EQ(reply.result, 6);
+            EXPECT_EQ(reply.buffer[0], bits);
+            EXPECT_EQ(synth->rxTxLevel(), level);
+        }
+    }
+}
+
+TEST_F(FirmwareTest, UnknownRequestsStall) {
+    struct Row {
+        int requestType;
+        int request;
+        int value;
+    };
+    const Row rows[] = {
+        {VendorIn, 0x99, 0},
+        {VendorIn, ResetDevice, 0},        // an OUT request asked IN
+        {VendorOut, ReadKey, 0},           // an IN request sent OUT
+        {StandardIn, 0x00, 0},             // GET_STATUS
+        {StandardIn, GetDescriptor, 0x0100},  // device descriptor: not served
+        {0xA0, ReadKey, 0},                // class request
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.requestType << "/" << row.request);
+        EXPECT_EQ(inTransfer(handle, row.requestType, row.request, row.value, 0, 6).result, -EPIPE);
+        EXPECT_STREQ(usb_strerror(), "Broken pipe");
+    }
+    auto other = plugDevice("001", namedDevice("m", "p", "s"));
+    usb_dev_handle* h = openListed(*other);
+    EXPECT_EQ(vendorIn(h, ReadKey, 0, 0, 1).result, -EPIPE) << "an ordinary device";
+    usb_close(h);
+}
+
+TEST_F(FirmwareTest, FlashInfoTellsTheRewritableStart) {
+    struct Row {
+        SynthesizerOptions options;
+        Bytes answer;
+    };
+    const Row rows[] = {
+        {{}, {0x00, 0x18}},
+        {{.flashStart = 0x1000}, {0x00, 0x10}},
+        {{.selfFlashing = false}, {0xFF, 0xFF}},
+    };
+    for (const Row& row : rows) {
+        start(row.options);
+        EXPECT_EQ(vendorIn(handle, FlashInfo, 0, 0, 2).buffer, row.answer);
+    }
+    EXPECT_EQ(vendorIn(handle, FlashPage, 0, 0, 64).result, -EPIPE) << "no self-flashing";
+    EXPECT_EQ(vendorIn(handle, FlashBegin, 0, 0, 64).result, -EPIPE);
+}
+
+TEST_F(FirmwareTest, FlashHoldsProgramBelowAndErasedBytesAbove) {
+    const std::vector<std::uint8_t>& flash = synth->flash();
+    ASSERT_EQ(flash.size(), 8192u);
+    EXPECT_EQ(std::count(flash.begin(), flash.begin() + 0x1800, 0xFF), 0);
+    EXPECT_EQ(flash.back(), 0xFF);
+    for (int address : {0, 0x17C0, 0x1FC0, 0x1FE0}) {
+        SCOPED_TRACE(address);
+        for (int value : {0x00, 0xEE}) {
+            const Reply page = vendorIn(handle, FlashPage, value, address, 64);
+            ASSERT_EQ(page.result, 64);
+            for (int i = 0; i < 64; ++i) {
+                const int a = address + i;
+                EXPECT_EQ(page.buffer[i], a < 8192 ? flash[a] : 0xFF) << a;
+            }
+        }
+    }
+}
+
+TEST_F(FirmwareTest, FlashPagesAreStoredOnlyInASessionAndAboveTheFixedPart) {
+    const std::vector<std::uint8_t> before = synth->flash();
+    const Bytes page(64, 0x5A);
+    EXPECT_EQ(vendorOut(handle, FlashPage, 0xFF, 0x1800, page), -EPIPE) << "no session yet";
+    EXPECT_EQ(synth->flash(), before);
+
+    EXPECT_EQ(vendorIn(handle, FlashBegin, 0, 0, 64).result, 0);
+    EXPECT_TRUE(synth->flashSessionOpen());
+    struct Row {
+        int address;
+        int firstStored;  // stored range [firstStored, endStored)
+        int endStored;
+    };
+    const Row rows[] = {
+        {0x1800, 0x1800, 0x1840},
+        {0x17E0, 0x1800, 0x1820},  // straddles the start
+        {0x1000, 0, 0},            // fixed part
+        {0x1FE0, 0x1FE0, 0x2000},  // past the end
+        {0xFFC0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.address);
+        std::vector<std::uint8_t> expected = synth->flash();
+        for (int a = row.firstStored; a < row.endStored; ++a) expected[a] = 0x5A;
+        EXPECT_EQ(vendorOut(handle, FlashPage, 0xFF, row.address, page), 64);
+        EXPECT_EQ(synth->flash(), expected);
+    }
+    EXPECT_EQ(vendorIn(handle, FlashPage, 0xEE, 0x1800, 64).buffer, page) << "read-back";
+    EXPECT_EQ(vendorOut(handle, FlashPage, 0x00, 0x1900, page), -EPIPE) << "write needs 0xFF";
+
+    for (int end : {FlashEnd1, FlashEnd2}) {
+        SCOPED_TRACE(end);
+        vendorIn(handle, FlashBegin, 0, 0, 64);
+        EXPECT_EQ(vendorIn(handle, end, 0xFFFF, 0x1800, 64).result, 0);
+        EXPECT_FALSE(synth->flashSessionOpen());
+        EXPECT_EQ(vendorOut(handle, FlashPage, 0xFF, 0x1900, page), -EPIPE);
+    }
+}
+
+std::vector<double> reported;
+void recordFrequency(double mhz) { reported.push_back(mhz); }
+
+TEST_F(FirmwareTest, FrequencyReporterSeesEachChange) {
+    reported.clear();
+    setFrequencyReporter(recordFrequency);
+    const Bytes image = {0xF0, 0xC2, 0xDD, 0x0B, 0x69, 0xB2};
+    vendorOut(handle, SetRegisters, 0x0755, 0, image);
+    vendorOut(handle, SetRegisters, 0x0755, 0, image);
+    synth->powerCycle();
+    setFrequencyReporter(nullptr);
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_NEAR(reported[0], 7.0 * 114.2852 / NominalCrystal, 1e-7);
+    EXPECT_NEAR(reported[1], 56.32, 1e-8);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "usbsim/Internal.h"
+
+namespace usbsim {
+
+namespace {
+
+void (*frequencyReporter)(double mhz) = nullptr;
+
+usb_device_descriptor deviceDescriptor(const DeviceSpec& spec) {
+    usb_device_descriptor d{};
+    d.bLength = USB_DT_DEVICE_SIZE;
+    d.bDescriptorType = USB_DT_DEVICE;
+    d.bcdUSB = 0x0110;
+    d.bMaxPacketSize0 = 8;
+    d.idVendor = spec.vendorId;
+    d.idProduct = spec.productId;
+    d.bcdDevice = 0x0100;
+    d.iManufacturer = spec.manufacturer.empty() ? 0 : 1;
+    d.iProduct = spec.product.empty() ? 0 : 2;
+    d.iSerialNumber = spec.serial.empty() ? 0 : 3;
+    d.bNumConfigurations = static_cast<std::uint8_t>(spec.configs.size());
+    return d;
+}
+
+std::unique_ptr<struct usb_device> newRecord(World::Bus& bus, Device& device) {
+    auto record = std::make_unique<struct usb_device>();
+    std::snprintf(record->filename, sizeof record->filename, "%03d", bus.nextFile);
+    record->devnum = static_cast<std::uint8_t>(bus.nextFile++);
+    record->bus = &bus.record;
+    record->descriptor = deviceDescriptor(device.spec());
+    record->config = device.impl().tree.configs();
+    record->dev = &device;  // how usb_open finds the device again
+    return record;
+}
+
+bool listed(const usb_bus& bus, const struct usb_device* record) {
+    for (const struct usb_device* d = bus.devices; d; d = d->next)
+        if (d == record) return true;
+    return false;
+}
+
+// Makes `present` the bus's device list; returns how many came or went.
+int relink(usb_bus& bus, const std::vector<struct usb_device*>& present) {
+    int changes = 0;
+    for (const struct usb_device* d = bus.devices; d; d = d->next)
+        if (std::find(present.begin(), present.end(), d) == present.end()) ++changes;
+    for (const struct usb_device* d : present)
+        if (!listed(bus, d)) ++changes;
+    struct usb_device* previous = nullptr;
+    for (struct usb_device* d : present) {
+        d->prev = previous;
+        d->next = nullptr;
+        if (previous) previous->next = d;
+        previous = d;
+    }
+    bus.devices = present.empty() ? nullptr : present.front();
+    bus.root_dev = bus.devices;
+    return changes;
+}
+
+}  // namespace
+
+World& world() {
+    // Never destroyed: a preloaded program may still call in during exit.
+    static World* const instance = new World;
+    return *instance;
+}
+
+World::Bus& busNamed(const std::string& dirname) {
+    World& w = world();
+    for (auto& bus : w.buses)
+        if (bus->record.dirname == dirname) return *bus;
+    auto bus = std::make_unique<World::Bus>();
+    std::snprintf(bus->record.dirname, sizeof bus->record.dirname, "%s", dirname.c_str());
+    bus->record.location = static_cast<std::uint32_t>(w.buses.size() + 1);
+    w.buses.push_back(std::move(bus));
+    return *w.buses.back();
+}
+
+void setLastError(int negativeErrno) {
+    const char* text;
+    switch (-negativeErrno) {
+        case EINVAL: text = "Invalid argument"; break;
+        case ENODEV: text = "No such device"; break;
+        case EIO: text = "Input/output error"; break;
+        case ETIMEDOUT: text = "Connection timed out"; break;
+        case EPIPE: text = "Broken pipe"; break;
+        case EACCES: text = "Permission denied"; break;
+        case EFBIG: text = "File too large"; break;
+        default: text = "Unknown error"; break;
+    }
+    world().lastError = text;
+}
+
+void reportFrequency(double mhz) {
+    if (frequencyReporter) frequencyReporter(mhz);
+}
+
+int scanBusses() {
+    int added = 0;
+    usb_bus* previous = nullptr;
+    for (auto& bus : world().buses) {
+        if (!bus->listed) ++added;
+        bus->listed = true;
+        bus->record.prev = previous;
+        bus->record.next = nullptr;
+        if (previous) previous->next = &bus->record;
+        previous = &bus->record;
+    }
+    usb_busses = world().buses.empty() ? nullptr : &world().buses.front()->record;
+    return added;
+}
+
+int scanDevices() {
+    World& w = world();
+    ++w.scans;
+    int changes = 0;
+    for (auto& bus : w.buses) {
+        std::vector<struct usb_device*> present;
+        for (auto& device : bus->devices) {
+            Device::Impl& d = device->impl();
+            if (d.absentScans > 0 && --d.absentScans > 0) continue;
+            present.push_back(d.records.back().get());
+        }
+        if (bus->listed) changes += relink(bus->record, present);
+    }
+    return changes;
+}
+
+// --- test-side API -------------------------------------------------------------
+
+void reset() {
+    World& w = world();
+    for (auto& device : w.everPlugged) {
+        Device::Impl& d = device->impl();
+        d.plugged = false;
+        d.busName.clear();
+        d.records.clear();
+        d.absentScans = 0;
+        d.faults.clear();
+        d.vanishCountdown = -1;
+        d.breakLinks();
+    }
+    w = World{};
+    usb_busses = nullptr;
+}
+
+void addBus(const std::string& dirname) { busNamed(dirname); }
+
+std::shared_ptr<Synthesizer> plugSynthesizer(const std::string& bus,
+                                             SynthesizerOptions options) {
+    auto synthesizer = std::make_shared<Synthesizer>(std::move(options));
+    plug(bus, synthesizer);
+    return synthesizer;
+}
+
+std::shared_ptr<Device> plugDevice(const std::string& bus, DeviceSpec spec) {
+    auto device = std::make_shared<GenericDevice>(std::move(spec));
+    plug(bus, device);
+    return device;
+}
+
+void plug(const std::string& busName, std::shared_ptr<Device> device) {
+    if (!device) return;
+    unplug(*device);
+    World& w = world();
+    World::Bus& bus = busNamed(busName);
+    Device::Impl& d = device->impl();
+    d.records.push_back(newRecord(bus, *device));
+    d.busName = busName;
+    d.plugged = true;
+    bus.devices.push_back(device);
+    if (std::find(w.everPlugged.begin(), w.everPlugged.end(), device) == w.everPlugged.end())
+        w.everPlugged.push_back(std::move(device));
+}
+
+void unplug(Device& device) {
+    Device::Impl& d = device.impl();
+    if (!d.plugged) return;
+    auto& devices = busNamed(d.busName).devices;
+    std::erase_if(devices, [&](const auto& p) { return p.get() == &device; });
+    d.plugged = false;
+    d.busName.clear();
+    d.absentScans = 0;
+    d.breakLinks();
+}
+
+const std::vector<ControlTransfer>& transfers() { return world().log; }
+void clearTransfers() { world().log.clear(); }
+int openHandleCount() { return static_cast<int>(world().handles.size()); }
+int initCount() { return world().inits; }
+int busScanCount() { return world().scans; }
+long long nowMs() { return world().clockMs; }
+
+void setFrequencyReporter(void (*report)(double mhz)) { frequencyReporter = report; }
+
+}  // namespace usbsim
