@@ -1,0 +1,3 @@
+#include "devicelink/UUSB.h"
+
+const char* const ManufacturerName = KELVANE_MANUFACTURER_NAME;

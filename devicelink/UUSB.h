@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <usb.h>
+
+constexpr std::uint16_t DeviceVendorId = 0x16C0;
+constexpr std::uint16_t DeviceProductId = 0x05DC;
+// The manufacturer string the firmware reports, set at build time.
+extern const char* const ManufacturerName;
+constexpr const char* DefaultProductName = "VELKOR-I2C";
+
+constexpr int EnglishUS = 0x0409;
+
+// Reads string descriptor `index` as 8-bit text into `text` (at least
+// capacity + 1 bytes), a character outside ISO Latin-1 becoming "?".
+// Returns the characters stored, 0 when the answer is not a string
+// descriptor, or the negative libusb error of a failed transfer.
+int ReadStringDescriptor(usb_dev_handle* handle, int index, int language,
+                         char* text, int capacity);
+
+// Walks every bus for the device with these ids and strings (nullptr: not
+// compared) and opens it. 0: found, `handle` holds it and the caller closes
+// it. 1: none found, `handle` untouched. Throws AppError when a candidate
+// cannot be opened or its strings cannot be read.
+int FindAndOpenDevice(usb_dev_handle*& handle, std::uint16_t vendorId,
+                      const char* manufacturer, std::uint16_t productId,
+                      const char* product);
+
+// Initialises the library (usb_init) once per process.
+void EnsureUsbInitialised();
+
+// The shared not-found message, with or without quotes around the product.
+std::string DeviceNotFoundMessage(const std::string& product, bool quoted = true);

@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+
+#include "devicelink/SharedState.h"
+
+// The controller's device commands. Each opens the device, makes its
+// requests and closes it again, except the FSK path, which works on the
+// kept-open state.DeviceHandle. They return whether the device was found
+// (or, for the frequency commands, whether the divider search succeeded);
+// only SetFrequency throws when the device is missing.
+
+bool SetFrequency(SharedState& state, double hz);
+bool SetFrequencyFast(SharedState& state, double hz);
+void PollKey(SharedState& state);
+bool SetPersistentLink(SharedState& state, bool open);
+bool DevicePresent(SharedState& state);
+bool SetStartupMode(SharedState& state, bool rememberLastFrequency);
+
+struct CrystalEstimate {
+    double crystalMHz;
+    double decodedMHz;  // the registers decoded with the nominal crystal
+};
+// Throws AppError "Floating point division by zero" when the registers
+// decode to 0 MHz; false when the device is missing.
+bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate);
+
+bool EraseEeprom(SharedState& state);
+bool ReadEeprom(SharedState& state);
+bool WriteEeprom(SharedState& state);
+bool ResetDevice(SharedState& state);
+bool WriteCrystalCalibration(SharedState& state, std::uint32_t value);
