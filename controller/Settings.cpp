@@ -1,0 +1,95 @@
+#include "controller/Settings.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "common/AppError.h"
+#include "controller/UUtils.h"
+
+namespace {
+
+constexpr int UnitCount = 3;
+
+std::string SettingsText(const SharedState& s) {
+    const auto line = [](const char* key, const std::string& value) {
+        return std::string(key) + value + "\r\n";
+    };
+    return line("Frequency=", FormatSettingsFloat(s.Frequency)) +
+           line("Unit=", std::to_string(s.Unit)) +
+           line("Multiplier=", FormatSettingsFloat(s.Multiplier)) +
+           line("Offset=", FormatSettingsFloat(s.Offset)) +
+           line("Increment=", FormatSettingsFloat(s.Increment)) +
+           line("I2CAddress=", std::to_string(s.I2CAddress)) +
+           line("F_Startup=", FormatSettingsFloat(s.F_Startup)) +
+           line("MemoryOn=", std::to_string(s.MemoryOn)) +
+           line("UserInc=", FormatSettingsFloat(s.UserInc)) +
+           line("FSK-Shift=", FormatSettingsFloat(s.FSKShift)) +
+           line("fcryst=", FormatSettingsFloat(s.fcryst));
+}
+
+[[noreturn]] void SaveFailed(const std::string& path, int error) {
+    throw AppError("Cannot save the settings to \"" + path + "\": " + std::strerror(error));
+}
+
+}  // namespace
+
+std::string SettingsPath(const std::string& programDirectory,
+                         const std::string& userConfigDirectory) {
+    const bool writable = ::access(programDirectory.c_str(), W_OK) == 0;
+    const std::filesystem::path directory = writable ? programDirectory : userConfigDirectory;
+    return (directory / SettingsFileName).string();
+}
+
+bool LoadSettings(const std::string& path, SharedState& settings) {
+    if (!TextFileExists(path)) return false;
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) return false;
+    ReadSettings(file, settings);
+    return true;
+}
+
+void ReadSettings(std::istream& file, SharedState& s) {
+    ReadFloatKey(file, "Frequency=", s.Frequency);
+    int unit = 0;
+    // A unit the unit box does not hold is ignored.
+    if (ReadIntegerKey(file, "Unit=", unit) && unit >= 0 && unit < UnitCount) s.Unit = unit;
+    ReadFloatKey(file, "Multiplier=", s.Multiplier);
+    ReadFloatKey(file, "Offset=", s.Offset);
+    ReadFloatKey(file, "Increment=", s.Increment);
+    int address = 0;
+    if (ReadIntegerKey(file, "I2CAddress=", address)) s.I2CAddress = static_cast<std::uint8_t>(address);
+    ReadFloatKey(file, "F_Startup=", s.F_Startup);
+    ReadIntegerKey(file, "MemoryOn=", s.MemoryOn);
+    ReadFloatKey(file, "UserInc=", s.UserInc);
+    ReadFloatKey(file, "FSK-Shift=", s.FSKShift);
+    ReadFloatKey(file, "fcryst=", s.fcryst);
+}
+
+void SaveSettings(const std::string& path, const SharedState& settings) {
+    const std::filesystem::path target(path);
+    std::error_code ignored;
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
+
+    const std::string temporary = path + ".new";
+    const std::string text = SettingsText(settings);
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) SaveFailed(path, errno);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
+                         std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    const int writeError = errno;
+    if (std::fclose(file) != 0 || !written) {
+        const int error = written ? errno : writeError;
+        std::remove(temporary.c_str());
+        SaveFailed(path, error);
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        std::remove(temporary.c_str());
+        SaveFailed(path, error);
+    }
+}

@@ -1,0 +1,286 @@
+#include "controller/UKelvane.h"
+
+#include <cmath>
+
+#include "common/NumberText.h"
+#include "common/UUtils.h"
+#include "controller/Settings.h"
+#include "devicelink/UUtils.h"
+
+namespace {
+
+constexpr const char* WheelHint = "Right-Click to modify the mouse wheel increment";
+
+}  // namespace
+
+TFormMain::TFormMain(ui::Dispatcher& d, SharedState& state, std::string settingsPath)
+    : FormMain(d, "FormMain", ControllerTitle, 356, 202),
+      Label1(d, "Label1", "Frequency"),
+      Edit1(d, "Edit1", "0"),
+      ComboBox1(d, "ComboBox1", {"Hz", "kHz", "MHz"}, 2),
+      Button1(d, "Button1", "+M"),
+      Button2(d, "Button2", "+k"),
+      Button3(d, "Button3", "+"),
+      Button4(d, "Button4", "-M"),
+      Button5(d, "Button5", "-k"),
+      Button6(d, "Button6", "-"),
+      Shape1(d, "Shape1", ui::Red),
+      Label2(d, "Label2", "Synthesizer offline"),
+      CheckBox1(d, "CheckBox1", "Enable FSK via CW-Key", false),
+      CheckBox2(d, "CheckBox2", "Online detect", true),
+      StatusBar1(d, "StatusBar1"),
+      Timer1(d, "Timer1", 1000, true),
+      Timer2(d, "Timer2", 10, false),
+      Exit1(d, "Exit1", "&Exit"),
+      Setup2(d, "Setup2", "&Setup"),
+      Setup1(d, "Setup1", "&General"),
+      EEPROMSetup1(d, "EEPROMSetup1", "&EEPROM"),
+      Flash1(d, "Flash1", "&Flash"),
+      About1(d, "About1", "&About"),
+      N1Hz1(d, "N1Hz1", "± 1 Hz"),
+      N10Hz1(d, "N10Hz1", "± 10 Hz"),
+      N100Hz1(d, "N100Hz1", "± 100 Hz"),
+      N1kHz1(d, "N1kHz1", "± 1 kHz"),
+      N10kHz1(d, "N10kHz1", "± 10 kHz"),
+      N100kHz1(d, "N100kHz1", "± 100 kHz"),
+      N1MHz1(d, "N1MHz1", "± 1 MHz"),
+      N10MHz1(d, "N10MHz1", "± 10 MHz"),
+      N100MHz1(d, "N100MHz1", "± 100 MHz"),
+      userinc1(d, "userinc1", "± user inc."),
+      dispatcher_(d),
+      state_(state),
+      settingsPath_(std::move(settingsPath)) {
+    FormMain.setHint(WheelHint);
+    for (ui::Control* c : {static_cast<ui::Control*>(&Label1), static_cast<ui::Control*>(&Edit1),
+                           static_cast<ui::Control*>(&ComboBox1)})
+        c->setHint(WheelHint);
+    bindEvents();
+    setOtherWindows({});
+}
+
+void TFormMain::bindEvents() {
+    FormMain.onClose = [this] { FormClose(); };
+    Edit1.onChange = [this] { Edit1_Exit(); };
+    Edit1.onClick = [this] { Edit1_Exit(); };
+    Edit1.onExit = [this] { Edit1_Exit(); };
+    Edit1.onKeyPress = [this](char& key) { Edit1KeyPress(key); };
+    Edit1.onMouseMove = [this] { Edit1MouseMove(); };
+    Edit1.onMouseWheelUp = [this](bool& handled) { Edit1MouseWheelUp(handled); };
+    Edit1.onMouseWheelDown = [this](bool& handled) { Edit1MouseWheelDown(handled); };
+    ComboBox1.onChange = [this] { ComboBox1Change(); };
+    Button1.onClick = [this] { Button1Click(); };
+    Button2.onClick = [this] { Button2Click(); };
+    Button3.onClick = [this] { Button3Click(); };
+    Button4.onClick = [this] { Button4Click(); };
+    Button5.onClick = [this] { Button5Click(); };
+    Button6.onClick = [this] { Button6Click(); };
+    CheckBox1.onClick = [this] { CheckBox1Click(); };
+    CheckBox2.onClick = [this] { CheckBox2Click(); };
+    Timer1.onTimer = [this] { Timer1Timer(); };
+    Timer2.onTimer = [this] { Timer2Timer(); };
+    Exit1.onClick = [this] { Exit1Click(); };
+    Setup1.onClick = [this] { Setup1Click(); };
+    EEPROMSetup1.onClick = [this] { EEPROMSetup1Click(); };
+    Flash1.onClick = [this] { Flash1Click(); };
+    About1.onClick = [this] { About1Click(); };
+
+    const double increments[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    const auto menu = incrementMenu();
+    for (std::size_t i = 0; i < std::size(increments); ++i) {
+        ui::MenuItem* item = menu[i];
+        const double increment = increments[i];
+        item->onClick = [this, item, increment] { ChooseIncrement(*item, increment); };
+    }
+    // The user increment is taken at the moment of the click.
+    userinc1.onClick = [this] { ChooseIncrement(userinc1, state_.UserInc); };
+}
+
+void TFormMain::setOtherWindows(const OtherWindows& windows) {
+    windows_ = windows;
+    Setup1.setEnabled(windows_.setup != nullptr && !CheckBox1.checked());
+    EEPROMSetup1.setEnabled(windows_.eepromEditor != nullptr);
+    Flash1.setEnabled(windows_.flasher != nullptr);
+    About1.setEnabled(windows_.about != nullptr);
+}
+
+std::array<ui::MenuItem*, 10> TFormMain::incrementMenu() {
+    return {&N1Hz1, &N10Hz1, &N100Hz1, &N1kHz1, &N10kHz1,
+            &N100kHz1, &N1MHz1, &N10MHz1, &N100MHz1, &userinc1};
+}
+
+std::array<ui::Button*, 6> TFormMain::stepButtons() {
+    return {&Button1, &Button2, &Button3, &Button4, &Button5, &Button6};
+}
+
+// --- lifecycle ---------------------------------------------------------------
+
+void TFormMain::FormCreate() {
+    if (!LoadSettings(settingsPath_, state_)) return;
+    ComboBox1.setItemIndex(state_.Unit);
+    Edit1.setText(FormatNumber(state_.Frequency / UnitFactor()));
+    Edit1_Exit();
+}
+
+void TFormMain::FormClose() {
+    state_.Unit = ComboBox1.itemIndex();
+    SaveSettings(settingsPath_, state_);
+}
+
+// --- frequency entry ---------------------------------------------------------
+
+double TFormMain::UnitFactor() const { return UnitFactors.at(ComboBox1.itemIndex()); }
+
+void TFormMain::Edit1_Exit() {
+    double value = 0;
+    if (!TryReadNumber(Edit1.text(), value)) {
+        Edit1.setFocus();
+        dispatcher_.platform().beep();
+        return;
+    }
+    state_.Frequency = value * UnitFactor();
+    state_.OutputFrequency = static_cast<double>(
+        static_cast<long double>(state_.Frequency) * state_.Multiplier +
+        static_cast<long double>(state_.Offset) * 1000000);
+    if (!state_.Online) return;
+    if (SetFrequency(state_, state_.OutputFrequency))
+        StatusBar1.setText("f(SI570) = " + FormatNumber(state_.OutputFrequency) + " Hz");
+    else
+        StatusBar1.setText("frequency not supported");
+}
+
+void TFormMain::Step(double stepHz, bool down) {
+    state_.Increment = stepHz;
+    const long double value = ReadNumber(Edit1.text());
+    const long double factor = UnitFactor();
+    double result = static_cast<double>((value * factor + (down ? -stepHz : stepHz)) / factor);
+    if (down && (result < 0 || std::isnan(result))) result = 0;
+    Edit1.setText(FormatNumber(result));
+    Edit1_Exit();
+}
+
+void TFormMain::Button1Click() { Step(1000000, false); }
+void TFormMain::Button2Click() { Step(1000, false); }
+void TFormMain::Button3Click() { Step(1, false); }
+void TFormMain::Button4Click() { Step(1000000, true); }
+void TFormMain::Button5Click() { Step(1000, true); }
+void TFormMain::Button6Click() { Step(1, true); }
+
+void TFormMain::Wheel(double deltaHz, bool& handled) {
+    handled = true;
+    const long double value = ReadNumber(Edit1.text());
+    const long double factor = UnitFactor();
+    Edit1.setText(FormatNumber(static_cast<double>((value * factor + deltaHz) / factor)));
+    FormMain.repaint();
+    Edit1_Exit();
+}
+
+void TFormMain::Edit1MouseWheelUp(bool& handled) { Wheel(state_.Increment, handled); }
+void TFormMain::Edit1MouseWheelDown(bool& handled) { Wheel(-state_.Increment, handled); }
+
+void TFormMain::ComboBox1Change() {
+    Edit1.setText(FormatNumber(state_.Frequency / UnitFactor()));
+    Edit1_Exit();
+}
+
+void TFormMain::ChooseIncrement(ui::MenuItem& chosen, double incrementHz) {
+    state_.Increment = incrementHz;
+    for (ui::MenuItem* item : incrementMenu()) item->setChecked(item == &chosen);
+}
+
+void TFormMain::Edit1KeyPress(char& key) { key = KeyFilter(key, Decimal); }
+
+void TFormMain::Edit1MouseMove() { Edit1.setFocus(); }
+
+// --- online detection and keying ---------------------------------------------
+
+void TFormMain::Timer1Timer() {
+    // A search error ends the poll here, before Online changes.
+    const bool online = DevicePresent(state_);
+    state_.Online = online;
+    Shape1.setBrush(online ? ui::Lime : ui::Red);
+    Label2.setCaption(online ? "Synthesizer online" : "Synthesizer offline");
+    if (online && state_.PendingUpdate) {
+        Edit1_Exit();
+        state_.PendingUpdate = false;
+    }
+}
+
+void TFormMain::Timer2Timer() { PollKey(state_); }
+
+void TFormMain::CheckBox2Click() {
+    const bool detect = CheckBox2.checked();
+    Timer1.setEnabled(detect);
+    Shape1.setVisible(detect);
+    Label2.setVisible(detect);
+    if (!detect) state_.Online = true;
+}
+
+void TFormMain::UncheckFskSilently() {
+    fskGuard_ = true;
+    CheckBox1.setChecked(false);
+    fskGuard_ = false;
+}
+
+void TFormMain::CheckBox1Click() {
+    if (fskGuard_) return;
+    if (!CheckBox1.checked()) {
+        Timer2.setEnabled(false);
+        Timer1.setEnabled(true);
+        SetPersistentLink(state_, false);
+        SetKeyingControlsEnabled(true);
+        return;
+    }
+    bool found = false;
+    try {
+        found = SetPersistentLink(state_, true);
+    } catch (...) {
+        UncheckFskSilently();
+        throw;
+    }
+    if (!found) {
+        UncheckFskSilently();
+        return;
+    }
+    state_.LastKeyState = -1;
+    state_.FskBaseFrequency = state_.OutputFrequency;
+    state_.FskShiftedFrequency = state_.OutputFrequency + state_.FSKShift;
+    Timer1.setEnabled(false);
+    Timer2.setEnabled(true);
+    SetKeyingControlsEnabled(false);
+}
+
+void TFormMain::SetKeyingControlsEnabled(bool enabled) {
+    for (ui::Button* button : stepButtons()) button->setEnabled(enabled);
+    Edit1.setEnabled(enabled);
+    ComboBox1.setEnabled(enabled);
+    Setup1.setEnabled(enabled && windows_.setup != nullptr);
+}
+
+// --- menus -------------------------------------------------------------------
+
+void TFormMain::Exit1Click() { FormMain.close(); }
+
+void TFormMain::Setup1Click() {
+    if (windows_.setup) windows_.setup->show();
+}
+
+void TFormMain::OpenModal(ui::Window* window) {
+    SavedOnlineDetect = CheckBox2.checked();
+    CheckBox2.setChecked(false);
+    window->show();
+    FormMain.setEnabled(false);
+}
+
+void TFormMain::EEPROMSetup1Click() {
+    if (windows_.eepromEditor) OpenModal(windows_.eepromEditor);
+}
+
+void TFormMain::Flash1Click() {
+    if (!windows_.flasher) return;
+    CheckBox1.setChecked(false);
+    OpenModal(windows_.flasher);
+}
+
+void TFormMain::About1Click() {
+    if (windows_.about) windows_.about->show();
+}

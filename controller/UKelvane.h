@@ -1,0 +1,119 @@
+#pragma once
+// The main window of the controller: frequency entry and stepping, online
+// detection, FSK keying, and the menus that open the other windows.
+#include <array>
+#include <string>
+
+#include "devicelink/SharedState.h"
+#include "ui/Controls.h"
+
+// Hz per unit of the unit box: Hz, kHz, MHz.
+constexpr std::array<double, 3> UnitFactors = {1, 1000, 1000000};
+constexpr const char* ControllerTitle = "Kelvane 2";
+
+// The other windows the main window opens; absent ones leave their menu
+// items disabled.
+struct OtherWindows {
+    ui::Window* setup = nullptr;
+    ui::Window* about = nullptr;
+    ui::Window* eepromEditor = nullptr;
+    ui::Window* flasher = nullptr;
+};
+
+class TFormMain {
+public:
+    TFormMain(ui::Dispatcher& dispatcher, SharedState& state, std::string settingsPath);
+
+    void setOtherWindows(const OtherWindows& windows);
+
+    // Lifecycle.
+    void FormCreate();
+    void FormClose();
+
+    // Frequency entry and stepping.
+    void Edit1_Exit();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void Edit1MouseWheelUp(bool& handled);
+    void Edit1MouseWheelDown(bool& handled);
+    void ComboBox1Change();
+    void Edit1KeyPress(char& key);
+    void Edit1MouseMove();
+
+    // Online detection and keying.
+    void Timer1Timer();
+    void Timer2Timer();
+    void CheckBox1Click();
+    void CheckBox2Click();
+
+    // Menus.
+    void Exit1Click();
+    void Setup1Click();
+    void EEPROMSetup1Click();
+    void Flash1Click();
+    void About1Click();
+
+    ui::Window FormMain;
+    ui::Label Label1;
+    ui::WheelEdit Edit1;
+    ui::ComboBox ComboBox1;
+    ui::Button Button1;
+    ui::Button Button2;
+    ui::Button Button3;
+    ui::Button Button4;
+    ui::Button Button5;
+    ui::Button Button6;
+    ui::Shape Shape1;
+    ui::Label Label2;
+    ui::CheckBox CheckBox1;
+    ui::CheckBox CheckBox2;
+    ui::StatusBar StatusBar1;
+    ui::Timer Timer1;
+    ui::Timer Timer2;
+
+    // Main menu.
+    ui::MenuItem Exit1;
+    ui::MenuItem Setup2;
+    ui::MenuItem Setup1;
+    ui::MenuItem EEPROMSetup1;
+    ui::MenuItem Flash1;
+    ui::MenuItem About1;
+
+    // Context menu of wheel increments, in menu order.
+    ui::MenuItem N1Hz1;
+    ui::MenuItem N10Hz1;
+    ui::MenuItem N100Hz1;
+    ui::MenuItem N1kHz1;
+    ui::MenuItem N10kHz1;
+    ui::MenuItem N100kHz1;
+    ui::MenuItem N1MHz1;
+    ui::MenuItem N10MHz1;
+    ui::MenuItem N100MHz1;
+    ui::MenuItem userinc1;
+
+    std::array<ui::MenuItem*, 10> incrementMenu();
+    std::array<ui::Button*, 6> stepButtons();
+
+    // Online detection state while the EEPROM editor or the self-flasher is open.
+    bool SavedOnlineDetect = false;
+
+private:
+    void bindEvents();
+    void Step(double stepHz, bool down);
+    void Wheel(double deltaHz, bool& handled);
+    void ChooseIncrement(ui::MenuItem& item, double incrementHz);
+    void SetKeyingControlsEnabled(bool enabled);
+    void UncheckFskSilently();
+    void OpenModal(ui::Window* window);
+    double UnitFactor() const;
+
+    ui::Dispatcher& dispatcher_;
+    SharedState& state_;
+    std::string settingsPath_;
+    OtherWindows windows_;
+    bool fskGuard_ = false;
+};

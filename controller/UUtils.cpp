@@ -1,0 +1,96 @@
+#include "controller/UUtils.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "common/NumberText.h"
+
+namespace {
+
+// The next line holding `key`; false when the file ends first.
+bool FindKey(std::istream& file, const std::string& key, std::string& valueText) {
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto at = line.find(key);
+        if (at != std::string::npos) {
+            valueText = line.substr(at + key.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+int DigitValue(char c, int base) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    return d < base ? d : -1;
+}
+
+// Signed decimal, or hexadecimal after "$", "x", "X" or "0x"; leading blanks
+// skipped, nothing may follow. `value` gets the digits read before any
+// invalid character.
+bool ParseInteger(const std::string& text, int& value) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    int base = 10;
+    if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    const std::int64_t limit = base == 16 ? 0xFFFFFFFFLL : (negative ? 0x80000000LL : 0x7FFFFFFFLL);
+    std::int64_t number = 0;
+    std::size_t digits = 0;
+    for (; i < n; ++i) {
+        const int d = DigitValue(text[i], base);
+        if (d < 0 || number * base + d > limit) break;
+        number = number * base + d;
+        ++digits;
+    }
+    if (negative) number = -number;
+    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(number));
+    return digits > 0 && i == n;
+}
+
+}  // namespace
+
+bool TextFileExists(const std::string& name) {
+    if (name.empty()) return false;
+    std::ifstream file(name);
+    return file.is_open();
+}
+
+bool ReadIntegerKey(std::istream& file, const std::string& key, int& value) {
+    std::string text;
+    if (!FindKey(file, key, text)) return false;
+    return ParseInteger(text, value);
+}
+
+bool ReadFloatKey(std::istream& file, const std::string& key, double& value) {
+    std::string text;
+    if (!FindKey(file, key, text)) return false;
+    return TryReadNumber(text, value);
+}
+
+std::string FormatSettingsFloat(double value) {
+    if (!std::isfinite(value)) return std::isnan(value) ? " NAN" : (value < 0 ? "-INF" : " INF");
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.14E", std::fabs(value));
+    std::string text = buffer;  // d.ddddddddddddddE+xx
+    const auto e = text.find('E');
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "E%c%04d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return (std::signbit(value) && value != 0 ? "-" : " ") + text.substr(0, e) + tail;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Readers of the settings file: a forward-only scanner that finds each key
+// in the lines after the one where the previous search stopped.
+#include <istream>
+#include <string>
+
+bool TextFileExists(const std::string& name);
+
+// Searches the next lines for `key` (anywhere in the line) and converts the
+// rest of that line after the key. False at the end of the file, value
+// untouched. An invalid integer text still stores the number formed by the
+// digits before the first invalid character (or 0) and returns false; an
+// invalid float text stores nothing.
+bool ReadIntegerKey(std::istream& file, const std::string& key, int& value);
+bool ReadFloatKey(std::istream& file, const std::string& key, double& value);
+
+// The settings file's fixed 23-character double form:
+// " 5.63200000000000E+0007", "-2.00000000000000E+0000".
+std::string FormatSettingsFloat(double value);

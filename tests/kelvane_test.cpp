@@ -1,0 +1,539 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "controller/Settings.h"
+#include "controller/UAbout.h"
+#include "controller/UKelvane.h"
+#include "devicelink/Requests.h"
+#include "support/FakePlatform.h"
+#include "usbsim/UsbSim.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> ImageFor(double hz, double crystal = NominalCrystal) {
+    const auto d = FindDividers(hz / 1e6, crystal);
+    const auto image = PackRegisters(d->hsDivCode, d->n1Code, d->rfreq);
+    return {image.begin(), image.end()};
+}
+
+std::vector<std::vector<std::uint8_t>> SentImages() {
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (const auto& t : usbsim::transfers())
+        if (t.request == Request::SET_REGISTERS) sent.push_back(t.data);
+    return sent;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        usbsim::reset();
+        dir = fs::temp_directory_path() /
+              ("kelvane-main-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        settingsPath = (dir / "Kelvane.ini").string();
+    }
+    void TearDown() override {
+        if (form && state.DeviceHandle) form->CheckBox1.click();
+        EXPECT_EQ(usbsim::openHandleCount(), 0) << "a handle leaked";
+        fs::remove_all(dir);
+    }
+
+    // Creates the window as the program does at start.
+    TFormMain& Create() {
+        form = std::make_unique<TFormMain>(dispatcher, state, settingsPath);
+        about = std::make_unique<TFAbout>(dispatcher);
+        form->setOtherWindows({nullptr, &about->FAbout, nullptr, nullptr});
+        form->FormCreate();
+        form->FormMain.show();
+        return *form;
+    }
+
+    // Online and with the pending start-up send done.
+    TFormMain& CreateOnline() {
+        synth = usbsim::plugSynthesizer();
+        Create();
+        form->Timer1.fire();
+        usbsim::clearTransfers();
+        return *form;
+    }
+
+    void Type(const std::string& text) {
+        form->Edit1.edited(text);
+    }
+
+    FakePlatform platform;
+    ui::Dispatcher dispatcher{platform, "Kelvane"};
+    SharedState state;
+    fs::path dir;
+    std::string settingsPath;
+    std::shared_ptr<usbsim::Synthesizer> synth;
+    std::unique_ptr<TFormMain> form;
+    std::unique_ptr<TFAbout> about;
+};
+
+// --- start and close ---------------------------------------------------------
+
+TEST_F(MainWindow, FirstStartWithoutSettingsSendsZeroAtTheFirstPoll) {
+    synth = usbsim::plugSynthesizer();
+    TFormMain& f = Create();
+    EXPECT_EQ(f.Edit1.text(), "0");
+    EXPECT_EQ(f.ComboBox1.itemIndex(), 2);
+    EXPECT_TRUE(usbsim::transfers().empty()) << "start-up sends nothing";
+    EXPECT_EQ(f.Label2.caption(), "Synthesizer offline");
+    EXPECT_EQ(f.Shape1.brush(), ui::Red);
+
+    f.Timer1.fire();
+    EXPECT_EQ(f.Shape1.brush(), ui::Lime);
+    EXPECT_EQ(f.Label2.caption(), "Synthesizer online");
+    EXPECT_EQ(SentImages(), (std::vector<std::vector<std::uint8_t>>{std::vector<std::uint8_t>(6, 0)}));
+    EXPECT_EQ(f.StatusBar1.text(), "frequency not supported");
+
+    usbsim::clearTransfers();
+    f.Timer1.fire();
+    EXPECT_TRUE(SentImages().empty()) << "only the first poll sends";
+}
+
+TEST_F(MainWindow, StartLoadsTheSettingsAndShowsThem) {
+    SharedState saved;
+    saved.Frequency = 56320000;
+    saved.Multiplier = 2;
+    SaveSettings(settingsPath, saved);
+    TFormMain& f = Create();
+    EXPECT_EQ(f.Edit1.text(), "56.32");
+    EXPECT_EQ(state.OutputFrequency, 112640000);
+
+    saved.Unit = 1;
+    SaveSettings(settingsPath, saved);
+    state = SharedState{};
+    TFormMain& g = Create();
+    EXPECT_EQ(g.ComboBox1.itemIndex(), 1);
+    EXPECT_EQ(g.Edit1.text(), "56320");
+}
+
+TEST_F(MainWindow, CloseAndExitBothWriteTheSettings) {
+    for (bool byMenu : {false, true}) {
+        SCOPED_TRACE(byMenu ? "Exit menu" : "title bar");
+        fs::remove(settingsPath);
+        state = SharedState{};
+        TFormMain& f = Create();
+        Type("7.1");
+        f.ComboBox1.select(1);
+        if (byMenu)
+            f.Exit1.click();
+        else
+            EXPECT_TRUE(f.FormMain.close());
+        EXPECT_FALSE(f.FormMain.visible());
+        SharedState loaded;
+        ASSERT_TRUE(LoadSettings(settingsPath, loaded));
+        EXPECT_EQ(loaded.Frequency, 7100000);
+        EXPECT_EQ(loaded.Unit, 1);
+    }
+}
+
+TEST_F(MainWindow, AFailedSaveKeepsTheWindowOpen) {
+    settingsPath = (dir / "Kelvane.ini" / "Kelvane.ini").string();
+    std::ofstream(dir / "Kelvane.ini") << "";  // a file where a directory would be needed
+    TFormMain& f = Create();
+    EXPECT_FALSE(f.FormMain.close());
+    EXPECT_TRUE(f.FormMain.visible());
+    ASSERT_EQ(platform.errors.size(), 1u);
+    EXPECT_NE(platform.errors[0].find("Cannot save the settings"), std::string::npos);
+    EXPECT_EQ(platform.errorTitles[0], "Kelvane");
+}
+
+// --- frequency entry ---------------------------------------------------------
+
+TEST_F(MainWindow, PlusStepsOneHertzAndReports) {
+    TFormMain& f = CreateOnline();
+    Type("7.1");
+    usbsim::clearTransfers();
+    f.Button3.click();
+    EXPECT_EQ(f.Edit1.text(), "7.100001");
+    EXPECT_EQ(state.Increment, 1);
+    EXPECT_EQ(f.StatusBar1.text(), "f(SI570) = 7100001 Hz");
+    const auto sent = SentImages();
+    ASSERT_FALSE(sent.empty());
+    for (const auto& image : sent) EXPECT_EQ(image, ImageFor(7100001));
+}
+
+TEST_F(MainWindow, StepButtonsInEveryUnit) {
+    struct Case {
+        int unit;
+        const char* text;
+        ui::Button TFormMain::*button;
+        const char* result;
+        double increment;
+    };
+    const Case cases[] = {
+        {2, "7.1", &TFormMain::Button2, "7.101", 1000},
+        {1, "7100", &TFormMain::Button2, "7101", 1000},
+        {0, "7100000", &TFormMain::Button2, "7101000", 1000},
+        {2, "7.1", &TFormMain::Button1, "8.1", 1000000},
+        {2, "0.5", &TFormMain::Button4, "0", 1000000},
+        {2, "7.1", &TFormMain::Button5, "7.099", 1000},
+        {0, "0", &TFormMain::Button6, "0", 1},
+        {2, "0.000001", &TFormMain::Button6, "0", 1},
+    };
+    TFormMain& f = Create();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        f.ComboBox1.setItemIndex(c.unit);
+        Type(c.text);
+        (f.*c.button).click();
+        EXPECT_EQ(f.Edit1.text(), c.result);
+        EXPECT_EQ(state.Increment, c.increment);
+    }
+}
+
+TEST_F(MainWindow, MultiplierAndOffset) {
+    TFormMain& f = CreateOnline();
+    state.Multiplier = 4;
+    Type("7.1");
+    EXPECT_EQ(state.OutputFrequency, 28400000);
+    EXPECT_EQ(SentImages().back(), ImageFor(28400000));
+    state.Multiplier = 1;
+    state.Offset = 10.7;
+    Type("14.2");
+    EXPECT_EQ(state.OutputFrequency, 24900000);
+    EXPECT_EQ(SentImages().back(), ImageFor(24900000));
+    EXPECT_EQ(f.StatusBar1.text(), "f(SI570) = 24900000 Hz");
+}
+
+TEST_F(MainWindow, WheelHasNoLowerLimit) {
+    TFormMain& f = CreateOnline();
+    Type("0.5");
+    f.N1MHz1.click();
+    usbsim::clearTransfers();
+    f.Edit1.wheelDown();
+    EXPECT_EQ(f.Edit1.text(), "-0.5");
+    EXPECT_EQ(f.StatusBar1.text(), "frequency not supported");
+    EXPECT_TRUE(SentImages().empty());
+    EXPECT_GE(f.FormMain.repaints(), 1) << "the new value shows before the send";
+    f.Edit1.wheelUp();
+    f.Edit1.wheelUp();
+    EXPECT_EQ(f.Edit1.text(), "1.5");
+}
+
+TEST_F(MainWindow, OneHertzInMegahertzIsScientific) {
+    TFormMain& f = Create();
+    f.ComboBox1.setItemIndex(0);
+    Type("1");
+    f.ComboBox1.select(2);
+    EXPECT_EQ(f.Edit1.text(), "1E-6");
+}
+
+TEST_F(MainWindow, UnitChangeKeepsTheFrequency) {
+    TFormMain& f = CreateOnline();
+    Type("7.1");
+    f.ComboBox1.select(0);
+    EXPECT_EQ(f.Edit1.text(), "7100000");
+    f.ComboBox1.select(2);
+    EXPECT_EQ(f.Edit1.text(), "7.1");
+    for (const auto& image : SentImages()) EXPECT_EQ(image, ImageFor(7100000));
+    // Unreadable text is replaced by the last frequency read.
+    Type("7..1");
+    f.ComboBox1.select(1);
+    EXPECT_EQ(f.Edit1.text(), "7100");
+}
+
+TEST_F(MainWindow, OfflineTypingSendsNothing) {
+    TFormMain& f = Create();
+    f.StatusBar1.setText("before");
+    Type("7.1");
+    EXPECT_EQ(state.Frequency, 7100000);
+    EXPECT_EQ(state.OutputFrequency, 7100000);
+    EXPECT_EQ(f.StatusBar1.text(), "before");
+    EXPECT_TRUE(usbsim::transfers().empty());
+}
+
+TEST_F(MainWindow, UnreadableTextBeepsAndKeepsTheValues) {
+    TFormMain& f = CreateOnline();
+    Type("7.1");
+    const int focus = f.Edit1.focusRequests();
+    for (const char* text : {"", "-", "7..1"}) {
+        Type(text);
+        EXPECT_EQ(state.Frequency, 7100000) << text;
+    }
+    EXPECT_EQ(platform.beeps, 3);
+    EXPECT_EQ(f.Edit1.focusRequests(), focus + 3);
+    EXPECT_TRUE(platform.errors.empty());
+}
+
+TEST_F(MainWindow, StepOnEmptyTextReportsAndKeepsTheIncrement) {
+    TFormMain& f = CreateOnline();
+    Type("");
+    usbsim::clearTransfers();
+    f.Button2.click();
+    EXPECT_EQ(state.Increment, 1000);
+    ASSERT_EQ(platform.errors.size(), 1u);
+    EXPECT_EQ(platform.errors[0], "'' is not a valid floating point value");
+    EXPECT_TRUE(usbsim::transfers().empty());
+}
+
+TEST_F(MainWindow, IncrementMenu) {
+    TFormMain& f = Create();
+    state.UserInc = 5000;
+    f.userinc1.click();
+    state.UserInc = 2500;
+    Type("7");
+    f.Edit1.wheelUp();
+    EXPECT_EQ(f.Edit1.text(), "7.005");
+    f.N10Hz1.click();
+    for (ui::MenuItem* item : f.incrementMenu())
+        EXPECT_EQ(item->checked(), item == &f.N10Hz1) << item->name();
+    f.Button1.click();
+    EXPECT_EQ(state.Increment, 1000000);
+    EXPECT_TRUE(f.N10Hz1.checked()) << "a step button leaves the check marks";
+}
+
+TEST_F(MainWindow, KeyFilterAndFocus) {
+    TFormMain& f = Create();
+    f.Edit1.setText("");
+    for (char key : std::string("7a.-1e\b5"))
+        f.Edit1.typeKey(key);
+    EXPECT_EQ(f.Edit1.text(), "7.5");
+    const int focus = f.Edit1.focusRequests();
+    f.Edit1.mouseMove();
+    EXPECT_EQ(f.Edit1.focusRequests(), focus + 1);
+}
+
+TEST_F(MainWindow, DeviceGoneWhileOnlineReportsNotFound) {
+    TFormMain& f = CreateOnline();
+    Type("7.1");
+    usbsim::unplug(*synth);
+    f.StatusBar1.setText("kept");
+    Type("7.2");
+    EXPECT_EQ(state.Frequency, 7200000);
+    EXPECT_EQ(f.StatusBar1.text(), "kept");
+    ASSERT_EQ(platform.errors.size(), 1u);
+    EXPECT_EQ(platform.errors[0],
+              "Could not find USB device \"VELKOR-I2C\" with vid=$16C0 and pid=$5DC !");
+}
+
+// --- online detection --------------------------------------------------------
+
+TEST_F(MainWindow, UnplugAndReplugSendNothingMore) {
+    TFormMain& f = CreateOnline();
+    usbsim::unplug(*synth);
+    f.Timer1.fire();
+    EXPECT_EQ(f.Shape1.brush(), ui::Red);
+    EXPECT_FALSE(state.Online);
+    usbsim::plug("001", synth);
+    f.Timer1.fire();
+    EXPECT_EQ(f.Shape1.brush(), ui::Lime);
+    EXPECT_TRUE(SentImages().empty());
+}
+
+TEST_F(MainWindow, PendingSendRetriesAfterAnError) {
+    synth = usbsim::plugSynthesizer();
+    TFormMain& f = Create();
+    Type("7.1");
+    synth->vanishAfter(2);  // found by the poll, gone before the send
+    f.Timer1.fire();
+    EXPECT_TRUE(state.PendingUpdate);
+    EXPECT_EQ(platform.errors.size(), 1u);
+    usbsim::plug("001", synth);
+    f.Timer1.fire();
+    EXPECT_FALSE(state.PendingUpdate);
+    EXPECT_EQ(SentImages().back(), ImageFor(7100000));
+}
+
+TEST_F(MainWindow, SearchErrorKeepsTheIndicatorAndDoesNotStack) {
+    TFormMain& f = CreateOnline();
+    synth->setOpenFails(true);
+    int nested = 0;
+    platform.whileErrorShown = [&] {
+        // The box's own event loop goes on ticking.
+        if (nested++ < 3) f.Timer1.fire();
+    };
+    f.Timer1.fire();
+    EXPECT_EQ(platform.errors.size(), 1u) << "error boxes piled up";
+    EXPECT_TRUE(state.Online);
+    EXPECT_EQ(f.Shape1.brush(), ui::Lime);
+    platform.whileErrorShown = nullptr;
+    f.Timer1.fire();
+    EXPECT_EQ(platform.errors.size(), 2u) << "a later tick reports again";
+}
+
+TEST_F(MainWindow, DetectionOffAndOn) {
+    TFormMain& f = Create();
+    f.CheckBox2.click();
+    EXPECT_FALSE(f.Timer1.enabled());
+    EXPECT_FALSE(f.Shape1.visible());
+    EXPECT_FALSE(f.Label2.visible());
+    EXPECT_TRUE(state.Online);
+    // Sends go out without a poll, and fail loudly without a device.
+    Type("7.1");
+    EXPECT_EQ(platform.errors.size(), 1u);
+    synth = usbsim::plugSynthesizer();
+    Type("7.2");
+    EXPECT_EQ(SentImages().back(), ImageFor(7200000));
+
+    f.CheckBox2.click();
+    EXPECT_TRUE(f.Timer1.enabled());
+    EXPECT_TRUE(f.Shape1.visible());
+    EXPECT_TRUE(state.Online);
+}
+
+// --- FSK keying --------------------------------------------------------------
+
+TEST_F(MainWindow, KeyingSendsOnlyOnKeyChanges) {
+    for (double shift : {100.0, -170.0}) {
+        SCOPED_TRACE(shift);
+        usbsim::reset();
+        state = SharedState{};
+        TFormMain& f = CreateOnline();
+        state.FSKShift = shift;
+        Type("7.1");
+        usbsim::clearTransfers();
+        f.CheckBox1.click();
+        ASSERT_TRUE(f.CheckBox1.checked());
+        EXPECT_FALSE(f.Timer1.enabled());
+        EXPECT_TRUE(f.Timer2.enabled());
+        EXPECT_EQ(f.Timer2.interval(), 10);
+        EXPECT_TRUE(SentImages().empty()) << "nothing at switch-on";
+
+        const std::pair<std::uint8_t, std::optional<double>> ticks[] = {
+            {0x20, 7100000}, {0x20, std::nullopt}, {0x00, 7100000 + shift},
+            {0x00, std::nullopt}, {0x02, 7100000 + shift}, {0x22, 7100000}};
+        for (const auto& [key, sent] : ticks) {
+            synth->setKeyBits(key);
+            usbsim::clearTransfers();
+            f.Timer2.fire();
+            const auto images = SentImages();
+            ASSERT_EQ(images.size(), sent ? 1u : 0u) << int(key);
+            if (sent) {
+                EXPECT_EQ(images[0], ImageFor(*sent)) << int(key);
+            }
+        }
+        EXPECT_EQ(state.OutputFrequency, 7100000) << "keying leaves the output frequency";
+        f.CheckBox1.click();
+        EXPECT_EQ(usbsim::openHandleCount(), 0);
+    }
+}
+
+TEST_F(MainWindow, KeyingDisablesTheEntryControls) {
+    TFormMain& f = CreateOnline();
+    f.setOtherWindows({&about->FAbout, &about->FAbout, nullptr, nullptr});
+    f.CheckBox1.click();
+    for (ui::Button* b : f.stepButtons()) EXPECT_FALSE(b->enabled());
+    EXPECT_FALSE(f.Edit1.enabled());
+    EXPECT_FALSE(f.ComboBox1.enabled());
+    EXPECT_FALSE(f.Setup1.enabled());
+    EXPECT_TRUE(f.N1kHz1.enabled());
+    f.Button1.click();
+    EXPECT_EQ(state.Increment, 1) << "a disabled button does nothing";
+
+    f.CheckBox1.click();
+    for (ui::Button* b : f.stepButtons()) EXPECT_TRUE(b->enabled());
+    EXPECT_TRUE(f.Edit1.enabled());
+    EXPECT_TRUE(f.Setup1.enabled());
+}
+
+TEST_F(MainWindow, KeyingWithoutDeviceUnchecksSilently) {
+    TFormMain& f = Create();
+    f.CheckBox1.click();
+    EXPECT_FALSE(f.CheckBox1.checked());
+    EXPECT_TRUE(f.Timer1.enabled());
+    EXPECT_FALSE(f.Timer2.enabled());
+    EXPECT_TRUE(f.Edit1.enabled());
+    EXPECT_TRUE(platform.errors.empty());
+}
+
+TEST_F(MainWindow, KeyingSearchErrorUnchecksAndReports) {
+    synth = usbsim::plugSynthesizer();
+    synth->setOpenFails(true);
+    TFormMain& f = Create();
+    f.CheckBox1.click();
+    EXPECT_FALSE(f.CheckBox1.checked());
+    EXPECT_FALSE(f.Timer2.enabled());
+    ASSERT_EQ(platform.errors.size(), 1u);
+    EXPECT_EQ(platform.errors[0].rfind("Warning: cannot open USB device ", 0), 0u);
+}
+
+TEST_F(MainWindow, KeyingOffRestartsThePollEvenWithDetectionOff) {
+    TFormMain& f = CreateOnline();
+    f.CheckBox2.click();
+    f.CheckBox1.click();
+    f.CheckBox1.click();
+    EXPECT_TRUE(f.Timer1.enabled());
+    EXPECT_FALSE(f.Timer2.enabled());
+    EXPECT_FALSE(f.CheckBox2.checked());
+    EXPECT_FALSE(f.Shape1.visible());
+    usbsim::unplug(*synth);
+    f.Timer1.fire();
+    EXPECT_FALSE(state.Online) << "Online follows the polls again";
+}
+
+TEST_F(MainWindow, UnplugDuringKeyingIsQuiet) {
+    TFormMain& f = CreateOnline();
+    f.CheckBox1.click();
+    usbsim::unplug(*synth);
+    usbsim::clearTransfers();
+    f.Timer2.fire();
+    f.Timer2.fire();
+    EXPECT_TRUE(SentImages().empty());
+    EXPECT_TRUE(platform.errors.empty());
+    EXPECT_EQ(f.Shape1.brush(), ui::Lime);
+}
+
+// --- menus -------------------------------------------------------------------
+
+TEST_F(MainWindow, AboutBox) {
+    TFormMain& f = Create();
+    about->FormCreate();
+    f.About1.click();
+    EXPECT_TRUE(about->FAbout.visible());
+    EXPECT_EQ(about->FAbout.caption(), "About Kelvane");
+    EXPECT_EQ(about->Label2.caption().rfind("Build dated 2010.03.28 11:59:37 for Windows 98, ME, "
+                                            "2000, XP, Vista and 7\r\rLook at\r",
+                                            0),
+              0u);
+    EXPECT_NE(about->Label2.caption().find("\rfor updates!"), std::string::npos);
+    EXPECT_TRUE(f.FormMain.enabled()) << "the About box does not block";
+}
+
+TEST_F(MainWindow, WindowsNotBuiltKeepTheirMenuItemsDisabled) {
+    TFormMain& f = Create();
+    EXPECT_FALSE(f.Setup1.enabled());
+    EXPECT_FALSE(f.EEPROMSetup1.enabled());
+    EXPECT_FALSE(f.Flash1.enabled());
+    f.EEPROMSetup1.click();
+    EXPECT_TRUE(f.FormMain.enabled());
+    EXPECT_TRUE(f.CheckBox2.checked());
+}
+
+TEST_F(MainWindow, ModalWindowsRememberOnlineDetection) {
+    ui::Window editor(dispatcher, "FormEEPROM", "EEPROM Editor", 688, 563);
+    ui::Window flasher(dispatcher, "FormFlash", "Self-Flasher Utility", 688, 453);
+    TFormMain& f = CreateOnline();
+    f.setOtherWindows({nullptr, &about->FAbout, &editor, &flasher});
+
+    f.CheckBox1.click();  // keying goes on while the EEPROM editor is open
+    f.EEPROMSetup1.click();
+    EXPECT_TRUE(f.SavedOnlineDetect);
+    EXPECT_FALSE(f.CheckBox2.checked());
+    EXPECT_TRUE(editor.visible());
+    EXPECT_FALSE(f.FormMain.enabled());
+    EXPECT_TRUE(f.Timer2.enabled());
+    f.CheckBox2.setChecked(f.SavedOnlineDetect);
+    f.FormMain.setEnabled(true);
+
+    f.Flash1.click();  // the self-flasher stops keying first
+    EXPECT_FALSE(f.CheckBox1.checked());
+    EXPECT_FALSE(f.Timer2.enabled());
+    EXPECT_EQ(state.DeviceHandle, nullptr);
+    EXPECT_TRUE(flasher.visible());
+    EXPECT_TRUE(f.SavedOnlineDetect);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/Platform.h"
+
+// The platform as tests see it: sleeps advance a clock, dialogs answer from
+// a queue (empty: cancelled), error boxes are recorded.
+class FakePlatform : public ui::Platform {
+public:
+    void beep() override { ++beeps; }
+    void sleepMs(int ms) override {
+        sleeps.push_back(ms);
+        clockMs += ms;
+    }
+    void repaintNow() override { ++repaints; }
+    std::string programDirectory() override { return programDir; }
+    std::string userConfigDirectory() override { return configDir; }
+    std::string openFileName(const std::string& filter, const std::string&) override {
+        return Answer(openAnswers, filter);
+    }
+    std::string saveFileName(const std::string& filter, const std::string&) override {
+        return Answer(saveAnswers, filter);
+    }
+    void showError(const std::string& title, const std::string& message) override {
+        errorTitles.push_back(title);
+        errors.push_back(message);
+        // What runs while the modal box is open (timer ticks, for example).
+        if (whileErrorShown) whileErrorShown();
+    }
+    long long monotonicMs() override { return clockMs; }
+
+    int beeps = 0;
+    int repaints = 0;
+    long long clockMs = 0;
+    std::vector<int> sleeps;
+    std::string programDir = ".";
+    std::string configDir = ".";
+    std::deque<std::string> openAnswers;
+    std::deque<std::string> saveAnswers;
+    std::vector<std::string> dialogFilters;
+    std::vector<std::string> errors;
+    std::vector<std::string> errorTitles;
+    std::function<void()> whileErrorShown;
+
+private:
+    std::string Answer(std::deque<std::string>& answers, const std::string& filter) {
+        dialogFilters.push_back(filter);
+        if (answers.empty()) return {};
+        std::string name = answers.front();
+        answers.pop_front();
+        return name;
+    }
+};

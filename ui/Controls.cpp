@@ -1,0 +1,330 @@
+#include "ui/Controls.h"
+
+#include <stdexcept>
+
+namespace ui {
+
+// --- Control -----------------------------------------------------------------
+
+Control::Control(Dispatcher& dispatcher, std::string name)
+    : dispatcher_(dispatcher), name_(std::move(name)) {}
+
+void Control::setEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    notify();
+}
+
+void Control::setVisible(bool visible) {
+    if (visible_ == visible) return;
+    visible_ = visible;
+    notify();
+}
+
+void Control::setHint(std::string hint) {
+    hint_ = std::move(hint);
+    notify();
+}
+
+void Control::setFocus() {
+    ++focusRequests_;
+    if (focusRequested) focusRequested();
+}
+
+void Control::notify() {
+    if (changed) changed();
+}
+
+void Control::operate(const std::function<void()>& event) {
+    if (!enabled_) return;
+    dispatcher_.run(event);
+}
+
+// --- Label -------------------------------------------------------------------
+
+Label::Label(Dispatcher& d, std::string name, std::string caption)
+    : Control(d, std::move(name)), caption_(std::move(caption)) {}
+
+void Label::setCaption(std::string caption) {
+    if (caption_ == caption) return;
+    caption_ = std::move(caption);
+    notify();
+}
+
+void Label::setColor(Color color) {
+    color_ = color;
+    notify();
+}
+
+// --- Edit --------------------------------------------------------------------
+
+Edit::Edit(Dispatcher& d, std::string name, std::string text)
+    : Control(d, std::move(name)), text_(std::move(text)) {}
+
+void Edit::setText(std::string text) {
+    if (text_ == text) return;
+    text_ = std::move(text);
+    notify();
+    if (onChange) onChange();
+}
+
+char Edit::filterKey(char key) {
+    char filtered = key;
+    if (onKeyPress) dispatcher_.run([&] { onKeyPress(filtered); });
+    return filtered;
+}
+
+void Edit::typeKey(char key) {
+    if (!enabled()) return;
+    const char filtered = filterKey(key);
+    if (filtered == 0 || filtered == '\r') return;
+    std::string text = text_;
+    if (filtered == '\b') {
+        if (!text.empty()) text.pop_back();
+    } else {
+        text += filtered;
+    }
+    edited(std::move(text));
+}
+
+void Edit::edited(std::string text) {
+    operate([&] { setText(std::move(text)); });
+}
+
+void Edit::click() { operate(onClick); }
+void Edit::leave() { operate(onExit); }
+
+// --- WheelEdit ---------------------------------------------------------------
+
+void WheelEdit::wheelUp() {
+    operate([&] {
+        bool handled = false;
+        if (onMouseWheelUp) onMouseWheelUp(handled);
+    });
+}
+
+void WheelEdit::wheelDown() {
+    operate([&] {
+        bool handled = false;
+        if (onMouseWheelDown) onMouseWheelDown(handled);
+    });
+}
+
+void WheelEdit::mouseMove() { operate(onMouseMove); }
+
+// --- CheckBox ----------------------------------------------------------------
+
+CheckBox::CheckBox(Dispatcher& d, std::string name, std::string caption, bool checked)
+    : Control(d, std::move(name)), caption_(std::move(caption)), checked_(checked) {}
+
+void CheckBox::setChecked(bool checked) {
+    if (checked_ == checked) return;
+    checked_ = checked;
+    notify();
+    if (onClick) onClick();
+}
+
+void CheckBox::click() {
+    operate([&] { setChecked(!checked_); });
+}
+
+// --- ComboBox ----------------------------------------------------------------
+
+ComboBox::ComboBox(Dispatcher& d, std::string name, std::vector<std::string> items,
+                   int itemIndex)
+    : Control(d, std::move(name)), items_(std::move(items)), itemIndex_(itemIndex) {}
+
+void ComboBox::setItemIndex(int index) {
+    if (itemIndex_ == index) return;
+    itemIndex_ = index;
+    notify();
+}
+
+void ComboBox::select(int index) {
+    operate([&] {
+        if (itemIndex_ == index) return;
+        setItemIndex(index);
+        if (onChange) onChange();
+    });
+}
+
+// --- Button, SpeedButton -----------------------------------------------------
+
+Button::Button(Dispatcher& d, std::string name, std::string caption)
+    : Control(d, std::move(name)), caption_(std::move(caption)) {}
+
+void Button::setCaption(std::string caption) {
+    if (caption_ == caption) return;
+    caption_ = std::move(caption);
+    notify();
+}
+
+void Button::click() { operate(onClick); }
+
+void SpeedButton::setDown(bool down) {
+    if (down_ == down) return;
+    down_ = down;
+    notify();
+}
+
+void SpeedButton::click() {
+    operate([&] {
+        setDown(!down_);
+        if (onClick) onClick();
+    });
+}
+
+// --- Shape, ListBox, StatusBar -----------------------------------------------
+
+Shape::Shape(Dispatcher& d, std::string name, Color brush)
+    : Control(d, std::move(name)), brush_(brush) {}
+
+void Shape::setBrush(Color brush) {
+    if (brush_ == brush) return;
+    brush_ = brush;
+    notify();
+}
+
+ListBox::ListBox(Dispatcher& d, std::string name) : Control(d, std::move(name)) {}
+
+void ListBox::clear() {
+    lines_.clear();
+    notify();
+}
+
+void ListBox::add(std::string line) {
+    lines_.push_back(std::move(line));
+    notify();
+}
+
+void ListBox::setLines(std::vector<std::string> lines) {
+    lines_ = std::move(lines);
+    notify();
+}
+
+StatusBar::StatusBar(Dispatcher& d, std::string name) : Control(d, std::move(name)) {}
+
+void StatusBar::setText(std::string text) {
+    if (text_ == text) return;
+    text_ = std::move(text);
+    notify();
+}
+
+// --- StringGrid --------------------------------------------------------------
+
+StringGrid::StringGrid(Dispatcher& d, std::string name, int columns, int rows)
+    : Control(d, std::move(name)), columns_(columns), rows_(rows), cells_(columns * rows) {}
+
+const std::string& StringGrid::cell(int column, int row) const {
+    if (column < 0 || column >= columns_ || row < 0 || row >= rows_)
+        throw std::out_of_range("grid cell");
+    return cells_[row * columns_ + column];
+}
+
+void StringGrid::setCell(int column, int row, std::string text) {
+    cell(column, row);  // range check
+    cells_[row * columns_ + column] = std::move(text);
+    notify();
+}
+
+void StringGrid::setCurrent(int column, int row) {
+    if (column < 1 || column >= columns_ || row < 1 || row >= rows_) return;
+    currentColumn_ = column;
+    currentRow_ = row;
+    notify();
+}
+
+void StringGrid::mouseDown(int column, int row, bool leftButton) {
+    operate([&] {
+        if (leftButton) setCurrent(column, row);
+        if (onMouseDown) onMouseDown();
+    });
+}
+
+void StringGrid::typeKey(char key) {
+    if (!enabled()) return;
+    char filtered = key;
+    if (onKeyPress) dispatcher_.run([&] { onKeyPress(filtered); });
+    if (filtered != 0 && filtered != '\r') {
+        std::string text = cell(currentColumn_, currentRow_);
+        if (filtered == '\b') {
+            if (!text.empty()) text.pop_back();
+        } else {
+            text += filtered;
+        }
+        setCell(currentColumn_, currentRow_, std::move(text));
+    }
+    keyUp();
+}
+
+void StringGrid::keyUp() { operate(onKeyUp); }
+
+void StringGrid::edited(std::string text) { setCell(currentColumn_, currentRow_, std::move(text)); }
+
+// --- MenuItem, Timer ---------------------------------------------------------
+
+MenuItem::MenuItem(Dispatcher& d, std::string name, std::string caption)
+    : Control(d, std::move(name)), caption_(std::move(caption)) {}
+
+void MenuItem::setChecked(bool checked) {
+    if (checked_ == checked) return;
+    checked_ = checked;
+    notify();
+}
+
+void MenuItem::click() { operate(onClick); }
+
+Timer::Timer(Dispatcher& d, std::string name, int intervalMs, bool enabled)
+    : Control(d, std::move(name)), interval_(intervalMs) {
+    setEnabled(enabled);
+}
+
+void Timer::fire() { operate(onTimer); }
+
+// --- Window ------------------------------------------------------------------
+
+Window::Window(Dispatcher& d, std::string name, std::string caption, int clientWidth,
+               int clientHeight)
+    : Control(d, std::move(name)),
+      caption_(std::move(caption)),
+      clientWidth_(clientWidth),
+      clientHeight_(clientHeight) {
+    setVisible(false);
+}
+
+void Window::setCaption(std::string caption) {
+    caption_ = std::move(caption);
+    notify();
+}
+
+void Window::show() {
+    setVisible(true);
+    if (onShow) dispatcher_.run(onShow);
+}
+
+void Window::hide() { setVisible(false); }
+
+bool Window::close() {
+    bool closed = false;
+    dispatcher_.run([&] {
+        bool canClose = true;
+        if (onCloseQuery) onCloseQuery(canClose);
+        if (!canClose) return;
+        if (onClose) onClose();
+        hide();
+        closed = true;
+    });
+    return closed;
+}
+
+void Window::repaint() {
+    ++repaints_;
+    notify();
+    dispatcher_.platform().repaintNow();
+}
+
+void Window::activate() {
+    if (onActivate) dispatcher_.run(onActivate);
+}
+
+}  // namespace ui

@@ -1,0 +1,301 @@
+#pragma once
+// Control models: the state and events of each control a window uses, in
+// plain C++. The window logic owns them and works only with them; a Qt view
+// binds each to its widget (model change -> widget, operator action ->
+// model). Operator actions (click, type, select, ...) run through the
+// Dispatcher; program changes of an edit's text or a check box's state raise
+// the same event, but only when the value really changes.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/Dispatch.h"
+
+namespace ui {
+
+struct Color {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Color&) const = default;
+};
+constexpr Color Red{255, 0, 0};
+constexpr Color Lime{0, 255, 0};
+constexpr Color Navy{0, 0, 128};
+constexpr Color Blue{0, 0, 255};
+constexpr Color Black{0, 0, 0};
+
+class Control {
+public:
+    Control(Dispatcher& dispatcher, std::string name);
+    virtual ~Control() = default;
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    const std::string& name() const { return name_; }
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+    bool visible() const { return visible_; }
+    void setVisible(bool visible);
+    const std::string& hint() const { return hint_; }
+    void setHint(std::string hint);
+
+    // "Give this control the keyboard focus": counted, and forwarded by the view.
+    void setFocus();
+    int focusRequests() const { return focusRequests_; }
+
+    // The view's listener: called after every change of the model's state.
+    std::function<void()> changed;
+    std::function<void()> focusRequested;
+
+protected:
+    void notify();
+    // An operator action: ignored while the control is disabled.
+    void operate(const std::function<void()>& event);
+    Dispatcher& dispatcher_;
+
+private:
+    std::string name_;
+    bool enabled_ = true;
+    bool visible_ = true;
+    std::string hint_;
+    int focusRequests_ = 0;
+};
+
+class Label : public Control {
+public:
+    Label(Dispatcher& d, std::string name, std::string caption = {});
+    const std::string& caption() const { return caption_; }
+    void setCaption(std::string caption);
+    Color color() const { return color_; }
+    void setColor(Color color);
+
+private:
+    std::string caption_;
+    Color color_ = Black;
+};
+
+class Edit : public Control {
+public:
+    Edit(Dispatcher& d, std::string name, std::string text = {});
+    const std::string& text() const { return text_; }
+    // Program change: raises onChange when the text really changes.
+    void setText(std::string text);
+
+    // Operator actions.
+    // A typed character: the key filter may drop it (0); Backspace deletes
+    // the last character, Return is passed on to onKeyPress only.
+    void typeKey(char key);
+    // Returns the character the field should take (0: dropped), after onKeyPress.
+    char filterKey(char key);
+    // The operator's edit of the whole text (what the widget now shows).
+    void edited(std::string text);
+    void click();
+    void leave();
+
+    std::function<void()> onChange;
+    std::function<void()> onClick;
+    std::function<void()> onExit;
+    std::function<void(char& key)> onKeyPress;
+
+private:
+    std::string text_;
+};
+
+// An edit whose mouse-wheel and mouse-move events reach the window.
+class WheelEdit : public Edit {
+public:
+    using Edit::Edit;
+    void wheelUp();
+    void wheelDown();
+    void mouseMove();
+
+    std::function<void(bool& handled)> onMouseWheelUp;
+    std::function<void(bool& handled)> onMouseWheelDown;
+    std::function<void()> onMouseMove;
+};
+
+class CheckBox : public Control {
+public:
+    CheckBox(Dispatcher& d, std::string name, std::string caption, bool checked = false);
+    const std::string& caption() const { return caption_; }
+    bool checked() const { return checked_; }
+    // Program change: raises onClick when the state really changes.
+    void setChecked(bool checked);
+    // Operator click: flips the state, then onClick.
+    void click();
+
+    std::function<void()> onClick;
+
+private:
+    std::string caption_;
+    bool checked_;
+};
+
+class ComboBox : public Control {
+public:
+    ComboBox(Dispatcher& d, std::string name, std::vector<std::string> items, int itemIndex);
+    const std::vector<std::string>& items() const { return items_; }
+    int itemIndex() const { return itemIndex_; }
+    // Program change: raises no event.
+    void setItemIndex(int index);
+    // Operator choice: raises onChange when the index really changes.
+    void select(int index);
+
+    std::function<void()> onChange;
+
+private:
+    std::vector<std::string> items_;
+    int itemIndex_;
+};
+
+class Button : public Control {
+public:
+    Button(Dispatcher& d, std::string name, std::string caption);
+    const std::string& caption() const { return caption_; }
+    void setCaption(std::string caption);
+    void click();
+
+    std::function<void()> onClick;
+
+private:
+    std::string caption_;
+};
+
+// A toggle button: each click flips it between down and up.
+class SpeedButton : public Button {
+public:
+    using Button::Button;
+    bool down() const { return down_; }
+    void setDown(bool down);
+    void click();
+
+private:
+    bool down_ = false;
+};
+
+class Shape : public Control {
+public:
+    Shape(Dispatcher& d, std::string name, Color brush);
+    Color brush() const { return brush_; }
+    void setBrush(Color brush);
+
+private:
+    Color brush_;
+};
+
+class ListBox : public Control {
+public:
+    ListBox(Dispatcher& d, std::string name);
+    const std::vector<std::string>& lines() const { return lines_; }
+    void clear();
+    void add(std::string line);
+    void setLines(std::vector<std::string> lines);
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// A grid with one fixed row and column; the other cells are editable.
+class StringGrid : public Control {
+public:
+    StringGrid(Dispatcher& d, std::string name, int columns, int rows);
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+    const std::string& cell(int column, int row) const;
+    void setCell(int column, int row, std::string text);
+    int currentColumn() const { return currentColumn_; }
+    int currentRow() const { return currentRow_; }
+    void setCurrent(int column, int row);
+
+    // Operator actions. A press on an editable cell makes it current first.
+    void mouseDown(int column, int row, bool leftButton = true);
+    // A typed character for the current cell (after onKeyPress's filter).
+    void typeKey(char key);
+    void keyUp();
+    // The operator's text of the cell being edited.
+    void edited(std::string text);
+
+    std::function<void()> onMouseDown;
+    std::function<void(char& key)> onKeyPress;
+    std::function<void()> onKeyUp;
+
+private:
+    int columns_;
+    int rows_;
+    std::vector<std::string> cells_;
+    int currentColumn_ = 1;
+    int currentRow_ = 1;
+};
+
+class StatusBar : public Control {
+public:
+    StatusBar(Dispatcher& d, std::string name);
+    const std::string& text() const { return text_; }
+    void setText(std::string text);
+
+private:
+    std::string text_;
+};
+
+class MenuItem : public Control {
+public:
+    MenuItem(Dispatcher& d, std::string name, std::string caption);
+    const std::string& caption() const { return caption_; }
+    bool checked() const { return checked_; }
+    void setChecked(bool checked);
+    void click();
+
+    std::function<void()> onClick;
+
+private:
+    std::string caption_;
+    bool checked_ = false;
+};
+
+class Timer : public Control {
+public:
+    Timer(Dispatcher& d, std::string name, int intervalMs, bool enabled);
+    int interval() const { return interval_; }
+    // A tick: runs onTimer when enabled. The view drives it from a QTimer.
+    void fire();
+
+    std::function<void()> onTimer;
+
+private:
+    int interval_;
+};
+
+// The window itself.
+class Window : public Control {
+public:
+    Window(Dispatcher& d, std::string name, std::string caption, int clientWidth,
+           int clientHeight);
+    const std::string& caption() const { return caption_; }
+    void setCaption(std::string caption);
+    int clientWidth() const { return clientWidth_; }
+    int clientHeight() const { return clientHeight_; }
+
+    void show();
+    void hide();
+    // The operator or the program asks the window to close: onCloseQuery
+    // may refuse; otherwise onClose runs and the window hides. Returns
+    // whether it closed.
+    bool close();
+    // "Paint now", during a long operation.
+    void repaint();
+    int repaints() const { return repaints_; }
+    void activate();
+
+    std::function<void(bool& canClose)> onCloseQuery;
+    std::function<void()> onClose;
+    std::function<void()> onShow;
+    std::function<void()> onActivate;
+
+private:
+    std::string caption_;
+    int clientWidth_;
+    int clientHeight_;
+    int repaints_ = 0;
+};
+
+}  // namespace ui

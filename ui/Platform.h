@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+
+namespace ui {
+
+// What the windows need of the operating system. The Qt implementation is
+// the real one; tests use a fake that never sleeps and never opens a dialog.
+class Platform {
+public:
+    virtual ~Platform() = default;
+    virtual void beep() = 0;
+    virtual void sleepMs(int ms) = 0;
+    // Paints pending changes at once, during a long operation.
+    virtual void repaintNow() = 0;
+    virtual std::string programDirectory() = 0;
+    // Where a program keeps its files when its own directory is read-only.
+    virtual std::string userConfigDirectory() = 0;
+    // File dialogs; empty when cancelled. `filter` is "Description|*.ext".
+    virtual std::string openFileName(const std::string& filter, const std::string& defaultExt) = 0;
+    virtual std::string saveFileName(const std::string& filter, const std::string& defaultExt) = 0;
+    // The standard modal error box.
+    virtual void showError(const std::string& title, const std::string& message) = 0;
+    virtual long long monotonicMs() = 0;
+};
+
+}  // namespace ui

@@ -1,0 +1,44 @@
+#pragma once
+// One binder per control kind: it names the widget after the control, shows
+// the model's state in the widget now and after every change, and turns the
+// operator's actions on the widget into the model's operator methods. The
+// model must outlive the widget.
+#include "ui/Controls.h"
+
+class QAbstractButton;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStatusBar;
+class QTableWidget;
+class QTimer;
+
+namespace ui::qt {
+
+class CircleShape;
+class FormWidget;
+class WheelLineEdit;
+
+void bind(Label& model, QLabel* widget);
+void bind(Edit& model, QLineEdit* widget);
+void bind(WheelEdit& model, WheelLineEdit* widget);
+void bind(CheckBox& model, QCheckBox* widget);
+void bind(ComboBox& model, QComboBox* widget);
+void bind(Button& model, QPushButton* widget);
+void bind(SpeedButton& model, QAbstractButton* widget);
+void bind(Shape& model, CircleShape* widget);
+void bind(ListBox& model, QListWidget* widget);
+// The grid's fixed row and column become the table's headers; typed keys go
+// to the model, which owns the cell texts.
+void bind(StringGrid& model, QTableWidget* widget);
+void bind(StatusBar& model, QStatusBar* widget);
+void bind(MenuItem& model, QAction* action);
+void bind(Timer& model, QTimer* timer);
+// The window's size is the model's client size; its hint is its tool tip.
+void bind(Window& model, FormWidget* widget);
+
+}  // namespace ui::qt

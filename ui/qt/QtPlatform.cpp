@@ -1,0 +1,76 @@
+#include "ui/qt/QtPlatform.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QThread>
+#include <QWidget>
+
+namespace ui::qt {
+namespace {
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+std::string RunFileDialog(QFileDialog::AcceptMode mode, const std::string& filter,
+                          const std::string& defaultExt) {
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    dialog.setNameFilters(NameFilters(filter));
+    dialog.setDefaultSuffix(QString::fromStdString(defaultExt));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return LocalPath(dialog.selectedFiles().constFirst());
+}
+
+}  // namespace
+
+QStringList NameFilters(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts).join(u' ');
+        filters << parts[i] + " (" + patterns + ")";
+    }
+    return filters;
+}
+
+QtPlatform::QtPlatform() { clock_.start(); }
+
+void QtPlatform::beep() { QApplication::beep(); }
+
+void QtPlatform::sleepMs(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+
+// Paints at once without taking other events, so no timer tick runs in the
+// middle of the operation that asked for the repaint.
+void QtPlatform::repaintNow() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) window->repaint();
+}
+
+std::string QtPlatform::programDirectory() {
+    return LocalPath(QCoreApplication::applicationDirPath());
+}
+
+std::string QtPlatform::userConfigDirectory() {
+    return LocalPath(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+}
+
+std::string QtPlatform::openFileName(const std::string& filter, const std::string& defaultExt) {
+    return RunFileDialog(QFileDialog::AcceptOpen, filter, defaultExt);
+}
+
+std::string QtPlatform::saveFileName(const std::string& filter, const std::string& defaultExt) {
+    return RunFileDialog(QFileDialog::AcceptSave, filter, defaultExt);
+}
+
+void QtPlatform::showError(const std::string& title, const std::string& message) {
+    QMessageBox::critical(QApplication::activeWindow(), QString::fromStdString(title),
+                          QString::fromStdString(message));
+}
+
+long long QtPlatform::monotonicMs() { return clock_.elapsed(); }
+
+}  // namespace ui::qt

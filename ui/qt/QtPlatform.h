@@ -1,0 +1,32 @@
+#pragma once
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include "ui/Platform.h"
+
+namespace ui::qt {
+
+// "Description|*.ext|Other|*.a;*.b" as Qt's name filters:
+// "Description (*.ext)", "Other (*.a *.b)".
+QStringList NameFilters(const std::string& filter);
+
+// The platform services with Qt. Needs a QApplication whose application
+// name is set (it names the user's configuration directory).
+class QtPlatform : public Platform {
+public:
+    QtPlatform();
+    void beep() override;
+    void sleepMs(int ms) override;
+    void repaintNow() override;
+    std::string programDirectory() override;
+    std::string userConfigDirectory() override;
+    std::string openFileName(const std::string& filter, const std::string& defaultExt) override;
+    std::string saveFileName(const std::string& filter, const std::string& defaultExt) override;
+    void showError(const std::string& title, const std::string& message) override;
+    long long monotonicMs() override;
+
+private:
+    QElapsedTimer clock_;
+};
+
+}  // namespace ui::qt

@@ -1,0 +1,61 @@
+#pragma once
+// The few widgets Qt lacks for the control kinds of the window logic.
+#include <QColor>
+#include <QLineEdit>
+#include <QWidget>
+#include <functional>
+
+namespace ui::qt {
+
+// A line edit whose wheel and mouse-move events reach its window. A wheel
+// event is always taken, so nothing scrolls behind the field.
+class WheelLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit WheelLineEdit(QWidget* parent = nullptr);
+
+signals:
+    void wheelUp();
+    void wheelDown();
+    void mouseMoved();
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+};
+
+// A filled circle with a thin outline.
+class CircleShape : public QWidget {
+    Q_OBJECT
+public:
+    explicit CircleShape(QWidget* parent = nullptr);
+    QColor brush() const { return brush_; }
+    void setBrush(const QColor& brush);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor brush_ = Qt::red;
+};
+
+// A top-level window whose title-bar close asks first: closeRequested says
+// whether the window may close.
+class FormWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit FormWidget(QWidget* parent = nullptr);
+    std::function<bool()> closeRequested;
+
+signals:
+    void activated();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+};
+
+// A bold font of the given height in pixels, for titles and entry fields.
+void UseBoldFont(QWidget* widget, int pixelSize);
+
+}  // namespace ui::qt
