@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
-# Builds everything and starts the main program.
+# Builds everything and starts Kelvane: on the synthesizer when one is
+# attached, else on the emulated one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
-echo "Kelvane's windows are not built yet; the device link and the emulator are." >&2
+
+# Whether a USB device with the synthesizer's vendor and product id is attached.
+synthesizer_attached() {
+  local device
+  for device in /sys/bus/usb/devices/*; do
+    if [ -r "$device/idVendor" ] && [ -r "$device/idProduct" ] &&
+       [ "$(cat "$device/idVendor")" = 16c0 ] && [ "$(cat "$device/idProduct")" = 05dc ]; then
+      return 0
+    fi
+  done
+  return 1
+}
+
+if synthesizer_attached; then
+  exec build/controller/Kelvane
+fi
+echo "No synthesizer attached: Kelvane runs on the emulated one;" \
+     "its SI570 output frequency is printed here when it changes." >&2
+LD_PRELOAD="$PWD/build/usbsim/libusbsim.so" exec build/controller/Kelvane

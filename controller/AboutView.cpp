@@ -1,0 +1,43 @@
+#include "controller/AboutView.h"
+
+#include <QLabel>
+
+#include "ui/qt/Binders.h"
+#include "ui/qt/Widgets.h"
+
+using ui::qt::bind;
+
+namespace {
+
+constexpr int Margin = 16;
+constexpr int TitleFontPixels = 21;
+
+QLabel* TextLabel(QWidget* window, int y, int width, int height) {
+    auto* label = new QLabel(window);
+    label->setGeometry(Margin, y, width, height);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The web address can be copied.
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+}  // namespace
+
+AboutView::AboutView(TFAbout& about) : window_(std::make_unique<ui::qt::FormWidget>()) {
+    ui::qt::FormWidget* window = window_.get();
+    // The program ends with its main window, even while this box is open.
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+
+    const int width = about.FAbout.clientWidth() - 2 * Margin;
+    QLabel* title = TextLabel(window, Margin, width, 32);
+    ui::qt::UseBoldFont(title, TitleFontPixels);
+    bind(about.Label1, title);
+    bind(about.Label2, TextLabel(window, 64, width, 112));
+    bind(about.Label3, TextLabel(window, 188, width, 92));
+    bind(about.FAbout, window);
+}
+
+AboutView::~AboutView() = default;
+
+QWidget* AboutView::window() const { return window_.get(); }

@@ -1,0 +1,134 @@
+#include "controller/MainWindowView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/qt/Binders.h"
+#include "ui/qt/Widgets.h"
+
+using ui::qt::bind;
+
+namespace {
+
+// The frequency field, with the step buttons in a row above and below it.
+constexpr int FieldX = 104;
+constexpr int FieldY = 34;
+constexpr int FieldWidth = 140;
+constexpr int FieldHeight = 28;
+constexpr int ButtonWidth = 44;
+constexpr int ButtonHeight = 24;
+constexpr int Gap = 4;
+constexpr int EntryFontPixels = 16;
+
+QAction* Action(ui::MenuItem& item, QObject* parent) {
+    auto* action = new QAction(parent);
+    bind(item, action);
+    return action;
+}
+
+QMenuBar* BuildMainMenu(TFormMain& form, QWidget* window) {
+    auto* bar = new QMenuBar(window);
+    bar->setObjectName("MainMenu1");
+    bar->addAction(Action(form.Exit1, bar));
+    QMenu* setup = bar->addMenu(QString());
+    bind(form.Setup2, setup->menuAction());
+    for (ui::MenuItem* item : {&form.Setup1, &form.EEPROMSetup1, &form.Flash1})
+        setup->addAction(Action(*item, setup));
+    bar->addAction(Action(form.About1, bar));
+    return bar;
+}
+
+// The wheel increments, opened by a right click anywhere on the window.
+void BuildPopupMenu(TFormMain& form, QWidget* window) {
+    auto* popup = new QMenu(window);
+    popup->setObjectName("PopupMenu1");
+    for (ui::MenuItem* item : form.incrementMenu()) popup->addAction(Action(*item, popup));
+    window->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(window, &QWidget::customContextMenuRequested, popup,
+                     [window, popup](const QPoint& at) { popup->popup(window->mapToGlobal(at)); });
+}
+
+void BuildFrequencyEntry(TFormMain& form, QWidget* client) {
+    auto* label = new QLabel(client);
+    label->setGeometry(8, FieldY, FieldX - 12, FieldHeight);
+    bind(form.Label1, label);
+
+    auto* edit = new ui::qt::WheelLineEdit(client);
+    edit->setGeometry(FieldX, FieldY, FieldWidth, FieldHeight);
+    bind(form.Edit1, edit);
+    edit->setAccessibleName(QString::fromStdString(form.Label1.caption()));
+
+    auto* unit = new QComboBox(client);
+    unit->setGeometry(FieldX + FieldWidth + 8, FieldY, 92, FieldHeight);
+    bind(form.ComboBox1, unit);
+    unit->setAccessibleName("Unit");
+
+    for (QWidget* widget : {static_cast<QWidget*>(label), static_cast<QWidget*>(edit),
+                            static_cast<QWidget*>(unit)}) {
+        ui::qt::UseBoldFont(widget, EntryFontPixels);
+        // Their right click is the window's: the increment menu.
+        widget->setContextMenuPolicy(Qt::NoContextMenu);
+    }
+
+    const auto buttons = form.stepButtons();
+    for (int i = 0; i < static_cast<int>(buttons.size()); ++i) {
+        auto* button = new QPushButton(client);
+        const int y = i < 3 ? FieldY - Gap - ButtonHeight : FieldY + FieldHeight + Gap;
+        button->setGeometry(FieldX + (i % 3) * (ButtonWidth + Gap), y, ButtonWidth, ButtonHeight);
+        bind(*buttons[i], button);
+    }
+}
+
+void BuildIndicators(TFormMain& form, QWidget* client) {
+    auto* circle = new ui::qt::CircleShape(client);
+    circle->setGeometry(12, 104, 20, 20);
+    bind(form.Shape1, circle);
+    circle->setAccessibleName("Online indicator");
+
+    auto* online = new QLabel(client);
+    online->setGeometry(40, 104, 136, 20);
+    bind(form.Label2, online);
+
+    auto* fsk = new QCheckBox(client);
+    fsk->setGeometry(180, 98, 170, 22);
+    bind(form.CheckBox1, fsk);
+
+    auto* detect = new QCheckBox(client);
+    detect->setGeometry(180, 122, 170, 22);
+    bind(form.CheckBox2, detect);
+}
+
+}  // namespace
+
+MainWindowView::MainWindowView(TFormMain& form)
+    : window_(std::make_unique<ui::qt::FormWidget>()) {
+    ui::qt::FormWidget* window = window_.get();
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(BuildMainMenu(form, window));
+    auto* client = new QWidget(window);
+    layout->addWidget(client, 1);
+    auto* status = new QStatusBar(window);
+    layout->addWidget(status);
+
+    BuildFrequencyEntry(form, client);
+    BuildIndicators(form, client);
+    BuildPopupMenu(form, window);
+    bind(form.StatusBar1, status);
+    status->setAccessibleName("Status");
+    bind(form.Timer1, new QTimer(window));
+    bind(form.Timer2, new QTimer(window));
+    bind(form.FormMain, window);
+}
+
+MainWindowView::~MainWindowView() = default;
+
+QWidget* MainWindowView::window() const { return window_.get(); }

@@ -1,0 +1,496 @@
+// The controller's Qt views bound to its logic, on Qt's offscreen platform
+// and the emulated USB bus: the widgets show the controls, the operator's
+// actions on the widgets reach the logic, and the logic's changes show.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+
+#include "common/UUtils.h"
+#include "controller/AboutView.h"
+#include "controller/MainWindowView.h"
+#include "support/FakePlatform.h"
+#include "ui/qt/Binders.h"
+#include "ui/qt/QtPlatform.h"
+#include "ui/qt/Widgets.h"
+#include "usbsim/UsbSim.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One QApplication for the whole run, on the offscreen platform.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+        QApplication::setApplicationName("Kelvane");
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[17] = "kelvane_gui_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+QStringList Texts(const QList<QAction*>& actions) {
+    QStringList texts;
+    for (const QAction* action : actions) texts << action->text();
+    return texts;
+}
+
+void Wheel(QWidget* widget, int delta, bool& accepted) {
+    const QPointF at(5, 5);
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    event.setAccepted(false);
+    QApplication::sendEvent(widget, &event);
+    accepted = event.isAccepted();
+}
+
+// --- the main window ---------------------------------------------------------
+
+class MainWindowGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        usbsim::reset();
+        dir = fs::temp_directory_path() /
+              ("kelvane-gui-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        settingsPath = (dir / "Kelvane.ini").string();
+
+        form = std::make_unique<TFormMain>(dispatcher, state, settingsPath);
+        form->FormCreate();
+        about = std::make_unique<TFAbout>(dispatcher);
+        about->FormCreate();
+        mainView = std::make_unique<MainWindowView>(*form);
+        aboutView = std::make_unique<AboutView>(*about);
+        form->setOtherWindows({nullptr, &about->FAbout, nullptr, nullptr});
+        form->FormMain.show();
+    }
+    void TearDown() override {
+        aboutView.reset();
+        mainView.reset();
+        fs::remove_all(dir);
+    }
+
+    QWidget* Window() const { return mainView->window(); }
+
+    template <class Widget>
+    Widget* Find(const char* name) const {
+        auto* found = Window()->findChild<Widget*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    QLineEdit* Field() const { return Find<QLineEdit>("Edit1"); }
+
+    // Leaving a field with unreadable text beeps.
+    void FocusFieldHoldingUnreadableText() {
+        Window()->activateWindow();
+        QCoreApplication::processEvents();  // takes the activation, without waiting
+        Field()->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), Field());
+        form->Edit1.setText("");
+    }
+    QString StatusText() const { return Find<QStatusBar>("StatusBar1")->findChild<QLabel*>()->text(); }
+
+    FakePlatform platform;
+    ui::Dispatcher dispatcher{platform, "Kelvane"};
+    SharedState state;
+    fs::path dir;
+    std::string settingsPath;
+    std::unique_ptr<TFormMain> form;
+    std::unique_ptr<TFAbout> about;
+    std::unique_ptr<MainWindowView> mainView;
+    std::unique_ptr<AboutView> aboutView;
+};
+
+TEST_F(MainWindowGui, WidgetsShowTheControlsAndSayWhatTheyAre) {
+    struct Case {
+        const char* name;
+        const char* text;  // null: the widget has no text of its own
+        const char* spoken;
+    };
+    const Case cases[] = {
+        {"Label1", "Frequency", "Frequency"},
+        {"Edit1", "0", "Frequency"},
+        {"ComboBox1", nullptr, "Unit"},
+        {"Button1", "+M", "+M"},
+        {"Button2", "+k", "+k"},
+        {"Button3", "+", "+"},
+        {"Button4", "-M", "-M"},
+        {"Button5", "-k", "-k"},
+        {"Button6", "-", "-"},
+        {"Shape1", nullptr, "Online indicator"},
+        {"Label2", "Synthesizer offline", "Synthesizer offline"},
+        {"CheckBox1", "Enable FSK via CW-Key", "Enable FSK via CW-Key"},
+        {"CheckBox2", "Online detect", "Online detect"},
+        {"StatusBar1", nullptr, "Status"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QWidget* widget = Find<QWidget>(c.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->isVisible());
+        if (c.text) {
+            EXPECT_EQ(widget->property("text").toString(), c.text);
+        }
+        EXPECT_EQ(widget->accessibleName(), c.spoken);
+    }
+    auto* unit = Find<QComboBox>("ComboBox1");
+    EXPECT_EQ(unit->count(), 3);
+    EXPECT_EQ(unit->currentText(), "MHz");
+    EXPECT_FALSE(Find<QCheckBox>("CheckBox1")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>("CheckBox2")->isChecked());
+    EXPECT_EQ(Find<ui::qt::CircleShape>("Shape1")->brush(), QColor(Qt::red));
+    EXPECT_TRUE(Field()->font().bold());
+    EXPECT_EQ(Field()->font().pixelSize(), 16);
+}
+
+TEST_F(MainWindowGui, WindowHasTheFormsSizeAndItsHintAsToolTip) {
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_EQ(Window()->size(), QSize(356, 202));
+    EXPECT_EQ(Window()->windowTitle(), "Kelvane 2");
+    EXPECT_EQ(Window()->toolTip(), "Right-Click to modify the mouse wheel increment");
+    for (const char* name : {"Label1", "Edit1", "ComboBox1"})
+        EXPECT_TRUE(Find<QWidget>(name)->toolTip().isEmpty()) << name;
+    for (const char* name : {"Button3", "Edit1", "Button6", "CheckBox2"})
+        EXPECT_TRUE(Window()->rect().contains(Find<QWidget>(name)->geometry().translated(
+            Find<QWidget>(name)->parentWidget()->pos())))
+            << name << " lies inside the window";
+}
+
+TEST_F(MainWindowGui, MenusMirrorTheModel) {
+    auto* bar = Find<QMenuBar>("MainMenu1");
+    EXPECT_EQ(Texts(bar->actions()), QStringList({"&Exit", "&Setup", "&About"}));
+    const QAction* setup = Find<QAction>("Setup2");
+    ASSERT_NE(setup->menu(), nullptr);
+    EXPECT_EQ(Texts(setup->menu()->actions()), QStringList({"&General", "&EEPROM", "&Flash"}));
+    // Only the About box exists so far.
+    for (const char* name : {"Setup1", "EEPROMSetup1", "Flash1"})
+        EXPECT_FALSE(Find<QAction>(name)->isEnabled()) << name;
+    EXPECT_TRUE(Find<QAction>("About1")->isEnabled());
+    EXPECT_EQ(Texts(Find<QMenu>("PopupMenu1")->actions()),
+              QStringList({"± 1 Hz", "± 10 Hz", "± 100 Hz", "± 1 kHz", "± 10 kHz",
+                           "± 100 kHz", "± 1 MHz", "± 10 MHz", "± 100 MHz", "± user inc."}));
+}
+
+TEST_F(MainWindowGui, RightClickOnTheFieldOpensTheIncrementMenu) {
+    auto* popup = Find<QMenu>("PopupMenu1");
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, Field()->mapToGlobal(at));
+    QApplication::sendEvent(Field(), &event);
+    EXPECT_TRUE(popup->isVisible());
+    for (const QAction* action : popup->actions()) EXPECT_FALSE(action->isChecked());
+
+    for (int choice = 0; choice < 2; ++choice) {
+        SCOPED_TRACE(choice == 0 ? "chosen" : "chosen again");
+        Find<QAction>("N10Hz1")->trigger();
+        EXPECT_TRUE(form->N10Hz1.checked());
+        EXPECT_EQ(state.Increment, 10);
+        EXPECT_TRUE(Find<QAction>("N10Hz1")->isChecked());
+    }
+    popup->close();
+
+    Find<QAction>("N1kHz1")->trigger();
+    EXPECT_EQ(state.Increment, 1000);
+    EXPECT_FALSE(Find<QAction>("N10Hz1")->isChecked());
+    EXPECT_FALSE(Find<QAction>("N10Hz1")->isCheckable()) << "no check mark once unchecked";
+}
+
+TEST_F(MainWindowGui, TypedKeysPassTheFilterAndReachTheLogic) {
+    Field()->selectAll();
+    QTest::keyClicks(Field(), "7a.1x");
+    EXPECT_EQ(Field()->text(), "7.1");
+    EXPECT_EQ(form->Edit1.text(), "7.1");
+    EXPECT_EQ(state.Frequency, 7100000);
+
+    QTest::keyClick(Field(), Qt::Key_Backspace);
+    EXPECT_EQ(form->Edit1.text(), "7.");
+    EXPECT_EQ(state.Frequency, 7000000);
+}
+
+TEST_F(MainWindowGui, StepButtonClickReachesTheLogic) {
+    form->Edit1.setText("7.1");
+    QTest::mouseClick(Find<QPushButton>("Button3"), Qt::LeftButton);
+    EXPECT_EQ(form->Edit1.text(), "7.100001");
+    EXPECT_EQ(Field()->text(), "7.100001");
+    EXPECT_EQ(state.Increment, 1);
+}
+
+TEST_F(MainWindowGui, WheelOverTheFieldStepsAndIsTaken) {
+    struct Case {
+        int delta;
+        const char* text;
+    };
+    const Case cases[] = {{120, "7.100001"}, {120, "7.100002"}, {-120, "7.100001"}};
+    form->Edit1.setText("7.1");
+    for (const Case& c : cases) {
+        bool accepted = false;
+        Wheel(Field(), c.delta, accepted);
+        EXPECT_TRUE(accepted);
+        EXPECT_EQ(Field()->text(), c.text) << c.delta;
+    }
+}
+
+TEST_F(MainWindowGui, MouseMoveGivesTheFieldTheFocus) {
+    Find<QComboBox>("ComboBox1")->setFocus();
+    ASSERT_NE(Window()->focusWidget(), Field());
+    const QPointF at(5, 5);
+    QMouseEvent move(QEvent::MouseMove, at, Field()->mapToGlobal(at), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(Field(), &move);
+    EXPECT_EQ(Window()->focusWidget(), Field());
+}
+
+TEST_F(MainWindowGui, UnitChoiceReachesTheLogic) {
+    form->Edit1.setText("7.1");
+    QTest::keyClick(Find<QComboBox>("ComboBox1"), Qt::Key_Up);
+    EXPECT_EQ(form->ComboBox1.itemIndex(), 1);
+    EXPECT_EQ(Field()->text(), "7100");
+}
+
+TEST_F(MainWindowGui, OnlinePollTickTurnsTheCircleLime) {
+    auto* poll = Find<QTimer>("Timer1");
+    auto* keying = Find<QTimer>("Timer2");
+    EXPECT_TRUE(poll->isActive());
+    EXPECT_EQ(poll->interval(), 1000);
+    EXPECT_EQ(poll->timerType(), Qt::PreciseTimer);
+    EXPECT_FALSE(keying->isActive());
+    EXPECT_EQ(keying->interval(), 10);
+
+    usbsim::SynthesizerOptions exact;
+    exact.crystalMHz = NominalCrystal;  // so that the output is what was asked
+    const auto synthesizer = usbsim::plugSynthesizer("001", exact);
+    form->Edit1.setText("7.1");
+    QMetaObject::invokeMethod(poll, "timeout");
+    EXPECT_EQ(Find<ui::qt::CircleShape>("Shape1")->brush(), QColor(0, 255, 0));
+    EXPECT_EQ(Find<QLabel>("Label2")->text(), "Synthesizer online");
+    EXPECT_EQ(StatusText(), "f(SI570) = 7100000 Hz");
+    EXPECT_NEAR(synthesizer->outputFrequencyMHz(), 7.1, 1e-6);
+}
+
+TEST_F(MainWindowGui, ModelChangesShowInTheWidgets) {
+    form->StatusBar1.setText("frequency not supported");
+    EXPECT_EQ(StatusText(), "frequency not supported");
+    form->Edit1.setText("14.2");
+    EXPECT_EQ(Field()->text(), "14.2");
+    form->ComboBox1.setItemIndex(0);
+    EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentIndex(), 0);
+    form->Button1.setEnabled(false);
+    EXPECT_FALSE(Find<QPushButton>("Button1")->isEnabled());
+    form->CheckBox2.setChecked(false);
+    EXPECT_FALSE(Find<QCheckBox>("CheckBox2")->isChecked());
+    EXPECT_FALSE(Find<QTimer>("Timer1")->isActive());
+    EXPECT_TRUE(Find<QWidget>("Shape1")->isHidden());
+    EXPECT_TRUE(Find<QWidget>("Label2")->isHidden());
+    form->Edit1.setFocus();
+    EXPECT_EQ(Window()->focusWidget(), Field());
+}
+
+TEST_F(MainWindowGui, CheckBoxClickReachesTheLogic) {
+    auto* detect = Find<QCheckBox>("CheckBox2");
+    const QPoint onTheBox(8, detect->height() / 2);
+    for (bool checked : {false, true}) {
+        QTest::mouseClick(detect, Qt::LeftButton, Qt::NoModifier, onTheBox);
+        EXPECT_EQ(form->CheckBox2.checked(), checked);
+        EXPECT_EQ(detect->isChecked(), checked);
+        EXPECT_EQ(Find<QTimer>("Timer1")->isActive(), checked);
+        EXPECT_EQ(Find<QWidget>("Shape1")->isHidden(), !checked);
+    }
+}
+
+TEST_F(MainWindowGui, KeyingWithoutDeviceLeavesTheBoxUnchecked) {
+    auto* fsk = Find<QCheckBox>("CheckBox1");
+    QTest::mouseClick(fsk, Qt::LeftButton, Qt::NoModifier, QPoint(8, fsk->height() / 2));
+    EXPECT_FALSE(form->CheckBox1.checked());
+    EXPECT_FALSE(fsk->isChecked()) << "the logic refused, the widget follows it";
+}
+
+TEST_F(MainWindowGui, TitleBarCloseAsksTheModel) {
+    int queries = 0;
+    bool allow = false;
+    form->FormMain.onCloseQuery = [&](bool& canClose) {
+        ++queries;
+        canClose = allow;
+    };
+    form->FormMain.setEnabled(false);
+    EXPECT_FALSE(Window()->close()) << "a disabled window takes no operator action";
+    EXPECT_EQ(queries, 0);
+    form->FormMain.setEnabled(true);
+
+    EXPECT_FALSE(Window()->close());
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_TRUE(form->FormMain.visible());
+    EXPECT_FALSE(fs::exists(settingsPath));
+
+    allow = true;
+    EXPECT_TRUE(Window()->close());
+    EXPECT_EQ(queries, 2);
+    EXPECT_FALSE(Window()->isVisible());
+    EXPECT_FALSE(form->FormMain.visible());
+    EXPECT_TRUE(fs::exists(settingsPath)) << "closing saved the settings";
+}
+
+TEST_F(MainWindowGui, ExitMenuClosesTheWindowAskingOnce) {
+    int queries = 0;
+    form->FormMain.onCloseQuery = [&](bool&) { ++queries; };
+    Find<QAction>("Exit1")->trigger();
+    EXPECT_EQ(queries, 1);
+    EXPECT_FALSE(Window()->isVisible());
+    EXPECT_TRUE(fs::exists(settingsPath));
+}
+
+TEST_F(MainWindowGui, AboutMenuShowsTheAboutBox) {
+    QWidget* box = aboutView->window();
+    EXPECT_FALSE(box->isVisible());
+    Find<QAction>("About1")->trigger();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->size(), QSize(428, 296));
+    EXPECT_EQ(box->windowTitle(), "About Kelvane");
+    EXPECT_TRUE(Window()->isEnabled()) << "the About box does not block";
+
+    const auto* title = box->findChild<QLabel*>("Label1");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Kelvane 2");
+    EXPECT_EQ(title->font().pixelSize(), 21);
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    const auto* build = box->findChild<QLabel*>("Label2");
+    ASSERT_NE(build, nullptr);
+    EXPECT_TRUE(build->text().contains("\nLook at\n"));
+    EXPECT_FALSE(build->text().contains(u'\r'));
+    EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose)) << "only the main window ends the program";
+}
+
+// The operator leaves the field by moving the focus within the window, not
+// when the window is disabled, goes to the background or goes away.
+TEST_F(MainWindowGui, FieldIsLeftByMovingTheFocus) {
+    FocusFieldHoldingUnreadableText();
+    const int beeps = platform.beeps;
+    Find<QComboBox>("ComboBox1")->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(platform.beeps, beeps + 1) << "leaving reads the field";
+    EXPECT_EQ(QApplication::focusWidget(), Field()) << "and hands the focus back";
+}
+
+TEST_F(MainWindowGui, DisablingTheWindowIsNotLeavingTheField) {
+    FocusFieldHoldingUnreadableText();
+    const int beeps = platform.beeps;
+    form->FormMain.setEnabled(false);
+    EXPECT_EQ(platform.beeps, beeps);
+}
+
+TEST_F(MainWindowGui, DestroyingTheWindowIsNotLeavingTheField) {
+    FocusFieldHoldingUnreadableText();
+    const int beeps = platform.beeps;
+    mainView.reset();
+    EXPECT_EQ(platform.beeps, beeps);
+}
+
+// --- the binders of the other control kinds ---------------------------------
+
+class Binders : public ::testing::Test {
+protected:
+    FakePlatform platform;
+    ui::Dispatcher dispatcher{platform, "Kelvane"};
+};
+
+TEST_F(Binders, ListBoxShowsItsLinesInAFixedPitchFont) {
+    ui::ListBox model(dispatcher, "ListBox1");
+    QListWidget list;
+    ui::qt::bind(model, &list);
+    model.setLines({"0000: FF FF", "0010: 00 12"});
+    model.add("0020: 34");
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list.item(2)->text(), "0020: 34");
+    EXPECT_EQ(list.objectName(), "ListBox1");
+    EXPECT_TRUE(QFontInfo(list.font()).fixedPitch());
+}
+
+TEST_F(Binders, StringGridCellsHeadersAndCurrentCellBothWays) {
+    ui::StringGrid model(dispatcher, "StringGrid1", 3, 3);
+    model.setCell(1, 0, "+0");
+    model.setCell(0, 1, "0000");
+    model.setCell(1, 1, "FF");
+    // The grid takes hex digits only, upper-cased.
+    model.onKeyPress = [](char& key) { key = KeyFilter(static_cast<char>(std::toupper(key)), HexDigits); };
+    QTableWidget table;
+    ui::qt::bind(model, &table);
+    EXPECT_EQ(table.columnCount(), 2);
+    EXPECT_EQ(table.horizontalHeaderItem(0)->text(), "+0");
+    EXPECT_EQ(table.verticalHeaderItem(0)->text(), "0000");
+    EXPECT_EQ(table.item(0, 0)->text(), "FF");
+
+    model.setCurrent(2, 2);
+    EXPECT_EQ(table.currentRow(), 1);
+    EXPECT_EQ(table.currentColumn(), 1);
+    table.setCurrentCell(0, 0);
+    EXPECT_EQ(model.currentColumn(), 1);
+    EXPECT_EQ(model.currentRow(), 1);
+
+    QTest::keyClicks(&table, "\bza");
+    EXPECT_EQ(model.cell(1, 1), "FA");
+    EXPECT_EQ(table.item(0, 0)->text(), "FA");
+}
+
+TEST_F(Binders, SpeedButtonTogglesThroughTheModel) {
+    ui::SpeedButton model(dispatcher, "SpeedButton1", "Poll");
+    int clicks = 0;
+    model.onClick = [&] { ++clicks; };
+    QToolButton button;
+    ui::qt::bind(model, &button);
+    EXPECT_TRUE(button.isCheckable());
+    button.click();
+    EXPECT_TRUE(model.down());
+    EXPECT_TRUE(button.isChecked());
+    EXPECT_EQ(clicks, 1);
+    model.setDown(false);
+    EXPECT_FALSE(button.isChecked());
+}
+
+// --- the Qt platform ---------------------------------------------------------
+
+TEST(QtPlatformTest, FileFiltersBecomeQtNameFilters) {
+    struct Case {
+        const char* filter;
+        QStringList qt;
+    };
+    const Case cases[] = {
+        {"Intel Hex|*.hex", {"Intel Hex (*.hex)"}},
+        {"Hex files|*.hex;*.ihx|All files|*.*", {"Hex files (*.hex *.ihx)", "All files (*.*)"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ui::qt::NameFilters(c.filter), c.qt) << c.filter;
+}
+
+TEST(QtPlatformTest, DirectoriesComeFromQt) {
+    ui::qt::QtPlatform platform;
+    EXPECT_EQ(platform.programDirectory(), QCoreApplication::applicationDirPath().toStdString());
+    EXPECT_TRUE(QString::fromStdString(platform.userConfigDirectory()).endsWith("/Kelvane"));
+}
+
+}  // namespace
