@@ -2,13 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#include "common/AppError.h"
+#include "common/FileText.h"
 #include "controller/UUtils.h"
 
 namespace {
@@ -30,10 +27,6 @@ std::string SettingsText(const SharedState& s) {
            line("UserInc=", FormatSettingsFloat(s.UserInc)) +
            line("FSK-Shift=", FormatSettingsFloat(s.FSKShift)) +
            line("fcryst=", FormatSettingsFloat(s.fcryst));
-}
-
-[[noreturn]] void SaveFailed(const std::string& path, int error) {
-    throw AppError("Cannot save the settings to \"" + path + "\": " + std::strerror(error));
 }
 
 }  // namespace
@@ -75,21 +68,5 @@ void SaveSettings(const std::string& path, const SharedState& settings) {
     std::error_code ignored;
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
 
-    const std::string temporary = path + ".new";
-    const std::string text = SettingsText(settings);
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) SaveFailed(path, errno);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
-                         std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
-    const int writeError = errno;
-    if (std::fclose(file) != 0 || !written) {
-        const int error = written ? errno : writeError;
-        std::remove(temporary.c_str());
-        SaveFailed(path, error);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        std::remove(temporary.c_str());
-        SaveFailed(path, error);
-    }
+    ReplaceFile(path, SettingsText(settings));
 }

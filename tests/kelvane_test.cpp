@@ -146,7 +146,8 @@ TEST_F(MainWindow, AFailedSaveKeepsTheWindowOpen) {
     EXPECT_FALSE(f.FormMain.close());
     EXPECT_TRUE(f.FormMain.visible());
     ASSERT_EQ(platform.errors.size(), 1u);
-    EXPECT_NE(platform.errors[0].find("Cannot save the settings"), std::string::npos);
+    EXPECT_EQ(platform.errors[0].rfind("Cannot write \"" + settingsPath + "\": ", 0), 0u)
+        << platform.errors[0];
     EXPECT_EQ(platform.errorTitles[0], "Kelvane");
 }
 
