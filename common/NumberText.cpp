@@ -103,6 +103,16 @@ double ReadNumber(std::string_view text) {
     return value;
 }
 
+bool TryReadHex(std::string_view text, std::uint64_t& value) {
+    if (text.empty()) return false;
+    std::uint64_t result = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result, 16);
+    // from_chars would take a leading minus sign; hexadecimal here has none.
+    if (error != std::errc() || end != text.data() + text.size() || text[0] == '-') return false;
+    value = result;
+    return true;
+}
+
 std::string HexText(std::uint64_t value, int digits) {
     char buffer[24];
     std::snprintf(buffer, sizeof buffer, "%0*llX", digits,

@@ -16,5 +16,9 @@ bool TryReadNumber(std::string_view text, double& value);
 // point value" on failure.
 double ReadNumber(std::string_view text);
 
+// Reads hexadecimal digits of either case, without prefix, as an unsigned
+// number; false for empty text, any other character, or more than 64 bits.
+bool TryReadHex(std::string_view text, std::uint64_t& value);
+
 // Upper-case hexadecimal, zero-padded to at least `digits` digits.
 std::string HexText(std::uint64_t value, int digits);

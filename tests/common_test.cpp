@@ -104,6 +104,27 @@ TEST(HexText, UpperCaseZeroPadded) {
     EXPECT_EQ(HexText(0x060504030201ULL, 12), "060504030201");
 }
 
+TEST(ReadHex, DigitsOfEitherCase) {
+    struct Case {
+        const char* text;
+        bool valid;
+        std::uint64_t value;
+    };
+    const Case cases[] = {
+        {"1F", true, 0x1F},        {"1f", true, 0x1F},  {"0", true, 0},
+        {"FFFFFFFFFFFFFFFF", true, 0xFFFFFFFFFFFFFFFFULL},
+        {"10000000000000000", false, 0},  // 65 bits
+        {"", false, 0},            {"G", false, 0},     {"-1", false, 0},
+        {"+1", false, 0},          {"0x1F", false, 0},  {" 1F", false, 0},
+        {"1F ", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint64_t value = 99;
+        EXPECT_EQ(TryReadHex(c.text, value), c.valid) << c.text;
+        EXPECT_EQ(value, c.valid ? c.value : 99) << c.text;
+    }
+}
+
 TEST(KeyFilter, Classes) {
     struct Case {
         int keyClass;

@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <vector>
+
+#include "common/AppError.h"
+#include "eeprom/EepromLayout.h"
+#include "eeprom/UIntelHex.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Image = std::vector<std::uint8_t>;
+
+class HexFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("kelvane-hex-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        path = (dir / "image.hex").string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void Write(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    std::string Read() {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    fs::path dir;
+    std::string path;
+};
+
+// --- records -----------------------------------------------------------------
+
+TEST(HexRecord, FormatsToTheCharacter) {
+    Image erased(512, 0xFF);
+    EXPECT_EQ(FormatDataRecord(0x0000, 16, erased), ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00");
+    EXPECT_EQ(FormatDataRecord(0x01F0, 16, erased), ":1001F000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0F");
+    Image image(0x200, 0);
+    image[0x100] = 1;
+    image[0x101] = 2;
+    image[0x102] = 3;
+    EXPECT_EQ(FormatDataRecord(0x0100, 3, image), ":03010000010203F6");
+    EXPECT_EQ(FormatEndRecord(0), ":00000001FF");
+    EXPECT_THROW(FormatDataRecord(0x01F8, 16, erased), AppError) << "past the image";
+}
+
+struct ParseCase {
+    const char* line;
+    int result;
+    int address;
+    int parsed;
+};
+
+TEST(HexRecord, ParseResults) {
+    const ParseCase cases[] = {
+        {":03010000010203F6", HexData, 0x100, 3},
+        {":03010000010203f6", HexData, 0x100, 3},       // lower case
+        {":03010000010203F6\r", HexData, 0x100, 3},     // CR before LF
+        {":03010000010203F6garbage", HexData, 0x100, 3},
+        {":00000001FF", HexEnd, 0, 0},
+        {":020000021000EC", HexBadType, 0, 0},          // segment address, right checksum
+        {":0200000400FFFB", HexBadType, 0, 0},          // linear address, right checksum
+        {":03010000010203F7", HexBadChecksum, 0x100, 3},
+        {"", HexNoRecord, -1, -1},
+        {" :00000001FF", HexNoRecord, -1, -1},
+        {"00000001FF", HexNoRecord, -1, -1},
+    };
+    for (const auto& c : cases) {
+        Image image(0x200, 0);
+        int address = -1;
+        int parsed = -1;
+        EXPECT_EQ(ParseHexRecord(c.line, image, address, parsed), c.result) << c.line;
+        if (c.result == HexNoRecord) continue;
+        EXPECT_EQ(address, c.address) << c.line;
+        if (c.result != HexBadType) {
+            EXPECT_EQ(parsed, c.parsed) << c.line;
+        }
+    }
+}
+
+TEST(HexRecord, BadChecksumHasStoredItsBytes) {
+    Image image(0x200, 0);
+    int address = 0;
+    int parsed = 0;
+    ParseHexRecord(":03010000010203F7", image, address, parsed);
+    EXPECT_EQ(image[0x100], 1);
+    EXPECT_EQ(image[0x102], 3);
+}
+
+TEST(HexRecord, MalformedFieldsAreConversionErrors) {
+    for (const char* line : {":", ":0", ":03010000010203", ":0301000001020", ":0G01000001020300",
+                             ":03010000010Z03F6", ":1000000001"}) {
+        Image image(0x200, 0);
+        int address = 0;
+        int parsed = 0;
+        try {
+            ParseHexRecord(line, image, address, parsed);
+            ADD_FAILURE() << line << ": no error";
+        } catch (const AppError& error) {
+            EXPECT_NE(std::string(error.what()).find("is not a valid hexadecimal number"),
+                      std::string::npos)
+                << line;
+        }
+    }
+}
+
+TEST(HexRecord, NothingOutsideTheImage) {
+    // Sentinels around a 16-byte image show any write past its end.
+    Image buffer(32, 0xAA);
+    std::span<std::uint8_t> image(buffer.data() + 8, 16);
+    int address = 0;
+    int parsed = 0;
+    EXPECT_THROW(ParseHexRecord(":04000E0001020304E7", image, address, parsed), AppError);
+    EXPECT_EQ(image[14], 1);
+    EXPECT_EQ(image[15], 2);
+    EXPECT_EQ(buffer[24], 0xAA);
+    EXPECT_THROW(ParseHexRecord(":01FFFF0001FF", image, address, parsed), AppError);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(buffer[i], 0xAA);
+}
+
+// --- files -------------------------------------------------------------------
+
+TEST_F(HexFile, EepromImageIs33LinesAndReadsBackEqual) {
+    Image image(512);
+    std::iota(image.begin(), image.end(), 0);
+    WriteHexFile(path, 0, 512, image);
+    const std::string text = Read();
+    int lines = 0;
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    EXPECT_EQ(lines, 33);
+    EXPECT_EQ(text.substr(text.size() - 13), ":00000001FF\r\n");
+
+    Image back(0x10000, 0);
+    int lowest = 0;
+    int span = 0;
+    EXPECT_EQ(ReadHexFile(path, back, lowest, span), HexEnd);
+    EXPECT_EQ(lowest, 0);
+    EXPECT_EQ(span, 512);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
+}
+
+TEST_F(HexFile, TwentyBytesAreTwoRecords) {
+    Image image(64, 0x11);
+    WriteHexFile(path, 0, 20, image);
+    EXPECT_EQ(Read(),
+              ":1000000011111111111111111111111111111111E0\r\n"
+              ":0400100011111111A8\r\n"
+              ":00000001FF\r\n");
+}
+
+TEST_F(HexFile, ReadCodesAndBounds) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int result;
+        int lowest;
+        int span;
+    };
+    const Case cases[] = {
+        {"end record only", ":00000001FF\r\n", HexEnd, NoLowestAddress, -NoLowestAddress},
+        {"no end record", ":020010000102EB\n:0100200005DA\n", HexData, 0x10, 0x11},
+        {"LF and lower case", ":03010000010203f6\n:00000001ff\n", HexEnd, 0x100, 3},
+        {"empty line", ":0100200005DA\r\n\r\n:00000001FF\r\n", HexNoRecord, 0x20, 1},
+        {"leading blank", " :00000001FF\r\n", HexNoRecord, NoLowestAddress, -NoLowestAddress},
+        {"segment record", ":020000021000EC\r\n", HexBadType, NoLowestAddress, -NoLowestAddress},
+        {"wrong checksum", ":0100200005DA\r\n:0100210007D6\r\n", HexBadChecksum, 0x20, 1},
+        {"later records overwrite", ":0100200005DA\r\n:0100200006D9\r\n", HexData, 0x20, 1},
+        {"nothing after the end record", ":00000001FF\r\nrubbish\r\n", HexEnd, NoLowestAddress, -NoLowestAddress},
+        {"empty file", "", HexData, NoLowestAddress, -NoLowestAddress},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(c.text);
+        Image image(0x10000, 0);
+        int lowest = 0;
+        int span = 0;
+        EXPECT_EQ(ReadHexFile(path, image, lowest, span), c.result);
+        EXPECT_EQ(lowest, c.lowest);
+        EXPECT_EQ(span, c.span);
+    }
+    Write(":0100200005DA\r\n:0100210007D6\r\n");
+    Image image(0x10000, 0);
+    int lowest = 0;
+    int span = 0;
+    ReadHexFile(path, image, lowest, span);
+    EXPECT_EQ(image[0x20], 5) << "records before a bad checksum stay stored";
+}
+
+TEST_F(HexFile, ErrorsCarryTheReason) {
+    Image image(0x10000, 0);
+    int lowest = 0;
+    int span = 0;
+    try {
+        ReadHexFile((dir / "missing.hex").string(), image, lowest, span);
+        FAIL() << "no error";
+    } catch (const AppError& error) {
+        EXPECT_NE(std::string(error.what()).find("No such file or directory"), std::string::npos)
+            << error.what();
+    }
+    Write(":10FFF800000102030405060708090A0B0C0D0E0F00\r\n");
+    EXPECT_THROW(ReadHexFile(path, image, lowest, span), AppError) << "past 0xFFFF";
+    Write(":0100200005\r\n");
+    EXPECT_THROW(ReadHexFile(path, image, lowest, span), AppError) << "no checksum";
+    EXPECT_THROW(WriteHexFile(path, 0xFFF0, 32, image), AppError) << "past 0xFFFF";
+}
+
+TEST_F(HexFile, AFailedWriteKeepsThePreviousFile) {
+    Image image(512, 0xFF);
+    WriteHexFile(path, 0, 512, image);
+    const std::string before = Read();
+    fs::create_directories(path + ".new");  // the new file cannot be made
+    image[0] = 0;
+    EXPECT_THROW(WriteHexFile(path, 0, 512, image), AppError);
+    EXPECT_EQ(Read(), before);
+}
+
+TEST_F(HexFile, LargeImageRoundTrip) {
+    Image image(0x10000);
+    for (std::size_t a = 0; a < image.size(); ++a) image[a] = static_cast<std::uint8_t>(a * 31 + 7);
+    WriteHexFile(path, 0, 0x10000, image);
+    Image back(0x10000, 0);
+    int lowest = 0;
+    int span = 0;
+    EXPECT_EQ(ReadHexFile(path, back, lowest, span), HexEnd);
+    EXPECT_EQ(span, 0x10000);
+    EXPECT_EQ(back, image);
+}
+
+// --- EEPROM layout -----------------------------------------------------------
+
+using Eeprom = std::array<std::uint8_t, EepromBytes>;
+
+Eeprom Erased() {
+    Eeprom image;
+    image.fill(0xFF);
+    return image;
+}
+
+TEST(EepromLayout, ErasedListing) {
+    const auto lines = RenderListing(Erased());
+    ASSERT_EQ(lines.size(), 32u);
+    std::string first = "0000  ";
+    for (int i = 0; i < 16; ++i) first += "FF ";
+    EXPECT_EQ(lines[0], first);
+    EXPECT_EQ(lines[31].substr(0, 6), "01F0  ");
+    for (const auto& line : lines) EXPECT_EQ(line.size(), 54u);
+}
+
+TEST(EepromLayout, ErasedGrid) {
+    GridCells cells;
+    RenderGrid(Erased(), GridColumnSet::Both, cells);
+    EXPECT_EQ(cells[0][0], "[Address] Item");
+    EXPECT_EQ(cells[0][1], "Decimal");
+    EXPECT_EQ(cells[0][2], "Hex");
+    for (int row = 1; row < GridRows; ++row) {
+        switch (FieldOfRow(row).width) {
+            case 1:
+                EXPECT_EQ(cells[row][1], "255") << row;
+                EXPECT_EQ(cells[row][2], "FF") << row;
+                break;
+            case 4:
+                EXPECT_EQ(cells[row][1], "4294967295") << row;
+                EXPECT_EQ(cells[row][2], "FFFFFFFF") << row;
+                break;
+            case 6:
+                EXPECT_EQ(cells[row][1], "281474976710655") << row;
+                EXPECT_EQ(cells[row][2], "FFFFFFFFFFFF") << row;
+                break;
+            default:
+                ADD_FAILURE() << "row " << row << " has width " << FieldOfRow(row).width;
+        }
+    }
+}
+
+TEST(EepromLayout, MultiByteFieldsAreLittleEndian) {
+    Eeprom image = Erased();
+    const std::uint8_t crystal[] = {0xC3, 0xF5, 0x48, 0x72};  // 114.285 MHz
+    std::copy(std::begin(crystal), std::end(crystal), &image[2]);
+    for (int k = 0; k < 6; ++k) image[7 + k] = static_cast<std::uint8_t>(k + 1);
+    GridCells cells;
+    RenderGrid(image, GridColumnSet::Both, cells);
+    EXPECT_EQ(cells[3][1], "1917384131");
+    EXPECT_EQ(cells[3][2], "7248F5C3");
+    EXPECT_EQ(cells[5][1], "6618611909121");
+    EXPECT_EQ(cells[5][2], "060504030201");
+}
+
+TEST(EepromLayout, RowLabels) {
+    GridCells cells;
+    RenderGrid(Erased(), GridColumnSet::Both, cells);
+    EXPECT_EQ(cells[1][0], "[0x00] AVR RC oscillator calibration");
+    EXPECT_EQ(cells[5][0],
+              "[0x07 - 0x0C] Frequency to restore on init, if [0x06] is not set to 0xFF  (6 bytes)");
+    EXPECT_EQ(cells[7][0],
+              "[0xFF] Safety Flag: If not 0xFF, InitVars will not be executed upon power-up");
+    const char* entry0[] = {"[0x100 - 0x103] Frequency 0 [Hz]", "[0x104 - 0x107] Offset 0 [Hz]",
+                            "[0x108] Multiplier 0", "[0x109] Divider 0",
+                            "[0x10A] 0 available if not 0xFF"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(cells[8 + i][0], entry0[i]);
+    EXPECT_EQ(cells[13][0], "[0x110 - 0x113] Frequency 1 [Hz]");
+    const char* entry15[] = {"[0x1F0 - 0x1F3] Frequency 15 [Hz]", "[0x1F4 - 0x1F7] Offset 15 [Hz]",
+                             "[0x1F8] Multiplier 15", "[0x1F9] Divider 15",
+                             "[0x1FA] 15 available if not 0xFF"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(cells[83 + i][0], entry15[i]);
+}
+
+TEST(EepromLayout, RowsCoverOnlyTheKnownFields) {
+    // Bytes 0x0E..0xFE and the last five of each table entry belong to no row.
+    std::array<int, EepromBytes> owners{};
+    for (int row = 1; row < GridRows; ++row) {
+        const EepromField& f = FieldOfRow(row);
+        for (int k = 0; k < f.width; ++k) ++owners[f.address + k];
+    }
+    for (int a = 0; a < EepromBytes; ++a) {
+        const bool inEntryTail = a >= 0x100 && (a & 0x0F) >= 11;
+        const bool unknown = (a >= 0x0E && a <= 0xFE) || inEntryTail;
+        EXPECT_EQ(owners[a], unknown ? 0 : 1) << std::hex << a;
+    }
+    EXPECT_THROW(FieldOfRow(0), std::out_of_range);
+    EXPECT_THROW(FieldOfRow(88), std::out_of_range);
+}
+
+TEST(EepromLayout, StoreKeepsTheFieldWidth) {
+    Eeprom image = Erased();
+    StoreField(image, FieldOfRow(1), 300);  // a byte keeps 0x2C
+    EXPECT_EQ(image[0], 0x2C);
+    EXPECT_EQ(image[1], 0xFF);
+    StoreField(image, FieldOfRow(5), 0x0102030405060708ULL);
+    EXPECT_EQ(ReadField(image, FieldOfRow(5)), 0x030405060708ULL);
+    EXPECT_EQ(image[0x0D], 0xFF) << "the next field is untouched";
+}
+
+TEST(EepromLayout, RenderOnlyTheAskedColumn) {
+    GridCells cells;
+    cells[1][1] = "300";
+    RenderGrid(Erased(), GridColumnSet::Hex, cells);
+    EXPECT_EQ(cells[1][1], "300") << "the Decimal column keeps its text";
+    EXPECT_EQ(cells[1][2], "FF");
+}
+
+}  // namespace
