@@ -36,6 +36,17 @@ struct FrequencyImage {
     std::optional<RegisterImage> image;
 };
 
+// The common transaction: initialise, find and open, make the requests,
+// close. False, without a request, when the device is missing.
+template <class Requests>
+bool WithDevice(const SharedState& state, Requests requests) {
+    usb_init();
+    Transaction device(state);
+    if (!device.found()) return false;
+    requests(device.handle());
+    return true;
+}
+
 FrequencyImage ImageFor(const SharedState& state, double hz) {
     const auto dividers = FindDividers(hz / 1e6, state.fcryst);
     if (dividers) return {true, PackRegisters(dividers->hsDivCode, dividers->n1Code, dividers->rfreq)};
@@ -88,23 +99,17 @@ bool DevicePresent(SharedState& state) {
 }
 
 bool SetStartupMode(SharedState& state, bool rememberLastFrequency) {
-    usb_init();
-    Transaction device(state);
-    if (!device.found()) return false;
-    SixBytes discarded{};
-    SendSetStartupMode(device.handle(), rememberLastFrequency ? state.I2CAddress : FactoryStartupMode,
-                       discarded);
-    return true;
+    return WithDevice(state, [&](usb_dev_handle* h) {
+        SixBytes discarded{};
+        SendSetStartupMode(h, rememberLastFrequency ? state.I2CAddress : FactoryStartupMode,
+                           discarded);
+    });
 }
 
 bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate) {
     RegisterImage answer{};
-    {
-        usb_init();
-        Transaction device(state);
-        if (!device.found()) return false;
-        SendReadRegisters(device.handle(), state.I2CAddress, answer);
-    }
+    if (!WithDevice(state, [&](usb_dev_handle* h) { SendReadRegisters(h, state.I2CAddress, answer); }))
+        return false;
     const DecodedRegisters decoded = UnpackRegisters(answer);
     if (decoded.frequencyMHz == 0) throw AppError("Floating point division by zero");
     estimate.decodedMHz = decoded.frequencyMHz;
@@ -113,50 +118,36 @@ bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estima
 }
 
 bool EraseEeprom(SharedState& state) {
-    {
-        usb_init();
-        Transaction device(state);
-        if (!device.found()) return false;
-        for (int address = 0; address < EepromSize; ++address)
-            SendEepromWrite(device.handle(), address, 0xFF);
-    }
+    const bool found = WithDevice(state, [](usb_dev_handle* h) {
+        for (int address = 0; address < EepromSize; ++address) SendEepromWrite(h, address, 0xFF);
+    });
+    if (!found) return false;
     state.fcryst = NominalCrystal;  // the erased EEPROM no longer holds a calibration
     return true;
 }
 
 bool ReadEeprom(SharedState& state) {
-    usb_init();
-    Transaction device(state);
-    if (!device.found()) return false;
     // A byte the device does not deliver keeps its old value.
-    for (int address = 0; address < EepromSize; ++address)
-        SendEepromRead(device.handle(), address, state.EepromImage[address]);
-    return true;
+    return WithDevice(state, [&](usb_dev_handle* h) {
+        for (int address = 0; address < EepromSize; ++address)
+            SendEepromRead(h, address, state.EepromImage[address]);
+    });
 }
 
 bool WriteEeprom(SharedState& state) {
-    usb_init();
-    Transaction device(state);
-    if (!device.found()) return false;
-    for (int address = 0; address < EepromSize; ++address)
-        SendEepromWrite(device.handle(), address, state.EepromImage[address]);
-    return true;
+    return WithDevice(state, [&](usb_dev_handle* h) {
+        for (int address = 0; address < EepromSize; ++address)
+            SendEepromWrite(h, address, state.EepromImage[address]);
+    });
 }
 
 bool ResetDevice(SharedState& state) {
-    usb_init();
-    Transaction device(state);
-    if (!device.found()) return false;
-    SendResetDevice(device.handle());
-    return true;
+    return WithDevice(state, [](usb_dev_handle* h) { SendResetDevice(h); });
 }
 
 bool WriteCrystalCalibration(SharedState& state, std::uint32_t value) {
-    usb_init();
-    Transaction device(state);
-    if (!device.found()) return false;
-    for (int k = 0; k < 4; ++k)
-        SendEepromWrite(device.handle(), 2 + k, static_cast<std::uint8_t>(value >> (8 * k)));
-    SendEepromWrite(device.handle(), 1, 0x00);  // marks the crystal as calibrated
-    return true;
+    return WithDevice(state, [&](usb_dev_handle* h) {
+        for (int k = 0; k < 4; ++k) SendEepromWrite(h, 2 + k, static_cast<std::uint8_t>(value >> (8 * k)));
+        SendEepromWrite(h, 1, 0x00);  // marks the crystal as calibrated
+    });
 }

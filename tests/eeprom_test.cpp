@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <numeric>
-#include <sstream>
 #include <vector>
 
 #include "common/AppError.h"
 #include "eeprom/EepromLayout.h"
 #include "eeprom/UIntelHex.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -20,26 +17,11 @@ using Image = std::vector<std::uint8_t>;
 
 class HexFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kelvane-hex-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        path = (dir / "image.hex").string();
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void Write(const std::string& text) { WriteWholeFile(path, text); }
+    std::string Read() { return ReadWholeFile(path); }
 
-    void Write(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    std::string Read() {
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    fs::path dir;
-    std::string path;
+    TempDir dir;
+    std::string path = dir.file("image.hex");
 };
 
 // --- records -----------------------------------------------------------------
@@ -204,7 +186,7 @@ TEST_F(HexFile, ErrorsCarryTheReason) {
     int lowest = 0;
     int span = 0;
     try {
-        ReadHexFile((dir / "missing.hex").string(), image, lowest, span);
+        ReadHexFile(dir.file("missing.hex"), image, lowest, span);
         FAIL() << "no error";
     } catch (const AppError& error) {
         EXPECT_NE(std::string(error.what()).find("No such file or directory"), std::string::npos)

@@ -3,8 +3,6 @@
 // actions on the widgets reach the logic, and the logic's changes show.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +24,7 @@
 #include "controller/AboutView.h"
 #include "controller/MainWindowView.h"
 #include "support/FakePlatform.h"
+#include "support/TempDir.h"
 #include "ui/qt/Binders.h"
 #include "ui/qt/QtPlatform.h"
 #include "ui/qt/Widgets.h"
@@ -76,12 +75,6 @@ class MainWindowGui : public ::testing::Test {
 protected:
     void SetUp() override {
         usbsim::reset();
-        dir = fs::temp_directory_path() /
-              ("kelvane-gui-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        settingsPath = (dir / "Kelvane.ini").string();
 
         form = std::make_unique<TFormMain>(dispatcher, state, settingsPath);
         form->FormCreate();
@@ -95,7 +88,6 @@ protected:
     void TearDown() override {
         aboutView.reset();
         mainView.reset();
-        fs::remove_all(dir);
     }
 
     QWidget* Window() const { return mainView->window(); }
@@ -122,8 +114,8 @@ protected:
     FakePlatform platform;
     ui::Dispatcher dispatcher{platform, "Kelvane"};
     SharedState state;
-    fs::path dir;
-    std::string settingsPath;
+    TempDir dir;
+    std::string settingsPath = dir.file("Kelvane.ini");
     std::unique_ptr<TFormMain> form;
     std::unique_ptr<TFAbout> about;
     std::unique_ptr<MainWindowView> mainView;

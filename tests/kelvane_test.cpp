@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "controller/Settings.h"
 #include "controller/UAbout.h"
 #include "controller/UKelvane.h"
 #include "devicelink/Requests.h"
 #include "support/FakePlatform.h"
+#include "support/TempDir.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
@@ -32,19 +29,10 @@ std::vector<std::vector<std::uint8_t>> SentImages() {
 
 class MainWindow : public ::testing::Test {
 protected:
-    void SetUp() override {
-        usbsim::reset();
-        dir = fs::temp_directory_path() /
-              ("kelvane-main-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        settingsPath = (dir / "Kelvane.ini").string();
-    }
+    void SetUp() override { usbsim::reset(); }
     void TearDown() override {
         if (form && state.DeviceHandle) form->CheckBox1.click();
         EXPECT_EQ(usbsim::openHandleCount(), 0) << "a handle leaked";
-        fs::remove_all(dir);
     }
 
     // Creates the window as the program does at start.
@@ -73,8 +61,8 @@ protected:
     FakePlatform platform;
     ui::Dispatcher dispatcher{platform, "Kelvane"};
     SharedState state;
-    fs::path dir;
-    std::string settingsPath;
+    TempDir dir;
+    std::string settingsPath = dir.file("Kelvane.ini");
     std::shared_ptr<usbsim::Synthesizer> synth;
     std::unique_ptr<TFormMain> form;
     std::unique_ptr<TFAbout> about;
@@ -140,8 +128,8 @@ TEST_F(MainWindow, CloseAndExitBothWriteTheSettings) {
 }
 
 TEST_F(MainWindow, AFailedSaveKeepsTheWindowOpen) {
-    settingsPath = (dir / "Kelvane.ini" / "Kelvane.ini").string();
-    std::ofstream(dir / "Kelvane.ini") << "";  // a file where a directory would be needed
+    settingsPath = dir.file("Kelvane.ini/Kelvane.ini");
+    WriteWholeFile(dir.file("Kelvane.ini"), "");  // a file where a directory would be needed
     TFormMain& f = Create();
     EXPECT_FALSE(f.FormMain.close());
     EXPECT_TRUE(f.FormMain.visible());

@@ -1,45 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "common/AppError.h"
 #include "controller/Settings.h"
 #include "controller/UUtils.h"
+#include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 class SettingsFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kelvane-settings-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        path = (dir / "Kelvane.ini").string();
-    }
-    void TearDown() override {
-        fs::remove_all(dir);
-    }
-    fs::path dir;
-    std::string path;
+    TempDir temp;
+    fs::path dir = temp.path();
+    std::string path = temp.file("Kelvane.ini");
 };
 
 const char* const kDefaults =
@@ -68,7 +45,7 @@ TEST(SettingsFloat, FixedForm) {
 
 TEST_F(SettingsFile, DefaultsWriteTheDocumentedLines) {
     SaveSettings(path, SharedState{});
-    EXPECT_EQ(ReadFile(path), kDefaults);
+    EXPECT_EQ(ReadWholeFile(path), kDefaults);
 }
 
 TEST_F(SettingsFile, RoundTripByteForByte) {
@@ -85,7 +62,7 @@ TEST_F(SettingsFile, RoundTripByteForByte) {
     saved.FSKShift = -170;
     saved.fcryst = 114.2852;
     SaveSettings(path, saved);
-    const std::string first = ReadFile(path);
+    const std::string first = ReadWholeFile(path);
     EXPECT_NE(first.find("Frequency= 1.40740001234567E+0007\r\n"), std::string::npos);
 
     SharedState loaded;
@@ -103,7 +80,7 @@ TEST_F(SettingsFile, RoundTripByteForByte) {
     EXPECT_EQ(loaded.fcryst, 114.2852);
 
     SaveSettings(path, loaded);
-    EXPECT_EQ(ReadFile(path), first);
+    EXPECT_EQ(ReadWholeFile(path), first);
 }
 
 TEST_F(SettingsFile, MissingFileKeepsDefaults) {
@@ -176,7 +153,7 @@ TEST_F(SettingsFile, LoadingOddFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteFile(path, c.text);
+        WriteWholeFile(path, c.text);
         SharedState s;
         EXPECT_TRUE(LoadSettings(path, s));
         c.check(s);
@@ -194,7 +171,7 @@ TEST_F(SettingsFile, AFailedSaveKeepsThePreviousFile) {
     } catch (const AppError& error) {
         EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
     }
-    EXPECT_EQ(ReadFile(path), kDefaults);
+    EXPECT_EQ(ReadWholeFile(path), kDefaults);
 }
 
 TEST_F(SettingsFile, UnwritableProgramDirectoryUsesTheUserConfiguration) {
@@ -207,7 +184,7 @@ TEST_F(SettingsFile, UnwritableProgramDirectoryUsesTheUserConfiguration) {
     const std::string chosen = SettingsPath(gone.string(), config.string());
     EXPECT_EQ(chosen, (config / "Kelvane.ini").string());
     SaveSettings(chosen, SharedState{});  // creates the configuration directory
-    EXPECT_EQ(ReadFile(chosen), kDefaults);
+    EXPECT_EQ(ReadWholeFile(chosen), kDefaults);
     SharedState loaded;
     EXPECT_TRUE(LoadSettings(chosen, loaded));
 }

@@ -4,6 +4,21 @@
 
 namespace ui {
 
+namespace {
+
+// What a filtered typed key does to a text: Backspace deletes the last
+// character, Return adds nothing.
+std::string WithKey(std::string text, char key) {
+    if (key == '\b') {
+        if (!text.empty()) text.pop_back();
+    } else if (key != '\r') {
+        text += key;
+    }
+    return text;
+}
+
+}  // namespace
+
 // --- Control -----------------------------------------------------------------
 
 Control::Control(Dispatcher& dispatcher, std::string name)
@@ -78,13 +93,7 @@ void Edit::typeKey(char key) {
     if (!enabled()) return;
     const char filtered = filterKey(key);
     if (filtered == 0 || filtered == '\r') return;
-    std::string text = text_;
-    if (filtered == '\b') {
-        if (!text.empty()) text.pop_back();
-    } else {
-        text += filtered;
-    }
-    edited(std::move(text));
+    edited(WithKey(text_, filtered));
 }
 
 void Edit::edited(std::string text) {
@@ -245,15 +254,7 @@ void StringGrid::typeKey(char key) {
     if (!enabled()) return;
     char filtered = key;
     if (onKeyPress) dispatcher_.run([&] { onKeyPress(filtered); });
-    if (filtered != 0 && filtered != '\r') {
-        std::string text = cell(currentColumn_, currentRow_);
-        if (filtered == '\b') {
-            if (!text.empty()) text.pop_back();
-        } else {
-            text += filtered;
-        }
-        setCell(currentColumn_, currentRow_, std::move(text));
-    }
+    if (filtered != 0) setCell(currentColumn_, currentRow_, WithKey(cell(currentColumn_, currentRow_), filtered));
     keyUp();
 }
 
