@@ -97,7 +97,7 @@ void TFormMain::bindEvents() {
 
 void TFormMain::setOtherWindows(const OtherWindows& windows) {
     windows_ = windows;
-    Setup1.setEnabled(windows_.setup != nullptr && !CheckBox1.checked());
+    UpdateSetupItem();
     EEPROMSetup1.setEnabled(windows_.eepromEditor != nullptr);
     Flash1.setEnabled(windows_.flasher != nullptr);
     About1.setEnabled(windows_.about != nullptr);
@@ -253,8 +253,11 @@ void TFormMain::SetKeyingControlsEnabled(bool enabled) {
     for (ui::Button* button : stepButtons()) button->setEnabled(enabled);
     Edit1.setEnabled(enabled);
     ComboBox1.setEnabled(enabled);
-    Setup1.setEnabled(enabled && windows_.setup != nullptr);
+    UpdateSetupItem();
 }
+
+// The setup dialog opens when it exists and keying is off.
+void TFormMain::UpdateSetupItem() { Setup1.setEnabled(windows_.setup != nullptr && !CheckBox1.checked()); }
 
 // --- menus -------------------------------------------------------------------
 

@@ -107,6 +107,7 @@ private:
     void Wheel(double deltaHz, bool& handled);
     void ChooseIncrement(ui::MenuItem& item, double incrementHz);
     void SetKeyingControlsEnabled(bool enabled);
+    void UpdateSetupItem();
     void UncheckFskSilently();
     void OpenModal(ui::Window* window);
     double UnitFactor() const;
