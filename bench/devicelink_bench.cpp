@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include "devicelink/UUSB.h"
-#include "devicelink/UUtils.h"
-#include "si570/UUtils.h"
+#include "devicelink/DeviceCommands.h"
+#include "si570/RegisterEngine.h"
 #include "usbsim/UsbSim.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "common/NumberText.h"
-#include "common/UUtils.h"
-#include "controller/Settings.h"
-#include "devicelink/UUtils.h"
+#include "common/KeyFilter.h"
+#include "controller/SettingsFile.h"
+#include "devicelink/DeviceCommands.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QLocale>
 #include <clocale>
 
-#include "controller/AboutView.h"
-#include "controller/MainWindowView.h"
-#include "controller/Settings.h"
+#include "controller/UAboutView.h"
+#include "controller/UKelvaneView.h"
+#include "controller/SettingsFile.h"
 #include "controller/UAbout.h"
 #include "controller/UKelvane.h"
 #include "ui/qt/QtPlatform.h"
@@ -43,8 +43,8 @@ int main(int argc, char* argv[]) {
     TFAbout about(dispatcher);
     dispatcher.run([&] { about.FormCreate(); });
 
-    MainWindowView mainView(formMain);
-    AboutView aboutView(about);
+    TFormMainView mainView(formMain);
+    TFAboutView aboutView(about);
     formMain.setOtherWindows({.setup = nullptr, .about = &about.FAbout,
                               .eepromEditor = nullptr, .flasher = nullptr});
     formMain.FormMain.show();

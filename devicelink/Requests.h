@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <usb.h>
 
-#include "si570/UUtils.h"
+#include "si570/RegisterEngine.h"
 
 // The wire protocol with the synthesizer's firmware: one control transfer
 // per request, every field as the firmware expects it.

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "devicelink/UUSB.h"
-#include "si570/UUtils.h"
+#include "si570/RegisterEngine.h"
 
 // The controller's process-wide settings and state, shared by reference
 // between its windows and the device commands; a test makes a fresh one.

@@ -5,7 +5,7 @@
 
 #include "common/AppError.h"
 #include "common/NumberText.h"
-#include "common/UUtils.h"
+#include "common/KeyFilter.h"
 
 namespace {
 

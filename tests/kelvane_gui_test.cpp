@@ -20,9 +20,9 @@
 #include <QToolButton>
 #include <filesystem>
 
-#include "common/UUtils.h"
-#include "controller/AboutView.h"
-#include "controller/MainWindowView.h"
+#include "common/KeyFilter.h"
+#include "controller/UAboutView.h"
+#include "controller/UKelvaneView.h"
 #include "support/FakePlatform.h"
 #include "support/TempDir.h"
 #include "ui/qt/Binders.h"
@@ -80,8 +80,8 @@ protected:
         form->FormCreate();
         about = std::make_unique<TFAbout>(dispatcher);
         about->FormCreate();
-        mainView = std::make_unique<MainWindowView>(*form);
-        aboutView = std::make_unique<AboutView>(*about);
+        mainView = std::make_unique<TFormMainView>(*form);
+        aboutView = std::make_unique<TFAboutView>(*about);
         form->setOtherWindows({nullptr, &about->FAbout, nullptr, nullptr});
         form->FormMain.show();
     }
@@ -118,8 +118,8 @@ protected:
     std::string settingsPath = dir.file("Kelvane.ini");
     std::unique_ptr<TFormMain> form;
     std::unique_ptr<TFAbout> about;
-    std::unique_ptr<MainWindowView> mainView;
-    std::unique_ptr<AboutView> aboutView;
+    std::unique_ptr<TFormMainView> mainView;
+    std::unique_ptr<TFAboutView> aboutView;
 };
 
 TEST_F(MainWindowGui, WidgetsShowTheControlsAndSayWhatTheyAre) {

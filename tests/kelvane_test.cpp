@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "controller/Settings.h"
+#include "controller/SettingsFile.h"
 #include "controller/UAbout.h"
 #include "controller/UKelvane.h"
 #include "devicelink/Requests.h"

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "common/AppError.h"
-#include "controller/Settings.h"
-#include "controller/UUtils.h"
+#include "controller/SettingsFile.h"
+#include "controller/SettingsReaders.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/AppError.h"
-#include "si570/UUtils.h"
+#include "si570/RegisterEngine.h"
 
 namespace {
 

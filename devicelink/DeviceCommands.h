@@ -1,4 +1,5 @@
 #pragma once
+// The controller's device commands (part of unit UUtils).
 #include <cstdint>
 
 #include "devicelink/SharedState.h"

@@ -1,4 +1,5 @@
-#include "controller/UUtils.h"
+// The settings file's key readers and its number form (part of unit UUtils).
+#include "controller/SettingsReaders.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "controller/Settings.h"
+#include "controller/SettingsFile.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "common/FileText.h"
-#include "controller/UUtils.h"
+#include "controller/SettingsReaders.h"
 
 namespace {
 

@@ -11,10 +11,10 @@ class FormWidget;
 
 // The About box's widgets, bound to TFAbout's controls. The About box must
 // outlive the view.
-class AboutView {
+class TFAboutView {
 public:
-    explicit AboutView(TFAbout& about);
-    ~AboutView();
+    explicit TFAboutView(TFAbout& about);
+    ~TFAboutView();
     QWidget* window() const;
 
 private:

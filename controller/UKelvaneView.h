@@ -11,10 +11,10 @@ class FormWidget;
 
 // The main window's widgets, laid out and bound to TFormMain's controls.
 // The form must outlive the view.
-class MainWindowView {
+class TFormMainView {
 public:
-    explicit MainWindowView(TFormMain& form);
-    ~MainWindowView();
+    explicit TFormMainView(TFormMain& form);
+    ~TFormMainView();
     QWidget* window() const;
 
 private:

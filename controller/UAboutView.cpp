@@ -1,4 +1,4 @@
-#include "controller/AboutView.h"
+#include "controller/UAboutView.h"
 
 #include <QLabel>
 
@@ -24,7 +24,7 @@ QLabel* TextLabel(QWidget* window, int y, int width, int height) {
 
 }  // namespace
 
-AboutView::AboutView(TFAbout& about) : window_(std::make_unique<ui::qt::FormWidget>()) {
+TFAboutView::TFAboutView(TFAbout& about) : window_(std::make_unique<ui::qt::FormWidget>()) {
     ui::qt::FormWidget* window = window_.get();
     // The program ends with its main window, even while this box is open.
     window->setAttribute(Qt::WA_QuitOnClose, false);
@@ -38,6 +38,6 @@ AboutView::AboutView(TFAbout& about) : window_(std::make_unique<ui::qt::FormWidg
     bind(about.FAbout, window);
 }
 
-AboutView::~AboutView() = default;
+TFAboutView::~TFAboutView() = default;
 
-QWidget* AboutView::window() const { return window_.get(); }
+QWidget* TFAboutView::window() const { return window_.get(); }

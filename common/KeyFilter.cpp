@@ -1,4 +1,5 @@
-#include "common/UUtils.h"
+// The key filter of numeric edit fields (part of unit UUtils).
+#include "common/KeyFilter.h"
 
 #include <cstring>
 

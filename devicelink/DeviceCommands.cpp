@@ -1,4 +1,5 @@
-#include "devicelink/UUtils.h"
+// The controller's device commands (part of unit UUtils).
+#include "devicelink/DeviceCommands.h"
 
 #include <optional>
 

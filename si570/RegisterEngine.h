@@ -1,4 +1,5 @@
 #pragma once
+// The SI570 divider search and its six-register image (part of unit UUtils).
 #include <array>
 #include <cstdint>
 #include <optional>

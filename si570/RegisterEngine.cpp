@@ -1,4 +1,5 @@
-#include "si570/UUtils.h"
+// The SI570 divider search and its six-register image (part of unit UUtils).
+#include "si570/RegisterEngine.h"
 
 #include <algorithm>
 #include <cmath>

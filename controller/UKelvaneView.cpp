@@ -1,4 +1,4 @@
-#include "controller/MainWindowView.h"
+#include "controller/UKelvaneView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -107,7 +107,7 @@ void BuildIndicators(TFormMain& form, QWidget* client) {
 
 }  // namespace
 
-MainWindowView::MainWindowView(TFormMain& form)
+TFormMainView::TFormMainView(TFormMain& form)
     : window_(std::make_unique<ui::qt::FormWidget>()) {
     ui::qt::FormWidget* window = window_.get();
     auto* layout = new QVBoxLayout(window);
@@ -129,6 +129,6 @@ MainWindowView::MainWindowView(TFormMain& form)
     bind(form.FormMain, window);
 }
 
-MainWindowView::~MainWindowView() = default;
+TFormMainView::~TFormMainView() = default;
 
-QWidget* MainWindowView::window() const { return window_.get(); }
+QWidget* TFormMainView::window() const { return window_.get(); }

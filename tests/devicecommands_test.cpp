@@ -1,0 +1,275 @@
+// The controller's device commands, against the emulated synthesizer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/AppError.h"
+#include "devicelink/DeviceCommands.h"
+#include "devicelink/Requests.h"
+#include "support/DeviceLinkFixture.h"
+#include "usbsim/UsbSim.h"
+
+namespace {
+
+using usbsim::ControlTransfer;
+
+const std::string kNotFound =
+    "Could not find USB device \"VELKOR-I2C\" with vid=$16C0 and pid=$5DC !";
+const RegisterImage kStartupImage = {0xE1, 0xC2, 0xB5, 0xDD, 0xE2, 0x74};
+
+class DeviceCommands : public DeviceLink {
+protected:
+    SharedState state;
+};
+
+
+TEST_F(DeviceCommands, SetFrequencySendsTheImage) {
+    auto synth = usbsim::plugSynthesizer();
+    EXPECT_TRUE(SetFrequency(state, 56320000));
+    const auto sent = Requests(Request::SET_REGISTERS);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value, 0x0755);
+    EXPECT_EQ(sent[0].data, std::vector<std::uint8_t>(kStartupImage.begin(), kStartupImage.end()));
+    // The emulated chip runs on its own, slightly different crystal.
+    EXPECT_NEAR(synth->outputFrequencyMHz(), 56.32 * synth->options().crystalMHz / 114.285, 1e-6);
+}
+
+TEST_F(DeviceCommands, SetFrequencyUsesTheCalibratedCrystalAndAddress) {
+    auto synth = usbsim::plugSynthesizer();
+    state.fcryst = synth->options().crystalMHz;
+    EXPECT_TRUE(SetFrequency(state, 7100000));
+    EXPECT_NEAR(synth->outputFrequencyMHz(), 7.1, 1e-7);
+
+    state.I2CAddress = 0x60;
+    SetFrequency(state, 7100000);
+    EXPECT_EQ(Requests(Request::SET_REGISTERS).back().value, 0x0760);
+}
+
+TEST_F(DeviceCommands, SetFrequencyOfZeroSendsZerosAndFails) {
+    usbsim::plugSynthesizer();
+    EXPECT_FALSE(SetFrequency(state, 0));
+    const auto sent = Requests(Request::SET_REGISTERS);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].data, std::vector<std::uint8_t>(6, 0));
+}
+
+TEST_F(DeviceCommands, UnreachableFrequencyOpensNothing) {
+    const int scans = usbsim::busScanCount();
+    EXPECT_FALSE(SetFrequency(state, 3000000));  // no device attached either
+    EXPECT_EQ(usbsim::busScanCount(), scans);
+    usbsim::plugSynthesizer();
+    EXPECT_FALSE(SetFrequency(state, -7100000));
+    EXPECT_TRUE(usbsim::transfers().empty());
+}
+
+TEST_F(DeviceCommands, SetFrequencyWithoutDeviceThrowsNotFound) {
+    try {
+        SetFrequency(state, 56320000);
+        FAIL() << "no error";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.what(), kNotFound);
+    }
+}
+
+TEST_F(DeviceCommands, PollKeySendsOnlyOnChanges) {
+    auto synth = usbsim::plugSynthesizer();
+    ASSERT_TRUE(SetPersistentLink(state, true));
+    state.LastKeyState = -1;
+    state.FskBaseFrequency = 7100000;
+    state.FskShiftedFrequency = 7100100;
+    const auto image = [](double hz) {
+        const auto d = FindDividers(hz / 1e6, NominalCrystal);
+        const auto i = PackRegisters(d->hsDivCode, d->n1Code, d->rfreq);
+        return std::vector<std::uint8_t>(i.begin(), i.end());
+    };
+
+    struct Step {
+        std::uint8_t key;
+        std::optional<double> sent;
+    };
+    const Step steps[] = {{0x20, 7100000}, {0x20, std::nullopt}, {0x00, 7100100}, {0x02, 7100100}};
+    for (const auto& step : steps) {
+        usbsim::clearTransfers();
+        synth->setKeyBits(step.key);
+        PollKey(state);
+        const auto reads = Requests(Request::READ_KEY);
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0].length, 1);
+        const auto sent = Requests(Request::SET_REGISTERS);
+        ASSERT_EQ(sent.size(), step.sent ? 1u : 0u) << int(step.key);
+        if (step.sent) {
+            EXPECT_EQ(sent[0].data, image(*step.sent)) << int(step.key);
+        }
+        EXPECT_EQ(state.LastKeyState, step.key);
+    }
+    EXPECT_EQ(usbsim::busScanCount(), 1) << "the FSK path must not search the bus";
+    SetPersistentLink(state, false);
+    EXPECT_EQ(state.DeviceHandle, nullptr);
+}
+
+TEST_F(DeviceCommands, PollKeyAfterUnplugSendsNothing) {
+    auto synth = usbsim::plugSynthesizer();
+    ASSERT_TRUE(SetPersistentLink(state, true));
+    state.LastKeyState = -1;
+    state.FskBaseFrequency = 7100000;
+    usbsim::unplug(*synth);
+    usbsim::clearTransfers();
+    PollKey(state);
+    EXPECT_TRUE(Requests(Request::SET_REGISTERS).empty());
+    EXPECT_EQ(state.LastKeyState, -1);
+    SetPersistentLink(state, false);
+}
+
+TEST_F(DeviceCommands, PersistentLinkAndPresence) {
+    EXPECT_FALSE(SetPersistentLink(state, true));
+    EXPECT_EQ(state.DeviceHandle, nullptr);
+    EXPECT_FALSE(DevicePresent(state));
+    usbsim::plugSynthesizer();
+    EXPECT_TRUE(DevicePresent(state));
+    EXPECT_EQ(usbsim::openHandleCount(), 0);
+    ASSERT_TRUE(SetPersistentLink(state, true));
+    EXPECT_EQ(usbsim::openHandleCount(), 1);
+    EXPECT_TRUE(DevicePresent(state)) << "a second handle beside the kept one";
+    EXPECT_EQ(usbsim::openHandleCount(), 1);
+    EXPECT_TRUE(SetPersistentLink(state, false));
+}
+
+TEST_F(DeviceCommands, StartupMode) {
+    auto synth = usbsim::plugSynthesizer();
+    state.I2CAddress = 0x55;
+    EXPECT_TRUE(SetStartupMode(state, true));
+    EXPECT_EQ(Requests(Request::SET_STARTUP_MODE).back().value, 0x55);
+    EXPECT_EQ(synth->eeprom()[6], 0x55);
+    state.I2CAddress = 0x60;
+    EXPECT_TRUE(SetStartupMode(state, false));
+    EXPECT_EQ(Requests(Request::SET_STARTUP_MODE).back().value, 0xFF);
+    EXPECT_EQ(synth->eeprom()[6], 0xFF);
+}
+
+TEST_F(DeviceCommands, EstimateCrystalFromTheStartupImage) {
+    auto synth = usbsim::plugSynthesizer();
+    synth->setRegisters(kStartupImage);
+    CrystalEstimate estimate{};
+    ASSERT_TRUE(EstimateCrystal(state, 56.32, estimate));
+    EXPECT_NEAR(estimate.decodedMHz, 56.32, 1e-8);
+    EXPECT_NEAR(estimate.crystalMHz, 114.285, 1e-7);
+    const auto reads = Requests(Request::READ_REGISTERS);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].value, 0x55);
+}
+
+TEST_F(DeviceCommands, EstimateCrystalFindsTheRealCrystalAfterPowerUp) {
+    auto synth = usbsim::plugSynthesizer();
+    synth->powerCycle();  // factory registers for 56.32 MHz on the real crystal
+    CrystalEstimate estimate{};
+    ASSERT_TRUE(EstimateCrystal(state, 56.32, estimate));
+    EXPECT_NEAR(estimate.crystalMHz, synth->options().crystalMHz, 1e-6);
+}
+
+TEST_F(DeviceCommands, EstimateCrystalOnZeroRegistersIsADivisionError) {
+    auto synth = usbsim::plugSynthesizer();
+    synth->setRegisters({});
+    CrystalEstimate estimate{};
+    EXPECT_THROW(EstimateCrystal(state, 56.32, estimate), AppError);
+    // TearDown checks the handle was closed on the way out.
+}
+
+TEST_F(DeviceCommands, EraseEepromResetsTheCrystalOnlyWhenFound) {
+    state.fcryst = 114.3;
+    EXPECT_FALSE(EraseEeprom(state));
+    EXPECT_EQ(state.fcryst, 114.3);
+
+    auto synth = usbsim::plugSynthesizer();
+    synth->eeprom().fill(0x12);
+    EXPECT_TRUE(EraseEeprom(state));
+    EXPECT_EQ(state.fcryst, 114.285);
+    const auto writes = Requests(Request::EEPROM_WRITE);
+    ASSERT_EQ(writes.size(), 512u);
+    for (int a = 0; a < 512; ++a) {
+        EXPECT_EQ(writes[a].value, a);
+        EXPECT_EQ(writes[a].index, 0xFF);
+    }
+    for (auto byte : synth->eeprom()) ASSERT_EQ(byte, 0xFF);
+}
+
+TEST_F(DeviceCommands, EepromReadAndWriteWholeImage) {
+    auto synth = usbsim::plugSynthesizer();
+    for (int a = 0; a < 512; ++a) state.EepromImage[a] = static_cast<std::uint8_t>(a * 7);
+    EXPECT_TRUE(WriteEeprom(state));
+    for (int a = 0; a < 512; ++a) ASSERT_EQ(synth->eeprom()[a], static_cast<std::uint8_t>(a * 7));
+
+    state.EepromImage.fill(0xFF);
+    usbsim::clearTransfers();
+    EXPECT_TRUE(ReadEeprom(state));
+    const auto reads = Requests(Request::EEPROM_READ);
+    ASSERT_EQ(reads.size(), 512u);
+    EXPECT_EQ(reads[511].value, 511);
+    EXPECT_EQ(reads[511].index, 0xFF);
+    EXPECT_EQ(state.EepromImage, synth->eeprom());
+}
+
+TEST_F(DeviceCommands, UndeliveredEepromBytesKeepTheirValue) {
+    auto synth = usbsim::plugSynthesizer();
+    synth->eeprom().fill(0x00);
+    state.EepromImage.fill(0xAA);
+    // The search takes two string reads; then the first three bytes fail.
+    synth->setTransferFault(usbsim::TransferFault::None, 2);
+    synth->setTransferFault(usbsim::TransferFault::Short, 3);
+    EXPECT_TRUE(ReadEeprom(state));
+    EXPECT_EQ(state.EepromImage[0], 0xAA);
+    EXPECT_EQ(state.EepromImage[2], 0xAA);
+    EXPECT_EQ(state.EepromImage[3], 0x00);
+}
+
+TEST_F(DeviceCommands, ResetMakesTheDeviceVanishForAWhile) {
+    auto synth = usbsim::plugSynthesizer();
+    EXPECT_TRUE(ResetDevice(state));
+    const auto resets = Requests(Request::RESET_DEVICE);
+    ASSERT_EQ(resets.size(), 1u);
+    EXPECT_EQ(resets[0].index, 0xFF);
+    int polls = 1;
+    while (!DevicePresent(state) && polls < 100) ++polls;
+    EXPECT_GT(polls, 1);
+    EXPECT_LT(polls, 100);
+    EXPECT_EQ(synth->resetCount(), 1);
+}
+
+TEST_F(DeviceCommands, WriteCrystalCalibrationOrder) {
+    auto synth = usbsim::plugSynthesizer();
+    EXPECT_TRUE(WriteCrystalCalibration(state, 0x7248F5C3));
+    std::vector<std::pair<int, int>> writes;
+    for (const auto& t : Requests(Request::EEPROM_WRITE)) writes.emplace_back(t.value, t.index);
+    EXPECT_EQ(writes, (std::vector<std::pair<int, int>>{
+                          {2, 0xC3}, {3, 0xF5}, {4, 0x48}, {5, 0x72}, {1, 0x00}}));
+    EXPECT_EQ(synth->eeprom()[1], 0x00);
+}
+
+TEST_F(DeviceCommands, CommandsReportAMissingDevice) {
+    CrystalEstimate estimate{1, 2};
+    EXPECT_FALSE(SetStartupMode(state, true));
+    EXPECT_FALSE(EstimateCrystal(state, 56.32, estimate));
+    EXPECT_EQ(estimate.crystalMHz, 1);
+    EXPECT_FALSE(ReadEeprom(state));
+    EXPECT_FALSE(WriteEeprom(state));
+    EXPECT_FALSE(ResetDevice(state));
+    EXPECT_FALSE(WriteCrystalCalibration(state, 1));
+    EXPECT_TRUE(usbsim::transfers().empty());
+}
+
+TEST_F(DeviceCommands, SearchErrorsPassThroughCommands) {
+    auto synth = usbsim::plugSynthesizer();
+    synth->setOpenFails(true);
+    EXPECT_THROW(SetStartupMode(state, true), AppError);
+    EXPECT_THROW(SetFrequency(state, 7100000), AppError);
+    EXPECT_THROW(DevicePresent(state), AppError);
+}
+
+TEST_F(DeviceCommands, FailedTransfersDoNotStopACommand) {
+    auto synth = usbsim::plugSynthesizer();
+    synth->setTransferFault(usbsim::TransferFault::None, 2);
+    synth->setTransferFault(usbsim::TransferFault::Fail);
+    EXPECT_TRUE(WriteCrystalCalibration(state, 0x7248F5C3));
+    EXPECT_EQ(Requests(Request::EEPROM_WRITE).size(), 5u);
+}
+
+}  // namespace
