@@ -2,23 +2,32 @@
 
 #include "controller/UKelvane.h"
 
+const char* const UpdatesAddress = KELVANE_UPDATES_ADDRESS;
+const char* const BuildDate = KELVANE_BUILD_DATE;
+const char* const BuildPlatform = KELVANE_BUILD_PLATFORM;
+
 TFAbout::TFAbout(ui::Dispatcher& d)
     : FAbout(d, "FAbout", "About Kelvane", 428, 296),
       Label1(d, "Label1", ControllerTitle),
       Label2(d, "Label2"),
-      Label3(d, "Label3") {
+      Label3(d, "Label3"),
+      Button1(d, "Button1", "Close") {
     Label1.setColor(ui::Navy);
+    Button1.setCancel(true);
+    Button1.onClick.add([this] { Button1Click(); });
 }
 
 void TFAbout::FormCreate() {
-    Label2.setCaption(
-        "Build dated 2010.03.28 11:59:37 for Windows 98, ME, 2000, XP, Vista and 7\r"
-        "\r"
-        "Look at\r"
-        "    https://velkor.example/kelvane\r"
-        "for updates!");
+    Label2.setCaption(std::string("Build dated ") + BuildDate + " for " + BuildPlatform +
+                      "\r"
+                      "\r"
+                      "Look at\r"
+                      "    " + UpdatesAddress + "\r"
+                      "for updates!");
     Label3.setCaption(
         "Written in C++ with the Qt 6 toolkit.\r"
         "USB access through the libusb 0.1 interface (libusb-compat, from the "
         "libusb project, libusb.info).");
 }
+
+void TFAbout::Button1Click() { FAbout.close(); }

@@ -1,6 +1,7 @@
 #include "controller/UAboutView.h"
 
 #include <QLabel>
+#include <QPushButton>
 
 #include "ui/qt/Binders.h"
 #include "ui/qt/Widgets.h"
@@ -11,6 +12,8 @@ namespace {
 
 constexpr int Margin = 16;
 constexpr int TitleFontPixels = 21;
+constexpr int ButtonWidth = 88;
+constexpr int ButtonHeight = 28;
 
 QLabel* TextLabel(QWidget* window, int y, int width, int height) {
     auto* label = new QLabel(window);
@@ -33,8 +36,13 @@ TFAboutView::TFAboutView(TFAbout& about) : window_(std::make_unique<ui::qt::Form
     QLabel* title = TextLabel(window, Margin, width, 32);
     ui::qt::UseBoldFont(title, TitleFontPixels);
     bind(about.Label1, title);
-    bind(about.Label2, TextLabel(window, 64, width, 112));
-    bind(about.Label3, TextLabel(window, 188, width, 92));
+    bind(about.Label2, TextLabel(window, 64, width, 104));
+    bind(about.Label3, TextLabel(window, 172, width, 72));
+    auto* close = new QPushButton(window);
+    close->setGeometry(about.FAbout.clientWidth() - Margin - ButtonWidth,
+                       about.FAbout.clientHeight() - Margin - ButtonHeight, ButtonWidth, ButtonHeight);
+    close->setDefault(true);
+    bind(about.Button1, close);
     bind(about.FAbout, window);
 }
 

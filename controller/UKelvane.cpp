@@ -51,56 +51,62 @@ TFormMain::TFormMain(ui::Dispatcher& d, SharedState& state, std::string settings
       state_(state),
       settingsPath_(std::move(settingsPath)) {
     FormMain.setHint(WheelHint);
+    // The entry controls carry the hint but show none, not even the window's.
     for (ui::Control* c : {static_cast<ui::Control*>(&Label1), static_cast<ui::Control*>(&Edit1),
-                           static_cast<ui::Control*>(&ComboBox1)})
+                           static_cast<ui::Control*>(&ComboBox1)}) {
         c->setHint(WheelHint);
+        c->setShowHint(false);
+    }
+    ShowOnline(false);
     bindEvents();
-    setOtherWindows({});
+    linkWindows({});
 }
 
 void TFormMain::bindEvents() {
-    FormMain.onClose = [this] { FormClose(); };
-    Edit1.onChange = [this] { Edit1_Exit(); };
-    Edit1.onClick = [this] { Edit1_Exit(); };
-    Edit1.onExit = [this] { Edit1_Exit(); };
-    Edit1.onKeyPress = [this](char& key) { Edit1KeyPress(key); };
-    Edit1.onMouseMove = [this] { Edit1MouseMove(); };
-    Edit1.onMouseWheelUp = [this](bool& handled) { Edit1MouseWheelUp(handled); };
-    Edit1.onMouseWheelDown = [this](bool& handled) { Edit1MouseWheelDown(handled); };
-    ComboBox1.onChange = [this] { ComboBox1Change(); };
-    Button1.onClick = [this] { Button1Click(); };
-    Button2.onClick = [this] { Button2Click(); };
-    Button3.onClick = [this] { Button3Click(); };
-    Button4.onClick = [this] { Button4Click(); };
-    Button5.onClick = [this] { Button5Click(); };
-    Button6.onClick = [this] { Button6Click(); };
-    CheckBox1.onClick = [this] { CheckBox1Click(); };
-    CheckBox2.onClick = [this] { CheckBox2Click(); };
-    Timer1.onTimer = [this] { Timer1Timer(); };
-    Timer2.onTimer = [this] { Timer2Timer(); };
-    Exit1.onClick = [this] { Exit1Click(); };
-    Setup1.onClick = [this] { Setup1Click(); };
-    EEPROMSetup1.onClick = [this] { EEPROMSetup1Click(); };
-    Flash1.onClick = [this] { Flash1Click(); };
-    About1.onClick = [this] { About1Click(); };
+    FormMain.onClose.add([this] { FormClose(); });
+    Edit1.onChange.add([this] { Edit1_Exit(); });
+    Edit1.onClick.add([this] { Edit1_Exit(); });
+    Edit1.onExit.add([this] { Edit1_Exit(); });
+    Edit1.onKeyPress.add([this](char& key) { Edit1KeyPress(key); });
+    Edit1.onMouseMove.add([this] { Edit1MouseMove(); });
+    Edit1.onMouseWheelUp.add([this](bool& handled) { Edit1MouseWheelUp(handled); });
+    Edit1.onMouseWheelDown.add([this](bool& handled) { Edit1MouseWheelDown(handled); });
+    ComboBox1.onChange.add([this] { ComboBox1Change(); });
+    Button1.onClick.add([this] { Button1Click(); });
+    Button2.onClick.add([this] { Button2Click(); });
+    Button3.onClick.add([this] { Button3Click(); });
+    Button4.onClick.add([this] { Button4Click(); });
+    Button5.onClick.add([this] { Button5Click(); });
+    Button6.onClick.add([this] { Button6Click(); });
+    CheckBox1.onClick.add([this] { CheckBox1Click(); });
+    CheckBox2.onClick.add([this] { CheckBox2Click(); });
+    Timer1.onTimer.add([this] { Timer1Timer(); });
+    Timer2.onTimer.add([this] { Timer2Timer(); });
+    Exit1.onClick.add([this] { Exit1Click(); });
+    Setup1.onClick.add([this] { Setup1Click(); });
+    EEPROMSetup1.onClick.add([this] { EEPROMSetup1Click(); });
+    Flash1.onClick.add([this] { Flash1Click(); });
+    About1.onClick.add([this] { About1Click(); });
 
     const double increments[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
     const auto menu = incrementMenu();
     for (std::size_t i = 0; i < std::size(increments); ++i) {
         ui::MenuItem* item = menu[i];
         const double increment = increments[i];
-        item->onClick = [this, item, increment] { ChooseIncrement(*item, increment); };
+        item->onClick.add([this, item, increment] { ChooseIncrement(*item, increment); });
     }
     // The user increment is taken at the moment of the click.
-    userinc1.onClick = [this] { ChooseIncrement(userinc1, state_.UserInc); };
+    userinc1.onClick.add([this] { ChooseIncrement(userinc1, state_.UserInc); });
 }
 
-void TFormMain::setOtherWindows(const OtherWindows& windows) {
+void TFormMain::linkWindows(const OtherWindows& windows) {
     windows_ = windows;
     UpdateSetupItem();
     EEPROMSetup1.setEnabled(windows_.eepromEditor != nullptr);
     Flash1.setEnabled(windows_.flasher != nullptr);
     About1.setEnabled(windows_.about != nullptr);
+    for (ui::Window* modal : {windows_.eepromEditor, windows_.flasher})
+        if (modal) modal->onClose.add([this] { ModalWindowClosed(); });
 }
 
 std::array<ui::MenuItem*, 10> TFormMain::incrementMenu() {
@@ -169,8 +175,9 @@ void TFormMain::Wheel(double deltaHz, bool& handled) {
     handled = true;
     const long double value = ReadNumber(Edit1.text());
     const long double factor = UnitFactor();
-    Edit1.setText(FormatNumber(static_cast<double>((value * factor + deltaHz) / factor)));
-    FormMain.repaint();
+    // The new value shows before its change event sends it.
+    Edit1.setText(FormatNumber(static_cast<double>((value * factor + deltaHz) / factor)),
+                  [this] { FormMain.repaint(); });
     Edit1_Exit();
 }
 
@@ -197,8 +204,7 @@ void TFormMain::Timer1Timer() {
     // A search error ends the poll here, before Online changes.
     const bool online = DevicePresent(state_);
     state_.Online = online;
-    Shape1.setBrush(online ? ui::Lime : ui::Red);
-    Label2.setCaption(online ? "Synthesizer online" : "Synthesizer offline");
+    ShowOnline(online);
     if (online && state_.PendingUpdate) {
         Edit1_Exit();
         state_.PendingUpdate = false;
@@ -206,6 +212,12 @@ void TFormMain::Timer1Timer() {
 }
 
 void TFormMain::Timer2Timer() { PollKey(state_); }
+
+void TFormMain::ShowOnline(bool online) {
+    Shape1.setBrush(online ? ui::Lime : ui::Red);
+    Shape1.setCaption(online ? "Online indicator: online" : "Online indicator: offline");
+    Label2.setCaption(online ? "Synthesizer online" : "Synthesizer offline");
+}
 
 void TFormMain::CheckBox2Click() {
     const bool detect = CheckBox2.checked();
@@ -272,6 +284,11 @@ void TFormMain::OpenModal(ui::Window* window) {
     CheckBox2.setChecked(false);
     window->show();
     FormMain.setEnabled(false);
+}
+
+void TFormMain::ModalWindowClosed() {
+    CheckBox2.setChecked(SavedOnlineDetect);
+    FormMain.setEnabled(true);
 }
 
 void TFormMain::EEPROMSetup1Click() {

@@ -12,7 +12,8 @@ constexpr std::array<double, 3> UnitFactors = {1, 1000, 1000000};
 constexpr const char* ControllerTitle = "Kelvane 2";
 
 // The other windows the main window opens; absent ones leave their menu
-// items disabled.
+// items disabled. The EEPROM editor and the self-flasher are opened as if
+// modal: closing one of them hands control back to the main window.
 struct OtherWindows {
     ui::Window* setup = nullptr;
     ui::Window* about = nullptr;
@@ -24,7 +25,8 @@ class TFormMain {
 public:
     TFormMain(ui::Dispatcher& dispatcher, SharedState& state, std::string settingsPath);
 
-    void setOtherWindows(const OtherWindows& windows);
+    // Links the other windows, both ways, once they exist.
+    void linkWindows(const OtherWindows& windows);
 
     // Lifecycle.
     void FormCreate();
@@ -109,7 +111,9 @@ private:
     void SetKeyingControlsEnabled(bool enabled);
     void UpdateSetupItem();
     void UncheckFskSilently();
+    void ShowOnline(bool online);
     void OpenModal(ui::Window* window);
+    void ModalWindowClosed();
     double UnitFactor() const;
 
     ui::Dispatcher& dispatcher_;

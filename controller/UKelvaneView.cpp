@@ -36,6 +36,7 @@ QAction* Action(ui::MenuItem& item, QObject* parent) {
 QMenuBar* BuildMainMenu(TFormMain& form, QWidget* window) {
     auto* bar = new QMenuBar(window);
     bar->setObjectName("MainMenu1");
+    bar->setAccessibleName("Main menu");
     bar->addAction(Action(form.Exit1, bar));
     QMenu* setup = bar->addMenu(QString());
     bind(form.Setup2, setup->menuAction());
@@ -77,12 +78,16 @@ void BuildFrequencyEntry(TFormMain& form, QWidget* client) {
         widget->setContextMenuPolicy(Qt::NoContextMenu);
     }
 
+    // Their captions say little to a screen reader.
+    const char* const stepDescriptions[] = {"up 1 MHz", "up 1 kHz", "up 1 Hz",
+                                            "down 1 MHz", "down 1 kHz", "down 1 Hz"};
     const auto buttons = form.stepButtons();
     for (int i = 0; i < static_cast<int>(buttons.size()); ++i) {
         auto* button = new QPushButton(client);
         const int y = i < 3 ? FieldY - Gap - ButtonHeight : FieldY + FieldHeight + Gap;
         button->setGeometry(FieldX + (i % 3) * (ButtonWidth + Gap), y, ButtonWidth, ButtonHeight);
         bind(*buttons[i], button);
+        button->setAccessibleDescription(stepDescriptions[i]);
     }
 }
 
@@ -90,7 +95,6 @@ void BuildIndicators(TFormMain& form, QWidget* client) {
     auto* circle = new ui::qt::CircleShape(client);
     circle->setGeometry(12, 104, 20, 20);
     bind(form.Shape1, circle);
-    circle->setAccessibleName("Online indicator");
 
     auto* online = new QLabel(client);
     online->setGeometry(40, 104, 136, 20);

@@ -3,11 +3,9 @@
 #include <QLocale>
 #include <clocale>
 
-#include "controller/UAboutView.h"
-#include "controller/UKelvaneView.h"
+#include "controller/KelvaneViews.h"
+#include "controller/KelvaneWindows.h"
 #include "controller/SettingsFile.h"
-#include "controller/UAbout.h"
-#include "controller/UKelvane.h"
 #include "ui/qt/QtPlatform.h"
 
 namespace {
@@ -36,17 +34,8 @@ int main(int argc, char* argv[]) {
     const std::string settingsPath =
         SettingsPath(platform.programDirectory(), platform.userConfigDirectory());
 
-    // Windows in their order of creation; an error in one is shown and the
-    // next is created all the same.
-    TFormMain formMain(dispatcher, state, settingsPath);
-    dispatcher.run([&] { formMain.FormCreate(); });
-    TFAbout about(dispatcher);
-    dispatcher.run([&] { about.FormCreate(); });
-
-    TFormMainView mainView(formMain);
-    TFAboutView aboutView(about);
-    formMain.setOtherWindows({.setup = nullptr, .about = &about.FAbout,
-                              .eepromEditor = nullptr, .flasher = nullptr});
-    formMain.FormMain.show();
+    KelvaneWindows windows(dispatcher, state, settingsPath);
+    KelvaneViews views(windows);
+    windows.mainWindow().FormMain.show();
     return QApplication::exec();
 }

@@ -18,11 +18,18 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleEditableTextInterface>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QMimeData>
 #include <filesystem>
 
 #include "common/KeyFilter.h"
-#include "controller/UAboutView.h"
-#include "controller/UKelvaneView.h"
+#include "controller/KelvaneViews.h"
+#include "controller/KelvaneWindows.h"
 #include "support/FakePlatform.h"
 #include "support/TempDir.h"
 #include "ui/qt/Binders.h"
@@ -75,22 +82,20 @@ class MainWindowGui : public ::testing::Test {
 protected:
     void SetUp() override {
         usbsim::reset();
-
-        form = std::make_unique<TFormMain>(dispatcher, state, settingsPath);
-        form->FormCreate();
-        about = std::make_unique<TFAbout>(dispatcher);
-        about->FormCreate();
-        mainView = std::make_unique<TFormMainView>(*form);
-        aboutView = std::make_unique<TFAboutView>(*about);
-        form->setOtherWindows({nullptr, &about->FAbout, nullptr, nullptr});
+        windows = std::make_unique<KelvaneWindows>(dispatcher, state, settingsPath);
+        views = std::make_unique<KelvaneViews>(*windows);
+        form = &windows->mainWindow();
+        about = &windows->about();
         form->FormMain.show();
     }
     void TearDown() override {
-        aboutView.reset();
-        mainView.reset();
+        if (state.DeviceHandle) form->CheckBox1.setChecked(false);
+        views.reset();
+        EXPECT_EQ(usbsim::openHandleCount(), 0) << "a handle leaked";
     }
 
-    QWidget* Window() const { return mainView->window(); }
+    QWidget* Window() const { return views->mainView.window(); }
+    QWidget* AboutBox() const { return views->aboutView.window(); }
 
     template <class Widget>
     Widget* Find(const char* name) const {
@@ -100,6 +105,8 @@ protected:
     }
 
     QLineEdit* Field() const { return Find<QLineEdit>("Edit1"); }
+    // One tick of a window timer, as the event loop would deliver it.
+    void Tick(const char* timer) const { QMetaObject::invokeMethod(Find<QTimer>(timer), "timeout"); }
 
     // Leaving a field with unreadable text beeps.
     void FocusFieldHoldingUnreadableText() {
@@ -116,44 +123,54 @@ protected:
     SharedState state;
     TempDir dir;
     std::string settingsPath = dir.file("Kelvane.ini");
-    std::unique_ptr<TFormMain> form;
-    std::unique_ptr<TFAbout> about;
-    std::unique_ptr<TFormMainView> mainView;
-    std::unique_ptr<TFAboutView> aboutView;
+    std::unique_ptr<KelvaneWindows> windows;
+    std::unique_ptr<KelvaneViews> views;
+    TFormMain* form = nullptr;
+    TFAbout* about = nullptr;
 };
+
+// What a screen reader is told of a widget.
+QString Spoken(QObject* widget, QAccessible::Text what = QAccessible::Name) {
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(widget);
+    return spoken ? spoken->text(what) : QString();
+}
 
 TEST_F(MainWindowGui, WidgetsShowTheControlsAndSayWhatTheyAre) {
     struct Case {
         const char* name;
         const char* text;  // null: the widget has no text of its own
         const char* spoken;
+        const char* description = "";
     };
     const Case cases[] = {
         {"Label1", "Frequency", "Frequency"},
         {"Edit1", "0", "Frequency"},
         {"ComboBox1", nullptr, "Unit"},
-        {"Button1", "+M", "+M"},
-        {"Button2", "+k", "+k"},
-        {"Button3", "+", "+"},
-        {"Button4", "-M", "-M"},
-        {"Button5", "-k", "-k"},
-        {"Button6", "-", "-"},
-        {"Shape1", nullptr, "Online indicator"},
+        {"Button1", "+M", "+M", "up 1 MHz"},
+        {"Button2", "+k", "+k", "up 1 kHz"},
+        {"Button3", "+", "+", "up 1 Hz"},
+        {"Button4", "-M", "-M", "down 1 MHz"},
+        {"Button5", "-k", "-k", "down 1 kHz"},
+        {"Button6", "-", "-", "down 1 Hz"},
+        {"Shape1", nullptr, "Online indicator: offline"},
         {"Label2", "Synthesizer offline", "Synthesizer offline"},
         {"CheckBox1", "Enable FSK via CW-Key", "Enable FSK via CW-Key"},
         {"CheckBox2", "Online detect", "Online detect"},
         {"StatusBar1", nullptr, "Status"},
+        {"MainMenu1", nullptr, "Main menu"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QWidget* widget = Find<QWidget>(c.name);
+        QWidget* widget = Find<QWidget>(c.name);
         ASSERT_NE(widget, nullptr);
         EXPECT_TRUE(widget->isVisible());
         if (c.text) {
             EXPECT_EQ(widget->property("text").toString(), c.text);
         }
-        EXPECT_EQ(widget->accessibleName(), c.spoken);
+        EXPECT_EQ(Spoken(widget), c.spoken);
+        EXPECT_EQ(Spoken(widget, QAccessible::Description), c.description);
     }
+    EXPECT_EQ(Spoken(Find<QComboBox>("ComboBox1"), QAccessible::Value), "MHz");
     auto* unit = Find<QComboBox>("ComboBox1");
     EXPECT_EQ(unit->count(), 3);
     EXPECT_EQ(unit->currentText(), "MHz");
@@ -164,13 +181,32 @@ TEST_F(MainWindowGui, WidgetsShowTheControlsAndSayWhatTheyAre) {
     EXPECT_EQ(Field()->font().pixelSize(), 16);
 }
 
-TEST_F(MainWindowGui, WindowHasTheFormsSizeAndItsHintAsToolTip) {
+// The wheel hint shows over the window, but not over the entry controls,
+// which carry it without showing it.
+TEST_F(MainWindowGui, TheWheelHintShowsEverywhereButOverTheEntry) {
+    struct Case {
+        const char* name;
+        bool shown;
+    };
+    const Case cases[] = {{"Label1", false}, {"Edit1", false}, {"ComboBox1", false},
+                          {"Button1", true}, {"CheckBox2", true}, {"Label2", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QToolTip::hideText();
+        QWidget* widget = Find<QWidget>(c.name);
+        const QPoint at(2, 2);
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &help);
+        EXPECT_EQ(QToolTip::isVisible(), c.shown);
+        EXPECT_EQ(QToolTip::text(), c.shown ? "Right-Click to modify the mouse wheel increment" : "");
+    }
+    QToolTip::hideText();
+}
+
+TEST_F(MainWindowGui, WindowHasTheFormsSize) {
     EXPECT_TRUE(Window()->isVisible());
     EXPECT_EQ(Window()->size(), QSize(356, 202));
     EXPECT_EQ(Window()->windowTitle(), "Kelvane 2");
-    EXPECT_EQ(Window()->toolTip(), "Right-Click to modify the mouse wheel increment");
-    for (const char* name : {"Label1", "Edit1", "ComboBox1"})
-        EXPECT_TRUE(Find<QWidget>(name)->toolTip().isEmpty()) << name;
     for (const char* name : {"Button3", "Edit1", "Button6", "CheckBox2"})
         EXPECT_TRUE(Window()->rect().contains(Find<QWidget>(name)->geometry().translated(
             Find<QWidget>(name)->parentWidget()->pos())))
@@ -327,10 +363,10 @@ TEST_F(MainWindowGui, KeyingWithoutDeviceLeavesTheBoxUnchecked) {
 TEST_F(MainWindowGui, TitleBarCloseAsksTheModel) {
     int queries = 0;
     bool allow = false;
-    form->FormMain.onCloseQuery = [&](bool& canClose) {
+    form->FormMain.onCloseQuery.add([&](bool& canClose) {
         ++queries;
         canClose = allow;
-    };
+    });
     form->FormMain.setEnabled(false);
     EXPECT_FALSE(Window()->close()) << "a disabled window takes no operator action";
     EXPECT_EQ(queries, 0);
@@ -351,7 +387,7 @@ TEST_F(MainWindowGui, TitleBarCloseAsksTheModel) {
 
 TEST_F(MainWindowGui, ExitMenuClosesTheWindowAskingOnce) {
     int queries = 0;
-    form->FormMain.onCloseQuery = [&](bool&) { ++queries; };
+    form->FormMain.onCloseQuery.add([&](bool&) { ++queries; });
     Find<QAction>("Exit1")->trigger();
     EXPECT_EQ(queries, 1);
     EXPECT_FALSE(Window()->isVisible());
@@ -359,7 +395,7 @@ TEST_F(MainWindowGui, ExitMenuClosesTheWindowAskingOnce) {
 }
 
 TEST_F(MainWindowGui, AboutMenuShowsTheAboutBox) {
-    QWidget* box = aboutView->window();
+    QWidget* box = AboutBox();
     EXPECT_FALSE(box->isVisible());
     Find<QAction>("About1")->trigger();
     EXPECT_TRUE(box->isVisible());
@@ -372,11 +408,231 @@ TEST_F(MainWindowGui, AboutMenuShowsTheAboutBox) {
     EXPECT_EQ(title->text(), "Kelvane 2");
     EXPECT_EQ(title->font().pixelSize(), 21);
     EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(0, 0, 128));
-    const auto* build = box->findChild<QLabel*>("Label2");
+    auto* build = box->findChild<QLabel*>("Label2");
     ASSERT_NE(build, nullptr);
-    EXPECT_TRUE(build->text().contains("\nLook at\n"));
-    EXPECT_FALSE(build->text().contains(u'\r'));
+    EXPECT_TRUE(Spoken(build).contains("\nLook at\n    " + QString(UpdatesAddress) + "\nfor updates!"));
+    EXPECT_FALSE(Spoken(build).contains(u'\r'));
     EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose)) << "only the main window ends the program";
+}
+
+// Records the addresses the desktop would open in the browser.
+class Browser : public QObject {
+    Q_OBJECT
+public:
+    Browser() { QDesktopServices::setUrlHandler("https", this, "open"); }
+    ~Browser() override { QDesktopServices::unsetUrlHandler("https"); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+TEST_F(MainWindowGui, AboutBoxOpensItsAddressAndClosesFromTheKeyboard) {
+    Find<QAction>("About1")->trigger();
+    QWidget* box = AboutBox();
+    box->activateWindow();
+    QCoreApplication::processEvents();
+
+    Browser browser;
+    auto* build = box->findChild<QLabel*>("Label2");
+    build->setFocus();
+    QTest::keyClick(build, Qt::Key_Tab);  // onto its link
+    QTest::keyClick(build, Qt::Key_Return);
+    EXPECT_EQ(browser.opened, QList<QUrl>({QUrl(UpdatesAddress)}));
+
+    auto* close = box->findChild<QPushButton*>("Button1");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), "Close");
+    EXPECT_TRUE(box->rect().contains(close->geometry()));
+    QTest::keyClick(build, Qt::Key_Escape);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_FALSE(about->FAbout.visible());
+
+    Find<QAction>("About1")->trigger();
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(box->isVisible());
+}
+
+// --- what assistive tools do -------------------------------------------------
+
+QAccessibleActionInterface* Actions(QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget)->actionInterface();
+}
+
+TEST_F(MainWindowGui, AScreenReaderTogglesKeying) {
+    const auto synthesizer = usbsim::plugSynthesizer();
+    form->Edit1.setText("7.1");
+    auto* fsk = Find<QCheckBox>("CheckBox1");
+    Actions(fsk)->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(form->CheckBox1.checked());
+    EXPECT_TRUE(Find<QTimer>("Timer2")->isActive()) << "keying runs";
+    EXPECT_FALSE(Find<QTimer>("Timer1")->isActive());
+    EXPECT_NE(state.DeviceHandle, nullptr);
+    EXPECT_EQ(usbsim::openHandleCount(), 1) << "the keying handle is open";
+    EXPECT_FALSE(Field()->isEnabled());
+
+    Actions(fsk)->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(form->CheckBox1.checked());
+    EXPECT_EQ(usbsim::openHandleCount(), 0);
+    EXPECT_TRUE(Field()->isEnabled());
+}
+
+TEST_F(MainWindowGui, AToggleTheLogicRefusesFlipsBack) {
+    auto* fsk = Find<QCheckBox>("CheckBox1");  // no device: keying cannot start
+    Actions(fsk)->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(form->CheckBox1.checked());
+    EXPECT_FALSE(fsk->isChecked());
+    QTest::keyClick(fsk, Qt::Key_Space);
+    EXPECT_FALSE(fsk->isChecked());
+
+    auto* detect = Find<QCheckBox>("CheckBox2");
+    form->CheckBox2.setEnabled(false);
+    detect->setChecked(false);  // however it was flipped, the model decides
+    EXPECT_TRUE(detect->isChecked());
+    EXPECT_TRUE(Find<QTimer>("Timer1")->isActive());
+}
+
+TEST_F(MainWindowGui, AScreenReaderPressesAStepButton) {
+    form->Edit1.setText("7.1");
+    Actions(Find<QPushButton>("Button2"))->doAction(QAccessibleActionInterface::pressAction());
+    // Qt presses it as an animated click, whose click comes a moment later.
+    QTRY_COMPARE(Field()->text(), "7.101");
+    EXPECT_EQ(state.Increment, 1000);
+}
+
+TEST_F(MainWindowGui, AScreenReaderChoosesTheUnit) {
+    form->Edit1.setText("7.1");
+    auto* unit = Find<QComboBox>("ComboBox1");
+    Actions(unit)->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(unit->view()->isVisible()) << "the list dropped down";
+    QTest::keyClick(unit->view(), Qt::Key_Up);
+    QTest::keyClick(unit->view(), Qt::Key_Return);
+    EXPECT_EQ(form->ComboBox1.itemIndex(), 1);
+    EXPECT_EQ(Field()->text(), "7100");
+    EXPECT_EQ(Spoken(unit), "Unit");
+    EXPECT_EQ(Spoken(unit, QAccessible::Value), "kHz");
+}
+
+TEST_F(MainWindowGui, TheWheelOverTheUnitBoxReachesTheLogic) {
+    form->Edit1.setText("7.1");
+    bool accepted = false;
+    Wheel(Find<QComboBox>("ComboBox1"), -120, accepted);
+    EXPECT_EQ(form->ComboBox1.itemIndex(), 2) << "MHz is the last unit";
+    Wheel(Find<QComboBox>("ComboBox1"), 120, accepted);
+    EXPECT_EQ(form->ComboBox1.itemIndex(), 1);
+    EXPECT_EQ(Field()->text(), "7100");
+}
+
+TEST_F(MainWindowGui, TextSetByAnAssistiveToolIsTheOperatorsEdit) {
+    usbsim::SynthesizerOptions exact;
+    exact.crystalMHz = NominalCrystal;
+    const auto synthesizer = usbsim::plugSynthesizer("001", exact);
+    Tick("Timer1");
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Field());
+    field->editableTextInterface()->replaceText(0, Field()->text().size(), "14.074");
+    EXPECT_EQ(form->Edit1.text(), "14.074");
+    EXPECT_EQ(StatusText(), "f(SI570) = 14074000 Hz");
+    EXPECT_NEAR(synthesizer->outputFrequencyMHz(), 14.074, 1e-6);
+
+    field->setText(QAccessible::Value, "7.1");
+    EXPECT_EQ(StatusText(), "f(SI570) = 7100000 Hz");
+
+    // Text the key filter refuses is refused as a whole, with a beep.
+    const int beeps = platform.beeps;
+    field->setText(QAccessible::Value, "7.1 MHz");
+    EXPECT_EQ(Field()->text(), "7.1");
+    EXPECT_EQ(form->Edit1.text(), "7.1");
+    EXPECT_EQ(platform.beeps, beeps + 1);
+}
+
+// --- editing the frequency field ---------------------------------------------
+
+TEST_F(MainWindowGui, EditingShortcutsWorkInTheFrequencyField) {
+    form->Edit1.setText("7.1");
+    Field()->setFocus();
+    QTest::keyClick(Field(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Field()->selectedText(), "7.1");
+    QTest::keyClick(Field(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "7.1");
+    QTest::keyClick(Field(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(Field()->text(), "");
+    EXPECT_EQ(form->Edit1.text(), "");
+    QTest::keyClick(Field(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Field()->text(), "7.1");
+    EXPECT_EQ(form->Edit1.text(), "7.1");
+    QTest::keyClick(Field(), Qt::Key_Home);
+    QTest::keyClick(Field(), Qt::Key_Delete);
+    EXPECT_EQ(form->Edit1.text(), ".1");
+    QTest::keyClick(Field(), Qt::Key_1);
+    EXPECT_EQ(form->Edit1.text(), "1.1") << "typed at the cursor";
+}
+
+TEST_F(MainWindowGui, PastedTextPassesTheKeyFilter) {
+    struct Case {
+        const char* pasted;
+        const char* field;  // after pasting over "7.1"
+        bool beep;
+    };
+    const Case cases[] = {{"14.074", "14.074", false},
+                          {"abc7.1xyz", "7.1", true},
+                          {"7.1e6", "7.1", true},
+                          {"1\n2", "7.1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted);
+        form->Edit1.setText("7.1");
+        const int beeps = platform.beeps;
+        Field()->setFocus();
+        Field()->selectAll();
+        QGuiApplication::clipboard()->setText(c.pasted);
+        QTest::keyClick(Field(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(Field()->text(), c.field);
+        EXPECT_EQ(form->Edit1.text(), c.field);
+        EXPECT_EQ(platform.beeps, beeps + (c.beep ? 1 : 0));
+    }
+}
+
+TEST_F(MainWindowGui, DroppedTextPassesTheKeyFilter) {
+    form->Edit1.setText("7.1");
+    for (const char* text : {"xyz", "5"}) {
+        QMimeData data;
+        data.setText(text);
+        const QPoint at(Field()->width() - 4, Field()->height() / 2);  // after the text
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Field(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Field(), &drop);
+    }
+    EXPECT_EQ(Field()->text(), "7.15");
+    EXPECT_EQ(form->Edit1.text(), "7.15");
+}
+
+TEST_F(MainWindowGui, TheWheelPaintsTheNewValueBeforeSendingIt) {
+    const auto synthesizer = usbsim::plugSynthesizer();
+    form->Edit1.setText("7.1");
+    Tick("Timer1");
+    usbsim::clearTransfers();
+    QString shown;
+    std::size_t sentBefore = 1;
+    platform.whileRepainting = [&] {
+        shown = Field()->text();
+        sentBefore = usbsim::transfers().size();
+    };
+    bool accepted = false;
+    Wheel(Field(), 120, accepted);
+    EXPECT_EQ(shown, "7.100001");
+    EXPECT_EQ(sentBefore, 0u);
+    EXPECT_FALSE(usbsim::transfers().empty());
+}
+
+TEST_F(MainWindowGui, TheOnlineIndicatorSaysItsState) {
+    const auto synthesizer = usbsim::plugSynthesizer();
+    auto* circle = Find<ui::qt::CircleShape>("Shape1");
+    EXPECT_EQ(Spoken(circle), "Online indicator: offline");
+    Tick("Timer1");
+    EXPECT_EQ(Spoken(circle), "Online indicator: online");
+    usbsim::unplug(*synthesizer);
+    Tick("Timer1");
+    EXPECT_EQ(Spoken(circle), "Online indicator: offline");
 }
 
 // The operator leaves the field by moving the focus within the window, not
@@ -399,7 +655,7 @@ TEST_F(MainWindowGui, DisablingTheWindowIsNotLeavingTheField) {
 TEST_F(MainWindowGui, DestroyingTheWindowIsNotLeavingTheField) {
     FocusFieldHoldingUnreadableText();
     const int beeps = platform.beeps;
-    mainView.reset();
+    views.reset();
     EXPECT_EQ(platform.beeps, beeps);
 }
 
@@ -429,7 +685,7 @@ TEST_F(Binders, StringGridCellsHeadersAndCurrentCellBothWays) {
     model.setCell(0, 1, "0000");
     model.setCell(1, 1, "FF");
     // The grid takes hex digits only, upper-cased.
-    model.onKeyPress = [](char& key) { key = KeyFilter(static_cast<char>(std::toupper(key)), HexDigits); };
+    model.onKeyPress.add([](char& key) { key = KeyFilter(static_cast<char>(std::toupper(key)), HexDigits); });
     QTableWidget table;
     ui::qt::bind(model, &table);
     EXPECT_EQ(table.columnCount(), 2);
@@ -452,7 +708,7 @@ TEST_F(Binders, StringGridCellsHeadersAndCurrentCellBothWays) {
 TEST_F(Binders, SpeedButtonTogglesThroughTheModel) {
     ui::SpeedButton model(dispatcher, "SpeedButton1", "Poll");
     int clicks = 0;
-    model.onClick = [&] { ++clicks; };
+    model.onClick.add([&] { ++clicks; });
     QToolButton button;
     ui::qt::bind(model, &button);
     EXPECT_TRUE(button.isCheckable());
@@ -486,3 +742,5 @@ TEST(QtPlatformTest, DirectoriesComeFromQt) {
 }
 
 }  // namespace
+
+#include "kelvane_gui_test.moc"

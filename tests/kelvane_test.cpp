@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
+#include "controller/KelvaneWindows.h"
 #include "controller/SettingsFile.h"
-#include "controller/UAbout.h"
-#include "controller/UKelvane.h"
 #include "devicelink/Requests.h"
 #include "support/FakePlatform.h"
 #include "support/TempDir.h"
@@ -35,12 +35,11 @@ protected:
         EXPECT_EQ(usbsim::openHandleCount(), 0) << "a handle leaked";
     }
 
-    // Creates the window as the program does at start.
+    // Creates the windows as the program does at start.
     TFormMain& Create() {
-        form = std::make_unique<TFormMain>(dispatcher, state, settingsPath);
-        about = std::make_unique<TFAbout>(dispatcher);
-        form->setOtherWindows({nullptr, &about->FAbout, nullptr, nullptr});
-        form->FormCreate();
+        windows = std::make_unique<KelvaneWindows>(dispatcher, state, settingsPath);
+        form = &windows->mainWindow();
+        about = &windows->about();
         form->FormMain.show();
         return *form;
     }
@@ -64,8 +63,9 @@ protected:
     TempDir dir;
     std::string settingsPath = dir.file("Kelvane.ini");
     std::shared_ptr<usbsim::Synthesizer> synth;
-    std::unique_ptr<TFormMain> form;
-    std::unique_ptr<TFAbout> about;
+    std::unique_ptr<KelvaneWindows> windows;
+    TFormMain* form = nullptr;
+    TFAbout* about = nullptr;
 };
 
 // --- start and close ---------------------------------------------------------
@@ -210,6 +210,18 @@ TEST_F(MainWindow, WheelHasNoLowerLimit) {
     f.Edit1.wheelUp();
     f.Edit1.wheelUp();
     EXPECT_EQ(f.Edit1.text(), "1.5");
+}
+
+TEST_F(MainWindow, WheelShowsTheNewValueBeforeSendingIt) {
+    TFormMain& f = CreateOnline();
+    Type("7.1");
+    usbsim::clearTransfers();
+    std::vector<std::size_t> transfersAtRepaint;
+    platform.whileRepainting = [&] { transfersAtRepaint.push_back(usbsim::transfers().size()); };
+    f.Edit1.wheelUp();
+    ASSERT_FALSE(SentImages().empty());
+    ASSERT_FALSE(transfersAtRepaint.empty());
+    EXPECT_EQ(transfersAtRepaint[0], 0u) << "the window was painted only after the send";
 }
 
 TEST_F(MainWindow, OneHertzInMegahertzIsScientific) {
@@ -412,7 +424,7 @@ TEST_F(MainWindow, KeyingSendsOnlyOnKeyChanges) {
 
 TEST_F(MainWindow, KeyingDisablesTheEntryControls) {
     TFormMain& f = CreateOnline();
-    f.setOtherWindows({&about->FAbout, &about->FAbout, nullptr, nullptr});
+    f.linkWindows({&about->FAbout, &about->FAbout, nullptr, nullptr});
     f.CheckBox1.click();
     for (ui::Button* b : f.stepButtons()) EXPECT_FALSE(b->enabled());
     EXPECT_FALSE(f.Edit1.enabled());
@@ -428,14 +440,20 @@ TEST_F(MainWindow, KeyingDisablesTheEntryControls) {
     EXPECT_TRUE(f.Setup1.enabled());
 }
 
+// The box unchecks itself without running the switch-off, which would
+// restart the online poll.
 TEST_F(MainWindow, KeyingWithoutDeviceUnchecksSilently) {
-    TFormMain& f = Create();
-    f.CheckBox1.click();
-    EXPECT_FALSE(f.CheckBox1.checked());
-    EXPECT_TRUE(f.Timer1.enabled());
-    EXPECT_FALSE(f.Timer2.enabled());
-    EXPECT_TRUE(f.Edit1.enabled());
-    EXPECT_TRUE(platform.errors.empty());
+    for (bool detect : {true, false}) {
+        SCOPED_TRACE(detect ? "online detection on" : "online detection off");
+        TFormMain& f = Create();
+        f.CheckBox2.setChecked(detect);
+        f.CheckBox1.click();
+        EXPECT_FALSE(f.CheckBox1.checked());
+        EXPECT_EQ(f.Timer1.enabled(), detect);
+        EXPECT_FALSE(f.Timer2.enabled());
+        EXPECT_TRUE(f.Edit1.enabled());
+        EXPECT_TRUE(platform.errors.empty());
+    }
 }
 
 TEST_F(MainWindow, KeyingSearchErrorUnchecksAndReports) {
@@ -463,6 +481,32 @@ TEST_F(MainWindow, KeyingOffRestartsThePollEvenWithDetectionOff) {
     EXPECT_FALSE(state.Online) << "Online follows the polls again";
 }
 
+TEST_F(MainWindow, EverySwitchOnSendsOnceWhateverTheKeyWas) {
+    TFormMain& f = CreateOnline();
+    Type("7.1");
+    synth->setKeyBits(0x22);
+    for (int round = 1; round <= 2; ++round) {
+        f.CheckBox1.click();
+        usbsim::clearTransfers();
+        f.Timer2.fire();
+        f.Timer2.fire();
+        EXPECT_EQ(SentImages().size(), 1u) << "switch-on " << round;
+        f.CheckBox1.click();
+    }
+}
+
+TEST_F(MainWindow, ShortKeyReadSendsNothing) {
+    TFormMain& f = CreateOnline();
+    Type("7.1");
+    f.CheckBox1.click();
+    usbsim::clearTransfers();
+    synth->setTransferFault(usbsim::TransferFault::Short, 1);
+    f.Timer2.fire();
+    EXPECT_TRUE(SentImages().empty()) << "an undelivered key byte is no key byte";
+    f.Timer2.fire();
+    EXPECT_EQ(SentImages().size(), 1u);
+}
+
 TEST_F(MainWindow, UnplugDuringKeyingIsQuiet) {
     TFormMain& f = CreateOnline();
     f.CheckBox1.click();
@@ -477,18 +521,23 @@ TEST_F(MainWindow, UnplugDuringKeyingIsQuiet) {
 
 // --- menus -------------------------------------------------------------------
 
-TEST_F(MainWindow, AboutBox) {
+TEST_F(MainWindow, AboutBoxTellsTheBuildAndCloses) {
     TFormMain& f = Create();
-    about->FormCreate();
     f.About1.click();
     EXPECT_TRUE(about->FAbout.visible());
     EXPECT_EQ(about->FAbout.caption(), "About Kelvane");
-    EXPECT_EQ(about->Label2.caption().rfind("Build dated 2010.03.28 11:59:37 for Windows 98, ME, "
-                                            "2000, XP, Vista and 7\r\rLook at\r",
-                                            0),
-              0u);
-    EXPECT_NE(about->Label2.caption().find("\rfor updates!"), std::string::npos);
     EXPECT_TRUE(f.FormMain.enabled()) << "the About box does not block";
+
+    EXPECT_TRUE(std::regex_match(BuildDate, std::regex(R"(\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d UTC)")))
+        << BuildDate;
+    EXPECT_EQ(std::string(BuildPlatform).rfind("Linux ", 0), 0u) << BuildPlatform;
+    EXPECT_EQ(about->Label2.caption(), std::string("Build dated ") + BuildDate + " for " +
+                                           BuildPlatform + "\r\rLook at\r    " + UpdatesAddress +
+                                           "\rfor updates!");
+
+    EXPECT_TRUE(about->Button1.cancel()) << "Escape closes the box";
+    about->Button1.click();
+    EXPECT_FALSE(about->FAbout.visible());
 }
 
 TEST_F(MainWindow, WindowsNotBuiltKeepTheirMenuItemsDisabled) {
@@ -505,7 +554,7 @@ TEST_F(MainWindow, ModalWindowsRememberOnlineDetection) {
     ui::Window editor(dispatcher, "FormEEPROM", "EEPROM Editor", 688, 563);
     ui::Window flasher(dispatcher, "FormFlash", "Self-Flasher Utility", 688, 453);
     TFormMain& f = CreateOnline();
-    f.setOtherWindows({nullptr, &about->FAbout, &editor, &flasher});
+    f.linkWindows({nullptr, &about->FAbout, &editor, &flasher});
 
     f.CheckBox1.click();  // keying goes on while the EEPROM editor is open
     f.EEPROMSetup1.click();
@@ -514,8 +563,9 @@ TEST_F(MainWindow, ModalWindowsRememberOnlineDetection) {
     EXPECT_TRUE(editor.visible());
     EXPECT_FALSE(f.FormMain.enabled());
     EXPECT_TRUE(f.Timer2.enabled());
-    f.CheckBox2.setChecked(f.SavedOnlineDetect);
-    f.FormMain.setEnabled(true);
+    EXPECT_TRUE(editor.close());
+    EXPECT_TRUE(f.CheckBox2.checked()) << "closing restores online detection";
+    EXPECT_TRUE(f.FormMain.enabled());
 
     f.Flash1.click();  // the self-flasher stops keying first
     EXPECT_FALSE(f.CheckBox1.checked());
@@ -523,6 +573,20 @@ TEST_F(MainWindow, ModalWindowsRememberOnlineDetection) {
     EXPECT_EQ(state.DeviceHandle, nullptr);
     EXPECT_TRUE(flasher.visible());
     EXPECT_TRUE(f.SavedOnlineDetect);
+    EXPECT_TRUE(flasher.close());
+    EXPECT_TRUE(f.CheckBox2.checked());
+    EXPECT_TRUE(f.Timer1.enabled());
+    EXPECT_FALSE(f.CheckBox1.checked()) << "keying stays off";
+    EXPECT_TRUE(f.FormMain.enabled());
+
+    // Detection that was off stays off.
+    f.CheckBox2.setChecked(false);
+    f.EEPROMSetup1.click();
+    EXPECT_FALSE(f.SavedOnlineDetect);
+    EXPECT_TRUE(editor.close());
+    EXPECT_FALSE(f.CheckBox2.checked());
+    EXPECT_FALSE(f.Timer1.enabled());
+    EXPECT_TRUE(f.FormMain.enabled());
 }
 
 }  // namespace

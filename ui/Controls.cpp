@@ -1,6 +1,8 @@
 #include "ui/Controls.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 namespace ui {
 
@@ -41,14 +43,18 @@ void Control::setHint(std::string hint) {
     notify();
 }
 
-void Control::setFocus() {
-    ++focusRequests_;
-    if (focusRequested) focusRequested();
+void Control::setShowHint(bool show) {
+    if (showHint_ == show) return;
+    showHint_ = show;
+    notify();
 }
 
-void Control::notify() {
-    if (changed) changed();
+void Control::setFocus() {
+    ++focusRequests_;
+    focusRequested();
 }
+
+void Control::notify() { changed(); }
 
 void Control::operate(const std::function<void()>& event) {
     if (!enabled_) return;
@@ -76,11 +82,12 @@ void Label::setColor(Color color) {
 Edit::Edit(Dispatcher& d, std::string name, std::string text)
     : Control(d, std::move(name)), text_(std::move(text)) {}
 
-void Edit::setText(std::string text) {
+void Edit::setText(std::string text, const std::function<void()>& shown) {
     if (text_ == text) return;
     text_ = std::move(text);
     notify();
-    if (onChange) onChange();
+    if (shown) shown();
+    onChange();
 }
 
 char Edit::filterKey(char key) {
@@ -100,26 +107,51 @@ void Edit::edited(std::string text) {
     operate([&] { setText(std::move(text)); });
 }
 
-void Edit::click() { operate(onClick); }
-void Edit::leave() { operate(onExit); }
+bool Edit::received(std::string text) {
+    if (!enabled()) return false;
+    // The characters between the part the old and the new text share at
+    // their start and the part they share at their end are the new ones.
+    const std::size_t shorter = std::min(text.size(), text_.size());
+    std::size_t head = 0;
+    while (head < shorter && text[head] == text_[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < shorter - head && text[text.size() - 1 - tail] == text_[text_.size() - 1 - tail])
+        ++tail;
+    std::string added;
+    for (const char c : std::string_view(text).substr(head, text.size() - head - tail)) {
+        // Line ends and other control characters are keys, not text.
+        const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        const char taken = control ? 0 : filterKey(c);
+        if (taken == 0) {
+            dispatcher_.platform().beep();
+            return false;
+        }
+        added += taken;
+    }
+    edited(text.substr(0, head) + added + text.substr(text.size() - tail));
+    return true;
+}
+
+void Edit::click() { operate([&] { onClick(); }); }
+void Edit::leave() { operate([&] { onExit(); }); }
 
 // --- WheelEdit ---------------------------------------------------------------
 
 void WheelEdit::wheelUp() {
     operate([&] {
         bool handled = false;
-        if (onMouseWheelUp) onMouseWheelUp(handled);
+        onMouseWheelUp(handled);
     });
 }
 
 void WheelEdit::wheelDown() {
     operate([&] {
         bool handled = false;
-        if (onMouseWheelDown) onMouseWheelDown(handled);
+        onMouseWheelDown(handled);
     });
 }
 
-void WheelEdit::mouseMove() { operate(onMouseMove); }
+void WheelEdit::mouseMove() { operate([&] { onMouseMove(); }); }
 
 // --- CheckBox ----------------------------------------------------------------
 
@@ -130,7 +162,7 @@ void CheckBox::setChecked(bool checked) {
     if (checked_ == checked) return;
     checked_ = checked;
     notify();
-    if (onClick) onClick();
+    onClick();
 }
 
 void CheckBox::click() {
@@ -153,7 +185,7 @@ void ComboBox::select(int index) {
     operate([&] {
         if (itemIndex_ == index) return;
         setItemIndex(index);
-        if (onChange) onChange();
+        onChange();
     });
 }
 
@@ -168,7 +200,13 @@ void Button::setCaption(std::string caption) {
     notify();
 }
 
-void Button::click() { operate(onClick); }
+void Button::setCancel(bool cancel) {
+    if (cancel_ == cancel) return;
+    cancel_ = cancel;
+    notify();
+}
+
+void Button::click() { operate([&] { onClick(); }); }
 
 void SpeedButton::setDown(bool down) {
     if (down_ == down) return;
@@ -179,18 +217,24 @@ void SpeedButton::setDown(bool down) {
 void SpeedButton::click() {
     operate([&] {
         setDown(!down_);
-        if (onClick) onClick();
+        onClick();
     });
 }
 
 // --- Shape, ListBox, StatusBar -----------------------------------------------
 
-Shape::Shape(Dispatcher& d, std::string name, Color brush)
-    : Control(d, std::move(name)), brush_(brush) {}
+Shape::Shape(Dispatcher& d, std::string name, Color brush, std::string caption)
+    : Control(d, std::move(name)), brush_(brush), caption_(std::move(caption)) {}
 
 void Shape::setBrush(Color brush) {
     if (brush_ == brush) return;
     brush_ = brush;
+    notify();
+}
+
+void Shape::setCaption(std::string caption) {
+    if (caption_ == caption) return;
+    caption_ = std::move(caption);
     notify();
 }
 
@@ -203,7 +247,7 @@ void ListBox::clear() {
 
 void ListBox::add(std::string line) {
     lines_.push_back(std::move(line));
-    notify();
+    appended();
 }
 
 void ListBox::setLines(std::vector<std::string> lines) {
@@ -236,6 +280,12 @@ void StringGrid::setCell(int column, int row, std::string text) {
     notify();
 }
 
+void StringGrid::setCells(std::vector<std::string> cells) {
+    if (cells.size() != cells_.size()) throw std::out_of_range("grid cells");
+    cells_ = std::move(cells);
+    notify();
+}
+
 void StringGrid::setCurrent(int column, int row) {
     if (column < 1 || column >= columns_ || row < 1 || row >= rows_) return;
     currentColumn_ = column;
@@ -246,7 +296,7 @@ void StringGrid::setCurrent(int column, int row) {
 void StringGrid::mouseDown(int column, int row, bool leftButton) {
     operate([&] {
         if (leftButton) setCurrent(column, row);
-        if (onMouseDown) onMouseDown();
+        onMouseDown();
     });
 }
 
@@ -258,7 +308,7 @@ void StringGrid::typeKey(char key) {
     keyUp();
 }
 
-void StringGrid::keyUp() { operate(onKeyUp); }
+void StringGrid::keyUp() { operate([&] { onKeyUp(); }); }
 
 void StringGrid::edited(std::string text) { setCell(currentColumn_, currentRow_, std::move(text)); }
 
@@ -273,14 +323,14 @@ void MenuItem::setChecked(bool checked) {
     notify();
 }
 
-void MenuItem::click() { operate(onClick); }
+void MenuItem::click() { operate([&] { onClick(); }); }
 
 Timer::Timer(Dispatcher& d, std::string name, int intervalMs, bool enabled)
     : Control(d, std::move(name)), interval_(intervalMs) {
     setEnabled(enabled);
 }
 
-void Timer::fire() { operate(onTimer); }
+void Timer::fire() { operate([&] { onTimer(); }); }
 
 // --- Window ------------------------------------------------------------------
 
@@ -300,7 +350,7 @@ void Window::setCaption(std::string caption) {
 
 void Window::show() {
     setVisible(true);
-    if (onShow) dispatcher_.run(onShow);
+    dispatcher_.run([&] { onShow(); });
 }
 
 void Window::hide() { setVisible(false); }
@@ -309,9 +359,9 @@ bool Window::close() {
     bool closed = false;
     dispatcher_.run([&] {
         bool canClose = true;
-        if (onCloseQuery) onCloseQuery(canClose);
+        onCloseQuery(canClose);
         if (!canClose) return;
-        if (onClose) onClose();
+        onClose();
         hide();
         closed = true;
     });
@@ -325,7 +375,7 @@ void Window::repaint() {
 }
 
 void Window::activate() {
-    if (onActivate) dispatcher_.run(onActivate);
+    dispatcher_.run([&] { onActivate(); });
 }
 
 }  // namespace ui

@@ -4,13 +4,15 @@
 // binds each to its widget (model change -> widget, operator action ->
 // model). Operator actions (click, type, select, ...) run through the
 // Dispatcher; program changes of an edit's text or a check box's state raise
-// the same event, but only when the value really changes.
+// the same event, but only when the value really changes. Every event may
+// have several listeners (see Event).
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "ui/Dispatch.h"
+#include "ui/Event.h"
 
 namespace ui {
 
@@ -38,14 +40,19 @@ public:
     void setVisible(bool visible);
     const std::string& hint() const { return hint_; }
     void setHint(std::string hint);
+    // Whether the hint shows when the pointer rests on the control; when
+    // not, neither its own hint nor its window's shows there.
+    bool showHint() const { return showHint_; }
+    void setShowHint(bool show);
 
     // "Give this control the keyboard focus": counted, and forwarded by the view.
     void setFocus();
     int focusRequests() const { return focusRequests_; }
 
-    // The view's listener: called after every change of the model's state.
-    std::function<void()> changed;
-    std::function<void()> focusRequested;
+    // The views' listeners: after every change of the model's state, and
+    // when the control asks for the focus.
+    Event<> changed;
+    Event<> focusRequested;
 
 protected:
     void notify();
@@ -58,6 +65,7 @@ private:
     bool enabled_ = true;
     bool visible_ = true;
     std::string hint_;
+    bool showHint_ = true;
     int focusRequests_ = 0;
 };
 
@@ -79,7 +87,9 @@ public:
     Edit(Dispatcher& d, std::string name, std::string text = {});
     const std::string& text() const { return text_; }
     // Program change: raises onChange when the text really changes.
-    void setText(std::string text);
+    // `shown` runs once the views show the new text, before onChange, so a
+    // handler that goes on to a long operation can paint the text first.
+    void setText(std::string text, const std::function<void()>& shown = {});
 
     // Operator actions.
     // A typed character: the key filter may drop it (0); Backspace deletes
@@ -87,15 +97,21 @@ public:
     void typeKey(char key);
     // Returns the character the field should take (0: dropped), after onKeyPress.
     char filterKey(char key);
-    // The operator's edit of the whole text (what the widget now shows).
+    // The operator's edit of the whole text, made by typed keys that have
+    // passed filterKey (what the widget now shows).
     void edited(std::string text);
+    // Text the field received otherwise: pasted, dropped, or set by an
+    // assistive tool. Every character it adds must pass the key filter as
+    // a typed one would, or the whole change is refused with a beep.
+    // Returns whether it was taken.
+    bool received(std::string text);
     void click();
     void leave();
 
-    std::function<void()> onChange;
-    std::function<void()> onClick;
-    std::function<void()> onExit;
-    std::function<void(char& key)> onKeyPress;
+    Event<> onChange;
+    Event<> onClick;
+    Event<> onExit;
+    Event<char&> onKeyPress;
 
 private:
     std::string text_;
@@ -109,9 +125,9 @@ public:
     void wheelDown();
     void mouseMove();
 
-    std::function<void(bool& handled)> onMouseWheelUp;
-    std::function<void(bool& handled)> onMouseWheelDown;
-    std::function<void()> onMouseMove;
+    Event<bool& /*handled*/> onMouseWheelUp;
+    Event<bool& /*handled*/> onMouseWheelDown;
+    Event<> onMouseMove;
 };
 
 class CheckBox : public Control {
@@ -124,7 +140,7 @@ public:
     // Operator click: flips the state, then onClick.
     void click();
 
-    std::function<void()> onClick;
+    Event<> onClick;
 
 private:
     std::string caption_;
@@ -141,7 +157,7 @@ public:
     // Operator choice: raises onChange when the index really changes.
     void select(int index);
 
-    std::function<void()> onChange;
+    Event<> onChange;
 
 private:
     std::vector<std::string> items_;
@@ -153,12 +169,16 @@ public:
     Button(Dispatcher& d, std::string name, std::string caption);
     const std::string& caption() const { return caption_; }
     void setCaption(std::string caption);
+    // A cancel button is clicked by Escape anywhere in its window.
+    bool cancel() const { return cancel_; }
+    void setCancel(bool cancel);
     void click();
 
-    std::function<void()> onClick;
+    Event<> onClick;
 
 private:
     std::string caption_;
+    bool cancel_ = false;
 };
 
 // A toggle button: each click flips it between down and up.
@@ -175,21 +195,29 @@ private:
 
 class Shape : public Control {
 public:
-    Shape(Dispatcher& d, std::string name, Color brush);
+    Shape(Dispatcher& d, std::string name, Color brush, std::string caption = {});
     Color brush() const { return brush_; }
     void setBrush(Color brush);
+    // What the shape tells, for a screen reader: it shows no text.
+    const std::string& caption() const { return caption_; }
+    void setCaption(std::string caption);
 
 private:
     Color brush_;
+    std::string caption_;
 };
 
 class ListBox : public Control {
 public:
     ListBox(Dispatcher& d, std::string name);
     const std::vector<std::string>& lines() const { return lines_; }
+    // Each notifies `changed` once.
     void clear();
-    void add(std::string line);
     void setLines(std::vector<std::string> lines);
+    // Notifies `appended` only, so that a view adds just the new last line.
+    void add(std::string line);
+
+    Event<> appended;
 
 private:
     std::vector<std::string> lines_;
@@ -203,6 +231,9 @@ public:
     int rows() const { return rows_; }
     const std::string& cell(int column, int row) const;
     void setCell(int column, int row, std::string text);
+    // Every cell at once, row by row (columns × rows texts), with one
+    // notification.
+    void setCells(std::vector<std::string> cells);
     int currentColumn() const { return currentColumn_; }
     int currentRow() const { return currentRow_; }
     void setCurrent(int column, int row);
@@ -215,9 +246,9 @@ public:
     // The operator's text of the cell being edited.
     void edited(std::string text);
 
-    std::function<void()> onMouseDown;
-    std::function<void(char& key)> onKeyPress;
-    std::function<void()> onKeyUp;
+    Event<> onMouseDown;
+    Event<char&> onKeyPress;
+    Event<> onKeyUp;
 
 private:
     int columns_;
@@ -245,7 +276,7 @@ public:
     void setChecked(bool checked);
     void click();
 
-    std::function<void()> onClick;
+    Event<> onClick;
 
 private:
     std::string caption_;
@@ -259,7 +290,7 @@ public:
     // A tick: runs onTimer when enabled. The view drives it from a QTimer.
     void fire();
 
-    std::function<void()> onTimer;
+    Event<> onTimer;
 
 private:
     int interval_;
@@ -286,10 +317,10 @@ public:
     int repaints() const { return repaints_; }
     void activate();
 
-    std::function<void(bool& canClose)> onCloseQuery;
-    std::function<void()> onClose;
-    std::function<void()> onShow;
-    std::function<void()> onActivate;
+    Event<bool& /*canClose*/> onCloseQuery;
+    Event<> onClose;
+    Event<> onShow;
+    Event<> onActivate;
 
 private:
     std::string caption_;

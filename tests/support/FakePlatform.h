@@ -15,7 +15,10 @@ public:
         sleeps.push_back(ms);
         clockMs += ms;
     }
-    void repaintNow() override { ++repaints; }
+    void repaintNow() override {
+        ++repaints;
+        if (whileRepainting) whileRepainting();
+    }
     std::string programDirectory() override { return programDir; }
     std::string userConfigDirectory() override { return configDir; }
     std::string openFileName(const std::string& filter, const std::string&) override {
@@ -44,6 +47,7 @@ public:
     std::vector<std::string> errors;
     std::vector<std::string> errorTitles;
     std::function<void()> whileErrorShown;
+    std::function<void()> whileRepainting;
 
 private:
     std::string Answer(std::deque<std::string>& answers, const std::string& filter) {

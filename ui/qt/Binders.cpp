@@ -10,9 +10,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolTip>
 
 #include "ui/qt/Widgets.h"
 
@@ -63,59 +67,84 @@ void ShowItem(QTableWidgetItem* item, const QString& text,
         item->setText(text);
 }
 
-// Names the object after the control and shows `update` now and after every
-// change of the model, until the object is destroyed.
-void Attach(Control& model, QObject* object, std::function<void()> update) {
+// Names the object after the control and shows the model now and after
+// every change, until the object is destroyed. Returns the function that
+// shows the model, for after an operator action: the model may refuse it.
+std::function<void()> Attach(Control& model, QObject* object, std::function<void()> show) {
     object->setObjectName(Q(model.name()));
-    QObject::connect(object, &QObject::destroyed, [&model] {
-        model.changed = nullptr;
-        model.focusRequested = nullptr;
-    });
-    model.changed = std::move(update);
-    model.changed();
+    const int listener = model.changed.add(show);
+    QObject::connect(object, &QObject::destroyed,
+                     [&model, listener] { model.changed.remove(listener); });
+    show();
+    return show;
 }
 
-// A child widget also follows the model's enabled and visible state and its
-// focus requests. Both are compared with the widget's own setting, not with
-// what its parents make of it.
-void AttachWidget(Control& model, QWidget* widget, std::function<void()> show) {
-    model.focusRequested = [widget] { widget->setFocus(); };
-    Attach(model, widget, [&model, widget, show = std::move(show)] {
+// A control whose hint is not shown takes the tool tip request itself, so
+// that Qt does not hand it on to the window.
+class HintEvents : public QObject {
+public:
+    HintEvents(Control& model, QWidget* widget) : QObject(widget), model_(model) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip || model_.showHint()) return false;
+        QToolTip::hideText();
+        event->accept();
+        return true;
+    }
+
+private:
+    Control& model_;
+};
+
+// A widget also follows the model's enabled and visible state, its hint and
+// its focus requests. Enabled and visible are compared with the widget's own
+// setting, not with what its parents make of it.
+std::function<void()> AttachWidget(Control& model, QWidget* widget, std::function<void()> show) {
+    const int focus = model.focusRequested.add([widget] { widget->setFocus(); });
+    QObject::connect(widget, &QObject::destroyed,
+                     [&model, focus] { model.focusRequested.remove(focus); });
+    new HintEvents(model, widget);
+    return Attach(model, widget, [&model, widget, show = std::move(show)] {
         if (widget->testAttribute(Qt::WA_ForceDisabled) == model.enabled())
             widget->setEnabled(model.enabled());
         if (widget->isHidden() == model.visible()) widget->setVisible(model.visible());
+        const QString tip = model.showHint() ? Q(model.hint()) : QString();
+        if (widget->toolTip() != tip) widget->setToolTip(tip);
         show();
     });
 }
 
 // The character a key types, as the models' key filters see it (non-ASCII
-// text by its first UTF-8 byte); 0 for a key that types none.
+// text by its first UTF-8 byte); 0 for a shortcut or a key that types none,
+// which stay the widget's.
 char TypedChar(const QKeyEvent& event) {
+    if (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return 0;
     switch (event.key()) {
     case Qt::Key_Backspace:
         return '\b';
     case Qt::Key_Return:
     case Qt::Key_Enter:
         return '\r';
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Delete:
-    case Qt::Key_Escape:
-        return 0;
     default:
         break;
     }
     const QByteArray text = event.text().toUtf8();
-    return text.isEmpty() ? 0 : text[0];
+    if (text.isEmpty() || static_cast<unsigned char>(text[0]) < 0x20 || text[0] == 0x7F) return 0;
+    return text[0];
 }
 
-// An edit's key presses pass the model's key filter; leaving the field and
-// clicking it reach the model.
+// Typed keys pass the model's key filter and are put into the field here,
+// so that the text change they make is known to be typed; leaving the field
+// and clicking it reach the model.
 class EditEvents : public QObject {
 public:
     EditEvents(Edit& model, QLineEdit* edit) : QObject(edit), model_(model), edit_(edit) {
         edit->installEventFilter(this);
     }
+    bool typing() const { return typing_; }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -140,8 +169,14 @@ private:
         const char key = TypedChar(event);
         if (key == 0) return false;
         const char taken = model_.filterKey(key);
-        if (taken == key) return false;
-        if (taken != 0) edit_->insert(QString(QLatin1Char(taken)));
+        if (taken == 0) return true;
+        if (taken == '\r') return false;
+        typing_ = true;
+        if (taken == '\b')
+            edit_->backspace();
+        else
+            edit_->insert(taken == key ? event.text() : QString(QLatin1Char(taken)));
+        typing_ = false;
         return true;
     }
 
@@ -157,6 +192,7 @@ private:
 
     Edit& model_;
     QLineEdit* edit_;
+    bool typing_ = false;
 };
 
 // Typed keys edit the grid's current cell through the model.
@@ -179,13 +215,33 @@ private:
     StringGrid& model_;
 };
 
+// A caption as rich text whose web addresses are links.
+QString WithLinks(const QString& caption) {
+    static const QRegularExpression address(QStringLiteral("https?://[^\\s<>\"]+"));
+    QString html;
+    qsizetype done = 0;
+    for (const QRegularExpressionMatch& match : address.globalMatch(caption)) {
+        html += caption.mid(done, match.capturedStart() - done).toHtmlEscaped();
+        const QString url = match.captured().toHtmlEscaped();
+        html += "<a href=\"" + url + "\">" + url + "</a>";
+        done = match.capturedEnd();
+    }
+    html += caption.mid(done).toHtmlEscaped();
+    return html.replace(u'\n', QStringLiteral("<br>"));
+}
+
 }  // namespace
 
 void bind(Label& model, QLabel* label) {
-    label->setTextFormat(Qt::PlainText);
     AttachWidget(model, label, [&model, label] {
         const QString caption = Q(model.caption()).replace(u'\r', u'\n');
-        ShowText(label, caption);
+        // A caption with a web address offers it as a link, for the mouse
+        // and the keyboard.
+        const bool links = caption.contains(QStringLiteral("://"));
+        label->setTextFormat(links ? Qt::RichText : Qt::PlainText);
+        label->setOpenExternalLinks(links);
+        if (links) label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        ShowText(label, links ? WithLinks(caption) : caption);
         ShowAccessibleName(label, caption);
         const QColor color = Q(model.color());
         QPalette palette = label->palette();
@@ -196,10 +252,19 @@ void bind(Label& model, QLabel* label) {
 }
 
 void bind(Edit& model, QLineEdit* edit) {
-    AttachWidget(model, edit, [&model, edit] { ShowText(edit, Q(model.text())); });
-    new EditEvents(model, edit);
-    QObject::connect(edit, &QLineEdit::textEdited,
-                     [&model](const QString& text) { model.edited(text.toStdString()); });
+    const auto show = AttachWidget(model, edit, [&model, edit] { ShowText(edit, Q(model.text())); });
+    const auto* events = new EditEvents(model, edit);
+    // Every change of the widget's text that the model did not make is the
+    // operator's: typed, pasted, dropped, undone or set by an assistive tool.
+    QObject::connect(edit, &QLineEdit::textChanged, [&model, events, show](const QString& text) {
+        const std::string value = text.toStdString();
+        if (value == model.text()) return;
+        if (events->typing())
+            model.edited(value);
+        else
+            model.received(value);
+        show();
+    });
 }
 
 void bind(WheelEdit& model, WheelLineEdit* edit) {
@@ -210,17 +275,23 @@ void bind(WheelEdit& model, WheelLineEdit* edit) {
 }
 
 void bind(CheckBox& model, QCheckBox* box) {
-    AttachWidget(model, box, [&model, box] {
+    const auto show = AttachWidget(model, box, [&model, box] {
         ShowCaption(box, model.caption());
         if (box->isChecked() != model.checked()) box->setChecked(model.checked());
     });
-    // Qt has already flipped the box; the model's click flips it too and
-    // shows whatever its event makes of it.
-    QObject::connect(box, &QCheckBox::clicked, [&model] { model.click(); });
+    // Whatever flipped the box (mouse, Space, an assistive tool's toggle),
+    // the model's click follows, and its event may flip it back.
+    QObject::connect(box, &QCheckBox::toggled, [&model, show](bool checked) {
+        if (checked != model.checked()) model.click();
+        show();
+    });
 }
 
 void bind(ComboBox& model, QComboBox* box) {
-    AttachWidget(model, box, [&model, box] {
+    UseAccessibleNameOfComboBoxes();
+    const auto show = AttachWidget(model, box, [&model, box] {
+        // Filling the box moves its index; that is no operator's choice.
+        const QSignalBlocker quiet(box);
         const QStringList items = Q(model.items());
         QStringList shown;
         for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
@@ -230,33 +301,46 @@ void bind(ComboBox& model, QComboBox* box) {
         }
         if (box->currentIndex() != model.itemIndex()) box->setCurrentIndex(model.itemIndex());
     });
-    // activated: the operator's choice only, never a program change.
-    QObject::connect(box, &QComboBox::activated, [&model](int index) { model.select(index); });
+    QObject::connect(box, &QComboBox::currentIndexChanged, [&model, show](int index) {
+        if (index != model.itemIndex()) model.select(index);
+        show();
+    });
 }
 
 void bind(Button& model, QPushButton* button) {
-    AttachWidget(model, button, [&model, button] { ShowCaption(button, model.caption()); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), button);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, button, &QPushButton::click);
+    AttachWidget(model, button, [&model, button, escape] {
+        ShowCaption(button, model.caption());
+        escape->setEnabled(model.cancel());
+    });
     QObject::connect(button, &QPushButton::clicked, [&model] { model.click(); });
 }
 
 void bind(SpeedButton& model, QAbstractButton* button) {
     button->setCheckable(true);
-    AttachWidget(model, button, [&model, button] {
+    const auto show = AttachWidget(model, button, [&model, button] {
         ShowCaption(button, model.caption());
         if (button->isChecked() != model.down()) button->setChecked(model.down());
     });
-    QObject::connect(button, &QAbstractButton::clicked, [&model] { model.click(); });
+    QObject::connect(button, &QAbstractButton::toggled, [&model, show](bool down) {
+        if (down != model.down()) model.click();
+        show();
+    });
 }
 
 void bind(Shape& model, CircleShape* shape) {
     AttachWidget(model, shape, [&model, shape] {
         const QColor brush = Q(model.brush());
         if (shape->brush() != brush) shape->setBrush(brush);
+        if (!model.caption().empty()) ShowAccessibleName(shape, Q(model.caption()));
     });
 }
 
 void bind(ListBox& model, QListWidget* list) {
     list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    list->setUniformItemSizes(true);
     AttachWidget(model, list, [&model, list] {
         const QStringList lines = Q(model.lines());
         QStringList shown;
@@ -265,6 +349,9 @@ void bind(ListBox& model, QListWidget* list) {
         list->clear();
         list->addItems(lines);
     });
+    const int appended = model.appended.add([&model, list] { list->addItem(Q(model.lines().back())); });
+    QObject::connect(list, &QObject::destroyed,
+                     [&model, appended] { model.appended.remove(appended); });
 }
 
 void bind(StringGrid& model, QTableWidget* table) {
@@ -307,7 +394,7 @@ void bind(StatusBar& model, QStatusBar* bar) {
 }
 
 void bind(MenuItem& model, QAction* action) {
-    Attach(model, action, [&model, action] {
+    const auto show = Attach(model, action, [&model, action] {
         ShowText(action, Q(model.caption()));
         // Only a checked item shows a check mark, as in a plain menu.
         if (action->isCheckable() != model.checked()) action->setCheckable(model.checked());
@@ -316,9 +403,9 @@ void bind(MenuItem& model, QAction* action) {
         if (action->isVisible() != model.visible()) action->setVisible(model.visible());
     });
     // A checked item chosen again stays checked: Qt has just unchecked it.
-    QObject::connect(action, &QAction::triggered, [&model] {
+    QObject::connect(action, &QAction::triggered, [&model, show] {
         model.click();
-        if (model.changed) model.changed();
+        show();
     });
 }
 
@@ -345,13 +432,16 @@ void bind(Window& model, FormWidget* window) {
     QObject::connect(window, &FormWidget::activated, [&model] { model.activate(); });
     Attach(model, window, [&model, window] {
         if (window->windowTitle() != Q(model.caption())) window->setWindowTitle(Q(model.caption()));
-        if (window->toolTip() != Q(model.hint())) window->setToolTip(Q(model.hint()));
+        const QString tip = model.showHint() ? Q(model.hint()) : QString();
+        if (window->toolTip() != tip) window->setToolTip(tip);
         if (window->testAttribute(Qt::WA_ForceDisabled) == model.enabled())
             window->setEnabled(model.enabled());
         if (model.visible() && !window->isVisible()) window->show();
         if (!model.visible() && window->isVisible()) window->close();
     });
-    model.focusRequested = [window] { window->activateWindow(); };
+    const int focus = model.focusRequested.add([window] { window->activateWindow(); });
+    QObject::connect(window, &QObject::destroyed,
+                     [&model, focus] { model.focusRequested.remove(focus); });
 }
 
 }  // namespace ui::qt

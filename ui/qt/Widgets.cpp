@@ -1,6 +1,9 @@
 #include "ui/qt/Widgets.h"
 
+#include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -59,6 +62,67 @@ void UseBoldFont(QWidget* widget, int pixelSize) {
     font.setBold(true);
     font.setPixelSize(pixelSize);
     widget->setFont(font);
+}
+
+namespace {
+
+// A drop-down list as assistive tools see it: named by its accessible name,
+// valued by its current item; its one child is the list it drops down.
+class NamedComboBox : public QAccessibleWidget {
+public:
+    explicit NamedComboBox(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {
+        addControllingSignal(QStringLiteral("currentIndexChanged(int)"));
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value || (t == QAccessible::Name && box()->accessibleName().isEmpty()))
+            return box()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = box()->view()->isVisible();
+        return s;
+    }
+
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == box()->view() ? 0 : -1;
+    }
+
+    QStringList actionNames() const override {
+        return {showMenuAction(), pressAction()};
+    }
+    void doAction(const QString& action) override {
+        if (action != showMenuAction() && action != pressAction()) return;
+        if (box()->view()->isVisible())
+            box()->hidePopup();
+        else
+            box()->showPopup();
+    }
+
+private:
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* NamedComboBoxes(const QString& className, QObject* object) {
+    if (className != QLatin1String("QComboBox") || !object->isWidgetType()) return nullptr;
+    return new NamedComboBox(static_cast<QComboBox*>(object));
+}
+
+}  // namespace
+
+void UseAccessibleNameOfComboBoxes() {
+    static const bool installed = [] {
+        QAccessible::installFactory(NamedComboBoxes);
+        return true;
+    }();
+    (void)installed;
 }
 
 }  // namespace ui::qt

@@ -58,4 +58,10 @@ protected:
 // A bold font of the given height in pixels, for titles and entry fields.
 void UseBoldFont(QWidget* widget, int pixelSize);
 
+// On Linux Qt names a drop-down list by its current item for screen
+// readers, so a unit box would be announced as "MHz", never as "Unit".
+// From this call on, a drop-down list with an accessible name is known by
+// it, its current item being its value. Once per process is enough.
+void UseAccessibleNameOfComboBoxes();
+
 }  // namespace ui::qt

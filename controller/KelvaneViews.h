@@ -1,0 +1,14 @@
+#pragma once
+// The Qt views of the controller's windows, one for each, bound to the
+// windows' logic. The windows must outlive the views.
+#include "controller/KelvaneWindows.h"
+#include "controller/UAboutView.h"
+#include "controller/UKelvaneView.h"
+
+class KelvaneViews {
+public:
+    explicit KelvaneViews(KelvaneWindows& windows);
+
+    TFormMainView mainView;
+    TFAboutView aboutView;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// The controller's windows: created in their order of creation and linked
+// to one another here, the one place the program and the tests get them.
+#include <memory>
+#include <string>
+
+#include "controller/UAbout.h"
+#include "controller/UKelvane.h"
+#include "devicelink/SharedState.h"
+#include "ui/Dispatch.h"
+
+class KelvaneWindows {
+public:
+    // Creates each window and runs its creation handler before the next one
+    // exists (an error there is shown, and creation goes on), then links them.
+    KelvaneWindows(ui::Dispatcher& dispatcher, SharedState& state, std::string settingsPath);
+    ~KelvaneWindows();
+
+    TFormMain& mainWindow() { return *mainWindow_; }
+    TFAbout& about() { return *about_; }
+
+private:
+    std::unique_ptr<TFormMain> mainWindow_;
+    std::unique_ptr<TFAbout> about_;
+};
