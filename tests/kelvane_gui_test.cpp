@@ -671,12 +671,39 @@ TEST_F(Binders, ListBoxShowsItsLinesInAFixedPitchFont) {
     ui::ListBox model(dispatcher, "ListBox1");
     QListWidget list;
     ui::qt::bind(model, &list);
+    int notifications = 0;
+    model.changed.add([&] { ++notifications; });
+
     model.setLines({"0000: FF FF", "0010: 00 12"});
+    EXPECT_EQ(notifications, 1);
+    const QListWidgetItem* first = list.item(0);
     model.add("0020: 34");
     ASSERT_EQ(list.count(), 3);
     EXPECT_EQ(list.item(2)->text(), "0020: 34");
+    EXPECT_EQ(list.item(0), first) << "appending rebuilt the lines before it";
     EXPECT_EQ(list.objectName(), "ListBox1");
     EXPECT_TRUE(QFontInfo(list.font()).fixedPitch());
+
+    model.clear();
+    EXPECT_EQ(notifications, 2);
+    EXPECT_EQ(list.count(), 0);
+    model.add("0000: 00");
+    EXPECT_EQ(list.count(), 1);
+}
+
+TEST_F(Binders, StringGridTakesAllItsCellsAtOnce) {
+    ui::StringGrid model(dispatcher, "SG", 3, 3);
+    QTableWidget table;
+    ui::qt::bind(model, &table);
+    int notifications = 0;
+    model.changed.add([&] { ++notifications; });
+    model.setCells({"", "Decimal", "Hex", "CRC", "1", "01", "Byte", "255", "FF"});
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(table.horizontalHeaderItem(1)->text(), "Hex");
+    EXPECT_EQ(table.verticalHeaderItem(1)->text(), "Byte");
+    EXPECT_EQ(table.item(1, 1)->text(), "FF");
+    EXPECT_THROW(model.setCells({"too few"}), std::out_of_range);
+    EXPECT_EQ(model.cell(2, 2), "FF");
 }
 
 TEST_F(Binders, StringGridCellsHeadersAndCurrentCellBothWays) {
