@@ -1,4 +1,4 @@
 #include "controller/KelvaneViews.h"
 
 KelvaneViews::KelvaneViews(KelvaneWindows& windows)
-    : mainView(windows.mainWindow()), aboutView(windows.about()) {}
+    : mainView(windows.MainWindow()), aboutView(windows.About()) {}

@@ -7,7 +7,7 @@ KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, SharedState& state,
     about_ = std::make_unique<TFAbout>(dispatcher);
     dispatcher.run([&] { about_->FormCreate(); });
 
-    mainWindow_->linkWindows({.setup = nullptr, .about = &about_->FAbout,
+    mainWindow_->LinkWindows({.setup = nullptr, .about = &about_->FAbout,
                               .eepromEditor = nullptr, .flasher = nullptr});
 }
 

@@ -16,8 +16,8 @@ public:
     KelvaneWindows(ui::Dispatcher& dispatcher, SharedState& state, std::string settingsPath);
     ~KelvaneWindows();
 
-    TFormMain& mainWindow() { return *mainWindow_; }
-    TFAbout& about() { return *about_; }
+    TFormMain& MainWindow() { return *mainWindow_; }
+    TFAbout& About() { return *about_; }
 
 private:
     std::unique_ptr<TFormMain> mainWindow_;

@@ -58,11 +58,11 @@ TFormMain::TFormMain(ui::Dispatcher& d, SharedState& state, std::string settings
         c->setShowHint(false);
     }
     ShowOnline(false);
-    bindEvents();
-    linkWindows({});
+    BindEvents();
+    LinkWindows({});
 }
 
-void TFormMain::bindEvents() {
+void TFormMain::BindEvents() {
     FormMain.onClose.add([this] { FormClose(); });
     Edit1.onChange.add([this] { Edit1_Exit(); });
     Edit1.onClick.add([this] { Edit1_Exit(); });
@@ -89,7 +89,7 @@ void TFormMain::bindEvents() {
     About1.onClick.add([this] { About1Click(); });
 
     const double increments[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-    const auto menu = incrementMenu();
+    const auto menu = IncrementMenu();
     for (std::size_t i = 0; i < std::size(increments); ++i) {
         ui::MenuItem* item = menu[i];
         const double increment = increments[i];
@@ -99,7 +99,7 @@ void TFormMain::bindEvents() {
     userinc1.onClick.add([this] { ChooseIncrement(userinc1, state_.UserInc); });
 }
 
-void TFormMain::linkWindows(const OtherWindows& windows) {
+void TFormMain::LinkWindows(const OtherWindows& windows) {
     windows_ = windows;
     UpdateSetupItem();
     EEPROMSetup1.setEnabled(windows_.eepromEditor != nullptr);
@@ -109,12 +109,12 @@ void TFormMain::linkWindows(const OtherWindows& windows) {
         if (modal) modal->onClose.add([this] { ModalWindowClosed(); });
 }
 
-std::array<ui::MenuItem*, 10> TFormMain::incrementMenu() {
+std::array<ui::MenuItem*, 10> TFormMain::IncrementMenu() {
     return {&N1Hz1, &N10Hz1, &N100Hz1, &N1kHz1, &N10kHz1,
             &N100kHz1, &N1MHz1, &N10MHz1, &N100MHz1, &userinc1};
 }
 
-std::array<ui::Button*, 6> TFormMain::stepButtons() {
+std::array<ui::Button*, 6> TFormMain::StepButtons() {
     return {&Button1, &Button2, &Button3, &Button4, &Button5, &Button6};
 }
 
@@ -191,7 +191,7 @@ void TFormMain::ComboBox1Change() {
 
 void TFormMain::ChooseIncrement(ui::MenuItem& chosen, double incrementHz) {
     state_.Increment = incrementHz;
-    for (ui::MenuItem* item : incrementMenu()) item->setChecked(item == &chosen);
+    for (ui::MenuItem* item : IncrementMenu()) item->setChecked(item == &chosen);
 }
 
 void TFormMain::Edit1KeyPress(char& key) { key = KeyFilter(key, Decimal); }
@@ -262,7 +262,7 @@ void TFormMain::CheckBox1Click() {
 }
 
 void TFormMain::SetKeyingControlsEnabled(bool enabled) {
-    for (ui::Button* button : stepButtons()) button->setEnabled(enabled);
+    for (ui::Button* button : StepButtons()) button->setEnabled(enabled);
     Edit1.setEnabled(enabled);
     ComboBox1.setEnabled(enabled);
     UpdateSetupItem();

@@ -26,7 +26,7 @@ public:
     TFormMain(ui::Dispatcher& dispatcher, SharedState& state, std::string settingsPath);
 
     // Links the other windows, both ways, once they exist.
-    void linkWindows(const OtherWindows& windows);
+    void LinkWindows(const OtherWindows& windows);
 
     // Lifecycle.
     void FormCreate();
@@ -97,14 +97,14 @@ public:
     ui::MenuItem N100MHz1;
     ui::MenuItem userinc1;
 
-    std::array<ui::MenuItem*, 10> incrementMenu();
-    std::array<ui::Button*, 6> stepButtons();
+    std::array<ui::MenuItem*, 10> IncrementMenu();
+    std::array<ui::Button*, 6> StepButtons();
 
     // Online detection state while the EEPROM editor or the self-flasher is open.
     bool SavedOnlineDetect = false;
 
 private:
-    void bindEvents();
+    void BindEvents();
     void Step(double stepHz, bool down);
     void Wheel(double deltaHz, bool& handled);
     void ChooseIncrement(ui::MenuItem& item, double incrementHz);

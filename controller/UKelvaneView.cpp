@@ -50,7 +50,7 @@ QMenuBar* BuildMainMenu(TFormMain& form, QWidget* window) {
 void BuildPopupMenu(TFormMain& form, QWidget* window) {
     auto* popup = new QMenu(window);
     popup->setObjectName("PopupMenu1");
-    for (ui::MenuItem* item : form.incrementMenu()) popup->addAction(Action(*item, popup));
+    for (ui::MenuItem* item : form.IncrementMenu()) popup->addAction(Action(*item, popup));
     window->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(window, &QWidget::customContextMenuRequested, popup,
                      [window, popup](const QPoint& at) { popup->popup(window->mapToGlobal(at)); });
@@ -81,7 +81,7 @@ void BuildFrequencyEntry(TFormMain& form, QWidget* client) {
     // Their captions say little to a screen reader.
     const char* const stepDescriptions[] = {"up 1 MHz", "up 1 kHz", "up 1 Hz",
                                             "down 1 MHz", "down 1 kHz", "down 1 Hz"};
-    const auto buttons = form.stepButtons();
+    const auto buttons = form.StepButtons();
     for (int i = 0; i < static_cast<int>(buttons.size()); ++i) {
         auto* button = new QPushButton(client);
         const int y = i < 3 ? FieldY - Gap - ButtonHeight : FieldY + FieldHeight + Gap;

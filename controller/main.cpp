@@ -36,6 +36,6 @@ int main(int argc, char* argv[]) {
 
     KelvaneWindows windows(dispatcher, state, settingsPath);
     KelvaneViews views(windows);
-    windows.mainWindow().FormMain.show();
+    windows.MainWindow().FormMain.show();
     return QApplication::exec();
 }

@@ -84,8 +84,8 @@ protected:
         usbsim::reset();
         windows = std::make_unique<KelvaneWindows>(dispatcher, state, settingsPath);
         views = std::make_unique<KelvaneViews>(*windows);
-        form = &windows->mainWindow();
-        about = &windows->about();
+        form = &windows->MainWindow();
+        about = &windows->About();
         form->FormMain.show();
     }
     void TearDown() override {

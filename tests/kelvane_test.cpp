@@ -38,8 +38,8 @@ protected:
     // Creates the windows as the program does at start.
     TFormMain& Create() {
         windows = std::make_unique<KelvaneWindows>(dispatcher, state, settingsPath);
-        form = &windows->mainWindow();
-        about = &windows->about();
+        form = &windows->MainWindow();
+        about = &windows->About();
         form->FormMain.show();
         return *form;
     }
@@ -289,7 +289,7 @@ TEST_F(MainWindow, IncrementMenu) {
     f.Edit1.wheelUp();
     EXPECT_EQ(f.Edit1.text(), "7.005");
     f.N10Hz1.click();
-    for (ui::MenuItem* item : f.incrementMenu())
+    for (ui::MenuItem* item : f.IncrementMenu())
         EXPECT_EQ(item->checked(), item == &f.N10Hz1) << item->name();
     f.Button1.click();
     EXPECT_EQ(state.Increment, 1000000);
@@ -424,9 +424,9 @@ TEST_F(MainWindow, KeyingSendsOnlyOnKeyChanges) {
 
 TEST_F(MainWindow, KeyingDisablesTheEntryControls) {
     TFormMain& f = CreateOnline();
-    f.linkWindows({&about->FAbout, &about->FAbout, nullptr, nullptr});
+    f.LinkWindows({&about->FAbout, &about->FAbout, nullptr, nullptr});
     f.CheckBox1.click();
-    for (ui::Button* b : f.stepButtons()) EXPECT_FALSE(b->enabled());
+    for (ui::Button* b : f.StepButtons()) EXPECT_FALSE(b->enabled());
     EXPECT_FALSE(f.Edit1.enabled());
     EXPECT_FALSE(f.ComboBox1.enabled());
     EXPECT_FALSE(f.Setup1.enabled());
@@ -435,7 +435,7 @@ TEST_F(MainWindow, KeyingDisablesTheEntryControls) {
     EXPECT_EQ(state.Increment, 1) << "a disabled button does nothing";
 
     f.CheckBox1.click();
-    for (ui::Button* b : f.stepButtons()) EXPECT_TRUE(b->enabled());
+    for (ui::Button* b : f.StepButtons()) EXPECT_TRUE(b->enabled());
     EXPECT_TRUE(f.Edit1.enabled());
     EXPECT_TRUE(f.Setup1.enabled());
 }
@@ -554,7 +554,7 @@ TEST_F(MainWindow, ModalWindowsRememberOnlineDetection) {
     ui::Window editor(dispatcher, "FormEEPROM", "EEPROM Editor", 688, 563);
     ui::Window flasher(dispatcher, "FormFlash", "Self-Flasher Utility", 688, 453);
     TFormMain& f = CreateOnline();
-    f.linkWindows({nullptr, &about->FAbout, &editor, &flasher});
+    f.LinkWindows({nullptr, &about->FAbout, &editor, &flasher});
 
     f.CheckBox1.click();  // keying goes on while the EEPROM editor is open
     f.EEPROMSetup1.click();

@@ -215,7 +215,8 @@ private:
     StringGrid& model_;
 };
 
-// A caption as rich text whose web addresses are links.
+// A caption as rich text whose web addresses are links; blanks and line
+// ends stay as written.
 QString WithLinks(const QString& caption) {
     static const QRegularExpression address(QStringLiteral("https?://[^\\s<>\"]+"));
     QString html;
@@ -227,7 +228,7 @@ QString WithLinks(const QString& caption) {
         done = match.capturedEnd();
     }
     html += caption.mid(done).toHtmlEscaped();
-    return html.replace(u'\n', QStringLiteral("<br>"));
+    return "<div style=\"white-space: pre-wrap\">" + html + "</div>";
 }
 
 }  // namespace
