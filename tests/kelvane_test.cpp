@@ -553,6 +553,8 @@ TEST_F(MainWindow, WindowsNotBuiltKeepTheirMenuItemsDisabled) {
 TEST_F(MainWindow, ModalWindowsRememberOnlineDetection) {
     ui::Window editor(dispatcher, "FormEEPROM", "EEPROM Editor", 688, 563);
     ui::Window flasher(dispatcher, "FormFlash", "Self-Flasher Utility", 688, 453);
+    int editorsOwnClose = 0;
+    editor.onClose.add([&] { ++editorsOwnClose; });
     TFormMain& f = CreateOnline();
     f.LinkWindows({nullptr, &about->FAbout, &editor, &flasher});
 
@@ -566,6 +568,7 @@ TEST_F(MainWindow, ModalWindowsRememberOnlineDetection) {
     EXPECT_TRUE(editor.close());
     EXPECT_TRUE(f.CheckBox2.checked()) << "closing restores online detection";
     EXPECT_TRUE(f.FormMain.enabled());
+    EXPECT_EQ(editorsOwnClose, 1) << "the editor's own close handler ran as well";
 
     f.Flash1.click();  // the self-flasher stops keying first
     EXPECT_FALSE(f.CheckBox1.checked());

@@ -1,0 +1,114 @@
+// The control models' own rules, without Qt: events with several
+// listeners, and text a field receives other than by typed keys.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/KeyFilter.h"
+#include "support/FakePlatform.h"
+#include "ui/Controls.h"
+
+namespace {
+
+TEST(Event, EveryListenerRunsInOrderUntilRemoved) {
+    ui::Event<int&> event;
+    std::vector<std::string> calls;
+    const int first = event.add([&](int& n) { calls.push_back("first " + std::to_string(n++)); });
+    event.add([&](int& n) { calls.push_back("second " + std::to_string(n)); });
+    int n = 1;
+    event(n);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first 1", "second 2"}));
+    event.remove(first);
+    event(n);
+    EXPECT_EQ(calls.back(), "second 2");
+    EXPECT_EQ(calls.size(), 3u);
+}
+
+TEST(Event, ListenersAddedOrRemovedWhileItRuns) {
+    ui::Event<> event;
+    int later = 0;
+    int once = 0;
+    int onceId = 0;
+    onceId = event.add([&] {
+        ++once;
+        event.remove(onceId);
+        event.add([&] { ++later; });
+    });
+    event();
+    EXPECT_EQ(once, 1);
+    EXPECT_EQ(later, 0) << "a listener added meanwhile runs from the next time on";
+    event();
+    EXPECT_EQ(once, 1);
+    EXPECT_EQ(later, 1);
+    EXPECT_TRUE(static_cast<bool>(event));
+}
+
+class ReceivedText : public ::testing::Test {
+protected:
+    FakePlatform platform;
+    ui::Dispatcher dispatcher{platform, "test"};
+};
+
+// Only the characters a change adds pass the key filter, all of them or none.
+TEST_F(ReceivedText, AddedCharactersPassTheFilterOrTheChangeIsRefused) {
+    struct Case {
+        const char* before;
+        const char* received;
+        const char* after;  // the field's text afterwards
+        bool beep;
+    };
+    const Case cases[] = {
+        {"7.1", "14.074", "14.074", false},
+        {"7.1", "7.51", "7.51", false},
+        {"7.1", "", "", false},
+        {"1E-6", "1E-65", "1E-65", false},  // the program's own text may hold any character
+        {"7.1", "7.a1", "7.1", true},
+        {"7.1", "7.1 MHz", "7.1", true},
+        {"7.1", "7.1\n2", "7.1", true},
+        {"7.1", "7,1", "7.1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.received);
+        ui::Edit field(dispatcher, "Edit1", c.before);
+        field.onKeyPress.add([](char& key) { key = KeyFilter(key, Decimal); });
+        int changes = 0;
+        field.onChange.add([&] { ++changes; });
+        const int beeps = platform.beeps;
+        EXPECT_EQ(field.received(c.received), !c.beep);
+        EXPECT_EQ(field.text(), c.after);
+        EXPECT_EQ(changes, std::string(c.before) != c.after ? 1 : 0);
+        EXPECT_EQ(platform.beeps, beeps + (c.beep ? 1 : 0));
+    }
+}
+
+TEST_F(ReceivedText, AFilterThatChangesKeysChangesReceivedText) {
+    ui::Edit field(dispatcher, "Edit1", "");
+    field.onKeyPress.add([](char& key) { key = KeyFilter(static_cast<char>(std::toupper(key)), HexDigits); });
+    EXPECT_TRUE(field.received("3fa"));
+    EXPECT_EQ(field.text(), "3FA");
+}
+
+TEST_F(ReceivedText, ADisabledFieldTakesNothing) {
+    ui::Edit field(dispatcher, "Edit1", "7.1");
+    field.setEnabled(false);
+    EXPECT_FALSE(field.received("8"));
+    EXPECT_EQ(field.text(), "7.1");
+}
+
+TEST(ListBoxModel, AppendingRaisesItsOwnEvent) {
+    FakePlatform platform;
+    ui::Dispatcher dispatcher(platform, "test");
+    ui::ListBox list(dispatcher, "ListBox1");
+    int changed = 0;
+    int appended = 0;
+    list.changed.add([&] { ++changed; });
+    list.appended.add([&] { ++appended; });
+    for (int i = 0; i < 3; ++i) list.add("line");
+    list.setLines({"a", "b"});
+    EXPECT_EQ(appended, 3);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(list.lines(), (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
