@@ -1,8 +1,10 @@
 #include "common/NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "common/AppError.h"
 
@@ -31,8 +33,59 @@ std::string FormatNumber(double value) {
 
 namespace {
 
+// The decimal exponents of the first significant digit that a double can
+// hold: up to 1.8E308, down to 4.9E-324.
+constexpr std::int64_t LargestMagnitude = std::numeric_limits<double>::max_exponent10;
+constexpr std::int64_t SmallestMagnitude = -324;
+// An exponent text stops counting here: far beyond any double, yet far from
+// overflowing when the mantissa's own length is added.
+constexpr std::int64_t ExponentLimit = 1'000'000'000;
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The optional sign and digits after the E, saturated at the limit.
+std::int64_t ReadExponent(std::string_view text, std::size_t& i) {
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::int64_t exponent = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i)
+        exponent = std::min(exponent * 10 + (text[i] - '0'), ExponentLimit);
+    return negative ? -exponent : exponent;
+}
+
+// digits × 10^scale, judged by its real magnitude however it was written:
+// beyond the largest double it is no number, below the smallest it is zero
+// of its sign.
+bool ScaledValue(bool negative, std::string_view digits, std::int64_t scale, double& value) {
+    const double zero = negative ? -0.0 : 0.0;
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string_view::npos) {
+        value = zero;
+        return true;
+    }
+    digits.remove_prefix(first);
+    const std::int64_t magnitude = scale + static_cast<std::int64_t>(digits.size()) - 1;
+    if (magnitude > LargestMagnitude) return false;
+    if (magnitude < SmallestMagnitude) {
+        value = zero;
+        return true;
+    }
+    const std::string normal =
+        (negative ? "-" : "") + std::string(digits) + "e" + std::to_string(scale);
+    double result = 0;
+    const auto [end, error] = std::from_chars(normal.data(), normal.data() + normal.size(), result);
+    if (error == std::errc::result_out_of_range) {
+        // Only the edges get here: the top decade overflows, the bottom one
+        // rounds to zero.
+        if (magnitude > 0) return false;
+        result = zero;
+    } else if (error != std::errc() || end != normal.data() + normal.size()) {
+        return false;
+    }
+    value = result;
+    return true;
+}
 
 }  // namespace
 
@@ -40,60 +93,31 @@ bool TryReadNumber(std::string_view text, double& value) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && IsBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
 
-    std::string normal;  // what from_chars gets: [-]digits[.digits][e[-]digits]
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        if (text[i] == '-') normal += '-';
-        ++i;
-    }
-    std::size_t digits = 0;
-    bool point = false;
-    std::string mantissa;
+    std::string digits;  // the mantissa without its point
+    std::size_t integerDigits = std::string::npos;
     for (; i < n; ++i) {
-        if (IsDigit(text[i])) {
-            mantissa += text[i];
-            ++digits;
-        } else if (text[i] == '.' && !point) {
-            mantissa += '.';
-            point = true;
-        } else {
+        if (IsDigit(text[i]))
+            digits += text[i];
+        else if (text[i] == '.' && integerDigits == std::string::npos)
+            integerDigits = digits.size();
+        else
             break;
-        }
     }
-    if (digits == 0 && !point) return false;
-    normal += digits == 0 ? std::string("0") : mantissa;
+    const bool point = integerDigits != std::string::npos;
+    if (digits.empty() && !point) return false;
+    if (!point) integerDigits = digits.size();
 
-    bool exponentNegative = false;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        std::string exponent;
-        if (i < n && (text[i] == '+' || text[i] == '-')) {
-            exponentNegative = text[i] == '-';
-            if (exponentNegative) exponent += '-';
-            ++i;
-        }
-        std::size_t exponentDigits = 0;
-        for (; i < n && IsDigit(text[i]); ++i) {
-            exponent += text[i];
-            ++exponentDigits;
-        }
-        if (exponentDigits > 0) normal += "e" + exponent;
-    }
+    std::int64_t exponent = 0;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) exponent = ReadExponent(text, ++i);
     while (i < n && IsBlank(text[i])) ++i;
     if (i != n) return false;
 
-    double result = 0;
-    const auto [end, error] =
-        std::from_chars(normal.data(), normal.data() + normal.size(), result);
-    if (error == std::errc::result_out_of_range) {
-        // An underflow reads as zero; an overflow is no number.
-        if (!exponentNegative) return false;
-        result = normal[0] == '-' ? -0.0 : 0.0;
-    } else if (error != std::errc() || end != normal.data() + normal.size()) {
-        return false;
-    }
-    value = result;
-    return true;
+    const std::int64_t scale = static_cast<std::int64_t>(integerDigits) -
+                               static_cast<std::int64_t>(digits.size()) + exponent;
+    return ScaledValue(negative, digits, scale, value);
 }
 
 double ReadNumber(std::string_view text) {

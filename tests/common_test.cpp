@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "common/AppError.h"
 #include "common/NumberText.h"
@@ -38,7 +39,7 @@ TEST(FormatNumber, GeneralFormat) {
 }
 
 struct ReadCase {
-    const char* text;
+    std::string text;
     bool valid;
     double value;
 };
@@ -70,11 +71,28 @@ TEST(ReadNumber, Grammar) {
         {"--1", false, 0},
         {"abc", false, 0},
         {"1E400", false, 0},
+        // One rule at the edges of the double range, however the number is
+        // written: too large fails, too small reads as zero of its sign.
+        {"1" + std::string(400, '0') + "E-10", false, 0},
+        {"0." + std::string(400, '0') + "1", true, 0},
+        {"-0." + std::string(400, '0') + "1", true, -0.0},
+        {"-1E-401", true, -0.0},
+        {"1E99999999999999999999", false, 0},
+        {"-1E-99999999999999999999", true, -0.0},
+        {"0E99999999999999999999", true, 0},
+        {"0." + std::string(400, '0') + "1E700", true, 1e299},
+        {"1.7976931348623157E308", true, std::numeric_limits<double>::max()},
+        {"0.00017976931348623157E312", true, std::numeric_limits<double>::max()},
+        {"1.8E308", false, 0},
+        {"18" + std::string(307, '0'), false, 0},
+        {"5E-324", true, std::numeric_limits<double>::denorm_min()},
+        {"2E-324", true, 0},
     };
     for (const auto& c : cases) {
         double value = -99;
         EXPECT_EQ(TryReadNumber(c.text, value), c.valid) << '"' << c.text << '"';
-        EXPECT_DOUBLE_EQ(value, c.valid ? c.value : -99) << '"' << c.text << '"';
+        EXPECT_EQ(value, c.valid ? c.value : -99) << '"' << c.text << '"';
+        EXPECT_EQ(std::signbit(value), std::signbit(c.valid ? c.value : -99)) << '"' << c.text << '"';
     }
 }
 
