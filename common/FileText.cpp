@@ -1,29 +1,112 @@
 #include "common/FileText.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <utility>
 
 #include "common/AppError.h"
 
 namespace {
 
-[[noreturn]] void WriteFailed(const std::string& path, const std::string& temporary, int error) {
-    std::remove(temporary.c_str());
-    throw AppError("Cannot write \"" + path + "\": " + std::strerror(error));
+// As the kernel's limit on links in one path.
+constexpr int MaxLinks = 40;
+
+[[noreturn]] void Failed(const char* what, const std::string& path, int error) {
+    throw AppError(std::string("Cannot ") + what + " \"" + path + "\": " + std::strerror(error));
+}
+
+// Closes the descriptor on every path; Close() reports what close() found,
+// since a failed close can be the first sign of a lost write.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+private:
+    int fd_;
+};
+
+// The file a write to `path` really changes: the end of its chain of
+// symbolic links, which need not exist yet.
+std::filesystem::path FinalTarget(const std::string& path) {
+    std::filesystem::path target = path;
+    for (int links = 0; links <= MaxLinks; ++links) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, error)))
+            return target;
+        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error) Failed("write", path, error.value());
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    Failed("write", path, ELOOP);
+}
+
+[[noreturn]] void Discard(const std::string& temporary, const std::string& path, int error) {
+    ::unlink(temporary.c_str());
+    Failed("write", path, error);
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0 && errno != EINTR) return false;
+        if (written > 0) data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::string& text) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0) return true;
+        if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
+        else if (errno != EINTR) return false;
+    }
 }
 
 }  // namespace
 
 void ReplaceFile(const std::string& path, const std::string& contents) {
-    const std::string temporary = path + ".new";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) WriteFailed(path, temporary, errno);
-    const bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size() &&
-                         std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    const std::string target = FinalTarget(path).string();
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    // The rename needs only the directory's permission, so ask about the file
+    // itself as opening it for writing would: with the effective ids.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        Failed("write", path, errno);
+    const ::mode_t mode = exists ? old.st_mode & 0777 : 0666;
+
+    const std::string temporary = target + ".new";
+    Descriptor file(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (file.get() < 0) Failed("write", path, errno);
+    // The umask is for new files, not for one that takes an old one's place.
+    const bool written = (!exists || ::fchmod(file.get(), mode) == 0) &&
+                         WriteAll(file.get(), contents) && ::fsync(file.get()) == 0;
     const int writeError = errno;
-    if (std::fclose(file) != 0 || !written) WriteFailed(path, temporary, written ? errno : writeError);
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) WriteFailed(path, temporary, errno);
+    const bool closed = file.Close();
+    if (!written || !closed) Discard(temporary, path, written ? errno : writeError);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) Discard(temporary, path, errno);
+}
+
+std::string ReadFileText(const std::string& path) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) Failed("open", path, errno);
+    std::string text;
+    if (!ReadAll(file.get(), text)) Failed("read", path, errno);
+    return text;
 }

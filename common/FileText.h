@@ -2,6 +2,12 @@
 #include <string>
 
 // Writes `contents` to a new file beside `path` and puts it in place of the
-// old one only when complete, so a failure part-way loses nothing. Throws
-// AppError "Cannot write \"<path>\": <system reason>".
+// old one only when complete, so a failure part-way loses nothing. A symbolic
+// link stays a link: the file it leads to is replaced. The new file keeps the
+// old one's permission bits, and a file the user may not write is refused and
+// left as it is. Throws AppError "Cannot write \"<path>\": <system reason>".
 void ReplaceFile(const std::string& path, const std::string& contents);
+
+// The whole contents of a file. Throws AppError "Cannot open \"<path>\": ..."
+// or "Cannot read \"<path>\": ..." with the system's reason.
+std::string ReadFileText(const std::string& path);

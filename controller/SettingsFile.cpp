@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 #include "common/FileText.h"
 #include "controller/SettingsReaders.h"
@@ -40,8 +40,8 @@ std::string SettingsPath(const std::string& programDirectory,
 
 bool LoadSettings(const std::string& path, SharedState& settings) {
     if (!TextFileExists(path)) return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) return false;
+    // Read all of it first, so a read error leaves every setting as it was.
+    std::istringstream file(ReadFileText(path));
     ReadSettings(file, settings);
     return true;
 }

@@ -13,7 +13,9 @@ std::string SettingsPath(const std::string& programDirectory,
 
 // Reads the settings in file order; a key that is missing or out of order
 // leaves it and every later key at its current value. Returns whether the
-// file existed.
+// file existed (false also for one that cannot be opened). Throws AppError
+// "Cannot read \"<path>\": <system reason>" and changes nothing when the
+// file opens but cannot be read.
 bool LoadSettings(const std::string& path, SharedState& settings);
 void ReadSettings(std::istream& file, SharedState& settings);
 

@@ -1,10 +1,6 @@
 #include "eeprom/UIntelHex.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 
 #include "common/AppError.h"
 #include "common/FileText.h"
@@ -37,10 +33,6 @@ int Field(std::string_view line, std::size_t position, std::size_t length) {
     if (!TryReadHex(text, value))
         throw AppError("'" + std::string(text) + "' is not a valid hexadecimal number");
     return static_cast<int>(value);
-}
-
-[[noreturn]] void FileFailed(const char* what, const std::string& name, int error) {
-    throw AppError(std::string("Cannot ") + what + " \"" + name + "\": " + std::strerror(error));
 }
 
 }  // namespace
@@ -95,12 +87,14 @@ void WriteHexFile(const std::string& name, int start, int count,
 int ReadHexFile(const std::string& name, std::span<std::uint8_t> image, int& lowest, int& span) {
     lowest = NoLowestAddress;
     int end = 0;
-    std::ifstream file(name, std::ios::binary);
-    if (!file.is_open()) FileFailed("open", name, errno);
+    const std::string text = ReadFileText(name);
     int result = HexData;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Lines end at LF; a CR before it belongs to the line end.
+    for (std::string_view rest = text; !rest.empty();) {
+        const std::size_t length = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, length);
+        rest.remove_prefix(std::min(length + 1, rest.size()));
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         int address = 0;
         int parsed = 0;
         result = ParseHexRecord(line, image, address, parsed);
@@ -108,7 +102,6 @@ int ReadHexFile(const std::string& name, std::span<std::uint8_t> image, int& low
         lowest = std::min(lowest, address);
         end = std::max(end, address + parsed);
     }
-    if (file.bad()) FileFailed("read", name, errno);
     span = end - lowest;
     return result;
 }

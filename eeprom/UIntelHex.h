@@ -38,5 +38,7 @@ void WriteHexFile(const std::string& name, int start, int count,
 
 // Reads records until the end record, a failure or the end of the file.
 // `lowest` is the lowest data address (NoLowestAddress without data), and
-// lowest + span one past the highest byte written (0 without data).
+// lowest + span one past the highest byte written (0 without data); a data
+// record without bytes counts too, wherever it stands. Throws AppError with
+// the system's reason when the file cannot be opened or read.
 int ReadHexFile(const std::string& name, std::span<std::uint8_t> image, int& lowest, int& span);

@@ -7,6 +7,7 @@
 #include "common/AppError.h"
 #include "eeprom/EepromLayout.h"
 #include "eeprom/UIntelHex.h"
+#include "support/ReplacedFileTest.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -55,6 +56,9 @@ TEST(HexRecord, ParseResults) {
         {":00000001FF", HexEnd, 0, 0},
         {":020000021000EC", HexBadType, 0, 0},          // segment address, right checksum
         {":0200000400FFFB", HexBadType, 0, 0},          // linear address, right checksum
+        {":020000021000ED", HexBadType, 0, 0},          // the type is judged before the checksum
+        {":0200000400FFFC", HexBadType, 0, 0},
+        {":04000005000000", HexBadType, 0, 0},          // start address, no checksum at all
         {":03010000010203F7", HexBadChecksum, 0x100, 3},
         {"", HexNoRecord, -1, -1},
         {" :00000001FF", HexNoRecord, -1, -1},
@@ -158,6 +162,10 @@ TEST_F(HexFile, ReadCodesAndBounds) {
         {"empty line", ":0100200005DA\r\n\r\n:00000001FF\r\n", HexNoRecord, 0x20, 1},
         {"leading blank", " :00000001FF\r\n", HexNoRecord, NoLowestAddress, -NoLowestAddress},
         {"segment record", ":020000021000EC\r\n", HexBadType, NoLowestAddress, -NoLowestAddress},
+        {"segment record, wrong checksum", ":0100200005DA\r\n:020000021000ED\r\n", HexBadType,
+         0x20, 1},
+        {"linear address record, wrong checksum", ":0200000400FFFC\r\n", HexBadType,
+         NoLowestAddress, -NoLowestAddress},
         {"wrong checksum", ":0100200005DA\r\n:0100210007D6\r\n", HexBadChecksum, 0x20, 1},
         {"later records overwrite", ":0100200005DA\r\n:0100200006D9\r\n", HexData, 0x20, 1},
         {"nothing after the end record", ":00000001FF\r\nrubbish\r\n", HexEnd, NoLowestAddress, -NoLowestAddress},
@@ -196,6 +204,13 @@ TEST_F(HexFile, ErrorsCarryTheReason) {
     EXPECT_THROW(ReadHexFile(path, image, lowest, span), AppError) << "past 0xFFFF";
     Write(":0100200005\r\n");
     EXPECT_THROW(ReadHexFile(path, image, lowest, span), AppError) << "no checksum";
+    try {
+        ReadHexFile(dir.path().string(), image, lowest, span);
+        ADD_FAILURE() << "a directory read without error";
+    } catch (const AppError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot read \"" + dir.path().string() + "\": Is a directory");
+    }
     EXPECT_THROW(WriteHexFile(path, 0xFFF0, 32, image), AppError) << "past 0xFFFF";
 }
 
@@ -334,3 +349,11 @@ TEST(EepromLayout, RenderOnlyTheAskedColumn) {
 }
 
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Hex, ReplacedFile,
+                         ::testing::Values(FileWriter{"WriteHexFile",
+                                                      [](const std::string& path, int version) {
+                                                          const Image image(512, version);
+                                                          WriteHexFile(path, 0, 512, image);
+                                                      }}),
+                         WriterName);

@@ -127,6 +127,17 @@ TEST_F(MainWindow, CloseAndExitBothWriteTheSettings) {
     }
 }
 
+TEST_F(MainWindow, AnUnreadableSettingsFileIsReportedAndStartGoesOn) {
+    fs::create_directory(settingsPath);  // a directory where the file should be
+    TFormMain& f = Create();
+    ASSERT_EQ(platform.errors.size(), 1u);
+    EXPECT_EQ(platform.errors[0], "Cannot read \"" + settingsPath + "\": Is a directory");
+    EXPECT_EQ(f.Edit1.text(), "0");
+    EXPECT_EQ(state.Frequency, 0);
+    EXPECT_TRUE(about->FAbout.caption() == "About Kelvane") << "the next window was created";
+    EXPECT_TRUE(f.About1.enabled());
+}
+
 TEST_F(MainWindow, AFailedSaveKeepsTheWindowOpen) {
     settingsPath = dir.file("Kelvane.ini/Kelvane.ini");
     WriteWholeFile(dir.file("Kelvane.ini"), "");  // a file where a directory would be needed

@@ -6,6 +6,7 @@
 #include "common/AppError.h"
 #include "controller/SettingsFile.h"
 #include "controller/SettingsReaders.h"
+#include "support/ReplacedFileTest.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -174,6 +175,23 @@ TEST_F(SettingsFile, AFailedSaveKeepsThePreviousFile) {
     EXPECT_EQ(ReadWholeFile(path), kDefaults);
 }
 
+TEST_F(SettingsFile, AReadErrorIsRaisedAndChangesNothing) {
+    fs::create_directories(path);  // opens, but cannot be read
+    SharedState s;
+    s.Frequency = 5;
+    s.Unit = 1;
+    s.fcryst = 114.2;
+    try {
+        LoadSettings(path, s);
+        FAIL() << "no error";
+    } catch (const AppError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot read \"" + path + "\": Is a directory");
+    }
+    EXPECT_EQ(s.Frequency, 5);
+    EXPECT_EQ(s.Unit, 1);
+    EXPECT_EQ(s.fcryst, 114.2);
+}
+
 TEST_F(SettingsFile, UnwritableProgramDirectoryUsesTheUserConfiguration) {
     const fs::path program = dir / "bin";
     const fs::path config = dir / "config";
@@ -221,3 +239,12 @@ TEST(SettingsScanner, IntegerForms) {
 }
 
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Settings, ReplacedFile,
+                         ::testing::Values(FileWriter{"SaveSettings",
+                                                      [](const std::string& path, int version) {
+                                                          SharedState settings;
+                                                          settings.Frequency = version;
+                                                          SaveSettings(path, settings);
+                                                      }}),
+                         WriterName);

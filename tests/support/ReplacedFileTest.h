@@ -1,0 +1,146 @@
+#pragma once
+// Checks shared by every writer that replaces a whole file: a file the user
+// may not write is refused and kept, a symbolic link stays a link and its
+// target gets the new contents, and the file keeps its permission bits.
+// A test program instantiates the suite with its writers:
+//   INSTANTIATE_TEST_SUITE_P(Hex, ReplacedFile, ::testing::Values(FileWriter{...}));
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "Unprivileged.h"
+
+struct FileWriter {
+    const char* name;
+    // Writes the version-th of several different contents to the path.
+    std::function<void(const std::string& path, int version)> write;
+};
+
+inline void PrintTo(const FileWriter& writer, std::ostream* out) { *out << writer.name; }
+
+inline std::string WriterName(const ::testing::TestParamInfo<FileWriter>& info) {
+    return info.param.name;
+}
+
+class ReplacedFile : public ::testing::TestWithParam<FileWriter> {
+protected:
+    void Write(const std::filesystem::path& path, int version) const {
+        GetParam().write(path.string(), version);
+    }
+
+    // What the writer puts into a fresh file.
+    std::string Contents(int version) const {
+        const std::filesystem::path reference = temp.path() / "reference";
+        Write(reference, version);
+        const std::string text = ReadWholeFile(reference);
+        std::filesystem::remove(reference);
+        return text;
+    }
+
+    // The permission bits in octal, as chmod takes them: "0640".
+    static std::string Mode(const std::filesystem::path& path) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04o",
+                      static_cast<unsigned>(std::filesystem::status(path).permissions()));
+        return text;
+    }
+
+    static bool Exists(const std::filesystem::path& path) {
+        return std::filesystem::exists(std::filesystem::symlink_status(path));
+    }
+
+    TempDir temp;
+    std::filesystem::path path = temp.path() / "target";
+};
+
+TEST_P(ReplacedFile, AFileTheUserMayNotWriteIsRefusedAndKept) {
+    namespace fs = std::filesystem;
+    Write(path, 1);
+    fs::permissions(path, fs::perms(0444));
+    // Only the file's own mode protects it: the directory is open to all.
+    fs::permissions(temp.path(), fs::perms::all);
+
+    const auto error = ErrorAsUnprivilegedUser([&] { Write(path, 2); });
+    if (!error) GTEST_SKIP() << "no unprivileged user to run as here";
+
+    EXPECT_EQ(*error, "Cannot write \"" + path.string() + "\": Permission denied");
+    EXPECT_EQ(ReadWholeFile(path), Contents(1));
+    EXPECT_EQ(Mode(path), "0444");
+    EXPECT_FALSE(Exists(path.string() + ".new"));
+}
+
+TEST_P(ReplacedFile, ASymbolicLinkIsFollowed) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        bool targetExists;
+    };
+    for (const Case& c : {Case{"to an existing file", true}, Case{"to a file not yet there", false}}) {
+        SCOPED_TRACE(c.what);
+        // target -> <absolute>/data/hop -> real: the second link is relative
+        // to its own directory, not to the first link's.
+        const fs::path data = temp.path() / "data";
+        fs::create_directories(data);
+        if (c.targetExists) Write(data / "real", 1);
+        fs::create_symlink("real", data / "hop");
+        fs::create_symlink(data / "hop", path);
+
+        Write(path, 2);
+
+        ASSERT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+        EXPECT_EQ(fs::read_symlink(path), data / "hop");
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(data / "hop")));
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(data / "real")));
+        EXPECT_EQ(ReadWholeFile(data / "real"), Contents(2));
+        EXPECT_FALSE(Exists(path.string() + ".new"));
+        EXPECT_FALSE(Exists(data / "real.new"));
+        fs::remove_all(data);
+        fs::remove(path);
+    }
+}
+
+TEST_P(ReplacedFile, ALoopOfLinksIsRefused) {
+    namespace fs = std::filesystem;
+    fs::create_symlink("other", path);
+    fs::create_symlink("target", temp.path() / "other");
+    try {
+        Write(path, 1);
+        FAIL() << "no error";
+    } catch (const AppError& error) {
+        EXPECT_STREQ(error.what(),
+                     ("Cannot write \"" + path.string() + "\": Too many levels of symbolic links")
+                         .c_str());
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+    EXPECT_EQ(fs::read_symlink(path), "other");
+    EXPECT_FALSE(Exists(path.string() + ".new"));
+}
+
+TEST_P(ReplacedFile, TheFileKeepsItsPermissionBits) {
+    namespace fs = std::filesystem;
+    for (const unsigned mode : {0600u, 0640u, 0664u, 0604u}) {
+        Write(path, 1);
+        fs::permissions(path, fs::perms(mode));
+        const std::string before = Mode(path);
+        Write(path, 2);
+        EXPECT_EQ(Mode(path), before);
+        EXPECT_EQ(ReadWholeFile(path), Contents(2));
+        fs::remove(path);
+    }
+}
+
+TEST_P(ReplacedFile, ANewFileGetsTheUsualMode) {
+    struct RestoreMask {
+        ::mode_t mask;
+        ~RestoreMask() { ::umask(mask); }
+    } restore{::umask(027)};
+    Write(path, 1);
+    EXPECT_EQ(Mode(path), "0640");
+}
