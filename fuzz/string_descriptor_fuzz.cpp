@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/AppError.h"
 #include "devicelink/UUSB.h"
 #include "usbsim/UsbSim.h"
 
@@ -34,9 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     usb_close(handle);
 
     handle = nullptr;
-    if (FindAndOpenDevice(handle, DeviceVendorId, ManufacturerName, DeviceProductId,
-                          DefaultProductName) == 0)
-        usb_close(handle);
+    try {
+        if (FindAndOpenDevice(handle, DeviceVendorId, ManufacturerName, DeviceProductId,
+                              DefaultProductName) == 0)
+            usb_close(handle);
+    } catch (const AppError&) {
+        // A failed string query is reported this way, after closing the candidate.
+    }
     if (usbsim::openHandleCount() != 0) __builtin_trap();
     return 0;
 }
