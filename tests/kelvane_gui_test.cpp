@@ -745,6 +745,12 @@ TEST_F(Binders, SpeedButtonTogglesThroughTheModel) {
     EXPECT_EQ(clicks, 1);
     model.setDown(false);
     EXPECT_FALSE(button.isChecked());
+
+    // An assistive tool toggles it without a click.
+    Actions(&button)->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(button.isChecked());
+    EXPECT_TRUE(model.down());
+    EXPECT_EQ(clicks, 2);
 }
 
 // --- the Qt platform ---------------------------------------------------------
