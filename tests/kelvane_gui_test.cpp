@@ -316,7 +316,7 @@ TEST_F(MainWindowGui, OnlinePollTickTurnsTheCircleLime) {
     exact.crystalMHz = NominalCrystal;  // so that the output is what was asked
     const auto synthesizer = usbsim::plugSynthesizer("001", exact);
     form->Edit1.setText("7.1");
-    QMetaObject::invokeMethod(poll, "timeout");
+    Tick("Timer1");
     EXPECT_EQ(Find<ui::qt::CircleShape>("Shape1")->brush(), QColor(0, 255, 0));
     EXPECT_EQ(Find<QLabel>("Label2")->text(), "Synthesizer online");
     EXPECT_EQ(StatusText(), "f(SI570) = 7100000 Hz");

@@ -67,14 +67,18 @@ void ShowItem(QTableWidgetItem* item, const QString& text,
         item->setText(text);
 }
 
+// Adds `listener` to a model's event for as long as `object` lives.
+void ListenWhileAlive(Event<>& event, QObject* object, std::function<void()> listener) {
+    const int id = event.add(std::move(listener));
+    QObject::connect(object, &QObject::destroyed, [&event, id] { event.remove(id); });
+}
+
 // Names the object after the control and shows the model now and after
 // every change, until the object is destroyed. Returns the function that
 // shows the model, for after an operator action: the model may refuse it.
 std::function<void()> Attach(Control& model, QObject* object, std::function<void()> show) {
     object->setObjectName(Q(model.name()));
-    const int listener = model.changed.add(show);
-    QObject::connect(object, &QObject::destroyed,
-                     [&model, listener] { model.changed.remove(listener); });
+    ListenWhileAlive(model.changed, object, show);
     show();
     return show;
 }
@@ -103,9 +107,7 @@ private:
 // its focus requests. Enabled and visible are compared with the widget's own
 // setting, not with what its parents make of it.
 std::function<void()> AttachWidget(Control& model, QWidget* widget, std::function<void()> show) {
-    const int focus = model.focusRequested.add([widget] { widget->setFocus(); });
-    QObject::connect(widget, &QObject::destroyed,
-                     [&model, focus] { model.focusRequested.remove(focus); });
+    ListenWhileAlive(model.focusRequested, widget, [widget] { widget->setFocus(); });
     new HintEvents(model, widget);
     return Attach(model, widget, [&model, widget, show = std::move(show)] {
         if (widget->testAttribute(Qt::WA_ForceDisabled) == model.enabled())
@@ -350,9 +352,7 @@ void bind(ListBox& model, QListWidget* list) {
         list->clear();
         list->addItems(lines);
     });
-    const int appended = model.appended.add([&model, list] { list->addItem(Q(model.lines().back())); });
-    QObject::connect(list, &QObject::destroyed,
-                     [&model, appended] { model.appended.remove(appended); });
+    ListenWhileAlive(model.appended, list, [&model, list] { list->addItem(Q(model.lines().back())); });
 }
 
 void bind(StringGrid& model, QTableWidget* table) {
@@ -440,9 +440,7 @@ void bind(Window& model, FormWidget* window) {
         if (model.visible() && !window->isVisible()) window->show();
         if (!model.visible() && window->isVisible()) window->close();
     });
-    const int focus = model.focusRequested.add([window] { window->activateWindow(); });
-    QObject::connect(window, &QObject::destroyed,
-                     [&model, focus] { model.focusRequested.remove(focus); });
+    ListenWhileAlive(model.focusRequested, window, [window] { window->activateWindow(); });
 }
 
 }  // namespace ui::qt
