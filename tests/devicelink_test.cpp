@@ -68,7 +68,7 @@ TEST_F(DeviceLink, ReadStringDescriptorRequestAndFailure) {
     EXPECT_EQ(t.length, 256);
     EXPECT_EQ(t.timeout, 1000);
 
-    device->setStringReadsFail(true);
+    device->failTransfers(usbsim::TransferFault::Fail, usbsim::When::String(2));
     std::strcpy(text, "kept");
     EXPECT_LT(ReadStringDescriptor(handle, 2, EnglishUS, text, 256), 0);
     EXPECT_STREQ(text, "kept");
@@ -149,9 +149,12 @@ TEST_F(DeviceLink, CandidateErrorsStopTheSearch) {
         const char* prefix;
     };
     const Case cases[] = {
-        {"open fails", [](usbsim::Device& d) { d.setOpenFails(true); },
+        {"open fails", [](usbsim::Device& d) { d.failOpens(); },
          "Warning: cannot open USB device "},
-        {"manufacturer read fails", [](usbsim::Device& d) { d.setStringReadsFail(true); },
+        {"manufacturer read fails",
+         [](usbsim::Device& d) {
+             d.failTransfers(usbsim::TransferFault::Fail, usbsim::When::String(1));
+         },
          "Warning: cannot query manufacturer for device: "},
         {"product read fails", [](usbsim::Device& d) { d.vanishAfter(1); },
          "Warning: cannot query product for device: "},

@@ -32,6 +32,7 @@
 #include "controller/KelvaneWindows.h"
 #include "support/FakePlatform.h"
 #include "support/TempDir.h"
+#include "support/TidyWire.h"
 #include "ui/qt/Binders.h"
 #include "ui/qt/QtPlatform.h"
 #include "ui/qt/Widgets.h"
@@ -91,7 +92,7 @@ protected:
     void TearDown() override {
         if (state.DeviceHandle) form->CheckBox1.setChecked(false);
         views.reset();
-        EXPECT_EQ(usbsim::openHandleCount(), 0) << "a handle leaked";
+        ExpectTidyWire();
     }
 
     QWidget* Window() const { return views->mainView.window(); }

@@ -8,6 +8,7 @@
 #include "devicelink/Requests.h"
 #include "support/FakePlatform.h"
 #include "support/TempDir.h"
+#include "support/TidyWire.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
@@ -32,7 +33,7 @@ protected:
     void SetUp() override { usbsim::reset(); }
     void TearDown() override {
         if (form && state.DeviceHandle) form->CheckBox1.click();
-        EXPECT_EQ(usbsim::openHandleCount(), 0) << "a handle leaked";
+        ExpectTidyWire();
     }
 
     // Creates the windows as the program does at start.
@@ -361,7 +362,7 @@ TEST_F(MainWindow, PendingSendRetriesAfterAnError) {
 
 TEST_F(MainWindow, SearchErrorKeepsTheIndicatorAndDoesNotStack) {
     TFormMain& f = CreateOnline();
-    synth->setOpenFails(true);
+    synth->failOpens();
     int nested = 0;
     platform.whileErrorShown = [&] {
         // The box's own event loop goes on ticking.
@@ -469,7 +470,7 @@ TEST_F(MainWindow, KeyingWithoutDeviceUnchecksSilently) {
 
 TEST_F(MainWindow, KeyingSearchErrorUnchecksAndReports) {
     synth = usbsim::plugSynthesizer();
-    synth->setOpenFails(true);
+    synth->failOpens();
     TFormMain& f = Create();
     f.CheckBox1.click();
     EXPECT_FALSE(f.CheckBox1.checked());
@@ -511,7 +512,7 @@ TEST_F(MainWindow, ShortKeyReadSendsNothing) {
     Type("7.1");
     f.CheckBox1.click();
     usbsim::clearTransfers();
-    synth->setTransferFault(usbsim::TransferFault::Short, 1);
+    synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_KEY, .count = 1});
     f.Timer2.fire();
     EXPECT_TRUE(SentImages().empty()) << "an undelivered key byte is no key byte";
     f.Timer2.fire();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,7 +203,10 @@ void expectTree(const DeviceSpec& spec, const struct usb_device& d) {
 class UsbSimTest : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
+    void TearDown() override {
+        EXPECT_EQ(violations(), std::vector<std::string>{}) << "unexpected host faults";
+        reset();
+    }
 
     // Rescans and opens the device as a program would find it.
     static usb_dev_handle* openListed(const Device& device) {
@@ -396,7 +400,9 @@ TEST_F(UsbSimTest, StringFaults) {
     };
     const Reply productHead{8, {22, 3, 'V', 0, 'E', 0, 'L', 0}};
     const Row rows[] = {
-        {"reads fail", [](Device& d) { d.setStringReadsFail(true); }, {-EIO, Bytes(8, Canary)},
+        {"reads fail",
+         [](Device& d) { d.failTransfers(TransferFault::Fail, {.request = GetDescriptor}); },
+         {-EIO, Bytes(8, Canary)},
          -EIO, "Input/output error"},
         {"wrong type", [](Device& d) { d.setStringDescriptorType(0x22); },
          {8, {22, 0x22, 'V', 0, 'E', 0, 'L', 0}}, -EIO, "Input/output error"},
@@ -406,7 +412,7 @@ TEST_F(UsbSimTest, StringFaults) {
          {4, {40, 3, 'a', 0, Canary, Canary, Canary, Canary}}, -EFBIG, "File too large"},
         {"raw language list", [](Device& d) { d.setRawStringDescriptor(0, {2, 3}); }, productHead,
          -EIO, "Input/output error"},
-        {"transfers short", [](Device& d) { d.setTransferFault(TransferFault::Short); },
+        {"transfers short", [](Device& d) { d.failTransfers(TransferFault::Short); },
          {0, Bytes(8, Canary)}, -EIO, "Input/output error"},
     };
     for (const Row& row : rows) {
@@ -431,29 +437,37 @@ TEST_F(UsbSimTest, StringFaults) {
 
 TEST_F(FirmwareTest, TransferFaultsActOnlyAsDescribed) {
     struct Row {
-        TransferFault fault;
+        std::optional<TransferFault> fault;
         bool in;
         int result;
         bool delivered;
         bool deviceActs;
-        long long clockMs;
+        long long clockMs;  // what the transfer took
         std::string error;
     };
+    using enum TransferFault;
+    // Six bytes moved cost a millisecond past the base, a timeout its time.
     const Row rows[] = {
-        {TransferFault::None, true, 6, true, true, 0, ""},
-        {TransferFault::Fail, true, -EIO, false, false, 0, "Input/output error"},
-        {TransferFault::Short, true, 0, false, true, 0, ""},
-        {TransferFault::Timeout, true, -ETIMEDOUT, false, false, 750, "Connection timed out"},
-        {TransferFault::None, false, 6, false, true, 0, ""},
-        {TransferFault::Fail, false, -EIO, false, false, 0, "Input/output error"},
-        {TransferFault::Short, false, 6, false, true, 0, ""},
-        {TransferFault::Timeout, false, -ETIMEDOUT, false, false, 750, "Connection timed out"},
+        {{}, true, 6, true, true, 2, ""},
+        {Fail, true, -EIO, false, false, 1, "Input/output error"},
+        {Short, true, 0, false, true, 1, ""},
+        {Timeout, true, -ETIMEDOUT, false, false, 750, "Connection timed out"},
+        {LostStatus, true, -EIO, false, true, 2, "Input/output error"},
+        {Unplugged, true, -ENODEV, false, false, 0, "No such device"},
+        {{}, false, 6, false, true, 2, ""},
+        {Fail, false, -EIO, false, false, 1, "Input/output error"},
+        {Short, false, 6, false, true, 2, ""},
+        {Timeout, false, -ETIMEDOUT, false, false, 750, "Connection timed out"},
+        {LostStatus, false, -EIO, false, true, 2, "Input/output error"},
+        {Unplugged, false, -ENODEV, false, false, 0, "No such device"},
     };
     const Image image = {0xF0, 0xC2, 0xDD, 0x0B, 0x69, 0xB2};
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "fault " << int(row.fault) << (row.in ? " IN" : " OUT"));
+        SCOPED_TRACE(testing::Message() << "fault " << (row.fault ? int(*row.fault) : -1)
+                                        << (row.in ? " IN" : " OUT"));
         start({});
-        synth->setTransferFault(row.fault);
+        if (row.fault) synth->failTransfers(*row.fault);
+        const long long before = nowMs();
         // IN: SET_STARTUP_MODE stores the start-up address; OUT: SET_REGISTERS.
         int result;
         bool acted;
@@ -469,7 +483,8 @@ TEST_F(FirmwareTest, TransferFaultsActOnlyAsDescribed) {
         }
         EXPECT_EQ(result, row.result);
         EXPECT_EQ(acted, row.deviceActs);
-        EXPECT_EQ(nowMs(), row.clockMs);
+        EXPECT_EQ(nowMs() - before, row.clockMs);
+        EXPECT_EQ(synth->plugged(), row.fault != Unplugged);
         if (result < 0) {
             EXPECT_EQ(std::string(usb_strerror()), row.error);
         }
@@ -479,35 +494,124 @@ TEST_F(FirmwareTest, TransferFaultsActOnlyAsDescribed) {
     }
 }
 
-TEST_F(FirmwareTest, FaultsFollowTheirSchedule) {
-    using Schedule = std::vector<std::pair<TransferFault, int>>;
-    constexpr auto None = TransferFault::None, Fail = TransferFault::Fail,
-                   Short = TransferFault::Short, Timeout = TransferFault::Timeout;
+TEST_F(FirmwareTest, ShortAnswersDeliverTheirFirstBytes) {
+    synth->failTransfers(TransferFault::Short, {.request = ReadRegisters, .delivered = 3});
+    const Reply reply = vendorIn(handle, ReadRegisters, 0x55, 0, 6);
+    EXPECT_EQ(reply.result, 3);
+    const Bytes registers = bytesOf(synth->registers());
+    EXPECT_EQ(reply.buffer,
+              (Bytes{registers[0], registers[1], registers[2], Canary, Canary, Canary}));
+    EXPECT_EQ(transfers().back().data, Bytes(registers.begin(), registers.begin() + 3));
+    EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).result, 1) << "other requests answer in full";
+}
+
+TEST_F(FirmwareTest, FaultsStrikeTheTransfersTheyMatch) {
+    using enum TransferFault;
+    // Five transfers: READ_KEY, an EEPROM read and write, READ_KEY, the product string.
+    const auto runAll = [this] {
+        return std::vector<int>{vendorIn(handle, ReadKey, 0, 0, 1).result,
+                                vendorIn(handle, EepromRead, 3, 0xFF, 1).result,
+                                vendorOut(handle, EepromWrite, 3, 0x12, {0}),
+                                vendorIn(handle, ReadKey, 0, 0, 1).result,
+                                inTransfer(handle, StandardIn, GetDescriptor, 0x0302, 0x0409, 255,
+                                           1000).result};
+    };
     struct Row {
-        Schedule schedule;
-        std::vector<int> results;  // of five READ_KEY transfers
+        const char* what;
+        std::vector<std::pair<TransferFault, When>> faults;
+        std::vector<int> results;
     };
     const Row rows[] = {
-        {{}, {1, 1, 1, 1, 1}},
-        {{{Fail, 0}}, {1, 1, 1, 1, 1}},
-        {{{Fail, 2}}, {-EIO, -EIO, 1, 1, 1}},
-        {{{Fail, -1}}, {-EIO, -EIO, -EIO, -EIO, -EIO}},
-        {{{None, 2}, {Short, 2}}, {1, 1, 0, 0, 1}},
-        {{{Fail, 1}, {None, 1}, {Timeout, -1}}, {-EIO, 1, -ETIMEDOUT, -ETIMEDOUT, -ETIMEDOUT}},
-        {{{Fail, -1}, {None, -1}}, {1, 1, 1, 1, 1}},  // the later open-ended entry replaces
-        {{{Short, -1}, {Fail, 1}}, {-EIO, 1, 1, 1, 1}},
+        {"none", {}, {1, 1, 1, 1, 22}},
+        {"every transfer", {{Fail, {}}}, {-EIO, -EIO, -EIO, -EIO, -EIO}},
+        {"by request", {{Fail, {.request = ReadKey}}}, {-EIO, 1, 1, -EIO, 22}},
+        {"by request, after one", {{Fail, {.request = ReadKey, .skip = 1}}}, {1, 1, 1, -EIO, 22}},
+        {"counted", {{Fail, {.skip = 1, .count = 2}}}, {1, -EIO, -EIO, 1, 22}},
+        {"by direction", {{Fail, {.direction = USB_ENDPOINT_OUT}}}, {1, 1, -EIO, 1, 22}},
+        {"by value", {{Fail, {.value = 3}}}, {1, -EIO, -EIO, 1, 22}},
+        {"by string", {{Fail, When::String(2)}}, {1, 1, 1, 1, -EIO}},
+        {"another string", {{Fail, When::String(1)}}, {1, 1, 1, 1, 22}},
+        {"the first set strikes", {{Short, {.request = ReadKey}}, {Fail, {}}},
+         {0, -EIO, -EIO, 0, -EIO}},
+        {"each counts its own", {{Fail, {.request = EepromWrite}}, {Short, {.skip = 3}}},
+         {1, 1, -EIO, 0, 0}},
+        {"unplugged at a request", {{Unplugged, {.request = EepromWrite}}},
+         {1, 1, -ENODEV, -ENODEV, -ENODEV}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::PrintToString(row.results));
+        SCOPED_TRACE(row.what);
         start({});
-        for (const auto& [fault, count] : row.schedule) synth->setTransferFault(fault, count);
-        std::vector<int> results;
-        for (int i = 0; i < 5; ++i) results.push_back(vendorIn(handle, ReadKey, 0, 0, 1).result);
-        EXPECT_EQ(results, row.results);
+        for (const auto& [fault, when] : row.faults) synth->failTransfers(fault, when);
+        EXPECT_EQ(runAll(), row.results);
+        synth->clearFaults();
+        if (synth->plugged()) {
+            EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).result, 1) << "cleared";
+        }
     }
 }
 
-TEST_F(FirmwareTest, BuffersAndHandlesAreChecked) {
+TEST_F(UsbSimTest, OpenAndRescanFaults) {
+    auto synth = plugSynthesizer();
+    rescan();
+    synth->failOpens(1, 2);
+    std::vector<bool> opened;
+    for (int i = 0; i < 4; ++i) {
+        usb_dev_handle* h = usb_open(synth->usbDevice());
+        opened.push_back(h != nullptr);
+        if (h) usb_close(h);
+        else EXPECT_STREQ(usb_strerror(), "Permission denied");
+    }
+    EXPECT_EQ(opened, (std::vector<bool>{true, false, false, true}));
+
+    synth->unplugAtScan(2);
+    for (int scan = 0; scan < 2; ++scan) {
+        rescan();
+        EXPECT_EQ(listedNames().size(), 1u) << scan;
+    }
+    rescan();
+    EXPECT_TRUE(listedNames().empty());
+    EXPECT_FALSE(synth->plugged());
+}
+
+TEST_F(FirmwareTest, HostMisuseIsRecorded) {
+    char room[8];
+    usb_dev_handle* closed = openListed(*synth);
+    EXPECT_EQ(usb_close(closed), 0);
+    struct Row {
+        const char* what;
+        std::function<int()> call;
+        int result;
+        std::string violation;
+    };
+    const Row rows[] = {
+        {"transfer on a closed handle",
+         [&] { return usb_control_msg(closed, VendorIn, ReadKey, 0, 0, room, 1, VendorTimeout); },
+         -EINVAL, "usb_control_msg on a closed handle"},
+        {"transfer without a handle",
+         [&] { return usb_control_msg(nullptr, VendorIn, ReadKey, 0, 0, room, 1, VendorTimeout); },
+         -EINVAL, "usb_control_msg without a handle"},
+        {"second close", [&] { return usb_close(closed); }, -EINVAL,
+         "usb_close on a closed handle"},
+        {"close without a handle", [] { return usb_close(nullptr); }, -EINVAL,
+         "usb_close without a handle"},
+        {"usb_device of a closed handle", [&] { return usb_device(closed) ? 1 : 0; }, 0,
+         "usb_device on a closed handle"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        clearViolations();
+        EXPECT_EQ(row.call(), row.result);
+        EXPECT_EQ(violations(), std::vector<std::string>{row.violation});
+    }
+    clearViolations();
+    // A handle opened later never takes the closed one's place.
+    usb_dev_handle* fresh = openListed(*synth);
+    EXPECT_NE(fresh, closed);
+    usb_close(fresh);
+    EXPECT_TRUE(violations().empty());
+}
+
+TEST_F(FirmwareTest, BuffersAreChecked) {
     // An answer longer than the buffer is cut; nothing is written past it.
     const Reply cut = vendorIn(handle, ReadRegisters, 0x55, 0, 4);
     EXPECT_EQ(cut.result, 4);
@@ -516,7 +620,6 @@ TEST_F(FirmwareTest, BuffersAndHandlesAreChecked) {
 
     struct Row {
         const char* what;
-        usb_dev_handle* h;
         int requestType;
         int request;
         char* bytes;
@@ -524,20 +627,16 @@ TEST_F(FirmwareTest, BuffersAndHandlesAreChecked) {
         int result;
     };
     char room[8];
-    usb_dev_handle* closed = openListed(*synth);
-    EXPECT_EQ(usb_close(closed), 0);
     const Row rows[] = {
-        {"IN, no buffer, size 0", handle, VendorIn, ReadKey, nullptr, 0, 0},
-        {"OUT, no buffer, size 0", handle, VendorOut, EepromWrite, nullptr, 0, 0},
-        {"no buffer, size 4", handle, VendorIn, ReadKey, nullptr, 4, -EINVAL},
-        {"negative size", handle, VendorIn, ReadKey, room, -1, -EINVAL},
-        {"null handle", nullptr, VendorIn, ReadKey, room, 1, -EINVAL},
-        {"closed handle", closed, VendorIn, ReadKey, room, 1, -EINVAL},
+        {"IN, no buffer, size 0", VendorIn, ReadKey, nullptr, 0, 0},
+        {"OUT, no buffer, size 0", VendorOut, EepromWrite, nullptr, 0, 0},
+        {"no buffer, size 4", VendorIn, ReadKey, nullptr, 4, -EINVAL},
+        {"negative size", VendorIn, ReadKey, room, -1, -EINVAL},
     };
     clearTransfers();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(usb_control_msg(row.h, row.requestType, row.request, 0, 0, row.bytes, row.size,
+        EXPECT_EQ(usb_control_msg(handle, row.requestType, row.request, 0, 0, row.bytes, row.size,
                                   VendorTimeout),
                   row.result);
         if (row.result < 0) {
@@ -547,7 +646,7 @@ TEST_F(FirmwareTest, BuffersAndHandlesAreChecked) {
     EXPECT_EQ(transfers().size(), std::size(rows)) << "failed calls are logged too";
 }
 
-TEST_F(UsbSimTest, HandlesAreCountedAndOpenCanFail) {
+TEST_F(UsbSimTest, HandlesAreCounted) {
     auto synth = plugSynthesizer();
     rescan();
     usb_dev_handle* first = usb_open(synth->usbDevice());
@@ -557,9 +656,8 @@ TEST_F(UsbSimTest, HandlesAreCountedAndOpenCanFail) {
     EXPECT_EQ(usb_close(first), 0);
     EXPECT_EQ(usb_close(second), 0);
     EXPECT_EQ(openHandleCount(), 0);
-    EXPECT_LT(usb_close(second), 0) << "a second close is refused";
 
-    synth->setOpenFails(true);
+    synth->failOpens();
     EXPECT_EQ(usb_open(synth->usbDevice()), nullptr);
     EXPECT_STREQ(usb_strerror(), "Permission denied");
     EXPECT_EQ(openHandleCount(), 0);
@@ -588,7 +686,46 @@ TEST_F(FirmwareTest, TransferLogRecordsEachCallAsTheDeviceSawIt) {
     EXPECT_TRUE(transfers().empty());
 }
 
-// --- vanish, unplug, reset ---------------------------------------------------
+// --- time ---------------------------------------------------------------------
+
+TEST_F(FirmwareTest, TheClockMovesWithTheWire) {
+    const long long begin = nowMs();
+    rescan();
+    EXPECT_EQ(nowMs() - begin, RescanCostMs);
+    unplug(*synth);
+    rescan();
+    EXPECT_EQ(nowMs() - begin, 2 * RescanCostMs) << "a scan costs time with nothing to find";
+    advanceMs(500);
+    EXPECT_EQ(nowMs() - begin, 2 * RescanCostMs + 500);
+    EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).result, -ENODEV);
+    EXPECT_EQ(nowMs() - begin, 2 * RescanCostMs + 500) << "a dead link answers at once";
+    usb_close(handle);
+    handle = nullptr;
+
+    start({});
+    struct Row {
+        std::function<int()> transfer;
+        long long costMs;
+    };
+    const Row rows[] = {
+        {[&] { return vendorIn(handle, ReadKey, 0, 0, 1).result; }, 2},
+        {[&] { return vendorOut(handle, EepromWrite, 1, 2, {0}); }, 2},
+        {[&] { return vendorOut(handle, FlashPage, 0xFF, 0x1800, Bytes(64, 0xFF)); }, 9},
+        {[&] { return vendorIn(handle, FlashPage, 0, 0, 64).result; }, 9},
+        {[&] { return vendorIn(handle, 0x99, 0, 0, 64).result; }, 1},  // a stall moves nothing
+        {[&] {
+             return inTransfer(handle, StandardIn, GetDescriptor, 0x0302, 0x0409, 255, 1000).result;
+         }, 4},  // 22 bytes: three packets
+    };
+    for (const Row& row : rows) {
+        const long long before = nowMs();
+        row.transfer();
+        EXPECT_EQ(nowMs() - before, row.costMs);
+    }
+    clearViolations();  // the page write outside a session
+}
+
+// --- vanish, unplug, restart -------------------------------------------------
 
 TEST_F(FirmwareTest, VanishAfterUnplugsAfterTheCountedTransfers) {
     synth->vanishAfter(2);
@@ -617,36 +754,46 @@ TEST_F(FirmwareTest, VanishAfterZeroUnplugsAtOnce) {
 TEST_F(FirmwareTest, ReplugGivesANewRecordAndOldHandlesStayDead) {
     struct usb_device* old = synth->usbDevice();
     unplug(*synth);
-    EXPECT_EQ(usb_open(old), nullptr);
+    EXPECT_EQ(usb_open(old), nullptr) << "not yet freed: refused";
     EXPECT_STREQ(usb_strerror(), "No such device");
+    EXPECT_TRUE(violations().empty());
     plug("001", synth);
     EXPECT_EQ(synth->name(), "001/002");
     rescan();
-    EXPECT_EQ(usb_open(old), nullptr) << "the record of the earlier plug-in";
     EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).result, -ENODEV);
     usb_dev_handle* fresh = usb_open(synth->usbDevice());
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(vendorIn(fresh, ReadKey, 0, 0, 1).result, 1);
     EXPECT_EQ(listedNames(), std::vector<std::string>{"001/002"});
     usb_close(fresh);
+
+    EXPECT_EQ(usb_open(old), nullptr) << "the rescan freed the earlier record";
+    const std::string freed = "usb_open on device 001/001 after a rescan freed its record";
+    EXPECT_EQ(violations(), std::vector<std::string>{freed});
+    clearViolations();
 }
 
-TEST_F(FirmwareTest, ResetDeviceLeavesTheBusForSomeScansAndPowersUp) {
-    for (int absent : {0, 1, 3}) {
-        SCOPED_TRACE(absent);
-        start({.resetAbsentScans = absent});
+// Polls as a host waiting for the device does, without pause; the time it took.
+long long waitUntilListed(long long boundMs) {
+    const long long start = nowMs();
+    do rescan();
+    while (listedNames().empty() && nowMs() - start < boundMs);
+    return nowMs() - start;
+}
+
+TEST_F(FirmwareTest, ResetTakesTheDeviceAwayForAWhileAndPowersItUp) {
+    for (int absentMs : {0, 300, 1000}) {
+        SCOPED_TRACE(absentMs);
+        start({.restartAbsentMs = absentMs});
         synth->setRegisters({0xF0, 0xC2, 0xDD, 0x0B, 0x69, 0xB2});
         EXPECT_EQ(vendorOut(handle, ResetDevice, 0, 0xFF, {0}), 1);
         EXPECT_EQ(synth->resetCount(), 1);
         EXPECT_NEAR(synth->outputFrequencyMHz(), 56.32, 1e-8) << "a fresh power-up";
         EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).result, -ENODEV) << "the old link is gone";
-        for (int scan = 0; scan < absent; ++scan) {
-            rescan();
-            EXPECT_TRUE(listedNames().empty());
-            EXPECT_EQ(usb_open(synth->usbDevice()), nullptr);
-        }
-        rescan();
-        EXPECT_EQ(listedNames(), std::vector<std::string>{"001/001"});
+        const long long waited = waitUntilListed(5000);
+        EXPECT_GE(waited, absentMs);
+        EXPECT_LT(waited, absentMs + 2 * RescanCostMs) << "back when its time is up";
+        EXPECT_EQ(listedNames(), std::vector<std::string>{"001/002"}) << "re-enumerated";
         usb_dev_handle* back = usb_open(synth->usbDevice());
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(vendorIn(back, ReadKey, 0, 0, 1).result, 1);
@@ -655,18 +802,63 @@ TEST_F(FirmwareTest, ResetDeviceLeavesTheBusForSomeScansAndPowersUp) {
     }
 }
 
+TEST_F(FirmwareTest, ScansAloneDoNotBringTheDeviceBack) {
+    start({.restartAbsentMs = 1000});
+    vendorOut(handle, ResetDevice, 0, 0xFF, {0});
+    usb_close(handle);
+    handle = nullptr;
+    // A host that counts its polls instead of timing them gives up too soon.
+    for (int poll = 0; poll < 20; ++poll) rescan();
+    EXPECT_TRUE(listedNames().empty());
+    advanceMs(1000);
+    rescan();
+    EXPECT_EQ(listedNames().size(), 1u);
+}
+
+TEST_F(FirmwareTest, ARestartCanLingerOnTheBus) {
+    start({.restartLingerMs = 200, .restartAbsentMs = 500});
+    const Image set = {0xF0, 0xC2, 0xDD, 0x0B, 0x69, 0xB2};
+    const long long resetAt = nowMs();
+    EXPECT_EQ(vendorOut(handle, ResetDevice, 0, 0xFF, {0}), 1);
+    // Still there, and still the old firmware: what it is told now is lost.
+    rescan();
+    EXPECT_EQ(listedNames(), std::vector<std::string>{"001/001"});
+    EXPECT_EQ(vendorOut(handle, SetRegisters, 0x0755, 0, bytesOf(set)), 6);
+    EXPECT_EQ(synth->registers(), set);
+    advanceMs(200);
+    EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).result, -ENODEV);
+    EXPECT_NEAR(synth->outputFrequencyMHz(), 56.32, 1e-8);
+    rescan();
+    EXPECT_TRUE(listedNames().empty());
+    waitUntilListed(5000);
+    EXPECT_GE(nowMs() - resetAt, 200 + 500);
+    EXPECT_EQ(listedNames(), std::vector<std::string>{"001/002"});
+}
+
+TEST_F(FirmwareTest, ResetWithALostStatusStillRestarts) {
+    synth->failTransfers(TransferFault::LostStatus, {.request = ResetDevice});
+    EXPECT_EQ(vendorOut(handle, ResetDevice, 0, 0xFF, {0}), -EIO);
+    EXPECT_EQ(synth->resetCount(), 1);
+    rescan();
+    EXPECT_TRUE(listedNames().empty());
+}
+
 TEST_F(UsbSimTest, ResetForgetsTheWorld) {
     auto synth = plugSynthesizer();
     usb_init();
     usb_dev_handle* h = openListed(*synth);
-    synth->setTransferFault(TransferFault::Timeout);
+    synth->failTransfers(TransferFault::Timeout);
     vendorIn(h, ReadKey, 0, 0, 1);
+    usb_close(h);
+    usb_close(h);
+    EXPECT_FALSE(violations().empty());
     reset();
     EXPECT_EQ(openHandleCount(), 0);
     EXPECT_EQ(initCount(), 0);
     EXPECT_EQ(busScanCount(), 0);
     EXPECT_EQ(nowMs(), 0);
     EXPECT_TRUE(transfers().empty());
+    EXPECT_TRUE(violations().empty());
     EXPECT_EQ(usb_get_busses(), nullptr);
     EXPECT_FALSE(synth->plugged());
     EXPECT_EQ(synth->usbDevice(), nullptr);
@@ -711,7 +903,6 @@ TEST_F(FirmwareTest, OutputFollowsTheRegisterImage) {
         {{0xE1, 0xC2, 0xB5, 0xDD, 0xE2, 0x74}, 56.32 * ratio},
         {{0xF0, 0xC2, 0xDD, 0x0B, 0x69, 0xB2}, 7.0 * ratio},
         {{0x00, 0x03, 0x19, 0xCE, 0x11, 0xF1}, 1417.5 * ratio},
-        {{0, 0, 0, 0, 0, 0}, 0},
         {{0x81, 0xC2, 0xB5, 0xDD, 0xE2, 0x74}, 0},  // HS_DIV code 4: no divider
         {{0xC1, 0xC2, 0xB5, 0xDD, 0xE2, 0x74}, 0},  // HS_DIV code 6
     };
@@ -720,6 +911,24 @@ TEST_F(FirmwareTest, OutputFollowsTheRegisterImage) {
         EXPECT_EQ(synth->registers(), row.image);
         EXPECT_NEAR(synth->outputFrequencyMHz(), row.mhz, 1e-7);
         EXPECT_EQ(vendorIn(handle, ReadRegisters, 0x55, 0, 6).buffer, bytesOf(row.image));
+    }
+}
+
+TEST_F(FirmwareTest, TheAllZeroImageRecallsTheFactoryRegisters) {
+    for (double crystal : {114.2852, 114.27}) {
+        SCOPED_TRACE(crystal);
+        start({.crystalMHz = crystal});
+        const Image factory = synth->registers();
+        vendorOut(handle, SetRegisters, 0x0755, 0, {0xF0, 0xC2, 0xDD, 0x0B, 0x69, 0xB2});
+        ASSERT_NE(synth->registers(), factory);
+        EXPECT_EQ(vendorOut(handle, SetRegisters, 0x0755, 0, Bytes(6, 0)), 6);
+        EXPECT_EQ(synth->registers(), factory);
+        EXPECT_NEAR(synth->outputFrequencyMHz(), 56.32, 1e-8);
+        // What a calibration reads back: the crystal follows from the startup frequency.
+        const Reply reply = vendorIn(handle, ReadRegisters, 0x55, 0, 6);
+        const Decoded d = decode({reply.buffer[0], reply.buffer[1], reply.buffer[2],
+                                  reply.buffer[3], reply.buffer[4], reply.buffer[5]});
+        EXPECT_NEAR(56.32 * d.hsDiv * d.n1 / d.rfreq, crystal, crystal * 1e-7);
     }
 }
 
@@ -809,13 +1018,15 @@ TEST_F(FirmwareTest, SetFrequencyValueElsewhereOrOutOfRangeLeavesTheChip) {
 TEST_F(FirmwareTest, StartupModeDecidesWhatPowerUpRestores) {
     struct Row {
         int value;
+        int result;
         std::uint8_t restoreByte;
         bool restores;
     };
     const Row rows[] = {
-        {0x55, 0x55, true},
-        {0x00FF, 0xFF, false},
-        {0x56, 0x56, false},  // another chip's address: ours keeps its factory setting
+        {0x55, 6, 0x55, true},
+        {0x00FF, 6, 0xFF, false},
+        {0x56, 6, 0x56, false},  // another chip's address: ours keeps its factory setting
+        {0x0755, -EPIPE, 0xFF, false},  // not an address, whatever its low byte
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value);
@@ -824,7 +1035,7 @@ TEST_F(FirmwareTest, StartupModeDecidesWhatPowerUpRestores) {
         vendorOut(handle, SetFrequencyValue, 0x0755, 0, littleEndian(fixedPoint(7.1, 21)));
         const Image set = synth->registers();
         const Reply reply = vendorIn(handle, SetStartupMode, row.value, 0, 6);
-        EXPECT_EQ(reply.result, 6);
+        EXPECT_EQ(reply.result, row.result);
         EXPECT_EQ(synth->eeprom()[6], row.restoreByte);
         if (row.restoreByte != 0xFF) {
             EXPECT_EQ(Bytes(synth->eeprom().begin() + 7, synth->eeprom().begin() + 13), bytesOf(set));
@@ -833,6 +1044,33 @@ TEST_F(FirmwareTest, StartupModeDecidesWhatPowerUpRestores) {
         synth->powerCycle();
         EXPECT_EQ(synth->registers(), row.restores ? set : factory);
     }
+}
+
+TEST_F(FirmwareTest, WhileRememberingEveryFrequencySetIsKept) {
+    const auto stored = [this] {
+        return Bytes(synth->eeprom().begin() + 7, synth->eeprom().begin() + 13);
+    };
+    const Image first = {0xF0, 0xC2, 0xDD, 0x0B, 0x69, 0xB2};
+    vendorIn(handle, SetStartupMode, 0x55, 0, 6);
+    vendorOut(handle, SetRegisters, 0x0755, 0, bytesOf(first));
+    EXPECT_EQ(stored(), bytesOf(first));
+    vendorOut(handle, SetFrequencyValue, 0x0755, 0, littleEndian(fixedPoint(14.2, 21)));
+    const Image last = synth->registers();
+    EXPECT_EQ(stored(), bytesOf(last));
+    vendorOut(handle, SetRegisters, 0x0756, 0, bytesOf(first));  // another chip
+    EXPECT_EQ(stored(), bytesOf(last));
+    EXPECT_EQ(vendorOut(handle, ResetDevice, 0, 0xFF, {0}), 1);
+    EXPECT_EQ(synth->registers(), last) << "the reset comes back at the last frequency set";
+    usb_close(handle);
+    advanceMs(synth->options().restartAbsentMs);
+    handle = openListed(*synth);
+
+    // Switched off, the stored bytes stay as they were and power-up ignores them.
+    vendorIn(handle, SetStartupMode, 0xFF, 0, 6);
+    vendorOut(handle, SetRegisters, 0x0755, 0, bytesOf(first));
+    EXPECT_EQ(stored(), bytesOf(last));
+    synth->powerCycle();
+    EXPECT_NEAR(synth->outputFrequencyMHz(), 56.32, 1e-8);
 }
 
 TEST_F(FirmwareTest, EepromReadsAndWritesByteWise) {
@@ -937,43 +1175,107 @@ TEST_F(FirmwareTest, FlashHoldsProgramBelowAndErasedBytesAbove) {
     }
 }
 
-TEST_F(FirmwareTest, FlashPagesAreStoredOnlyInASessionAndAboveTheFixedPart) {
-    const std::vector<std::uint8_t> before = synth->flash();
+TEST_F(FirmwareTest, FlashPagesAreStoredInASessionAboveTheFixedPart) {
     const Bytes page(64, 0x5A);
-    EXPECT_EQ(vendorOut(handle, FlashPage, 0xFF, 0x1800, page), -EPIPE) << "no session yet";
-    EXPECT_EQ(synth->flash(), before);
-
     EXPECT_EQ(vendorIn(handle, FlashBegin, 0, 0, 64).result, 0);
     EXPECT_TRUE(synth->flashSessionOpen());
-    struct Row {
-        int address;
-        int firstStored;  // stored range [firstStored, endStored)
-        int endStored;
-    };
-    const Row rows[] = {
-        {0x1800, 0x1800, 0x1840},
-        {0x17E0, 0x1800, 0x1820},  // straddles the start
-        {0x1000, 0, 0},            // fixed part
-        {0x1FE0, 0x1FE0, 0x2000},  // past the end
-        {0xFFC0, 0, 0},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.address);
+    for (int address : {0x1800, 0x1840, 0x1FC0}) {
+        SCOPED_TRACE(address);
         std::vector<std::uint8_t> expected = synth->flash();
-        for (int a = row.firstStored; a < row.endStored; ++a) expected[a] = 0x5A;
-        EXPECT_EQ(vendorOut(handle, FlashPage, 0xFF, row.address, page), 64);
+        std::fill_n(expected.begin() + address, 64, 0x5A);
+        EXPECT_EQ(vendorOut(handle, FlashPage, 0xFF, address, page), 64);
         EXPECT_EQ(synth->flash(), expected);
+        EXPECT_EQ(vendorIn(handle, FlashPage, 0xEE, address, 64).buffer, page) << "read-back";
     }
-    EXPECT_EQ(vendorIn(handle, FlashPage, 0xEE, 0x1800, 64).buffer, page) << "read-back";
+    // Past the end only erased padding may lie; then the part inside is stored.
+    Bytes straddling(64, 0xFF);
+    std::fill_n(straddling.begin(), 32, 0x11);
+    EXPECT_EQ(vendorOut(handle, FlashPage, 0xFF, 0x1FE0, straddling), 64);
+    EXPECT_EQ(synth->flash()[0x1FFF], 0x11);
+    EXPECT_EQ(vendorOut(handle, FlashPage, 0xFF, 0x2000, Bytes(64, 0xFF)), 64);
+    const std::vector<std::uint8_t> before = synth->flash();
+    EXPECT_EQ(vendorOut(handle, FlashPage, 0xFF, 0x1FE0, page), -EPIPE) << "cannot be stored";
+    EXPECT_EQ(vendorOut(handle, FlashPage, 0xFF, 0xFFC0, page), -EPIPE);
     EXPECT_EQ(vendorOut(handle, FlashPage, 0x00, 0x1900, page), -EPIPE) << "write needs 0xFF";
+    EXPECT_EQ(synth->flash(), before);
+    EXPECT_TRUE(violations().empty()) << "the host may send what the device cannot store";
 
     for (int end : {FlashEnd1, FlashEnd2}) {
         SCOPED_TRACE(end);
         vendorIn(handle, FlashBegin, 0, 0, 64);
         EXPECT_EQ(vendorIn(handle, end, 0xFFFF, 0x1800, 64).result, 0);
         EXPECT_FALSE(synth->flashSessionOpen());
-        EXPECT_EQ(vendorOut(handle, FlashPage, 0xFF, 0x1900, page), -EPIPE);
     }
+}
+
+TEST_F(FirmwareTest, FlashWritesTheProtocolForbidsStallAndAreRecorded) {
+    struct Row {
+        const char* what;
+        bool session;
+        int address;
+        std::string violation;
+    };
+    const Row rows[] = {
+        {"outside a session", false, 0x1800, "FLASH_PAGE write at 0x1800 outside a session"},
+        {"in the fixed part", true, 0x1000,
+         "FLASH_PAGE write at 0x1000 below the flashable start 0x1800"},
+        {"straddling the start", true, 0x17E0,
+         "FLASH_PAGE write at 0x17E0 below the flashable start 0x1800"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        start({});
+        if (row.session) vendorIn(handle, FlashBegin, 0, 0, 64);
+        const std::vector<std::uint8_t> before = synth->flash();
+        EXPECT_EQ(vendorOut(handle, FlashPage, 0xFF, row.address, Bytes(64, 0x5A)), -EPIPE);
+        EXPECT_EQ(synth->flash(), before) << "nothing of it stored";
+        EXPECT_EQ(violations(), std::vector<std::string>{row.violation});
+        clearViolations();
+    }
+}
+
+TEST_F(FirmwareTest, FlashBlockStoredButItsStatusLost) {
+    synth->failTransfers(TransferFault::LostStatus,
+                         {.request = FlashPage, .direction = USB_ENDPOINT_OUT});
+    vendorIn(handle, FlashBegin, 0, 0, 64);
+    EXPECT_EQ(vendorOut(handle, FlashPage, 0xFF, 0x1800, Bytes(64, 0x5A)), -EIO);
+    EXPECT_EQ(synth->flash()[0x1800], 0x5A);
+}
+
+TEST_F(FirmwareTest, TheDeviceMayRestartAfterFlashing) {
+    for (bool restarts : {false, true}) {
+        SCOPED_TRACE(restarts);
+        start({.restartAbsentMs = 400, .restartsAfterFlashing = restarts});
+        vendorIn(handle, FlashBegin, 0, 0, 64);
+        vendorIn(handle, FlashEnd1, 0xFFFF, 0x1800, 64);
+        EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).result, 1) << "FLASH_END_1 restarts nothing";
+        vendorIn(handle, FlashEnd2, 0xFFFF, 0x1800, 64);
+        EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).result, restarts ? -ENODEV : 1);
+        rescan();
+        EXPECT_EQ(listedNames().empty(), restarts);
+        advanceMs(400);
+        rescan();
+        EXPECT_EQ(listedNames().size(), 1u);
+        usb_close(handle);
+        handle = nullptr;
+    }
+}
+
+TEST_F(FirmwareTest, KeyBytesFollowAScriptOrATimeline) {
+    synth->setKeyScript({0x20, 0x00, 0x02});
+    std::vector<int> read;
+    for (int i = 0; i < 5; ++i) read.push_back(vendorIn(handle, ReadKey, 0, 0, 1).buffer[0]);
+    EXPECT_EQ(read, (std::vector<int>{0x20, 0x00, 0x02, 0x02, 0x02})) << "the last byte stays";
+    EXPECT_EQ(vendorIn(handle, SetRxTxLevel, 1, 0, 6).buffer[0], 0x02);
+
+    const long long now = nowMs();
+    synth->setKeyTimeline({{now + 100, 0x00}, {now + 300, 0x22}});
+    EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).buffer[0], 0x02);
+    advanceMs(100);
+    EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).buffer[0], 0x00);
+    EXPECT_EQ(vendorIn(handle, SetRxTxLevel, 0, 0, 6).buffer[0], 0x00);
+    advanceMs(200);
+    EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).buffer[0], 0x22);
 }
 
 std::vector<double> reported;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "usbsim/Internal.h"
@@ -44,10 +45,14 @@ bool listed(const usb_bus& bus, const struct usb_device* record) {
 }
 
 // Makes `present` the bus's device list; returns how many came or went.
+// libusb frees the records it drops.
 int relink(usb_bus& bus, const std::vector<struct usb_device*>& present) {
     int changes = 0;
     for (const struct usb_device* d = bus.devices; d; d = d->next)
-        if (std::find(present.begin(), present.end(), d) == present.end()) ++changes;
+        if (std::find(present.begin(), present.end(), d) == present.end()) {
+            world().freedRecords.insert(d);
+            ++changes;
+        }
     for (const struct usb_device* d : present)
         if (!listed(bus, d)) ++changes;
     struct usb_device* previous = nullptr;
@@ -100,6 +105,19 @@ void reportFrequency(double mhz) {
     if (frequencyReporter) frequencyReporter(mhz);
 }
 
+void recordViolation(std::string what) { world().violations.push_back(std::move(what)); }
+
+void enumerate(Device& device) {
+    Device::Impl& d = device.impl();
+    d.records.push_back(newRecord(busNamed(d.busName), device));
+}
+
+void settleAll() {
+    const long long now = nowMs();
+    for (auto& bus : world().buses)
+        for (auto& device : bus->devices) device->impl().settle(now);
+}
+
 int scanBusses() {
     int added = 0;
     usb_bus* previous = nullptr;
@@ -118,14 +136,17 @@ int scanBusses() {
 int scanDevices() {
     World& w = world();
     ++w.scans;
+    advanceMs(RescanCostMs);
+    std::vector<Device*> pulled;
+    for (auto& bus : w.buses)
+        for (auto& device : bus->devices)
+            if (device->impl().takeScanFault()) pulled.push_back(device.get());
+    for (Device* device : pulled) unplug(*device);
     int changes = 0;
     for (auto& bus : w.buses) {
         std::vector<struct usb_device*> present;
-        for (auto& device : bus->devices) {
-            Device::Impl& d = device->impl();
-            if (d.absentScans > 0 && --d.absentScans > 0) continue;
-            present.push_back(d.records.back().get());
-        }
+        for (auto& device : bus->devices)
+            if (device->impl().reachable()) present.push_back(device->impl().records.back().get());
         if (bus->listed) changes += relink(bus->record, present);
     }
     return changes;
@@ -140,9 +161,9 @@ void reset() {
         d.plugged = false;
         d.busName.clear();
         d.records.clear();
-        d.absentScans = 0;
-        d.faults.clear();
-        d.vanishCountdown = -1;
+        d.restart.reset();
+        d.away = false;
+        device->clearFaults();
         d.breakLinks();
     }
     w = World{};
@@ -170,8 +191,8 @@ void plug(const std::string& busName, std::shared_ptr<Device> device) {
     World& w = world();
     World::Bus& bus = busNamed(busName);
     Device::Impl& d = device->impl();
-    d.records.push_back(newRecord(bus, *device));
     d.busName = busName;
+    enumerate(*device);
     d.plugged = true;
     bus.devices.push_back(device);
     if (std::find(w.everPlugged.begin(), w.everPlugged.end(), device) == w.everPlugged.end())
@@ -185,7 +206,8 @@ void unplug(Device& device) {
     std::erase_if(devices, [&](const auto& p) { return p.get() == &device; });
     d.plugged = false;
     d.busName.clear();
-    d.absentScans = 0;
+    d.restart.reset();
+    d.away = false;
     d.breakLinks();
 }
 
@@ -194,7 +216,24 @@ void clearTransfers() { world().log.clear(); }
 int openHandleCount() { return static_cast<int>(world().handles.size()); }
 int initCount() { return world().inits; }
 int busScanCount() { return world().scans; }
-long long nowMs() { return world().clockMs; }
+
+long long nowMs() {
+    const World& w = world();
+    if (!w.realClockStart) return w.clockMs;
+    const auto elapsed = std::chrono::steady_clock::now() - *w.realClockStart;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+void advanceMs(long long ms) {
+    World& w = world();
+    if (!w.realClockStart) w.clockMs += std::max(ms, 0LL);
+    settleAll();
+}
+
+void useRealClock() { world().realClockStart = std::chrono::steady_clock::now(); }
+
+const std::vector<std::string>& violations() { return world().violations; }
+void clearViolations() { world().violations.clear(); }
 
 void setFrequencyReporter(void (*report)(double mhz)) { frequencyReporter = report; }
 

@@ -137,29 +137,81 @@ Device::Impl::Impl(Device& owner, DeviceSpec deviceSpec)
 
 int Device::Impl::transfer(int requestType, int request, int value, int index,
                            std::vector<std::uint8_t>& data, int timeout) {
-    TransferFault taken = TransferFault::None;
-    const bool faulted = takeFault(taken);
+    const Rule* rule = strike(requestType, request, value);
+    const auto struck = [rule](TransferFault fault) { return rule && rule->fault == fault; };
+    if (struck(TransferFault::Unplugged)) {
+        unplug(owner);
+        return -ENODEV;
+    }
     int result;
-    if (faulted && taken == TransferFault::Fail) {
-        result = -EIO;
-    } else if (faulted && taken == TransferFault::Timeout) {
-        world().clockMs += std::max(timeout, 0);
+    if (struck(TransferFault::Timeout)) {
+        advanceMs(std::max(timeout, 0));
         result = -ETIMEDOUT;
     } else {
-        result = dispatch(requestType, request, value & 0xFFFF, index & 0xFFFF, data);
         const bool in = (requestType & USB_ENDPOINT_IN) != 0;
-        if (faulted && taken == TransferFault::Short && in && result > 0) result = 0;
+        result = -EIO;
+        int moved = 0;
+        if (!struck(TransferFault::Fail)) {
+            result = dispatch(requestType, request, value & 0xFFFF, index & 0xFFFF, data);
+            if (struck(TransferFault::Short) && in)
+                result = std::min(result, std::max(rule->when.delivered, 0));
+            moved = in ? std::max(result, 0) : static_cast<int>(data.size());
+            if (struck(TransferFault::LostStatus)) result = -EIO;
+        }
+        advanceMs(TransferBaseMs + (moved + 7) / 8);
     }
     if (vanishCountdown > 0 && --vanishCountdown == 0) unplug(owner);
     return result;
 }
 
-bool Device::Impl::takeFault(TransferFault& taken) {
-    if (faults.empty()) return false;
-    ScheduledFault& next = faults.front();
-    taken = next.fault;
-    if (next.count > 0 && --next.count == 0) faults.pop_front();
-    return taken != TransferFault::None;
+// Every matching rule counts the transfer; the first one due strikes.
+const Device::Impl::Rule* Device::Impl::strike(int requestType, int request, int value) {
+    const Rule* striking = nullptr;
+    for (Rule& rule : rules) {
+        const When& w = rule.when;
+        if ((w.request >= 0 && w.request != request) ||
+            (w.direction >= 0 && w.direction != (requestType & USB_ENDPOINT_IN)) ||
+            (w.value >= 0 && w.value != (value & 0xFFFF)))
+            continue;
+        ++rule.seen;
+        const bool due = rule.seen > w.skip && (w.count < 0 || rule.seen <= w.skip + w.count);
+        if (due && !striking) striking = &rule;
+    }
+    return striking;
+}
+
+void Device::Impl::settle(long long nowMs) {
+    if (!restart) return;
+    if (!away && nowMs >= restart->leaveAtMs) {
+        away = true;
+        breakLinks();
+        owner.restarted();
+    }
+    if (away && nowMs >= restart->backAtMs) {
+        away = false;
+        restart.reset();
+        enumerate(owner);
+    }
+}
+
+bool Device::Impl::takeOpenFault() {
+    if (openFault.count == 0) return false;
+    if (openFault.skip > 0) {
+        --openFault.skip;
+        return false;
+    }
+    if (openFault.count > 0) --openFault.count;
+    return true;
+}
+
+bool Device::Impl::takeScanFault() {
+    if (unplugScansLeft < 0) return false;
+    if (unplugScansLeft > 0) {
+        --unplugScansLeft;
+        return false;
+    }
+    unplugScansLeft = -1;
+    return true;
 }
 
 int Device::Impl::dispatch(int requestType, int request, int value, int index,
@@ -169,7 +221,6 @@ int Device::Impl::dispatch(int requestType, int request, int value, int index,
                                 request == USB_REQ_GET_DESCRIPTOR &&
                                 (value >> 8) == USB_DT_STRING;
         if (!stringRead) return -EPIPE;
-        if (stringReadsFail) return -EIO;
         return stringDescriptor(value & 0xFF, data);
     }
     const int size = static_cast<int>(data.size());
@@ -212,23 +263,37 @@ struct usb_device* Device::usbDevice() const {
     return impl_->records.empty() ? nullptr : impl_->records.back().get();
 }
 
-void Device::setOpenFails(bool fails) { impl_->openFails = fails; }
-void Device::setStringReadsFail(bool fail) { impl_->stringReadsFail = fail; }
 void Device::setStringDescriptorType(std::uint8_t type) { impl_->stringType = type; }
 
 void Device::setRawStringDescriptor(int index, std::vector<std::uint8_t> bytes) {
     impl_->rawStrings[index] = std::move(bytes);
 }
 
-void Device::setTransferFault(TransferFault fault, int count) {
-    auto& faults = impl_->faults;
-    if (!faults.empty() && faults.back().count < 0) faults.pop_back();
-    if (count != 0) faults.push_back({fault, count});
+void Device::failTransfers(TransferFault fault, When when) {
+    impl_->rules.push_back({fault, when});
 }
+
+void Device::failOpens(int skip, int count) { impl_->openFault = {std::max(skip, 0), count}; }
+
+void Device::unplugAtScan(int skip) { impl_->unplugScansLeft = std::max(skip, 0); }
 
 void Device::vanishAfter(int transfers) {
     impl_->vanishCountdown = transfers < 0 ? -1 : transfers;
     if (transfers == 0) unplug(*this);
+}
+
+void Device::clearFaults() {
+    impl_->rules.clear();
+    impl_->openFault = {};
+    impl_->unplugScansLeft = -1;
+    impl_->vanishCountdown = -1;
+}
+
+void Device::restartAfter(int lingerMs, int absentMs) {
+    const long long now = nowMs();
+    const long long leave = now + std::max(lingerMs, 0);
+    impl_->restart = Impl::Restart{leave, leave + std::max(absentMs, 0)};
+    impl_->settle(now);
 }
 
 Device::Impl& Device::impl() { return *impl_; }

@@ -1,9 +1,11 @@
 #pragma once
 // Shared between the emulator's own files: the bus world, a device's inner
 // state and the handle behind usb_dev_handle.
-#include <deque>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,40 +47,56 @@ struct Device::Impl {
     // result, and for IN the count of leading `data` bytes delivered.
     int transfer(int requestType, int request, int value, int index,
                  std::vector<std::uint8_t>& data, int timeout);
-    bool reachable() const { return plugged && absentScans == 0; }
+    bool reachable() const { return plugged && !away; }
     bool linkAlive(int handleGeneration) const {
         return reachable() && generation == handleGeneration;
     }
-    // Drops every open link, as a reset or unplug does.
+    // Drops every open link, as a restart or unplug does.
     void breakLinks() { ++generation; }
+    // Applies a restart whose moment has come.
+    void settle(long long nowMs);
+    // Whether the next usb_open fails.
+    bool takeOpenFault();
+    // Whether this rescan pulls the device out.
+    bool takeScanFault();
 
     Device& owner;
     DeviceSpec spec;
     DescriptorTree tree;
-    std::vector<std::unique_ptr<struct usb_device>> records;  // one per plug-in
+    std::vector<std::unique_ptr<struct usb_device>> records;  // one per appearance
     std::string busName;
     bool plugged = false;
     int generation = 0;
-    // After a reset: rescans until the device is back, counting the one
-    // that finds it; unreachable meanwhile.
-    int absentScans = 0;
 
-    bool openFails = false;
-    bool stringReadsFail = false;
+    // A restart under way: on the bus until leaveAtMs, back at backAtMs.
+    struct Restart {
+        long long leaveAtMs;
+        long long backAtMs;
+    };
+    std::optional<Restart> restart;
+    bool away = false;  // off the bus during a restart
+
     std::uint8_t stringType = 3;
     std::map<int, std::vector<std::uint8_t>> rawStrings;
-    struct ScheduledFault {
+    struct Rule {
         TransferFault fault;
-        int count;  // negative: for ever
+        When when;
+        int seen = 0;  // matching transfers so far
     };
-    std::deque<ScheduledFault> faults;
+    std::vector<Rule> rules;
+    struct CountedFault {
+        int skip = 0;
+        int count = 0;  // negative: for ever
+    };
+    CountedFault openFault;
+    int unplugScansLeft = -1;  // rescans before the pull; negative: none
     int vanishCountdown = -1;
 
 private:
     int stringDescriptor(int index, std::vector<std::uint8_t>& data) const;
     int dispatch(int requestType, int request, int value, int index,
                  std::vector<std::uint8_t>& data);
-    bool takeFault(TransferFault& taken);
+    const Rule* strike(int requestType, int request, int value);
 };
 
 // Everything reset() forgets.
@@ -93,17 +111,28 @@ struct World {
     std::vector<std::unique_ptr<Bus>> buses;
     std::vector<std::shared_ptr<Device>> everPlugged;  // records stay valid
     std::vector<std::unique_ptr<usb_dev_handle>> handles;
+    // Closed handles stay allocated, so that a stale pointer is never
+    // mistaken for a handle opened later.
+    std::vector<std::unique_ptr<usb_dev_handle>> closedHandles;
+    std::set<const struct usb_device*> freedRecords;
     std::vector<ControlTransfer> log;
+    std::vector<std::string> violations;
     std::string lastError;
     int inits = 0;
     int scans = 0;
     long long clockMs = 0;
+    std::optional<std::chrono::steady_clock::time_point> realClockStart;
 };
 
 World& world();
 World::Bus& busNamed(const std::string& dirname);  // added when missing
+// A new record (and file name) for the device on its bus.
+void enumerate(Device& device);
 void setLastError(int negativeErrno);
 void reportFrequency(double mhz);
+void recordViolation(std::string what);
+// Lets every device catch up with the clock (the real one moves by itself).
+void settleAll();
 // usb_find_busses and usb_find_devices: relink the lists, count changes.
 int scanBusses();
 int scanDevices();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string>
 
 #include "usbsim/Internal.h"
 
@@ -22,9 +23,18 @@ int fail(int negativeErrno) {
     return negativeErrno;
 }
 
+// libusb 0.1 would use the handle all the same, freed or null.
+bool usable(const usb_dev_handle* handle, const char* call) {
+    if (isOpen(handle)) return true;
+    const char* which = handle ? " on a closed handle" : " without a handle";
+    usbsim::recordViolation(std::string(call) + which);
+    return false;
+}
+
 // The transfer itself; `t` gets the bytes sent or delivered.
 int perform(usb_dev_handle* handle, usbsim::ControlTransfer& t, unsigned char* bytes) {
-    if (!isOpen(handle) || t.length < 0 || (t.length > 0 && !bytes)) return -EINVAL;
+    if (!usable(handle, "usb_control_msg")) return -EINVAL;
+    if (t.length < 0 || (t.length > 0 && !bytes)) return -EINVAL;
     usbsim::Device::Impl& device = handle->device->impl();
     if (!device.linkAlive(handle->generation)) return -ENODEV;
     const bool in = (t.requestType & USB_ENDPOINT_IN) != 0;
@@ -58,17 +68,24 @@ int usb_find_devices(void) { return usbsim::scanDevices(); }
 struct usb_bus* usb_get_busses(void) { return usb_busses; }
 
 usb_dev_handle* usb_open(struct usb_device* record) {
+    usbsim::settleAll();
     if (!record || !record->dev) {
         fail(-EINVAL);
         return nullptr;
     }
+    if (world().freedRecords.count(record)) {
+        usbsim::recordViolation(std::string("usb_open on device ") + record->bus->dirname + "/" +
+                                record->filename + " after a rescan freed its record");
+        fail(-ENODEV);
+        return nullptr;
+    }
     auto* device = static_cast<usbsim::Device*>(record->dev);
-    const usbsim::Device::Impl& d = device->impl();
+    usbsim::Device::Impl& d = device->impl();
     if (!d.reachable() || d.records.back().get() != record) {
         fail(-ENODEV);
         return nullptr;
     }
-    if (d.openFails) {
+    if (d.takeOpenFault()) {
         fail(-EACCES);
         return nullptr;
     }
@@ -82,13 +99,18 @@ usb_dev_handle* usb_open(struct usb_device* record) {
 }
 
 int usb_close(usb_dev_handle* handle) {
+    if (!usable(handle, "usb_close")) return fail(-EINVAL);
     auto& handles = world().handles;
-    const auto removed = std::erase_if(handles, [&](const auto& h) { return h.get() == handle; });
-    return removed ? 0 : fail(-EINVAL);
+    const auto open = std::find_if(handles.begin(), handles.end(),
+                                   [&](const auto& h) { return h.get() == handle; });
+    world().closedHandles.push_back(std::move(*open));
+    handles.erase(open);
+    return 0;
 }
 
 int usb_control_msg(usb_dev_handle* handle, int requesttype, int request, int value,
                     int index, char* bytes, int size, int timeout) {
+    usbsim::settleAll();
     usbsim::ControlTransfer t;
     t.device = isOpen(handle) ? handle->name : std::string();
     t.requestType = requesttype;
@@ -132,7 +154,7 @@ int usb_get_string_simple(usb_dev_handle* handle, int index, char* buf, size_t b
 }
 
 struct usb_device* usb_device(usb_dev_handle* handle) {
-    return isOpen(handle) ? handle->record : nullptr;
+    return usable(handle, "usb_device") ? handle->record : nullptr;
 }
 
 char* usb_strerror(void) { return world().lastError.data(); }

@@ -63,6 +63,7 @@ DeviceSpec silentGadget() {
 }
 
 __attribute__((constructor)) void setUpDemoBus() {
+    useRealClock();
     setFrequencyReporter(printFrequency);
     addBus("001");
     addBus("002");

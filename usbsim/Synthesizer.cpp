@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <deque>
 #include <optional>
 
 #include "usbsim/Internal.h"
@@ -173,6 +175,26 @@ struct Synthesizer::State {
         return imageFor(options.factoryStartupMHz, options.crystalMHz).value_or(Image{});
     }
 
+    // A frequency the host asked for; the all-zero image makes the SI570
+    // recall its factory registers.
+    void tune(const Image& image) {
+        const bool recall = std::all_of(image.begin(), image.end(), [](auto b) { return b == 0; });
+        setChip(recall ? factoryImage() : image);
+        if (eeprom[6] == options.i2cAddress) std::copy(chip.begin(), chip.end(), &eeprom[7]);
+    }
+
+    std::uint8_t readKeyBits(bool nextOfScript) {
+        while (!keyTimeline.empty() && keyTimeline.front().atMs <= nowMs()) {
+            keyBits = keyTimeline.front().bits;
+            keyTimeline.pop_front();
+        }
+        if (nextOfScript && !keyScript.empty()) {
+            keyBits = keyScript.front();
+            keyScript.pop_front();
+        }
+        return keyBits;
+    }
+
     void setChip(const Image& image) {
         const double before = outputOf(chip, options.crystalMHz);
         chip = image;
@@ -188,6 +210,7 @@ struct Synthesizer::State {
     int flashRequest(bool isIn, int request, int value, int index, std::uint8_t* data, int length);
     int readPage(int index, std::uint8_t* data, int length) const;
     int writePage(int index, const std::uint8_t* data, int length);
+    int endSession(int request);
 
     Synthesizer& owner;
     SynthesizerOptions options;
@@ -197,6 +220,8 @@ struct Synthesizer::State {
     std::array<std::uint8_t, 512> eeprom;
     std::vector<std::uint8_t> flash;
     std::uint8_t keyBits = IdleKeyBits;
+    std::deque<std::uint8_t> keyScript;
+    std::deque<KeyChange> keyTimeline;
     int rxTx = 0;
     int resets = 0;
     bool flashSession = false;
@@ -229,14 +254,15 @@ int Synthesizer::State::inRequest(int request, int value, std::uint8_t* data, in
             // Another address gets no acknowledge on I2C: nothing to answer.
             return value == options.i2cAddress ? answer(data, length, chip) : 0;
         case SetStartupMode:
+            if (value > NoRestore) return Stall;  // byte 6 holds an address or 0xFF
             eeprom[6] = static_cast<std::uint8_t>(value);
             if (eeprom[6] != NoRestore) std::copy(chip.begin(), chip.end(), &eeprom[7]);
             return answer(data, length, chip);
         case SetRxTxLevel:
             rxTx = value;
-            return answer(data, length, {keyBits, 0, 0, 0, 0, 0});
+            return answer(data, length, {readKeyBits(false), 0, 0, 0, 0, 0});
         case ReadKey:
-            return answer(data, length, {keyBits});
+            return answer(data, length, {readKeyBits(true)});
         default:
             return Stall;
     }
@@ -246,14 +272,10 @@ int Synthesizer::State::inRequest(int request, int value, std::uint8_t* data, in
 int Synthesizer::State::outRequest(int request, int value, int index,
                                    const std::uint8_t* data, int length) {
     switch (request) {
-        case ResetDevice: {
+        case ResetDevice:
             ++resets;
-            Device::Impl& link = owner.impl();
-            link.absentScans = options.resetAbsentScans + 1;
-            link.breakLinks();
-            powerUp();
+            owner.restartAfter(options.restartLingerMs, options.restartAbsentMs);
             return length;
-        }
         case EepromWrite:
             if (value >= static_cast<int>(eeprom.size())) return Stall;
             eeprom[value] = static_cast<std::uint8_t>(index);
@@ -262,14 +284,14 @@ int Synthesizer::State::outRequest(int request, int value, int index,
             if (addressed(value) && length >= 6) {
                 Image image;
                 std::copy_n(data, image.size(), image.begin());
-                setChip(image);
+                tune(image);
             }
             return length;
         case SetFrequencyValue:
             if (length >= 4) {
                 if (auto image = imageFor(littleEndian32(data) / FrequencyScale, crystalMHz)) {
                     calculated = *image;
-                    if (addressed(value)) setChip(*image);
+                    if (addressed(value)) tune(*image);
                 }
             }
             return length;
@@ -292,11 +314,19 @@ int Synthesizer::State::flashRequest(bool isIn, int request, int value, int inde
     if (!options.selfFlashing) return Stall;
     if (request == FlashPage) {
         if (isIn && (value == 0x00 || value == 0xEE)) return readPage(index, data, length);
-        if (!isIn && value == 0xFF && flashSession) return writePage(index, data, length);
+        if (!isIn && value == 0xFF) return writePage(index, data, length);
         return Stall;
     }
     if (!isIn) return Stall;
-    flashSession = request == FlashBegin;
+    if (request != FlashBegin) return endSession(request);
+    flashSession = true;
+    return 0;
+}
+
+int Synthesizer::State::endSession(int request) {
+    flashSession = false;
+    if (request == FlashEnd2 && options.restartsAfterFlashing)
+        owner.restartAfter(0, options.restartAbsentMs);
     return 0;
 }
 
@@ -309,13 +339,25 @@ int Synthesizer::State::readPage(int index, std::uint8_t* data, int length) cons
     return count;
 }
 
-// The fixed part below the start and anything past the end are kept.
+// Stored whole or not at all: the fixed part below the start is never
+// touched, and past the end of the flash only erased padding may lie.
 int Synthesizer::State::writePage(int index, const std::uint8_t* data, int length) {
-    for (int i = 0; i < std::min(length, PageSize); ++i) {
-        const int address = index + i;
-        if (address >= options.flashStart && address < static_cast<int>(flash.size()))
-            flash[address] = data[i];
+    char violation[96] = "";
+    if (!flashSession)
+        std::snprintf(violation, sizeof violation, "FLASH_PAGE write at 0x%04X outside a session",
+                      index);
+    else if (index < options.flashStart)
+        std::snprintf(violation, sizeof violation,
+                      "FLASH_PAGE write at 0x%04X below the flashable start 0x%04X", index,
+                      options.flashStart);
+    if (violation[0]) {
+        recordViolation(violation);
+        return Stall;
     }
+    const int count = std::min(length, PageSize);
+    const int inFlash = std::clamp(static_cast<int>(flash.size()) - index, 0, count);
+    if (std::any_of(data + inFlash, data + count, [](auto b) { return b != 0xFF; })) return Stall;
+    if (inFlash > 0) std::copy_n(data, inFlash, flash.begin() + index);
     return length;
 }
 
@@ -340,10 +382,20 @@ double Synthesizer::firmwareCrystalMHz() const { return state_->crystalMHz; }
 std::array<std::uint8_t, 512>& Synthesizer::eeprom() { return state_->eeprom; }
 std::vector<std::uint8_t>& Synthesizer::flash() { return state_->flash; }
 void Synthesizer::setKeyBits(std::uint8_t bits) { state_->keyBits = bits; }
+
+void Synthesizer::setKeyScript(std::vector<std::uint8_t> bytes) {
+    state_->keyScript.assign(bytes.begin(), bytes.end());
+}
+
+void Synthesizer::setKeyTimeline(std::vector<KeyChange> changes) {
+    state_->keyTimeline.assign(changes.begin(), changes.end());
+}
+
 int Synthesizer::rxTxLevel() const { return state_->rxTx; }
 int Synthesizer::resetCount() const { return state_->resets; }
 bool Synthesizer::flashSessionOpen() const { return state_->flashSession; }
 void Synthesizer::powerCycle() { state_->powerUp(); }
+void Synthesizer::restarted() { state_->powerUp(); }
 
 int Synthesizer::vendorRequest(int requestType, int request, int value, int index,
                                std::uint8_t* data, int length) {

@@ -26,22 +26,52 @@ struct ControlTransfer {
 };
 
 // Faults of a device's control transfers (string descriptors included).
-// Fail and Timeout keep the request from the device; Short lets the device
-// act on it but delivers none of its answer (OUT transfers are unaffected).
 enum class TransferFault {
-    None,
-    Fail,     // returns -EIO, delivers nothing
-    Short,    // IN transfers deliver no bytes and return 0
-    Timeout,  // returns -ETIMEDOUT after the call's timeout (simulated)
+    Fail,        // -EIO; the device never sees the request
+    Short,       // IN: only the first `delivered` bytes of the answer arrive, and
+                 // that count is returned; the device acts; OUT is unaffected
+    Timeout,     // -ETIMEDOUT after the call's timeout; the device never sees it
+    LostStatus,  // the device acts, but the status stage is lost: -EIO, and
+                 // nothing of an answer arrives
+    Unplugged,   // the device is pulled out just before this transfer: -ENODEV
+};
+
+// Which transfers a fault strikes. Fields left at -1 match anything; a
+// fault counts only the transfers it matches, from the moment it is set.
+struct When {
+    int request = -1;    // bRequest
+    int direction = -1;  // USB_ENDPOINT_IN or USB_ENDPOINT_OUT
+    int value = -1;      // wValue
+    int skip = 0;        // matching transfers let through first
+    int count = -1;      // matching transfers struck then (-1: all later ones)
+    int delivered = 0;   // TransferFault::Short: the bytes that arrive
+
+    // GET_DESCRIPTOR of one string.
+    static When String(int index) {
+        return {.request = USB_REQ_GET_DESCRIPTOR, .value = (USB_DT_STRING << 8) + index};
+    }
 };
 
 // Errors as usb_control_msg returns them and usb_strerror() words them:
-//   -EINVAL    "Invalid argument"         null or closed handle, bad buffer
-//   -ENODEV    "No such device"           device unplugged or reset since open
-//   -EIO       "Input/output error"       TransferFault::Fail, failing strings
+//   -EINVAL    "Invalid argument"         bad buffer or size
+//   -ENODEV    "No such device"           device unplugged or restarted since open
+//   -EIO       "Input/output error"       TransferFault::Fail and LostStatus
 //   -ETIMEDOUT "Connection timed out"     TransferFault::Timeout
-//   -EPIPE     "Broken pipe"              request the device does not know (stall)
-// usb_open fails with "Permission denied" (setOpenFails) or "No such device".
+//   -EPIPE     "Broken pipe"              request the device refuses (stall)
+// usb_open fails with "Permission denied" (failOpens) or "No such device".
+//
+// What libusb 0.1 leaves undefined is a host fault: a transfer, close or
+// usb_device() on a closed or null handle, usb_open on a record freed by an
+// earlier rescan. The emulator answers it tidily but records it in
+// violations(), as it does the host's breaches of the device's protocol;
+// tests check at tear-down that there are none.
+
+// Simulated time: every usb_find_devices costs RescanCostMs, every control
+// transfer that reaches the device TransferBaseMs plus one millisecond per
+// started 8 bytes sent or delivered (a low-speed device moves one packet per
+// frame), a timed-out one its timeout. The host's sleeps advance it too.
+constexpr int RescanCostMs = 5;
+constexpr int TransferBaseMs = 1;
 
 struct EndpointSpec {
     std::uint8_t address = 0x81;
@@ -90,23 +120,24 @@ public:
     const DeviceSpec& spec() const;
     std::string name() const;  // "<bus>/<file>"; empty when unplugged
     bool plugged() const;
-    // The libusb record of the current (or last) plug-in; null before the
-    // first. Records of earlier plug-ins stay valid until reset().
+    // The libusb record of the current (or last) appearance on the bus; null
+    // before the first. A replug or a restart brings a new record and file
+    // name; the rescan that no longer lists a record frees it (for the host).
     struct usb_device* usbDevice() const;
 
-    // Faults.
-    void setOpenFails(bool fails);
-    void setStringReadsFail(bool fail);        // GET_DESCRIPTOR of strings
-    void setStringDescriptorType(std::uint8_t type);  // 3 unless changed
-    // Raw answer to GET_DESCRIPTOR for string `index` (for malformed ones).
-    void setRawStringDescriptor(int index, std::vector<std::uint8_t> bytes);
-    // Schedules `fault` for `count` control transfers after those already
-    // scheduled (-1: all later ones). A call after such an open-ended entry
-    // replaces it, so setTransferFault(TransferFault::None) clears a fault.
-    void setTransferFault(TransferFault fault, int count = -1);
+    // Faults. Where several transfer faults match, the first set strikes.
+    void failTransfers(TransferFault fault, When when = {});
+    // usb_open fails with "Permission denied", after `skip` good opens.
+    void failOpens(int skip = 0, int count = -1);
+    // Pulled out at the start of the rescan after `skip` more rescans.
+    void unplugAtScan(int skip = 0);
     // After `transfers` more control transfers the device is unplugged
     // (0: at once; negative: never).
     void vanishAfter(int transfers);
+    void clearFaults();  // all of the above
+    void setStringDescriptorType(std::uint8_t type);  // 3 unless changed
+    // Raw answer to GET_DESCRIPTOR for string `index` (for malformed ones).
+    void setRawStringDescriptor(int index, std::vector<std::uint8_t> bytes);
 
     // Emulator internals (the bus and the libusb layer use these).
     struct Impl;
@@ -115,6 +146,11 @@ public:
 
 protected:
     explicit Device(DeviceSpec spec);
+    // The device powers up again after a restart (see restartAfter).
+    virtual void restarted() {}
+    // Leaves the bus `lingerMs` from now, for `absentMs`, and comes back
+    // re-enumerated. Open handles die when it leaves.
+    void restartAfter(int lingerMs, int absentMs);
     // A vendor/class request that no fault intercepted. For IN requests
     // `data` has `length` bytes to fill; returns the byte count or a
     // negative error.
@@ -134,7 +170,19 @@ struct SynthesizerOptions {
     std::string serial = "0001";
     std::uint16_t flashStart = 0x1800;  // flashable start address
     bool selfFlashing = true;           // false: FLASH_INFO answers FF FF
-    int resetAbsentScans = 3;           // bus scans the device stays away after RESET_DEVICE
+    // A restart (RESET_DEVICE, or FLASH_END_2 when restartsAfterFlashing)
+    // keeps the device on the bus for restartLingerMs, still answering as
+    // before, then off it for restartAbsentMs.
+    int restartLingerMs = 0;
+    int restartAbsentMs = 1000;
+    bool restartsAfterFlashing = false;
+};
+
+// A key byte that READ_KEY and SET_RXTX_LEVEL answer from a moment of
+// simulated time on.
+struct KeyChange {
+    long long atMs;
+    std::uint8_t bits;
 };
 
 // The synthesizer: AVR firmware in front of an SI570. Plugging it in again
@@ -143,10 +191,17 @@ struct SynthesizerOptions {
 // Firmware choices the host may meet: OUT requests return their length;
 // SET_REGISTERS and SET_FREQUENCY_VALUE leave the chip alone for another
 // I2C address (or fewer bytes than needed), and READ_REGISTERS for another
-// address answers no bytes; a frequency without dividers is ignored;
-// SET_STARTUP_MODE answers the six registers; FLASH_BEGIN and FLASH_END_1/2
-// answer no bytes; EEPROM addresses above 511, a FLASH_PAGE write outside a
-// session, a request in the wrong direction and unknown requests stall.
+// address answers no bytes; the all-zero register image makes the SI570
+// recall its factory start-up registers; a frequency without dividers is
+// ignored. While EEPROM byte 6 holds the chip's address, every frequency
+// the chip is set to is kept in bytes 7 to 12 for the next power-up.
+// SET_STARTUP_MODE takes a wValue of 0..0xFF, stores it in byte 6 and
+// answers the six registers. FLASH_BEGIN and FLASH_END_1/2 answer no bytes.
+// Stalls: EEPROM addresses above 511, SET_STARTUP_MODE above 0xFF, a
+// request in the wrong direction, unknown requests, and a FLASH_PAGE write
+// outside a session, below the flashable start, or with bytes other than
+// 0xFF past the end of the flash (nothing of it is stored). The first two
+// FLASH_PAGE faults are the host's and are recorded as violations too.
 class Synthesizer : public Device {
 public:
     explicit Synthesizer(SynthesizerOptions options = {});
@@ -165,6 +220,10 @@ public:
     std::vector<std::uint8_t>& flash();  // 8 KiB
 
     void setKeyBits(std::uint8_t bits);
+    // Each READ_KEY takes the next byte; after the last the inputs keep it.
+    void setKeyScript(std::vector<std::uint8_t> bytes);
+    // The inputs change at those moments (in time order).
+    void setKeyTimeline(std::vector<KeyChange> changes);
     int rxTxLevel() const;
     int resetCount() const;
     bool flashSessionOpen() const;  // between FLASH_BEGIN and FLASH_END_1/2
@@ -174,6 +233,7 @@ public:
 protected:
     int vendorRequest(int requestType, int request, int value, int index,
                       std::uint8_t* data, int length) override;
+    void restarted() override;
 
 private:
     struct State;
@@ -188,9 +248,9 @@ public:
 
 // --- the emulated bus -------------------------------------------------------
 
-// Forgets every bus, device, handle, fault and logged transfer, and the
-// library-initialised state; the simulated clock restarts at 0. A device
-// still held elsewhere is left unplugged. The frequency reporter stays.
+// Forgets every bus, device, handle, fault, violation and logged transfer,
+// and the library-initialised state; the simulated clock restarts at 0. A
+// device still held elsewhere is left unplugged. The frequency reporter stays.
 void reset();
 
 // Buses appear in usb_get_busses() in the order they were added.
@@ -208,7 +268,12 @@ void clearTransfers();
 int openHandleCount();
 int initCount();        // calls of usb_init
 int busScanCount();     // calls of usb_find_devices
-long long nowMs();      // simulated clock: timeouts advance it
+long long nowMs();      // the clock: simulated unless useRealClock()
+void advanceMs(long long ms);  // the host's sleep on the simulated clock
+void useRealClock();    // for the programs: restarts take real time
+// Host faults seen so far, one line each.
+const std::vector<std::string>& violations();
+void clearViolations();
 
 // Prints the synthesizer's output frequency whenever it changes (demo).
 void setFrequencyReporter(void (*report)(double mhz));

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "devicelink/UUSB.h"
+#include "TidyWire.h"
 #include "usbsim/UsbSim.h"
 
 class DeviceLink : public ::testing::Test {
 protected:
     void SetUp() override { usbsim::reset(); }
-    void TearDown() override { EXPECT_EQ(usbsim::openHandleCount(), 0) << "a handle leaked"; }
+    void TearDown() override { ExpectTidyWire(); }
 
     static usbsim::DeviceSpec Spec(const std::string& manufacturer, const std::string& product,
                                    std::uint16_t vid = DeviceVendorId,

@@ -5,15 +5,17 @@
 #include <vector>
 
 #include "ui/Platform.h"
+#include "usbsim/UsbSim.h"
 
-// The platform as tests see it: sleeps advance a clock, dialogs answer from
-// a queue (empty: cancelled), error boxes are recorded.
+// The platform as tests see it: sleeps advance the emulator's simulated
+// clock, the one clock of a test; dialogs answer from a queue (empty:
+// cancelled); error boxes are recorded.
 class FakePlatform : public ui::Platform {
 public:
     void beep() override { ++beeps; }
     void sleepMs(int ms) override {
         sleeps.push_back(ms);
-        clockMs += ms;
+        usbsim::advanceMs(ms);
     }
     void repaintNow() override {
         ++repaints;
@@ -33,11 +35,10 @@ public:
         // What runs while the modal box is open (timer ticks, for example).
         if (whileErrorShown) whileErrorShown();
     }
-    long long monotonicMs() override { return clockMs; }
+    long long monotonicMs() override { return usbsim::nowMs(); }
 
     int beeps = 0;
     int repaints = 0;
-    long long clockMs = 0;
     std::vector<int> sleeps;
     std::string programDir = ".";
     std::string configDir = ".";
