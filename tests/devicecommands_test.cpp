@@ -1,6 +1,7 @@
 // The controller's device commands, against the emulated synthesizer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "common/AppError.h"
@@ -212,26 +213,65 @@ TEST_F(DeviceCommands, UndeliveredEepromBytesKeepTheirValue) {
     auto synth = usbsim::plugSynthesizer();
     synth->eeprom().fill(0x00);
     state.EepromImage.fill(0xAA);
-    // The search takes two string reads; then the first three bytes fail.
-    synth->setTransferFault(usbsim::TransferFault::None, 2);
-    synth->setTransferFault(usbsim::TransferFault::Short, 3);
+    // The first three bytes do not arrive.
+    synth->failTransfers(usbsim::TransferFault::Short,
+                         {.request = Request::EEPROM_READ, .count = 3});
     EXPECT_TRUE(ReadEeprom(state));
     EXPECT_EQ(state.EepromImage[0], 0xAA);
     EXPECT_EQ(state.EepromImage[2], 0xAA);
     EXPECT_EQ(state.EepromImage[3], 0x00);
 }
 
+// Polls without pause until the device answers; false when `boundMs` of
+// simulated time ran out first.
+bool WaitOnline(SharedState& state, long long boundMs) {
+    const long long start = usbsim::nowMs();
+    while (!DevicePresent(state))
+        if (usbsim::nowMs() - start >= boundMs) return false;
+    return true;
+}
+
 TEST_F(DeviceCommands, ResetMakesTheDeviceVanishForAWhile) {
     auto synth = usbsim::plugSynthesizer();
+    const long long start = usbsim::nowMs();
     EXPECT_TRUE(ResetDevice(state));
     const auto resets = Requests(Request::RESET_DEVICE);
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(resets[0].index, 0xFF);
-    int polls = 1;
-    while (!DevicePresent(state) && polls < 100) ++polls;
-    EXPECT_GT(polls, 1);
-    EXPECT_LT(polls, 100);
+    EXPECT_FALSE(DevicePresent(state));
+    EXPECT_TRUE(WaitOnline(state, 5000));
+    EXPECT_GE(usbsim::nowMs() - start, synth->options().restartAbsentMs);
     EXPECT_EQ(synth->resetCount(), 1);
+}
+
+TEST_F(DeviceCommands, CalibrationFindsTheEmulatorsCrystal) {
+    for (double crystal : {114.2852, 114.27, 114.31}) {
+        SCOPED_TRACE(crystal);
+        usbsim::reset();
+        state = SharedState{};
+        auto synth = usbsim::plugSynthesizer("001", {.crystalMHz = crystal});
+        // In use before: tuned elsewhere, and told to remember it.
+        SetStartupMode(state, true);
+        SetFrequency(state, 7100000);
+
+        ASSERT_TRUE(EraseEeprom(state));
+        ASSERT_TRUE(ResetDevice(state));
+        usbsim::advanceMs(500);
+        ASSERT_TRUE(WaitOnline(state, 5000)) << "the device did not come back";
+        ASSERT_TRUE(SetStartupMode(state, false));
+        SetFrequency(state, 0);
+        CrystalEstimate estimate{};
+        ASSERT_TRUE(EstimateCrystal(state, 56.32, estimate));
+        EXPECT_NEAR(estimate.crystalMHz, crystal, crystal * 1e-6);
+
+        const auto word =
+            static_cast<std::uint32_t>(std::llround(std::ldexp(estimate.crystalMHz, 24)));
+        ASSERT_TRUE(WriteCrystalCalibration(state, word));
+        EXPECT_EQ(synth->eeprom()[1], 0x00);
+        state.fcryst = estimate.crystalMHz;
+        SetFrequency(state, 7100000);
+        EXPECT_NEAR(synth->outputFrequencyMHz(), 7.1, 7.1e-6) << "within 1 ppm on the real crystal";
+    }
 }
 
 TEST_F(DeviceCommands, WriteCrystalCalibrationOrder) {
@@ -258,7 +298,7 @@ TEST_F(DeviceCommands, CommandsReportAMissingDevice) {
 
 TEST_F(DeviceCommands, SearchErrorsPassThroughCommands) {
     auto synth = usbsim::plugSynthesizer();
-    synth->setOpenFails(true);
+    synth->failOpens();
     EXPECT_THROW(SetStartupMode(state, true), AppError);
     EXPECT_THROW(SetFrequency(state, 7100000), AppError);
     EXPECT_THROW(DevicePresent(state), AppError);
@@ -266,8 +306,7 @@ TEST_F(DeviceCommands, SearchErrorsPassThroughCommands) {
 
 TEST_F(DeviceCommands, FailedTransfersDoNotStopACommand) {
     auto synth = usbsim::plugSynthesizer();
-    synth->setTransferFault(usbsim::TransferFault::None, 2);
-    synth->setTransferFault(usbsim::TransferFault::Fail);
+    synth->failTransfers(usbsim::TransferFault::Fail, {.request = Request::EEPROM_WRITE});
     EXPECT_TRUE(WriteCrystalCalibration(state, 0x7248F5C3));
     EXPECT_EQ(Requests(Request::EEPROM_WRITE).size(), 5u);
 }
