@@ -1,4 +1,4 @@
 #include "controller/KelvaneViews.h"
 
 KelvaneViews::KelvaneViews(KelvaneWindows& windows)
-    : mainView(windows.MainWindow()), aboutView(windows.About()) {}
+    : mainView(windows.MainWindow()), setupView(windows.SetUp()), aboutView(windows.About()) {}

@@ -4,11 +4,13 @@
 #include "controller/KelvaneWindows.h"
 #include "controller/UAboutView.h"
 #include "controller/UKelvaneView.h"
+#include "setup/USetUpView.h"
 
 class KelvaneViews {
 public:
     explicit KelvaneViews(KelvaneWindows& windows);
 
     TFormMainView mainView;
+    TFormSetUpView setupView;
     TFAboutView aboutView;
 };

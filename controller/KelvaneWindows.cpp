@@ -4,10 +4,13 @@ KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, SharedState& state,
                                std::string settingsPath) {
     mainWindow_ = std::make_unique<TFormMain>(dispatcher, state, std::move(settingsPath));
     dispatcher.run([&] { mainWindow_->FormCreate(); });
+    // Takes the settings just loaded, and may tell the device its power-up mode.
+    setUp_ = std::make_unique<TFormSetUp>(dispatcher, state, *mainWindow_);
+    dispatcher.run([&] { setUp_->FormCreate(); });
     about_ = std::make_unique<TFAbout>(dispatcher);
     dispatcher.run([&] { about_->FormCreate(); });
 
-    mainWindow_->LinkWindows({.setup = nullptr, .about = &about_->FAbout,
+    mainWindow_->LinkWindows({.setup = &setUp_->FormSetUp, .about = &about_->FAbout,
                               .eepromEditor = nullptr, .flasher = nullptr});
 }
 

@@ -7,6 +7,7 @@
 #include "controller/UAbout.h"
 #include "controller/UKelvane.h"
 #include "devicelink/SharedState.h"
+#include "setup/USetUp.h"
 #include "ui/Dispatch.h"
 
 class KelvaneWindows {
@@ -17,9 +18,11 @@ public:
     ~KelvaneWindows();
 
     TFormMain& MainWindow() { return *mainWindow_; }
+    TFormSetUp& SetUp() { return *setUp_; }
     TFAbout& About() { return *about_; }
 
 private:
     std::unique_ptr<TFormMain> mainWindow_;
+    std::unique_ptr<TFormSetUp> setUp_;
     std::unique_ptr<TFAbout> about_;
 };

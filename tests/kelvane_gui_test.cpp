@@ -28,11 +28,7 @@
 #include <filesystem>
 
 #include "common/KeyFilter.h"
-#include "controller/KelvaneViews.h"
-#include "controller/KelvaneWindows.h"
-#include "support/FakePlatform.h"
-#include "support/TempDir.h"
-#include "support/TidyWire.h"
+#include "support/KelvaneGuiFixture.h"
 #include "ui/qt/Binders.h"
 #include "ui/qt/QtPlatform.h"
 #include "ui/qt/Widgets.h"
@@ -41,26 +37,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// One QApplication for the whole run, on the offscreen platform.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-        QApplication::setApplicationName("Kelvane");
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[17] = "kelvane_gui_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] auto* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 QStringList Texts(const QList<QAction*>& actions) {
     QStringList texts;
@@ -79,20 +55,12 @@ void Wheel(QWidget* widget, int delta, bool& accepted) {
 
 // --- the main window ---------------------------------------------------------
 
-class MainWindowGui : public ::testing::Test {
+class MainWindowGui : public KelvaneGuiFixture {
 protected:
     void SetUp() override {
-        usbsim::reset();
-        windows = std::make_unique<KelvaneWindows>(dispatcher, state, settingsPath);
-        views = std::make_unique<KelvaneViews>(*windows);
+        KelvaneGuiFixture::SetUp();
         form = &windows->MainWindow();
         about = &windows->About();
-        form->FormMain.show();
-    }
-    void TearDown() override {
-        if (state.DeviceHandle) form->CheckBox1.setChecked(false);
-        views.reset();
-        ExpectTidyWire();
     }
 
     QWidget* Window() const { return views->mainView.window(); }
@@ -100,9 +68,7 @@ protected:
 
     template <class Widget>
     Widget* Find(const char* name) const {
-        auto* found = Window()->findChild<Widget*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        return FindIn<Widget>(Window(), name);
     }
 
     QLineEdit* Field() const { return Find<QLineEdit>("Edit1"); }
@@ -119,22 +85,9 @@ protected:
     }
     QString StatusText() const { return Find<QStatusBar>("StatusBar1")->findChild<QLabel*>()->text(); }
 
-    FakePlatform platform;
-    ui::Dispatcher dispatcher{platform, "Kelvane"};
-    SharedState state;
-    TempDir dir;
-    std::string settingsPath = dir.file("Kelvane.ini");
-    std::unique_ptr<KelvaneWindows> windows;
-    std::unique_ptr<KelvaneViews> views;
     TFormMain* form = nullptr;
     TFAbout* about = nullptr;
 };
-
-// What a screen reader is told of a widget.
-QString Spoken(QObject* widget, QAccessible::Text what = QAccessible::Name) {
-    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(widget);
-    return spoken ? spoken->text(what) : QString();
-}
 
 TEST_F(MainWindowGui, WidgetsShowTheControlsAndSayWhatTheyAre) {
     struct Case {
@@ -220,10 +173,10 @@ TEST_F(MainWindowGui, MenusMirrorTheModel) {
     const QAction* setup = Find<QAction>("Setup2");
     ASSERT_NE(setup->menu(), nullptr);
     EXPECT_EQ(Texts(setup->menu()->actions()), QStringList({"&General", "&EEPROM", "&Flash"}));
-    // Only the About box exists so far.
-    for (const char* name : {"Setup1", "EEPROMSetup1", "Flash1"})
+    // Only the setup window and the About box exist so far.
+    for (const char* name : {"EEPROMSetup1", "Flash1"})
         EXPECT_FALSE(Find<QAction>(name)->isEnabled()) << name;
-    EXPECT_TRUE(Find<QAction>("About1")->isEnabled());
+    for (const char* name : {"Setup1", "About1"}) EXPECT_TRUE(Find<QAction>(name)->isEnabled()) << name;
     EXPECT_EQ(Texts(Find<QMenu>("PopupMenu1")->actions()),
               QStringList({"± 1 Hz", "± 10 Hz", "± 100 Hz", "± 1 kHz", "± 10 kHz",
                            "± 100 kHz", "± 1 MHz", "± 10 MHz", "± 100 MHz", "± user inc."}));
@@ -455,10 +408,6 @@ TEST_F(MainWindowGui, AboutBoxOpensItsAddressAndClosesFromTheKeyboard) {
 }
 
 // --- what assistive tools do -------------------------------------------------
-
-QAccessibleActionInterface* Actions(QWidget* widget) {
-    return QAccessible::queryAccessibleInterface(widget)->actionInterface();
-}
 
 TEST_F(MainWindowGui, AScreenReaderTogglesKeying) {
     const auto synthesizer = usbsim::plugSynthesizer();

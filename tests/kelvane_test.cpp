@@ -3,12 +3,9 @@
 #include <filesystem>
 #include <regex>
 
-#include "controller/KelvaneWindows.h"
 #include "controller/SettingsFile.h"
 #include "devicelink/Requests.h"
-#include "support/FakePlatform.h"
-#include "support/TempDir.h"
-#include "support/TidyWire.h"
+#include "support/KelvaneFixture.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
@@ -28,20 +25,12 @@ std::vector<std::vector<std::uint8_t>> SentImages() {
     return sent;
 }
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public KelvaneFixture {
 protected:
-    void SetUp() override { usbsim::reset(); }
-    void TearDown() override {
-        if (form && state.DeviceHandle) form->CheckBox1.click();
-        ExpectTidyWire();
-    }
-
-    // Creates the windows as the program does at start.
     TFormMain& Create() {
-        windows = std::make_unique<KelvaneWindows>(dispatcher, state, settingsPath);
+        CreateWindows();
         form = &windows->MainWindow();
         about = &windows->About();
-        form->FormMain.show();
         return *form;
     }
 
@@ -58,13 +47,6 @@ protected:
         form->Edit1.edited(text);
     }
 
-    FakePlatform platform;
-    ui::Dispatcher dispatcher{platform, "Kelvane"};
-    SharedState state;
-    TempDir dir;
-    std::string settingsPath = dir.file("Kelvane.ini");
-    std::shared_ptr<usbsim::Synthesizer> synth;
-    std::unique_ptr<KelvaneWindows> windows;
     TFormMain* form = nullptr;
     TFAbout* about = nullptr;
 };
@@ -554,7 +536,7 @@ TEST_F(MainWindow, AboutBoxTellsTheBuildAndCloses) {
 
 TEST_F(MainWindow, WindowsNotBuiltKeepTheirMenuItemsDisabled) {
     TFormMain& f = Create();
-    EXPECT_FALSE(f.Setup1.enabled());
+    EXPECT_TRUE(f.Setup1.enabled());
     EXPECT_FALSE(f.EEPROMSetup1.enabled());
     EXPECT_FALSE(f.Flash1.enabled());
     f.EEPROMSetup1.click();

@@ -1,0 +1,294 @@
+#include "setup/USetUp.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/AppError.h"
+#include "common/KeyFilter.h"
+#include "common/NumberText.h"
+#include "devicelink/DeviceCommands.h"
+#include "devicelink/Requests.h"
+
+namespace {
+
+constexpr const char* ShiftHint = "Note: delay of 2 seconds due to AVR reset if set by value!";
+constexpr const char* DidNotComeBack =
+    "The synthesizer did not come back after its reset. Check its USB cable, then try again.";
+constexpr const char* ShiftNotStored =
+    "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old value.";
+
+// Re-enables the dialog however the erase and reset end.
+class DisabledWhileRunning {
+public:
+    explicit DisabledWhileRunning(ui::Window& window) : window_(window) { window_.setEnabled(false); }
+    ~DisabledWhileRunning() { window_.setEnabled(true); }
+
+private:
+    ui::Window& window_;
+};
+
+// An I2C address field: hexadecimal digits, a value within 32 bits.
+bool ReadAddress(std::string_view text, std::uint64_t& value) {
+    return TryReadHex(text, value) && value <= 0xFFFFFFFF;
+}
+
+}  // namespace
+
+TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, TFormMain& mainWindow)
+    : FormSetUp(d, "FormSetUp", "Setup", 560, 476),
+      Label1(d, "Label1", "i2c-address"),
+      Edit1(d, "Edit1", "55"),
+      Label2(d, "Label2", "hex  =  85 decimal"),
+      Label3(d, "Label3", "frequency multiplier"),
+      Edit2(d, "Edit2", "1"),
+      Label4(d, "Label4", "frequency offset"),
+      Edit3(d, "Edit3", "0"),
+      Label5(d, "Label5", "(  fout = f * multiplier + offset  )"),
+      Label6(d, "Label6", "mouse-wheel user increment"),
+      Edit5(d, "Edit5", "12500"),
+      Label7(d, "Label7", "Hz"),
+      Label8(d, "Label8", "Factory Startup Frequency"),
+      Edit4(d, "Edit4", "56.32"),
+      Label9(d, "Label9", "MHz"),
+      Label10(d, "Label10", "FSK shift"),
+      Edit6(d, "Edit6", "100"),
+      Label11(d, "Label11", "Hz"),
+      CheckBox1(d, "CheckBox1", "SI570 remembers last frequency after power-up", false),
+      Button1(d, "Button1", "calibrate to factory startup frequency "),
+      Label12(d, "Label12"),
+      Label14(d, "Label14"),
+      Label13(d, "Label13", "shift calibration by "),
+      ComboPPM(d, "ComboPPM", {"+- 0.1 ppm", "+- 1 ppm", "+- 10 ppm", "+- 100 ppm", "+- 1000 ppm"},
+               1),
+      LabelHz(d, "LabelHz", "="),
+      Button3(d, "Button3", "shift calibration down"),
+      Button4(d, "Button4", "shift calibration up"),
+      Button2(d, "Button2", "Erase EEPROM and reset AVR"),
+      StatusBar1(d, "StatusBar1"),
+      dispatcher_(d),
+      state_(state),
+      mainWindow_(mainWindow) {
+    Label12.setColor(ui::Red);
+    Label14.setColor(ui::Red);
+    Button3.setHint(ShiftHint);
+    Button4.setHint(ShiftHint);
+    Button2.setVisible(false);
+    BindEvents();
+}
+
+void TFormSetUp::BindEvents() {
+    FormSetUp.onCloseQuery.add([this](bool& canClose) { FormCloseQuery(canClose); });
+    FormSetUp.onClose.add([this] { FormClose(); });
+    FormSetUp.onActivate.add([this] { ComboPPMChange(); });
+    for (const auto& [field, check] : FieldChecks()) {
+        field->onChange.add([this, check] { (this->*check)(); });
+        field->onExit.add([this, check] { (this->*check)(); });
+    }
+    Edit1.onKeyPress.add([this](char& key) { Edit1KeyPress(key); });
+    for (ui::Edit* field : {&Edit2, &Edit3, &Edit4, &Edit5})
+        field->onKeyPress.add([this](char& key) { Edit2KeyPress(key); });
+    Edit6.onKeyPress.add([this](char& key) { Edit6KeyPress(key); });
+
+    // The setting mirrors the box, so that it is saved at exit as the box stands.
+    CheckBox1.onClick.add([this] { state_.MemoryOn = CheckBox1.checked() ? 1 : 0; });
+    CheckBox1.onClick.add([this] { CheckBox1Click(); });
+    Button1.onClick.add([this] { Button1Click(); });
+    Button2.onClick.add([this] { Button2Click(); });
+    Button3.onClick.add([this] { Button3Click(); });
+    Button4.onClick.add([this] { Button4Click(); });
+    ComboPPM.onChange.add([this] { ComboPPMChange(); });
+}
+
+// --- fields ------------------------------------------------------------------
+
+void TFormSetUp::FormCreate() {
+    Edit1.setText(HexText(state_.I2CAddress, 2));
+    Edit2.setText(FormatNumber(state_.Multiplier));
+    Edit3.setText(FormatNumber(state_.Offset));
+    Edit4.setText(FormatNumber(state_.F_Startup));
+    Edit5.setText(FormatNumber(state_.UserInc));
+    Edit6.setText(FormatNumber(state_.FSKShift));
+    CheckBox1.setChecked(state_.MemoryOn == 1);
+}
+
+void TFormSetUp::ReportInputError(ui::Edit& field, const char* message) {
+    StatusBar1.setText(message);
+    InputError = true;
+    dispatcher_.platform().beep();
+    field.setFocus();
+}
+
+std::array<TFormSetUp::FieldCheck, 6> TFormSetUp::FieldChecks() {
+    return {{{&Edit1, &TFormSetUp::Edit1Change}, {&Edit2, &TFormSetUp::Edit2Change},
+             {&Edit3, &TFormSetUp::Edit3Change}, {&Edit5, &TFormSetUp::Edit5Change},
+             {&Edit4, &TFormSetUp::Edit4Change}, {&Edit6, &TFormSetUp::Edit6Change}}};
+}
+
+void TFormSetUp::Edit1Change() {
+    StatusBar1.setText("");
+    InputError = false;
+    std::uint64_t value = 0;
+    if (!ReadAddress(Edit1.text(), value)) {
+        ReportInputError(Edit1, "Enter valid hexadecimal number!");
+        return;
+    }
+    state_.I2CAddress = static_cast<std::uint8_t>(value);
+    Label2.setCaption("hex  =  " + std::to_string(state_.I2CAddress) + " decimal");
+}
+
+void TFormSetUp::CheckNumber(ui::Edit& field, double& setting) {
+    StatusBar1.setText("");
+    InputError = false;
+    if (!TryReadNumber(field.text(), setting)) ReportInputError(field, "Enter valid number!");
+}
+
+void TFormSetUp::Edit2Change() { CheckNumber(Edit2, state_.Multiplier); }
+void TFormSetUp::Edit3Change() { CheckNumber(Edit3, state_.Offset); }
+void TFormSetUp::Edit4Change() { CheckNumber(Edit4, state_.F_Startup); }
+void TFormSetUp::Edit5Change() { CheckNumber(Edit5, state_.UserInc); }
+void TFormSetUp::Edit6Change() { CheckNumber(Edit6, state_.FSKShift); }
+
+void TFormSetUp::Edit1KeyPress(char& key) { key = KeyFilter(key, HexDigits); }
+void TFormSetUp::Edit2KeyPress(char& key) { key = KeyFilter(key, FloatText); }
+void TFormSetUp::Edit6KeyPress(char& key) { key = KeyFilter(key, FloatText); }
+
+bool TFormSetUp::Reads(const ui::Edit& field) const {
+    std::uint64_t address = 0;
+    double number = 0;
+    if (&field == &Edit1) return ReadAddress(field.text(), address);
+    return TryReadNumber(field.text(), number);
+}
+
+// One flag serves every field, so each is looked at again: a field that
+// still shows text that was never stored keeps the dialog open.
+void TFormSetUp::FormCloseQuery(bool& canClose) {
+    for (const auto& [field, check] : FieldChecks()) {
+        if (InputError) break;
+        if (!Reads(*field)) (this->*check)();
+    }
+    canClose = !InputError;
+}
+
+void TFormSetUp::FormClose() { mainWindow_.Edit1_Exit(); }
+
+// --- startup mode ------------------------------------------------------------
+
+void TFormSetUp::SetCheckBoxQuietly(bool checked) {
+    checkBoxGuard_ = true;
+    CheckBox1.setChecked(checked);
+    checkBoxGuard_ = false;
+}
+
+void TFormSetUp::SetCheckBoxAndTell(bool checked) {
+    if (CheckBox1.checked() != checked)
+        CheckBox1.setChecked(checked);  // its click tells the device
+    else
+        CheckBox1Click();
+}
+
+void TFormSetUp::CheckBox1Click() {
+    if (checkBoxGuard_) return;
+    const bool remember = CheckBox1.checked();
+    bool found = false;
+    try {
+        found = SetStartupMode(state_, remember);
+    } catch (...) {
+        SetCheckBoxQuietly(!remember);
+        throw;
+    }
+    if (found) return;
+    SetCheckBoxQuietly(!remember);
+    throw AppError(DeviceNotFoundMessage(state_.ProductName));
+}
+
+// --- erase, reset and calibration --------------------------------------------
+
+void TFormSetUp::Button2Click() { EraseAndReset(); }
+
+bool TFormSetUp::EraseAndReset() {
+    StatusBar1.setText("");
+    bool back = false;
+    {
+        DisabledWhileRunning disabled(FormSetUp);
+        if (!EraseEeprom(state_)) throw AppError(DeviceNotFoundMessage(state_.ProductName));
+        back = ResetAndWaitOnline();
+    }
+    // The EEPROM no longer holds the startup mode.
+    SetCheckBoxQuietly(false);
+    if (!back) {
+        StatusBar1.setText(DidNotComeBack);
+        return false;
+    }
+    StatusBar1.setText("EEPROM erased and AVR reset.");
+    mainWindow_.Edit1_Exit();
+    return true;
+}
+
+bool TFormSetUp::ResetAndWaitOnline() {
+    if (!ResetDevice(state_)) throw AppError(DeviceNotFoundMessage(state_.ProductName));
+    ui::Platform& platform = dispatcher_.platform();
+    platform.sleepMs(500);
+    const long long start = platform.monotonicMs();
+    for (;;) {
+        mainWindow_.Timer1Timer();
+        if (state_.Online) return true;
+        if (platform.monotonicMs() - start >= ResetWaitBoundMs) return false;
+    }
+}
+
+void TFormSetUp::Button1Click() {
+    if (!EraseAndReset()) return;
+    StatusBar1.setText("");
+    Calibrate();
+}
+
+void TFormSetUp::Calibrate() {
+    const bool remembered = CheckBox1.checked();
+    SetCheckBoxAndTell(false);
+    SetFrequency(state_, 0);  // the SI570 recalls its factory registers
+    // No estimate exists for a startup frequency of 0 either.
+    if (state_.F_Startup == 0) throw AppError("Floating point division by zero");
+    CrystalEstimate estimate{};
+    if (!EstimateCrystal(state_, state_.F_Startup, estimate))
+        throw AppError(DeviceNotFoundMessage(state_.ProductName));
+
+    if (estimate.crystalMHz > 110 && estimate.crystalMHz < 120) {
+        state_.fcryst = estimate.crystalMHz;
+        StatusBar1.setText("crystal frequency = " + FormatNumber(state_.fcryst) + " MHz");
+        SetCheckBoxAndTell(remembered);
+        WriteCrystalCalibration(state_, CrystalWord(state_.fcryst));
+        Label12.setCaption("");
+        Label14.setCaption("");
+        mainWindow_.Edit1_Exit();
+        return;
+    }
+    // fcryst keeps the nominal crystal of the erase, as the device does.
+    StatusBar1.setText("Warning: found crystal not in 110...120MHz!");
+    Label12.setCaption("Wrong factory startup frequency selected!");
+    char near[64];
+    std::snprintf(near, sizeof near, "%5.2f MHz", estimate.decodedMHz);
+    Label14.setCaption(std::string("Startup frequency must be near ") + near);
+    SetCheckBoxAndTell(remembered);
+}
+
+// --- calibration shift -------------------------------------------------------
+
+void TFormSetUp::Shift(double factor) {
+    StatusBar1.setText("");
+    state_.fcryst *= factor;
+    StatusBar1.setText("Calibration and output frequency shifted successfully!  ");
+    if (!WriteCrystalCalibration(state_, CrystalWord(state_.fcryst)))
+        StatusBar1.setText(ShiftNotStored);
+    mainWindow_.Edit1_Exit();
+}
+
+void TFormSetUp::Button3Click() { Shift(PPMFactor.at(ComboPPM.itemIndex())); }
+void TFormSetUp::Button4Click() { Shift(PPMFactor.at(ComboPPM.itemIndex() + 5)); }
+
+void TFormSetUp::ComboPPMChange() { UpdatePPMLabel(); }
+
+void TFormSetUp::UpdatePPMLabel() {
+    const double factor = PPMFactor.at(ComboPPM.itemIndex());
+    const double tenths = std::nearbyint((factor - 1) * state_.Frequency * 10);
+    LabelHz.setCaption("= +-" + FormatNumber(tenths / 10) + " Hz");
+}

@@ -1,0 +1,149 @@
+#include "setup/USetUpView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "ui/qt/Binders.h"
+#include "ui/qt/Widgets.h"
+
+using ui::qt::bind;
+
+namespace {
+
+// Two columns share the dialog: captions on the left, the fields and the
+// drop-down list on the right, units after them; the buttons end with the
+// fields.
+constexpr int Margin = 16;
+constexpr int Gap = 8;
+constexpr int CaptionWidth = 200;
+constexpr int FieldX = Margin + CaptionWidth + Gap;
+constexpr int FieldWidth = 120;
+constexpr int UnitX = FieldX + FieldWidth + Gap;
+constexpr int RowHeight = 24;
+constexpr int RowPitch = 32;
+constexpr int NoteHeight = 20;
+constexpr int ButtonHeight = 28;
+constexpr int WarningWidth = 340;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* Label(ui::Label& model, QWidget* parent, int x, int y, int width, int height) {
+    auto* label = new QLabel(parent);
+    label->setGeometry(x, y, width, height);
+    bind(model, label);
+    return label;
+}
+
+// A caption, its field and its unit label, if any. The caption names the
+// field for a screen reader; the description gives the unit, which the
+// caption lacks.
+void Field(QWidget* client, int y, ui::Label& caption, ui::Edit& model, ui::Label* unit,
+           const char* description) {
+    QLabel* label = Label(caption, client, Margin, y, CaptionWidth, RowHeight);
+    auto* edit = new QLineEdit(client);
+    edit->setGeometry(FieldX, y, FieldWidth, RowHeight);
+    bind(model, edit);
+    label->setBuddy(edit);
+    edit->setAccessibleName(Q(caption.caption()));
+    if (description) edit->setAccessibleDescription(description);
+    if (unit) Label(*unit, client, UnitX, y, client->width() - Margin - UnitX, RowHeight);
+}
+
+// Created top to bottom, left to right, so that Tab follows the eye.
+int BuildFields(TFormSetUp& setup, QWidget* client) {
+    int y = Margin;
+    Field(client, y, setup.Label1, setup.Edit1, &setup.Label2, "hexadecimal");
+    y += RowPitch;
+    Field(client, y, setup.Label3, setup.Edit2, nullptr, nullptr);
+    y += RowPitch;
+    Field(client, y, setup.Label4, setup.Edit3, nullptr, "in MHz");
+    Label(setup.Label5, client, FieldX, y + RowHeight + 2, client->width() - Margin - FieldX,
+          NoteHeight);
+    y += RowPitch + NoteHeight + 2;
+    Field(client, y, setup.Label6, setup.Edit5, &setup.Label7, "in Hz");
+    y += RowPitch;
+    Field(client, y, setup.Label8, setup.Edit4, &setup.Label9, "in MHz");
+    y += RowPitch;
+    Field(client, y, setup.Label10, setup.Edit6, &setup.Label11, "in Hz");
+    return y + RowHeight;
+}
+
+QPushButton* Button(ui::Button& model, QWidget* parent, int x, int y, int width) {
+    auto* button = new QPushButton(parent);
+    button->setGeometry(x, y, width, ButtonHeight);
+    bind(model, button);
+    return button;
+}
+
+void BuildCalibration(TFormSetUp& setup, QWidget* client, int top) {
+    const int right = client->width() - Margin;
+    int y = top;
+    auto* remember = new QCheckBox(client);
+    remember->setGeometry(Margin, y, right - Margin, RowHeight);
+    bind(setup.CheckBox1, remember);
+    y += RowPitch;
+
+    Button(setup.Button1, client, Margin, y, FieldX + FieldWidth - Margin);
+    // Hidden by the logic; it would sit beside the calibration it belongs to.
+    Button(setup.Button2, client, UnitX, y, right - UnitX);
+    y += ButtonHeight + Gap;
+    // Empty until a calibration warns, each line then in red.
+    Label(setup.Label12, client, Margin, y, WarningWidth, NoteHeight);
+    Label(setup.Label14, client, Margin, y + NoteHeight, WarningWidth, NoteHeight);
+    y += 2 * NoteHeight + Gap + 4;
+
+    Label(setup.Label13, client, Margin, y, CaptionWidth, ButtonHeight);
+    auto* ppm = new QComboBox(client);
+    ppm->setGeometry(FieldX, y, FieldWidth, ButtonHeight);
+    bind(setup.ComboPPM, ppm);
+    ppm->setAccessibleName(Q(setup.Label13.caption()).trimmed());
+    Label(setup.LabelHz, client, UnitX, y, right - UnitX, ButtonHeight);
+    y += ButtonHeight + Gap;
+
+    // The pair ends where the fields do, as the calibration button does.
+    const int pairWidth = (FieldX + FieldWidth - Margin - Gap) / 2;
+    Button(setup.Button3, client, Margin, y, pairWidth);
+    Button(setup.Button4, client, Margin + pairWidth + Gap, y, pairWidth);
+}
+
+// A thin line between the fields and the calibration.
+void Separator(QWidget* client, int y) {
+    auto* line = new QFrame(client);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(Margin, y - 1, client->width() - 2 * Margin, 2);
+}
+
+}  // namespace
+
+TFormSetUpView::TFormSetUpView(TFormSetUp& setup) : window_(std::make_unique<ui::qt::FormWidget>()) {
+    ui::qt::FormWidget* window = window_.get();
+    // The program ends with its main window, even while this one is open.
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* client = new QWidget(window);
+    layout->addWidget(client, 1);
+    auto* status = new QStatusBar(window);
+    layout->addWidget(status);
+    // The layout sizes the client only once shown; the widgets are placed now.
+    client->resize(setup.FormSetUp.clientWidth(), setup.FormSetUp.clientHeight());
+
+    const int fieldsEnd = BuildFields(setup, client);
+    Separator(client, fieldsEnd + Margin);
+    BuildCalibration(setup, client, fieldsEnd + 2 * Margin);
+    bind(setup.StatusBar1, status);
+    status->setAccessibleName("Status");
+    bind(setup.FormSetUp, window);
+}
+
+TFormSetUpView::~TFormSetUpView() = default;
+
+QWidget* TFormSetUpView::window() const { return window_.get(); }

@@ -1,0 +1,304 @@
+// The setup dialog's Qt view bound to its logic, on Qt's offscreen platform
+// and the emulated USB bus: the main window opens it, its widgets say what
+// they are, and the operator's actions on them reach the logic.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "support/KelvaneGuiFixture.h"
+#include "usbsim/UsbSim.h"
+
+namespace {
+
+class SetupWindowGui : public KelvaneGuiFixture {
+protected:
+    void SetUp() override {
+        KelvaneGuiFixture::SetUp();
+        main = &windows->MainWindow();
+        setup = &windows->SetUp();
+    }
+
+    QWidget* MainWindow() const { return views->mainView.window(); }
+    QWidget* Window() const { return views->setupView.window(); }
+
+    template <class Widget>
+    Widget* Find(const char* name) const {
+        return FindIn<Widget>(Window(), name);
+    }
+
+    // As the operator opens it: Setup, General in the main window's menu.
+    void Open() const {
+        auto* general = MainWindow()->findChild<QAction*>("Setup1");
+        ASSERT_NE(general, nullptr);
+        general->trigger();
+        Window()->activateWindow();
+        QCoreApplication::processEvents();  // takes the activation, without waiting
+    }
+
+    QString StatusText() const { return Find<QStatusBar>("StatusBar1")->findChild<QLabel*>()->text(); }
+
+    TFormMain* main = nullptr;
+    TFormSetUp* setup = nullptr;
+};
+
+TEST_F(SetupWindowGui, GeneralInTheSetupMenuOpensTheWindow) {
+    auto* general = MainWindow()->findChild<QAction*>("Setup1");
+    ASSERT_NE(general, nullptr);
+    const auto* setupMenu = MainWindow()->findChild<QAction*>("Setup2");
+    ASSERT_NE(setupMenu, nullptr);
+    EXPECT_EQ(setupMenu->text(), "&Setup");
+    ASSERT_NE(setupMenu->menu(), nullptr);
+    EXPECT_TRUE(setupMenu->menu()->actions().contains(general));
+    EXPECT_EQ(general->text(), "&General");
+    EXPECT_TRUE(general->isEnabled());
+
+    EXPECT_FALSE(Window()->isVisible());
+    Open();
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_TRUE(setup->FormSetUp.visible());
+    EXPECT_EQ(Window()->windowTitle(), "Setup");
+    EXPECT_EQ(Window()->size(), QSize(setup->FormSetUp.clientWidth(), setup->FormSetUp.clientHeight()));
+    EXPECT_TRUE(Window()->isWindow());
+    EXPECT_EQ(Window()->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(MainWindow()->isEnabled()) << "the setup window does not block";
+    EXPECT_FALSE(Window()->testAttribute(Qt::WA_QuitOnClose)) << "only the main window ends the program";
+}
+
+// Nothing is cut off by the window's edge or hidden under another control,
+// and each text fits its control, even with the warnings and the hidden
+// erase button shown and the widest shift in hertz.
+TEST_F(SetupWindowGui, ControlsLieApartInsideTheWindow) {
+    state.Frequency = 148000000;
+    Open();
+    setup->ComboPPM.select(4);
+    setup->Label12.setCaption("Wrong factory startup frequency selected!");
+    setup->Label14.setCaption("Startup frequency must be near 56.32 MHz");
+    setup->Button2.setVisible(true);
+    ASSERT_EQ(Find<QLabel>("LabelHz")->text(), "= +-148000 Hz");
+    const QRect window = Window()->rect();
+    QList<QWidget*> shown;
+    for (QWidget* widget : Window()->findChildren<QWidget*>()) {
+        if (widget->objectName().isEmpty() || !widget->isVisible() || qobject_cast<QStatusBar*>(widget))
+            continue;
+        shown << widget;
+    }
+    ASSERT_FALSE(shown.isEmpty());
+    for (QWidget* widget : shown) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        const QRect at(widget->mapTo(Window(), QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(window.contains(at));
+        EXPECT_LT(at.bottom(), Find<QStatusBar>("StatusBar1")->geometry().top());
+        for (QWidget* other : shown) {
+            if (other == widget) continue;
+            const QRect otherAt(other->mapTo(Window(), QPoint(0, 0)), other->size());
+            EXPECT_FALSE(at.intersects(otherAt)) << "overlaps " << other->objectName().toStdString();
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            EXPECT_LE(label->sizeHint().width(), label->width());
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            EXPECT_LE(button->sizeHint().width(), button->width());
+        }
+    }
+}
+
+TEST_F(SetupWindowGui, WidgetsSayWhatTheyAre) {
+    const char* const ShiftHint = "Note: delay of 2 seconds due to AVR reset if set by value!";
+    struct Case {
+        const char* name;
+        const char* spoken;  // null: read by its text
+        const char* description = "";
+    };
+    const Case cases[] = {
+        {"Label1", "i2c-address"},
+        {"Edit1", "i2c-address", "hexadecimal"},
+        {"Label2", "hex  =  85 decimal"},
+        {"Label3", "frequency multiplier"},
+        {"Edit2", "frequency multiplier"},
+        {"Label4", "frequency offset"},
+        {"Edit3", "frequency offset", "in MHz"},
+        {"Label5", "(  fout = f * multiplier + offset  )"},
+        {"Label6", "mouse-wheel user increment"},
+        {"Edit5", "mouse-wheel user increment", "in Hz"},
+        {"Label7", "Hz"},
+        {"Label8", "Factory Startup Frequency"},
+        {"Edit4", "Factory Startup Frequency", "in MHz"},
+        {"Label9", "MHz"},
+        {"Label10", "FSK shift"},
+        {"Edit6", "FSK shift", "in Hz"},
+        {"Label11", "Hz"},
+        {"CheckBox1", "SI570 remembers last frequency after power-up"},
+        {"Button1", "calibrate to factory startup frequency "},
+        {"Label12", nullptr},
+        {"Label14", nullptr},
+        {"Label13", "shift calibration by "},
+        {"ComboPPM", "shift calibration by"},
+        {"LabelHz", nullptr},
+        // Their hint is all that tells of the wait a shift may bring.
+        {"Button3", "shift calibration down", ShiftHint},
+        {"Button4", "shift calibration up", ShiftHint},
+        {"StatusBar1", "Status"},
+    };
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* widget = Find<QWidget>(c.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->isVisible());
+        EXPECT_EQ(Spoken(widget), c.spoken ? QString(c.spoken) : widget->property("text").toString());
+        EXPECT_EQ(Spoken(widget, QAccessible::Description), c.description);
+    }
+    EXPECT_EQ(Spoken(Find<QComboBox>("ComboPPM"), QAccessible::Value), "+- 1 ppm");
+    auto* erase = Find<QPushButton>("Button2");
+    ASSERT_NE(erase, nullptr);
+    EXPECT_EQ(erase->text(), "Erase EEPROM and reset AVR");
+    EXPECT_TRUE(erase->isHidden()) << "the erase has no button of its own";
+}
+
+TEST_F(SetupWindowGui, TabFollowsTheControlsTopToBottom) {
+    Open();
+    const QStringList order = {"Edit1",     "Edit2",   "Edit3",    "Edit5",   "Edit4",  "Edit6",
+                               "CheckBox1", "Button1", "ComboPPM", "Button3", "Button4", "Edit1"};
+    Find<QLineEdit>("Edit1")->setFocus(Qt::TabFocusReason);
+    QStringList visited = {QApplication::focusWidget()->objectName()};
+    for (int i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(visited, order);
+    EXPECT_EQ(platform.beeps, 0) << "every field was left holding a good value";
+}
+
+TEST_F(SetupWindowGui, TypedFieldsReachTheLogic) {
+    struct Case {
+        const char* name;
+        const char* keys;  // typed over the whole field; "-" or "1e" alone reads as no number
+        std::function<double()> setting;
+        double value;
+    };
+    const Case cases[] = {
+        {"Edit1", "1ff", [&] { return double(state.I2CAddress); }, 0xFF},
+        {"Edit2", "2", [&] { return state.Multiplier; }, 2},
+        {"Edit3", "-10.7", [&] { return state.Offset; }, -10.7},
+        {"Edit5", "2500", [&] { return state.UserInc; }, 2500},
+        {"Edit4", "10", [&] { return state.F_Startup; }, 10},
+        {"Edit6", "1e3", [&] { return state.FSKShift; }, 1000},
+    };
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* field = Find<QLineEdit>(c.name);
+        ASSERT_NE(field, nullptr);
+        field->selectAll();
+        QTest::keyClicks(field, c.keys);
+        EXPECT_EQ(field->text(), c.keys);
+        EXPECT_DOUBLE_EQ(c.setting(), c.value);
+    }
+    EXPECT_EQ(Find<QLabel>("Label2")->text(), "hex  =  255 decimal");
+    EXPECT_EQ(StatusText(), "") << "a good value clears what its first keys made the field say";
+}
+
+TEST_F(SetupWindowGui, TheAddressFieldRefusesWhatIsNotHex) {
+    Open();
+    auto* address = Find<QLineEdit>("Edit1");
+    address->setFocus();
+    address->end(false);
+    QTest::keyClicks(address, "g");
+    EXPECT_EQ(address->text(), "55") << "a typed key the filter drops never shows";
+    EXPECT_EQ(setup->Edit1.text(), "55");
+
+    const int beeps = platform.beeps;
+    address->selectAll();
+    QGuiApplication::clipboard()->setText("g");
+    QTest::keyClick(address, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(address->text(), "55") << "nor does pasted text";
+    EXPECT_EQ(platform.beeps, beeps + 1);
+    EXPECT_EQ(state.I2CAddress, 0x55);
+    EXPECT_EQ(Find<QLabel>("Label2")->text(), "hex  =  85 decimal");
+}
+
+TEST_F(SetupWindowGui, AScreenReaderChoosesTheShift) {
+    state.Frequency = 7100000;
+    Open();
+    auto* ppm = Find<QComboBox>("ComboPPM");
+    EXPECT_EQ(ppm->count(), 5);
+    Actions(ppm)->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(ppm->view()->isVisible()) << "the list dropped down";
+    for (int i = 0; i < 3; ++i) QTest::keyClick(ppm->view(), Qt::Key_Down);
+    QTest::keyClick(ppm->view(), Qt::Key_Return);
+    EXPECT_EQ(setup->ComboPPM.itemIndex(), 4);
+    EXPECT_EQ(Spoken(ppm), "shift calibration by");
+    EXPECT_EQ(Spoken(ppm, QAccessible::Value), "+- 1000 ppm");
+    auto* hertz = Find<QLabel>("LabelHz");
+    EXPECT_EQ(hertz->text(), "= +-7100 Hz");
+    EXPECT_EQ(Spoken(hertz), "= +-7100 Hz");
+
+    // The keyboard on the focused box chooses too.
+    ppm->setFocus();
+    QTest::keyClick(ppm, Qt::Key_Home);
+    EXPECT_EQ(setup->ComboPPM.itemIndex(), 0);
+    EXPECT_EQ(hertz->text(), "= +-0.7 Hz");
+}
+
+// A calibration against a wrong startup frequency warns in red, in two lines
+// that fit their labels.
+TEST_F(SetupWindowGui, ACalibrationWarningShowsInRed) {
+    const auto synthesizer = usbsim::plugSynthesizer();
+    QMetaObject::invokeMethod(MainWindow()->findChild<QTimer*>("Timer1"), "timeout");
+    ASSERT_TRUE(state.Online);
+    Open();
+    auto* startup = Find<QLineEdit>("Edit4");
+    startup->selectAll();
+    QTest::keyClicks(startup, "10");
+    QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
+    EXPECT_TRUE(platform.errors.empty());
+    EXPECT_TRUE(Window()->isEnabled()) << "enabled again once the calibration ended";
+
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {{"Label12", "Wrong factory startup frequency selected!"},
+                          {"Label14", "Startup frequency must be near 56.32 MHz"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* warning = Find<QLabel>(c.name);
+        EXPECT_EQ(warning->text(), c.text);
+        EXPECT_EQ(Spoken(warning), c.text);
+        EXPECT_EQ(warning->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        EXPECT_LE(warning->sizeHint().width(), warning->width());
+    }
+    EXPECT_EQ(StatusText(), "Warning: found crystal not in 110...120MHz!");
+    EXPECT_EQ(Find<QLabel>("Label13")->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+}
+
+TEST_F(SetupWindowGui, TheLongestStatusesFitTheWindow) {
+    Open();
+    auto* text = Find<QStatusBar>("StatusBar1")->findChild<QLabel*>();
+    for (const char* status :
+         {"The synthesizer did not come back after its reset. Check its USB cable, then try again.",
+          "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old value."}) {
+        SCOPED_TRACE(status);
+        setup->StatusBar1.setText(status);
+        QCoreApplication::processEvents();  // lays the status bar out
+        EXPECT_EQ(Spoken(text), status);
+        EXPECT_LE(text->sizeHint().width(), text->width());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,500 @@
+// The setup dialog, driven through its controls against the emulated device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common/NumberText.h"
+#include "controller/SettingsFile.h"
+#include "devicelink/Requests.h"
+#include "support/KelvaneFixture.h"
+#include "usbsim/UsbSim.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kNotFound =
+    "Could not find USB device \"VELKOR-I2C\" with vid=$16C0 and pid=$5DC !";
+
+std::vector<usbsim::ControlTransfer> Requests(int request) {
+    std::vector<usbsim::ControlTransfer> found;
+    for (const auto& t : usbsim::transfers())
+        if (t.request == request) found.push_back(t);
+    return found;
+}
+
+std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+class SetupDialog : public KelvaneFixture {
+protected:
+    TFormSetUp& Create() {
+        CreateWindows();
+        main = &windows->MainWindow();
+        setup = &windows->SetUp();
+        return *setup;
+    }
+
+    // Online at `frequency` (typed in the main window, MHz), the start-up send done.
+    TFormSetUp& CreateOnline(usbsim::SynthesizerOptions options = {},
+                             const std::string& frequency = "7.1") {
+        synth = usbsim::plugSynthesizer("001", std::move(options));
+        Create();
+        main->Timer1.fire();
+        main->Edit1.edited(frequency);
+        setup->FormSetUp.show();
+        usbsim::clearTransfers();
+        return *setup;
+    }
+
+    static void TypeInto(ui::Edit& field, const std::string& keys) {
+        for (char key : keys) field.typeKey(key);
+    }
+
+    std::string SavedSettings() {
+        main->FormMain.close();
+        return ReadWholeFile(settingsPath);
+    }
+
+    TFormMain* main = nullptr;
+    TFormSetUp* setup = nullptr;
+};
+
+// --- fields ------------------------------------------------------------------
+
+TEST_F(SetupDialog, FieldsShowTheLoadedSettings) {
+    SharedState saved;
+    saved.I2CAddress = 0x0A;
+    saved.Multiplier = 4;
+    saved.Offset = -0.5;
+    saved.F_Startup = 10;
+    saved.UserInc = 2500;
+    saved.FSKShift = 170;
+    SaveSettings(settingsPath, saved);
+    TFormSetUp& s = Create();
+    EXPECT_EQ(s.Edit1.text(), "0A");
+    EXPECT_EQ(s.Label2.caption(), "hex  =  10 decimal");
+    EXPECT_EQ(s.Edit2.text(), "4");
+    EXPECT_EQ(s.Edit3.text(), "-0.5");
+    EXPECT_EQ(s.Edit4.text(), "10");
+    EXPECT_EQ(s.Edit5.text(), "2500");
+    EXPECT_EQ(s.Edit6.text(), "170");
+    EXPECT_FALSE(s.CheckBox1.checked());
+    EXPECT_FALSE(s.Button2.visible()) << "the erase has no button of its own";
+    EXPECT_TRUE(usbsim::transfers().empty());
+}
+
+TEST_F(SetupDialog, AddressIsHexadecimalAndCutToOneByte) {
+    TFormSetUp& s = Create();
+    s.Edit1.edited("1FF");
+    EXPECT_EQ(state.I2CAddress, 0xFF);
+    EXPECT_EQ(s.Label2.caption(), "hex  =  255 decimal");
+    EXPECT_FALSE(s.InputError);
+
+    struct Case {
+        const char* text;
+    };
+    for (const Case& c : {Case{""}, Case{"123456789"}, Case{"0x55"}, Case{"5 5"}}) {
+        SCOPED_TRACE(c.text);
+        const int beeps = platform.beeps;
+        const int focus = s.Edit1.focusRequests();
+        s.Edit1.setText(c.text);
+        EXPECT_EQ(s.StatusBar1.text(), "Enter valid hexadecimal number!");
+        EXPECT_TRUE(s.InputError);
+        EXPECT_EQ(platform.beeps, beeps + 1);
+        EXPECT_EQ(s.Edit1.focusRequests(), focus + 1);
+        EXPECT_EQ(state.I2CAddress, 0xFF) << "the last good address stays";
+        EXPECT_EQ(s.Label2.caption(), "hex  =  255 decimal");
+        EXPECT_FALSE(s.FormSetUp.close()) << "refused while the check failed";
+        s.Edit1.setText("1FF");
+    }
+    s.Edit1.edited("55");
+    EXPECT_EQ(s.StatusBar1.text(), "");
+    EXPECT_TRUE(s.FormSetUp.close());
+}
+
+TEST_F(SetupDialog, KeysPassTheirFieldsFilter) {
+    TFormSetUp& s = Create();
+    s.Edit1.setText("");
+    TypeInto(s.Edit1, "1g.F");
+    EXPECT_EQ(s.Edit1.text(), "1F");
+    s.Edit6.setText("");
+    TypeInto(s.Edit6, "1x,e3");
+    EXPECT_EQ(s.Edit6.text(), "1e3");
+    EXPECT_EQ(state.FSKShift, 1000) << "1e3 reads as 1000 Hz";
+    EXPECT_FALSE(s.Edit3.received("12a")) << "pasted text passes the same filter";
+    EXPECT_EQ(s.Edit3.text(), "0");
+}
+
+TEST_F(SetupDialog, ANegativeOffsetTypedKeyByKey) {
+    TFormSetUp& s = CreateOnline({}, "17.1");
+    s.Edit3.setText("");
+    s.Edit3.typeKey('-');
+    EXPECT_EQ(s.StatusBar1.text(), "Enter valid number!") << "a lone minus sign is no number yet";
+    EXPECT_TRUE(s.InputError);
+    TypeInto(s.Edit3, "10.7");
+    EXPECT_EQ(state.Offset, -10.7);
+    EXPECT_FALSE(s.InputError);
+    EXPECT_EQ(s.StatusBar1.text(), "");
+
+    // Closing sends the frequency with the offset: 17.1 MHz - 10.7 MHz.
+    ASSERT_TRUE(s.FormSetUp.close());
+    EXPECT_NEAR(synth->outputFrequencyMHz() * NominalCrystal / synth->options().crystalMHz, 6.4, 1e-6);
+}
+
+TEST_F(SetupDialog, UnreadableNumbersKeepTheLastGoodValue) {
+    TFormSetUp& s = Create();
+    const std::pair<ui::Edit*, double*> fields[] = {
+        {&s.Edit2, &state.Multiplier}, {&s.Edit3, &state.Offset}, {&s.Edit4, &state.F_Startup},
+        {&s.Edit5, &state.UserInc},    {&s.Edit6, &state.FSKShift},
+    };
+    for (const auto& [field, setting] : fields) {
+        for (const char* text : {"-", "1.2.3", "e", "", "."}) {
+            SCOPED_TRACE(field->name() + " <" + text + ">");
+            field->setText("3");
+            ASSERT_EQ(*setting, 3);
+            const int beeps = platform.beeps;
+            field->setText(text);
+            if (std::string(text) == ".") {
+                EXPECT_EQ(*setting, 0) << "a lone point reads as 0";
+                continue;
+            }
+            EXPECT_EQ(s.StatusBar1.text(), "Enter valid number!");
+            EXPECT_EQ(platform.beeps, beeps + 1);
+            EXPECT_EQ(*setting, 3);
+            EXPECT_FALSE(s.FormSetUp.close());
+            // Leaving the field checks it again, and sends the focus back.
+            const int focus = field->focusRequests();
+            field->leave();
+            EXPECT_EQ(field->focusRequests(), focus + 1);
+        }
+        field->setText("1");
+    }
+}
+
+TEST_F(SetupDialog, ClosingRechecksEveryField) {
+    TFormSetUp& s = Create();
+    s.Edit2.edited("2");
+    s.Edit2.setText("2..");
+    ASSERT_TRUE(s.InputError);
+    s.Edit5.edited("2500");
+    ASSERT_FALSE(s.InputError) << "one flag for all fields";
+    const int focus = s.Edit2.focusRequests();
+    EXPECT_FALSE(s.FormSetUp.close()) << "the multiplier field still shows text never stored";
+    EXPECT_EQ(s.StatusBar1.text(), "Enter valid number!");
+    EXPECT_EQ(s.Edit2.focusRequests(), focus + 1);
+    EXPECT_EQ(state.Multiplier, 2);
+    s.Edit2.setText("2");
+    EXPECT_TRUE(s.FormSetUp.close());
+}
+
+TEST_F(SetupDialog, ClosingWithMultiplierTwoSendsDoubleTheFrequency) {
+    TFormSetUp& s = CreateOnline();
+    s.Edit2.edited("2");
+    EXPECT_TRUE(Requests(Request::SET_REGISTERS).empty()) << "only the close sends";
+    ASSERT_TRUE(s.FormSetUp.close());
+    EXPECT_FALSE(s.FormSetUp.visible());
+    EXPECT_EQ(state.OutputFrequency, 14200000);
+    ASSERT_EQ(Requests(Request::SET_REGISTERS).size(), 1u);
+    EXPECT_NEAR(synth->outputFrequencyMHz() * NominalCrystal / synth->options().crystalMHz, 14.2,
+                1e-6);
+    EXPECT_EQ(main->StatusBar1.text(), "f(SI570) = 14200000 Hz");
+}
+
+TEST_F(SetupDialog, GeneralOpensTheDialogUnlessKeying) {
+    CreateOnline();
+    setup->FormSetUp.hide();
+    ASSERT_TRUE(main->Setup1.enabled());
+    main->Setup1.click();
+    EXPECT_TRUE(setup->FormSetUp.visible());
+    EXPECT_TRUE(main->FormMain.enabled()) << "the main window stays usable";
+    main->CheckBox1.click();
+    EXPECT_FALSE(main->Setup1.enabled());
+    main->CheckBox1.click();
+    EXPECT_TRUE(main->Setup1.enabled());
+}
+
+// --- startup mode ------------------------------------------------------------
+
+TEST_F(SetupDialog, TheStartupModeBoxTellsTheDevice) {
+    TFormSetUp& s = CreateOnline();
+    s.Edit1.edited("5A");
+    s.CheckBox1.click();
+    s.CheckBox1.click();
+    const auto sent = Requests(Request::SET_STARTUP_MODE);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].value, 0x5A);
+    EXPECT_EQ(sent[0].requestType, 0xC0);
+    EXPECT_EQ(sent[1].value, 0xFF);
+    EXPECT_EQ(synth->eeprom()[6], 0xFF);
+}
+
+TEST_F(SetupDialog, TheStartupModeBoxGoesBackWithoutTheDevice) {
+    TFormSetUp& s = Create();
+    s.CheckBox1.click();
+    EXPECT_FALSE(s.CheckBox1.checked());
+    EXPECT_EQ(platform.errors, std::vector<std::string>{kNotFound});
+
+    auto missing = usbsim::plugSynthesizer();
+    missing->failOpens();
+    s.CheckBox1.click();
+    EXPECT_FALSE(s.CheckBox1.checked()) << "a search error puts it back too";
+    ASSERT_EQ(platform.errors.size(), 2u);
+    EXPECT_TRUE(usbsim::transfers().empty());
+    EXPECT_NE(SavedSettings().find("MemoryOn=0\r\n"), std::string::npos);
+}
+
+TEST_F(SetupDialog, RememberingAtStartTellsTheDeviceFirst) {
+    SharedState saved;
+    saved.MemoryOn = 1;
+    saved.I2CAddress = 0x60;
+    SaveSettings(settingsPath, saved);
+    synth = usbsim::plugSynthesizer("001", {.i2cAddress = 0x60});
+    TFormSetUp& s = Create();
+    EXPECT_TRUE(s.CheckBox1.checked());
+    std::vector<int> vendorRequests;
+    for (const auto& t : usbsim::transfers())
+        if (t.request != Request::GET_DESCRIPTOR) vendorRequests.push_back(t.request);
+    EXPECT_EQ(vendorRequests, std::vector<int>{Request::SET_STARTUP_MODE});
+    EXPECT_EQ(Requests(Request::SET_STARTUP_MODE)[0].value, 0x60);
+    EXPECT_EQ(synth->eeprom()[6], 0x60);
+    EXPECT_TRUE(platform.errors.empty());
+    EXPECT_NE(SavedSettings().find("MemoryOn=1\r\n"), std::string::npos);
+}
+
+TEST_F(SetupDialog, RememberingAtStartWithoutTheDeviceIsReportedAndDropped) {
+    SharedState saved;
+    saved.MemoryOn = 1;
+    SaveSettings(settingsPath, saved);
+    TFormSetUp& s = Create();
+    EXPECT_FALSE(s.CheckBox1.checked());
+    EXPECT_EQ(platform.errors, std::vector<std::string>{kNotFound});
+    EXPECT_NE(SavedSettings().find("MemoryOn=0\r\n"), std::string::npos);
+}
+
+// --- erase, reset and calibration --------------------------------------------
+
+TEST_F(SetupDialog, CalibrationFindsTheCrystalAndTunesTheRealOutput) {
+    for (double crystal : {114.2852, 114.27}) {
+        SCOPED_TRACE(crystal);
+        usbsim::reset();
+        state = SharedState{};
+        TFormSetUp& s = CreateOnline({.crystalMHz = crystal});
+        s.CheckBox1.click();  // remembered before; the erase forgets it
+        usbsim::clearTransfers();
+        const long long start = usbsim::nowMs();
+
+        s.Button1.click();
+        EXPECT_TRUE(platform.errors.empty()) << platform.errors.front();
+        EXPECT_TRUE(s.FormSetUp.enabled());
+        EXPECT_NEAR(state.fcryst, crystal, crystal * 1e-6);
+        EXPECT_EQ(s.StatusBar1.text(), "crystal frequency = " + FormatNumber(state.fcryst) + " MHz");
+        EXPECT_NEAR(synth->outputFrequencyMHz() * 1e6, 7100000, 1) << "the operator's frequency";
+        const std::uint32_t word = LittleEndian32(&synth->eeprom()[2]);
+        EXPECT_EQ(word, CrystalWord(state.fcryst));
+        EXPECT_EQ(synth->eeprom()[1], 0x00) << "marked calibrated";
+        EXPECT_FALSE(s.CheckBox1.checked()) << "powers up at the factory frequency";
+        EXPECT_EQ(synth->eeprom()[6], 0xFF);
+        EXPECT_EQ(Requests(Request::EEPROM_WRITE).size(), 512u + 5u);
+        EXPECT_EQ(Requests(Request::RESET_DEVICE).size(), 1u);
+        EXPECT_NE(std::find(platform.sleeps.begin(), platform.sleeps.end(), 500),
+                  platform.sleeps.end());
+        EXPECT_GE(usbsim::nowMs() - start, synth->options().restartAbsentMs) << "it waited";
+        EXPECT_EQ(s.Label12.caption(), "");
+    }
+}
+
+TEST_F(SetupDialog, EraseAndResetWaitsForTheDevice) {
+    TFormSetUp& s = CreateOnline();
+    synth->eeprom().fill(0x12);
+    state.fcryst = 114.3;
+    s.CheckBox1.click();
+    s.Button2.click();
+    EXPECT_EQ(s.StatusBar1.text(), "EEPROM erased and AVR reset.");
+    EXPECT_TRUE(s.FormSetUp.enabled());
+    EXPECT_EQ(state.fcryst, NominalCrystal);
+    EXPECT_FALSE(s.CheckBox1.checked());
+    EXPECT_EQ(Requests(Request::SET_STARTUP_MODE).size(), 1u) << "unchecked without telling";
+    EXPECT_TRUE(std::all_of(synth->eeprom().begin(), synth->eeprom().end(),
+                            [](auto b) { return b == 0xFF; }));
+    // The frequency goes out again, computed with the nominal crystal.
+    EXPECT_EQ(Requests(Request::SET_REGISTERS).size(), 1u);
+    EXPECT_EQ(main->Shape1.brush(), ui::Lime);
+}
+
+TEST_F(SetupDialog, TheWaitForTheDeviceEnds) {
+    TFormSetUp& s = CreateOnline({.restartAbsentMs = 60000});
+    const long long start = usbsim::nowMs();
+    s.Button1.click();
+    EXPECT_TRUE(platform.errors.empty());
+    EXPECT_TRUE(s.FormSetUp.enabled());
+    EXPECT_EQ(s.StatusBar1.text(),
+              "The synthesizer did not come back after its reset. Check its USB cable, then try "
+              "again.");
+    const long long waited = usbsim::nowMs() - start;
+    EXPECT_GE(waited, 500 + ResetWaitBoundMs);
+    EXPECT_LT(waited, 500 + ResetWaitBoundMs + 2000) << "the erase and the polls take a while too";
+    EXPECT_TRUE(Requests(Request::READ_REGISTERS).empty()) << "the calibration stopped";
+    EXPECT_EQ(main->Label2.caption(), "Synthesizer offline");
+}
+
+TEST_F(SetupDialog, ADeviceLostDuringTheCalibration) {
+    struct Case {
+        const char* where;
+        std::function<void(usbsim::Synthesizer&)> lose;
+        bool erased;
+        double fcryst;
+        std::string error;
+    };
+    using usbsim::TransferFault;
+    const double real = usbsim::SynthesizerOptions{}.crystalMHz;
+    const Case cases[] = {
+        {"before the erase", [](usbsim::Synthesizer& d) { usbsim::unplug(d); }, false, 114.3,
+         kNotFound},
+        {"before the reset", [](usbsim::Synthesizer& d) { d.unplugAtScan(1); }, true,
+         NominalCrystal, kNotFound},
+        {"before the register read",
+         [](usbsim::Synthesizer& d) {
+             // The first image is the frequency sent after the reset, the second the zeros.
+             d.failTransfers(TransferFault::Unplugged,
+                             {.request = Request::SET_REGISTERS, .skip = 1});
+         },
+         true, NominalCrystal, kNotFound},
+        {"during the register read",
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Unplugged, {.request = Request::READ_REGISTERS});
+         },
+         true, NominalCrystal, "Floating point division by zero"},
+        {"before the write",
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Unplugged,
+                             {.request = Request::SET_STARTUP_MODE, .skip = 1});
+         },
+         true, real, kNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        usbsim::reset();
+        state = SharedState{};
+        platform.errors.clear();
+        TFormSetUp& s = CreateOnline();
+        synth->eeprom()[1] = 0x00;
+        state.fcryst = 114.3;
+        c.lose(*synth);
+        s.Button1.click();
+        EXPECT_EQ(platform.errors, std::vector<std::string>{c.error});
+        EXPECT_TRUE(s.FormSetUp.enabled()) << "usable again";
+        EXPECT_NEAR(state.fcryst, c.fcryst, 1e-5);
+        EXPECT_EQ(synth->eeprom()[1], c.erased ? 0xFF : 0x00) << "no calibration written";
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(SetupDialog, NoEstimateForZeroRegistersOrAZeroStartupFrequency) {
+    struct Case {
+        const char* what;
+        std::function<void(TFormSetUp&)> prepare;
+    };
+    const Case cases[] = {
+        {"registers read as zeros",
+         [this](TFormSetUp&) {
+             synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS});
+         }},
+        {"startup frequency 0", [](TFormSetUp& s) { s.Edit4.edited("0"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        state = SharedState{};
+        platform.errors.clear();
+        TFormSetUp& s = CreateOnline();
+        c.prepare(s);
+        s.Button1.click();
+        EXPECT_EQ(platform.errors, std::vector<std::string>{"Floating point division by zero"});
+        EXPECT_EQ(state.fcryst, NominalCrystal);
+        EXPECT_EQ(synth->eeprom()[1], 0xFF) << "nothing written";
+        EXPECT_EQ(s.StatusBar1.text(), "");
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(SetupDialog, AWrongStartupFrequencyWarnsAndKeepsTheNominalCrystal) {
+    TFormSetUp& s = CreateOnline();
+    s.Edit4.edited("10");
+    s.CheckBox1.click();
+    s.Button1.click();
+    EXPECT_TRUE(platform.errors.empty());
+    EXPECT_EQ(s.StatusBar1.text(), "Warning: found crystal not in 110...120MHz!");
+    EXPECT_EQ(s.Label12.caption(), "Wrong factory startup frequency selected!");
+    EXPECT_EQ(s.Label14.caption(), "Startup frequency must be near 56.32 MHz");
+    EXPECT_EQ(s.Label12.color(), ui::Red);
+    EXPECT_EQ(state.fcryst, NominalCrystal) << "not the 20 MHz the estimate gave";
+    EXPECT_EQ(synth->eeprom()[1], 0xFF) << "nothing written";
+    EXPECT_FALSE(s.CheckBox1.checked());
+    EXPECT_EQ(Requests(Request::SET_STARTUP_MODE).back().value, 0xFF);
+
+    // A later good calibration clears the warnings.
+    s.Edit4.edited("56.32");
+    s.Button1.click();
+    EXPECT_EQ(s.Label12.caption(), "");
+    EXPECT_EQ(s.Label14.caption(), "");
+}
+
+TEST_F(SetupDialog, TheNearFrequencyIsPaddedToFiveCharacters) {
+    TFormSetUp& s = CreateOnline({.crystalMHz = NominalCrystal, .factoryStartupMHz = 9.5});
+    s.Button1.click();
+    EXPECT_EQ(s.Label14.caption(), "Startup frequency must be near  9.50 MHz");
+}
+
+// --- calibration shift -------------------------------------------------------
+
+TEST_F(SetupDialog, TheShiftLabelTellsOneStepInHertz) {
+    TFormSetUp& s = CreateOnline();
+    struct Case {
+        int index;
+        std::string label;
+    };
+    for (const Case& c : {Case{0, "= +-0.7 Hz"}, Case{1, "= +-7.1 Hz"}, Case{4, "= +-7100 Hz"}}) {
+        s.ComboPPM.select(c.index);
+        EXPECT_EQ(s.LabelHz.caption(), c.label);
+    }
+    // The operator's frequency, not the output, and read again on activation.
+    s.Edit2.edited("3");
+    main->Edit1.edited("14.2");
+    EXPECT_EQ(s.LabelHz.caption(), "= +-7100 Hz");
+    s.FormSetUp.activate();
+    EXPECT_EQ(s.LabelHz.caption(), "= +-14200 Hz");
+}
+
+TEST_F(SetupDialog, ShiftingMovesTheCrystalAndTheOutput) {
+    TFormSetUp& s = CreateOnline();
+    s.Button3.click();
+    EXPECT_DOUBLE_EQ(state.fcryst, 114.285114285);
+    EXPECT_EQ(s.StatusBar1.text(), "Calibration and output frequency shifted successfully!  ");
+    EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]), CrystalWord(state.fcryst));
+    EXPECT_EQ(synth->eeprom()[1], 0x00);
+    ASSERT_EQ(Requests(Request::SET_REGISTERS).size(), 1u) << "sent again";
+    const double down = synth->outputFrequencyMHz();
+
+    s.ComboPPM.select(3);
+    s.Button4.click();
+    EXPECT_DOUBLE_EQ(state.fcryst, 114.285114285 * 0.9999);
+    const double up = synth->outputFrequencyMHz();
+    EXPECT_NEAR((up - down) / down, 1e-4, 1e-6) << "up raises the real output";
+    EXPECT_EQ(s.Button3.hint(), "Note: delay of 2 seconds due to AVR reset if set by value!");
+}
+
+TEST_F(SetupDialog, AShiftWithoutTheDeviceSaysItWasNotStored) {
+    TFormSetUp& s = CreateOnline();
+    usbsim::unplug(*synth);
+    main->Timer1.fire();
+    s.Button3.click();
+    EXPECT_DOUBLE_EQ(state.fcryst, 114.285114285) << "kept, and saved at exit";
+    EXPECT_EQ(s.StatusBar1.text(),
+              "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old "
+              "value.");
+    EXPECT_TRUE(platform.errors.empty()) << "offline, nothing is sent";
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// The controller's windows as the program creates them, on a fresh emulated
+// bus, with the tests' platform and a settings file of their own.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "controller/KelvaneWindows.h"
+#include "FakePlatform.h"
+#include "TempDir.h"
+#include "TidyWire.h"
+#include "usbsim/UsbSim.h"
+
+class KelvaneFixture : public ::testing::Test {
+protected:
+    void SetUp() override { usbsim::reset(); }
+    void TearDown() override {
+        // Keying holds the one handle that stays open; switching it off closes it.
+        if (windows && state.DeviceHandle) windows->MainWindow().CheckBox1.setChecked(false);
+        ExpectTidyWire();
+    }
+
+    // Creates the windows in their order, as the program does at start, and
+    // shows the main window.
+    void CreateWindows() {
+        windows = std::make_unique<KelvaneWindows>(dispatcher, state, settingsPath);
+        windows->MainWindow().FormMain.show();
+    }
+
+    FakePlatform platform;
+    ui::Dispatcher dispatcher{platform, "Kelvane"};
+    SharedState state;
+    TempDir dir;
+    std::string settingsPath = dir.file("Kelvane.ini");
+    std::shared_ptr<usbsim::Synthesizer> synth;
+    std::unique_ptr<KelvaneWindows> windows;
+};
