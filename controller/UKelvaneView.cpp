@@ -27,22 +27,13 @@ constexpr int ButtonHeight = 24;
 constexpr int Gap = 4;
 constexpr int EntryFontPixels = 16;
 
-QAction* Action(ui::MenuItem& item, QObject* parent) {
-    auto* action = new QAction(parent);
-    bind(item, action);
-    return action;
-}
-
 QMenuBar* BuildMainMenu(TFormMain& form, QWidget* window) {
     auto* bar = new QMenuBar(window);
     bar->setObjectName("MainMenu1");
     bar->setAccessibleName("Main menu");
-    bar->addAction(Action(form.Exit1, bar));
-    QMenu* setup = bar->addMenu(QString());
-    bind(form.Setup2, setup->menuAction());
-    for (ui::MenuItem* item : {&form.Setup1, &form.EEPROMSetup1, &form.Flash1})
-        setup->addAction(Action(*item, setup));
-    bar->addAction(Action(form.About1, bar));
+    bar->addAction(ui::qt::boundAction(form.Exit1, bar));
+    ui::qt::addBoundMenu(bar, form.Setup2, {&form.Setup1, &form.EEPROMSetup1, &form.Flash1});
+    bar->addAction(ui::qt::boundAction(form.About1, bar));
     return bar;
 }
 
@@ -50,7 +41,8 @@ QMenuBar* BuildMainMenu(TFormMain& form, QWidget* window) {
 void BuildPopupMenu(TFormMain& form, QWidget* window) {
     auto* popup = new QMenu(window);
     popup->setObjectName("PopupMenu1");
-    for (ui::MenuItem* item : form.IncrementMenu()) popup->addAction(Action(*item, popup));
+    for (ui::MenuItem* item : form.IncrementMenu())
+        popup->addAction(ui::qt::boundAction(*item, popup));
     window->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(window, &QWidget::customContextMenuRequested, popup,
                      [window, popup](const QPoint& at) { popup->popup(window->mapToGlobal(at)); });

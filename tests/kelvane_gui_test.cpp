@@ -173,10 +173,10 @@ TEST_F(MainWindowGui, MenusMirrorTheModel) {
     const QAction* setup = Find<QAction>("Setup2");
     ASSERT_NE(setup->menu(), nullptr);
     EXPECT_EQ(Texts(setup->menu()->actions()), QStringList({"&General", "&EEPROM", "&Flash"}));
-    // Only the setup window and the About box exist so far.
-    for (const char* name : {"EEPROMSetup1", "Flash1"})
-        EXPECT_FALSE(Find<QAction>(name)->isEnabled()) << name;
-    for (const char* name : {"Setup1", "About1"}) EXPECT_TRUE(Find<QAction>(name)->isEnabled()) << name;
+    // The self-flasher does not exist yet.
+    EXPECT_FALSE(Find<QAction>("Flash1")->isEnabled());
+    for (const char* name : {"Setup1", "EEPROMSetup1", "About1"})
+        EXPECT_TRUE(Find<QAction>(name)->isEnabled()) << name;
     EXPECT_EQ(Texts(Find<QMenu>("PopupMenu1")->actions()),
               QStringList({"± 1 Hz", "± 10 Hz", "± 100 Hz", "± 1 kHz", "± 10 kHz",
                            "± 100 kHz", "± 1 MHz", "± 10 MHz", "± 100 MHz", "± user inc."}));
@@ -677,9 +677,10 @@ TEST_F(Binders, StringGridCellsHeadersAndCurrentCellBothWays) {
     EXPECT_EQ(model.currentColumn(), 1);
     EXPECT_EQ(model.currentRow(), 1);
 
-    QTest::keyClicks(&table, "\bza");
-    EXPECT_EQ(model.cell(1, 1), "FA");
-    EXPECT_EQ(table.item(0, 0)->text(), "FA");
+    // The first key taken replaces the cell's text, as a grid's editor does.
+    QTest::keyClicks(&table, "zab\bc");
+    EXPECT_EQ(model.cell(1, 1), "AC");
+    EXPECT_EQ(table.item(0, 0)->text(), "AC");
 }
 
 TEST_F(Binders, SpeedButtonTogglesThroughTheModel) {

@@ -288,6 +288,7 @@ void StringGrid::setCells(std::vector<std::string> cells) {
 
 void StringGrid::setCurrent(int column, int row) {
     if (column < 1 || column >= columns_ || row < 1 || row >= rows_) return;
+    if (column != currentColumn_ || row != currentRow_) editing_ = false;
     currentColumn_ = column;
     currentRow_ = row;
     notify();
@@ -295,6 +296,7 @@ void StringGrid::setCurrent(int column, int row) {
 
 void StringGrid::mouseDown(int column, int row, bool leftButton) {
     operate([&] {
+        editing_ = false;
         if (leftButton) setCurrent(column, row);
         onMouseDown();
     });
@@ -304,13 +306,38 @@ void StringGrid::typeKey(char key) {
     if (!enabled()) return;
     char filtered = key;
     if (onKeyPress) dispatcher_.run([&] { onKeyPress(filtered); });
-    if (filtered != 0) setCell(currentColumn_, currentRow_, WithKey(cell(currentColumn_, currentRow_), filtered));
+    if (filtered != 0 && filtered != '\r') edited(WithKey(editedText(), filtered));
     keyUp();
+}
+
+std::string StringGrid::editedText() const {
+    return editing_ ? cell(currentColumn_, currentRow_) : std::string();
+}
+
+bool StringGrid::received(const std::string& text) {
+    if (!enabled()) return false;
+    std::string added;
+    for (char key : text) {
+        const bool control = static_cast<unsigned char>(key) < 0x20 || key == 0x7F;
+        char filtered = control ? 0 : key;
+        if (filtered != 0 && onKeyPress) dispatcher_.run([&] { onKeyPress(filtered); });
+        if (filtered == 0) {
+            dispatcher_.platform().beep();
+            return false;
+        }
+        added += filtered;
+    }
+    edited(editedText() + added);
+    keyUp();
+    return true;
 }
 
 void StringGrid::keyUp() { operate([&] { onKeyUp(); }); }
 
-void StringGrid::edited(std::string text) { setCell(currentColumn_, currentRow_, std::move(text)); }
+void StringGrid::edited(std::string text) {
+    editing_ = true;
+    setCell(currentColumn_, currentRow_, std::move(text));
+}
 
 // --- MenuItem, Timer ---------------------------------------------------------
 

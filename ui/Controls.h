@@ -241,7 +241,13 @@ public:
     // Operator actions. A press on an editable cell makes it current first.
     void mouseDown(int column, int row, bool leftButton = true);
     // A typed character for the current cell (after onKeyPress's filter).
+    // The first one taken replaces the cell's text and starts its edit; the
+    // edit ends when another cell becomes current or the mouse is pressed.
     void typeKey(char key);
+    // Text pasted into the current cell: every character must pass the key
+    // filter as a typed one would, or none is taken and the system beeps.
+    // One key release follows. Returns whether it was taken.
+    bool received(const std::string& text);
     void keyUp();
     // The operator's text of the cell being edited.
     void edited(std::string text);
@@ -254,8 +260,12 @@ private:
     int columns_;
     int rows_;
     std::vector<std::string> cells_;
+    // The text the next key adds to: the cell's while it is being edited.
+    std::string editedText() const;
+
     int currentColumn_ = 1;
     int currentRow_ = 1;
+    bool editing_ = false;
 };
 
 class StatusBar : public Control {

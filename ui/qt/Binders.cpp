@@ -1,6 +1,8 @@
 #include "ui/qt/Binders.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -9,11 +11,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyleOptionHeader>
+#include <QStylePainter>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
@@ -206,10 +212,49 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyRelease) {
+            // A typed key has had its release with it; other keys (moving
+            // the current cell, say) get theirs now.
+            const auto& key = static_cast<const QKeyEvent&>(*event);
+            if (!key.isAutoRepeat() && TypedChar(key) == 0) model_.keyUp();
+            return false;
+        }
         if (event->type() != QEvent::KeyPress) return false;
-        const char key = TypedChar(static_cast<const QKeyEvent&>(*event));
+        const auto& press = static_cast<const QKeyEvent&>(*event);
+        if (press.matches(QKeySequence::Paste)) {
+            model_.received(QGuiApplication::clipboard()->text().toStdString());
+            return true;
+        }
+        const char key = TypedChar(press);
         if (key == 0) return false;
         model_.typeKey(key);
+        return true;
+    }
+
+private:
+    StringGrid& model_;
+};
+
+// Qt's table has no text for the corner above its row headers; the grid's
+// fixed corner cell is painted there as a header section.
+class CornerHeading : public QObject {
+public:
+    CornerHeading(StringGrid& model, QAbstractButton* corner) : QObject(corner), model_(model) {
+        corner->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        auto* corner = static_cast<QAbstractButton*>(watched);
+        QStyleOptionHeader option;
+        option.initFrom(corner);
+        option.rect = corner->rect();
+        option.text = Q(model_.cell(0, 0));
+        option.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        option.position = QStyleOptionHeader::OnlyOneSection;
+        QStylePainter painter(corner);
+        painter.drawControl(QStyle::CE_Header, option);
         return true;
     }
 
@@ -360,7 +405,9 @@ void bind(StringGrid& model, QTableWidget* table) {
     table->setRowCount(model.rows() - 1);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
-    AttachWidget(model, table, [&model, table] {
+    auto* corner = table->findChild<QAbstractButton*>();
+    if (corner) new CornerHeading(model, corner);
+    AttachWidget(model, table, [&model, table, corner] {
         for (int c = 1; c < model.columns(); ++c)
             ShowItem(table->horizontalHeaderItem(c - 1), Q(model.cell(c, 0)),
                      [&](QTableWidgetItem* item) { table->setHorizontalHeaderItem(c - 1, item); });
@@ -370,6 +417,10 @@ void bind(StringGrid& model, QTableWidget* table) {
             for (int c = 1; c < model.columns(); ++c)
                 ShowItem(table->item(r - 1, c - 1), Q(model.cell(c, r)),
                          [&](QTableWidgetItem* item) { table->setItem(r - 1, c - 1, item); });
+        }
+        if (corner && corner->accessibleName() != Q(model.cell(0, 0))) {
+            corner->setAccessibleName(Q(model.cell(0, 0)));
+            corner->update();
         }
         const int row = model.currentRow() - 1;
         const int column = model.currentColumn() - 1;
@@ -408,6 +459,19 @@ void bind(MenuItem& model, QAction* action) {
         model.click();
         show();
     });
+}
+
+QAction* boundAction(MenuItem& model, QObject* parent) {
+    auto* action = new QAction(parent);
+    bind(model, action);
+    return action;
+}
+
+QMenu* addBoundMenu(QMenuBar* bar, MenuItem& title, std::initializer_list<MenuItem*> items) {
+    QMenu* menu = bar->addMenu(QString());
+    bind(title, menu->menuAction());
+    for (MenuItem* item : items) menu->addAction(boundAction(*item, menu));
+    return menu;
 }
 
 void bind(Timer& model, QTimer* timer) {

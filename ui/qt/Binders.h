@@ -3,6 +3,8 @@
 // the model's state in the widget now and after every change, and turns the
 // operator's actions on the widget into the model's operator methods. The
 // model must outlive the widget.
+#include <initializer_list>
+
 #include "ui/Controls.h"
 
 class QAbstractButton;
@@ -12,6 +14,9 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
+class QMenuBar;
+class QObject;
 class QPushButton;
 class QStatusBar;
 class QTableWidget;
@@ -40,5 +45,10 @@ void bind(MenuItem& model, QAction* action);
 void bind(Timer& model, QTimer* timer);
 // The window's size is the model's client size; its hint is its tool tip.
 void bind(Window& model, FormWidget* widget);
+
+// Menus: a new action bound to an item, and a new menu of a bar, titled by
+// one item, with an action for each of the others.
+QAction* boundAction(MenuItem& model, QObject* parent);
+QMenu* addBoundMenu(QMenuBar* bar, MenuItem& title, std::initializer_list<MenuItem*> items);
 
 }  // namespace ui::qt

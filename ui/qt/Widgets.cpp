@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -62,6 +63,17 @@ void UseBoldFont(QWidget* widget, int pixelSize) {
     font.setBold(true);
     font.setPixelSize(pixelSize);
     widget->setFont(font);
+}
+
+void UseFixedFont(QWidget* widget, int pixelSize) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixelSize);
+    widget->setFont(font);
+}
+
+void RemoveMinimizeAndMaximizeBoxes(QWidget* window) {
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 }
 
 namespace {

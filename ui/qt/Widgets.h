@@ -57,6 +57,10 @@ protected:
 
 // A bold font of the given height in pixels, for titles and entry fields.
 void UseBoldFont(QWidget* widget, int pixelSize);
+// The system's fixed-pitch font at the given height in pixels, for listings.
+void UseFixedFont(QWidget* widget, int pixelSize);
+// A window that can be closed but neither minimized nor maximized.
+void RemoveMinimizeAndMaximizeBoxes(QWidget* window);
 
 // On Linux Qt names a drop-down list by its current item for screen
 // readers, so a unit box would be announced as "MHz", never as "Unit".
