@@ -1,4 +1,5 @@
 #include "controller/KelvaneViews.h"
 
 KelvaneViews::KelvaneViews(KelvaneWindows& windows)
-    : mainView(windows.MainWindow()), setupView(windows.SetUp()), aboutView(windows.About()) {}
+    : mainView(windows.MainWindow()), setupView(windows.SetUp()), aboutView(windows.About()),
+      editorView(windows.Editor()) {}

@@ -4,6 +4,7 @@
 #include "controller/KelvaneWindows.h"
 #include "controller/UAboutView.h"
 #include "controller/UKelvaneView.h"
+#include "eeprom/UEEPROMView.h"
 #include "setup/USetUpView.h"
 
 class KelvaneViews {
@@ -13,4 +14,5 @@ public:
     TFormMainView mainView;
     TFormSetUpView setupView;
     TFAboutView aboutView;
+    TFormEEPROMView editorView;
 };

@@ -9,9 +9,10 @@ KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, SharedState& state,
     dispatcher.run([&] { setUp_->FormCreate(); });
     about_ = std::make_unique<TFAbout>(dispatcher);
     dispatcher.run([&] { about_->FormCreate(); });
+    editor_ = std::make_unique<EepromEditor>(dispatcher, state);
 
     mainWindow_->LinkWindows({.setup = &setUp_->FormSetUp, .about = &about_->FAbout,
-                              .eepromEditor = nullptr, .flasher = nullptr});
+                              .eepromEditor = &editor_->FormEEPROM, .flasher = nullptr});
 }
 
 KelvaneWindows::~KelvaneWindows() = default;

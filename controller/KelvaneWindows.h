@@ -7,6 +7,7 @@
 #include "controller/UAbout.h"
 #include "controller/UKelvane.h"
 #include "devicelink/SharedState.h"
+#include "eeprom/UEEPROM.h"
 #include "setup/USetUp.h"
 #include "ui/Dispatch.h"
 
@@ -20,9 +21,11 @@ public:
     TFormMain& MainWindow() { return *mainWindow_; }
     TFormSetUp& SetUp() { return *setUp_; }
     TFAbout& About() { return *about_; }
+    EepromEditor& Editor() { return *editor_; }
 
 private:
     std::unique_ptr<TFormMain> mainWindow_;
     std::unique_ptr<TFormSetUp> setUp_;
     std::unique_ptr<TFAbout> about_;
+    std::unique_ptr<EepromEditor> editor_;
 };

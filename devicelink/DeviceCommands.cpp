@@ -127,18 +127,22 @@ bool EraseEeprom(SharedState& state) {
     return true;
 }
 
-bool ReadEeprom(SharedState& state) {
+bool ReadEeprom(SharedState& state, const EepromProgress& progress) {
     // A byte the device does not deliver keeps its old value.
     return WithDevice(state, [&](usb_dev_handle* h) {
-        for (int address = 0; address < EepromSize; ++address)
-            SendEepromRead(h, address, state.EepromImage[address]);
+        for (int address = 0; address < EepromSize; ++address) {
+            const int result = SendEepromRead(h, address, state.EepromImage[address]);
+            if (progress) progress(address, result == 1);
+        }
     });
 }
 
-bool WriteEeprom(SharedState& state) {
+bool WriteEeprom(SharedState& state, const EepromProgress& progress) {
     return WithDevice(state, [&](usb_dev_handle* h) {
-        for (int address = 0; address < EepromSize; ++address)
-            SendEepromWrite(h, address, state.EepromImage[address]);
+        for (int address = 0; address < EepromSize; ++address) {
+            const int result = SendEepromWrite(h, address, state.EepromImage[address]);
+            if (progress) progress(address, result >= 0);
+        }
     });
 }
 

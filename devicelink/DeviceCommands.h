@@ -1,6 +1,7 @@
 #pragma once
 // The controller's device commands (part of unit UUtils).
 #include <cstdint>
+#include <functional>
 
 #include "devicelink/SharedState.h"
 
@@ -26,7 +27,10 @@ struct CrystalEstimate {
 bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate);
 
 bool EraseEeprom(SharedState& state);
-bool ReadEeprom(SharedState& state);
-bool WriteEeprom(SharedState& state);
+// Told after each byte's transfer whether the byte went through; the
+// commands go on either way.
+using EepromProgress = std::function<void(int address, bool transferred)>;
+bool ReadEeprom(SharedState& state, const EepromProgress& progress = {});
+bool WriteEeprom(SharedState& state, const EepromProgress& progress = {});
 bool ResetDevice(SharedState& state);
 bool WriteCrystalCalibration(SharedState& state, std::uint32_t value);

@@ -537,9 +537,9 @@ TEST_F(MainWindow, AboutBoxTellsTheBuildAndCloses) {
 TEST_F(MainWindow, WindowsNotBuiltKeepTheirMenuItemsDisabled) {
     TFormMain& f = Create();
     EXPECT_TRUE(f.Setup1.enabled());
-    EXPECT_FALSE(f.EEPROMSetup1.enabled());
+    EXPECT_TRUE(f.EEPROMSetup1.enabled());
     EXPECT_FALSE(f.Flash1.enabled());
-    f.EEPROMSetup1.click();
+    f.Flash1.click();
     EXPECT_TRUE(f.FormMain.enabled());
     EXPECT_TRUE(f.CheckBox2.checked());
 }

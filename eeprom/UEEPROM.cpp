@@ -1,0 +1,221 @@
+#include "eeprom/UEEPROM.h"
+
+#include <cctype>
+#include <charconv>
+#include <functional>
+#include <cstdint>
+#include <vector>
+
+#include "common/KeyFilter.h"
+#include "common/NumberText.h"
+#include "devicelink/DeviceCommands.h"
+#include "eeprom/UIntelHex.h"
+
+namespace {
+
+constexpr const char* SaveFilter = "Intel hex file|*.hex";
+constexpr const char* OpenFilter = "Intel hex files|*.hex";
+constexpr const char* HexExtension = "hex";
+constexpr int ProgressStep = 64;  // bytes between repaints during a transfer
+
+// How one pass over the EEPROM went, byte by byte.
+class TransferTally {
+public:
+    // `doing` names the pass in the status line while it runs.
+    TransferTally(ui::Window& window, ui::StatusBar& status, std::string doing)
+        : window_(window), status_(status), doing_(std::move(doing)) {}
+
+    void operator()(int address, bool transferred) {
+        if (transferred)
+            ++transferred_;
+        else if (firstFailed_ < 0)
+            firstFailed_ = address;
+        if ((address + 1) % ProgressStep == 0) Show(address + 1);
+    }
+
+    void Start() { Show(0); }
+
+    // What the status line says when the pass has ended.
+    std::string Outcome(const char* done, const char* failed) const {
+        if (firstFailed_ < 0) return std::string("EEPROM ") + done + ": all 512 bytes.";
+        return "Only " + std::to_string(transferred_) + " of 512 bytes were " + done +
+               "; the first that failed is at address 0x" + HexText(firstFailed_, 4) + failed;
+    }
+
+private:
+    void Show(int count) {
+        status_.setText(doing_ + ": " + std::to_string(count) + " of 512 bytes");
+        window_.repaint();
+    }
+
+    ui::Window& window_;
+    ui::StatusBar& status_;
+    std::string doing_;
+    int transferred_ = 0;
+    int firstFailed_ = -1;
+};
+
+// A cell of the Decimal or Hex column as a signed 64-bit number.
+bool ReadCell(const std::string& text, int column, std::uint64_t& value) {
+    if (column == HexColumn) return TryReadHex(text, value);
+    std::int64_t number = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (text.empty() || error != std::errc() || stop != end) return false;
+    value = static_cast<std::uint64_t>(number);
+    return true;
+}
+
+GridCells CellsOf(const ui::StringGrid& grid) {
+    GridCells cells;
+    for (int row = 0; row < GridRows; ++row)
+        for (int column = 0; column < GridColumns; ++column) cells[row][column] = grid.cell(column, row);
+    return cells;
+}
+
+std::vector<std::string> RowByRow(const GridCells& cells) {
+    std::vector<std::string> texts;
+    texts.reserve(GridRows * GridColumns);
+    for (const auto& row : cells) texts.insert(texts.end(), row.begin(), row.end());
+    return texts;
+}
+
+}  // namespace
+
+EepromEditor::EepromEditor(ui::Dispatcher& d, SharedState& state)
+    : FormEEPROM(d, "FormEEPROM", "EEPROM Editor", 688, 563),
+      ListBox1(d, "ListBox1"),
+      SG(d, "SG", GridColumns, GridRows),
+      StatusBar1(d, "StatusBar1"),
+      File1(d, "File1", "&File"),
+      Load1(d, "Load1", "&Load"),
+      Save1(d, "Save1", "&Save"),
+      EEPROM1(d, "EEPROM1", "&EEPROM"),
+      ReadEEPROM2(d, "ReadEEPROM2", "&Read EEPROM"),
+      readEEPROM1(d, "readEEPROM1", "&Write EEPROM"),
+      Clearbuffer1(d, "Clearbuffer1", "&Clear buffer"),
+      dispatcher_(d),
+      state_(state) {
+    Refresh(GridColumnSet::Both);
+    BindEvents();
+}
+
+void EepromEditor::BindEvents() {
+    FormEEPROM.onShow.add([this] { FormShow(); });
+    ReadEEPROM2.onClick.add([this] { ReadEEPROM2Click(); });
+    readEEPROM1.onClick.add([this] { readEEPROM1Click(); });
+    Clearbuffer1.onClick.add([this] { Clearbuffer1Click(); });
+    Save1.onClick.add([this] { Save1Click(); });
+    Load1.onClick.add([this] { Load1Click(); });
+    SG.onMouseDown.add([this] { SGMouseDown(); });
+    SG.onKeyPress.add([this](char& key) { SGKeyPress(key); });
+    SG.onKeyUp.add([this] { SGKeyUp(); });
+}
+
+// --- handlers ----------------------------------------------------------------
+
+void EepromEditor::FormShow() { ShowEditor(); }
+void EepromEditor::ReadEEPROM2Click() { ReadFromDevice(); }
+void EepromEditor::readEEPROM1Click() { WriteToDevice(); }
+void EepromEditor::Clearbuffer1Click() { ClearImage(); }
+void EepromEditor::Save1Click() { SaveImage(); }
+void EepromEditor::Load1Click() { LoadImage(); }
+void EepromEditor::SGMouseDown() { CellPressed(SG.currentColumn()); }
+void EepromEditor::SGKeyPress(char& key) { key = FilterKey(key); }
+void EepromEditor::SGKeyUp() { KeyReleased(); }
+
+// --- operations --------------------------------------------------------------
+
+void EepromEditor::Refresh(GridColumnSet columns) {
+    ListBox1.setLines(RenderListing(state_.EepromImage));
+    GridCells cells = CellsOf(SG);
+    RenderGrid(state_.EepromImage, columns, cells);
+    SG.setCells(RowByRow(cells));
+}
+
+void EepromEditor::ShowEditor() {
+    state_.EepromImage.fill(0xFF);
+    if (state_.Online) ReadImage();
+    Refresh(GridColumnSet::Both);
+}
+
+void EepromEditor::ReadFromDevice() {
+    state_.EepromImage.fill(0xFF);
+    ReadImage();
+    Refresh(GridColumnSet::Both);
+}
+
+// A missing device or lost bytes are said, not left to look like an
+// EEPROM that holds 0xFF.
+void EepromEditor::ReadImage() {
+    TransferTally tally(FormEEPROM, StatusBar1, "Reading EEPROM");
+    tally.Start();
+    if (!ReadEeprom(state_, std::ref(tally))) {
+        StatusBar1.setText(DeviceNotFoundMessage(state_.ProductName) + " Nothing was read.");
+        return;
+    }
+    StatusBar1.setText(tally.Outcome("read", "; those show FF."));
+}
+
+void EepromEditor::WriteToDevice() {
+    TransferTally tally(FormEEPROM, StatusBar1, "Writing EEPROM");
+    tally.Start();
+    if (!WriteEeprom(state_, std::ref(tally))) {
+        StatusBar1.setText(DeviceNotFoundMessage(state_.ProductName) + " Nothing was written.");
+        return;
+    }
+    StatusBar1.setText(tally.Outcome("written", "."));
+}
+
+void EepromEditor::ClearImage() {
+    state_.EepromImage.fill(0xFF);
+    Refresh(GridColumnSet::Both);
+}
+
+void EepromEditor::SaveImage() {
+    const std::string name = dispatcher_.platform().saveFileName(SaveFilter, HexExtension);
+    if (name.empty()) return;
+    WriteHexFile(name, 0, EepromBytes, state_.EepromImage);
+}
+
+void EepromEditor::LoadImage() {
+    StatusBar1.setText("");
+    const std::string name = dispatcher_.platform().openFileName(OpenFilter, HexExtension);
+    if (name.empty()) return;
+    std::vector<std::uint8_t> buffer(65536, 0x00);
+    int lowest = 0;
+    int span = 0;
+    if (ReadHexFile(name, buffer, lowest, span) < 0) {
+        StatusBar1.setText("Error reading " + name);
+        return;
+    }
+    std::copy_n(buffer.begin(), EepromBytes, state_.EepromImage.begin());
+    Refresh(GridColumnSet::Both);
+}
+
+void EepromEditor::CellPressed(int column) {
+    EditColumn = column;
+    // Text typed but not yet taken into the image is thrown away.
+    Refresh(GridColumnSet::Both);
+}
+
+char EepromEditor::FilterKey(char key) const {
+    return KeyFilter(static_cast<char>(std::toupper(static_cast<unsigned char>(key))), HexDigits);
+}
+
+void EepromEditor::KeyReleased() { ParseColumn(EditColumn == DecimalColumn ? DecimalColumn : HexColumn); }
+
+void EepromEditor::ParseColumn(int column) {
+    for (int row = 1; row < GridRows; ++row) {
+        std::uint64_t value = 0;
+        if (!ReadCell(SG.cell(column, row), column, value)) {
+            SG.setCurrent(column, row);
+            SG.setFocus();
+            StatusBar1.setText("Input error in focussed field");
+            return;
+        }
+        StoreField(state_.EepromImage, FieldOfRow(row), value);
+    }
+    // The parsed column keeps its text as typed.
+    Refresh(column == DecimalColumn ? GridColumnSet::Hex : GridColumnSet::Decimal);
+}

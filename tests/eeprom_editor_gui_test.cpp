@@ -1,0 +1,150 @@
+// The EEPROM editor's Qt view bound to its logic, on Qt's offscreen platform
+// and the emulated USB bus.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+
+#include "support/KelvaneGuiFixture.h"
+
+namespace {
+
+class EepromEditorGui : public KelvaneGuiFixture {
+protected:
+    void SetUp() override {
+        KelvaneGuiFixture::SetUp();
+        editor = &windows->Editor();
+    }
+
+    QWidget* MainWindow() const { return views->mainView.window(); }
+    QWidget* Window() const { return views->editorView.window(); }
+    QTableWidget* Grid() const { return FindIn<QTableWidget>(Window(), "SG"); }
+
+    // As the operator opens it: Setup, EEPROM in the main window's menu.
+    void Open() const {
+        auto* item = FindIn<QAction>(MainWindow(), "EEPROMSetup1");
+        ASSERT_TRUE(item->isEnabled());
+        item->trigger();
+        Window()->activateWindow();
+        QCoreApplication::processEvents();  // takes the activation, without waiting
+    }
+
+    // Clicks the value cell of a grid row (1..87) and column (1 Decimal, 2 Hex).
+    void ClickCell(int column, int row) const {
+        QTableWidget* grid = Grid();
+        grid->scrollToItem(grid->item(row - 1, column - 1));
+        const QRect cell = grid->visualItemRect(grid->item(row - 1, column - 1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    EepromEditor* editor = nullptr;
+};
+
+TEST_F(EepromEditorGui, OpensOverADisabledMainWindowAndHandsBackOnClose) {
+    usbsim::plugSynthesizer();
+    Open();
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_EQ(Window()->windowTitle(), "EEPROM Editor");
+    EXPECT_GE(Window()->width(), 688) << "wider where the desktop's font needs it";
+    EXPECT_EQ(Window()->height(), 563);
+    EXPECT_FALSE(Window()->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(Window()->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(Window()->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(MainWindow()->isEnabled());
+    EXPECT_FALSE(FindIn<QCheckBox>(MainWindow(), "CheckBox2")->isChecked());
+
+    EXPECT_TRUE(Window()->close());
+    EXPECT_FALSE(Window()->isVisible());
+    EXPECT_TRUE(MainWindow()->isEnabled());
+    EXPECT_TRUE(FindIn<QCheckBox>(MainWindow(), "CheckBox2")->isChecked());
+}
+
+TEST_F(EepromEditorGui, TheListingAndTheGridAreLaidOutAsTheyShouldBe) {
+    Open();
+    QCoreApplication::processEvents();  // lays the window out
+    auto* list = FindIn<QListWidget>(Window(), "ListBox1");
+    EXPECT_EQ(list->height(), 273);
+    EXPECT_TRUE(QFontInfo(list->font()).fixedPitch());
+    EXPECT_EQ(list->font().pixelSize(), 16);
+    ASSERT_EQ(list->count(), 32);
+    EXPECT_EQ(list->item(0)->text().left(9), "0000  FF ");
+
+    QTableWidget* grid = Grid();
+    EXPECT_EQ(grid->columnCount(), 2);
+    EXPECT_EQ(grid->rowCount(), 87);
+    // The design's widths, or more where a label or a value would not fit.
+    const QFontMetrics labels = grid->verticalHeader()->fontMetrics();
+    EXPECT_GE(grid->verticalHeader()->width(), 450);
+    EXPECT_GT(grid->verticalHeader()->width(),
+              labels.horizontalAdvance(grid->verticalHeaderItem(4)->text()));
+    EXPECT_GE(grid->columnWidth(0), 100);
+    EXPECT_GT(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance("281474976710655"));
+    EXPECT_GE(grid->columnWidth(1), 100);
+    const int shown = grid->verticalHeader()->width() + grid->columnWidth(0) + grid->columnWidth(1);
+    EXPECT_LE(shown + grid->verticalScrollBar()->sizeHint().width(), Window()->width())
+        << "nothing cut at the right";
+    EXPECT_EQ(grid->rowHeight(0), 18);
+    EXPECT_EQ(grid->rowHeight(86), 18);
+    EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), "Decimal");
+    EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), "Hex");
+    EXPECT_EQ(grid->verticalHeaderItem(0)->text(), "[0x00] AVR RC oscillator calibration");
+    EXPECT_EQ(grid->verticalHeaderItem(86)->text(), "[0x1FA] 15 available if not 0xFF");
+    auto* corner = grid->findChild<QAbstractButton*>();
+    ASSERT_NE(corner, nullptr);
+    EXPECT_EQ(Spoken(corner), "[Address] Item");
+
+    const auto* bar = FindIn<QMenuBar>(Window(), "MainMenu1");
+    QStringList menus;
+    for (const QAction* menu : bar->actions()) {
+        QStringList items;
+        for (const QAction* item : menu->menu()->actions()) items << item->text();
+        menus << menu->text() + ": " + items.join(", ");
+    }
+    EXPECT_EQ(menus, QStringList({"&File: &Load, &Save",
+                                  "&EEPROM: &Read EEPROM, &Write EEPROM, &Clear buffer"}));
+    EXPECT_EQ(Spoken(FindIn<QStatusBar>(Window(), "StatusBar1")), "Status");
+}
+
+TEST_F(EepromEditorGui, EditingACellThroughTheWidgetChangesTheImage) {
+    Open();
+    ClickCell(2, 1);
+    EXPECT_EQ(editor->EditColumn, 2);
+    QTest::keyClicks(Grid(), "a5");
+    EXPECT_EQ(state.EepromImage[0], 0xA5);
+    EXPECT_EQ(Grid()->item(0, 1)->text(), "A5");
+    EXPECT_EQ(Grid()->item(0, 0)->text(), "165");
+    EXPECT_EQ(FindIn<QListWidget>(Window(), "ListBox1")->item(0)->text().left(9), "0000  A5 ");
+
+    // Pasted text goes through the same filter; a refused character beeps.
+    ClickCell(1, 1);
+    QGuiApplication::clipboard()->setText("77");
+    QTest::keySequence(Grid(), QKeySequence::Paste);
+    EXPECT_EQ(state.EepromImage[0], 77);
+    QGuiApplication::clipboard()->setText("7x");
+    QTest::keySequence(Grid(), QKeySequence::Paste);
+    EXPECT_EQ(platform.beeps, 1);
+    EXPECT_EQ(Grid()->item(0, 0)->text(), "77");
+}
+
+TEST_F(EepromEditorGui, MovingOnWithTheKeyboardParsesToo) {
+    Open();
+    ClickCell(1, 1);
+    editor->SG.edited("12");  // typed, the key releases not yet seen
+    Grid()->setFocus();
+    QTest::keyClick(Grid(), Qt::Key_Down);
+    EXPECT_EQ(state.EepromImage[0], 12);
+    EXPECT_EQ(editor->SG.currentRow(), 2);
+}
+
+}  // namespace
