@@ -20,7 +20,9 @@ constexpr const char* ShiftNotStored =
 // Re-enables the dialog however the erase and reset end.
 class DisabledWhileRunning {
 public:
-    explicit DisabledWhileRunning(ui::Window& window) : window_(window) { window_.setEnabled(false); }
+    explicit DisabledWhileRunning(ui::Window& window) : window_(window) {
+        window_.setEnabled(false);
+    }
     ~DisabledWhileRunning() { window_.setEnabled(true); }
 
 private:
@@ -80,9 +82,10 @@ void TFormSetUp::BindEvents() {
     FormSetUp.onCloseQuery.add([this](bool& canClose) { FormCloseQuery(canClose); });
     FormSetUp.onClose.add([this] { FormClose(); });
     FormSetUp.onActivate.add([this] { ComboPPMChange(); });
-    for (const auto& [field, check] : FieldChecks()) {
-        field->onChange.add([this, check] { (this->*check)(); });
-        field->onExit.add([this, check] { (this->*check)(); });
+    for (const FieldCheck& entry : FieldChecks()) {
+        const auto check = entry.check;
+        entry.field->onChange.add([this, check] { (this->*check)(); });
+        entry.field->onExit.add([this, check] { (this->*check)(); });
     }
     Edit1.onKeyPress.add([this](char& key) { Edit1KeyPress(key); });
     for (ui::Edit* field : {&Edit2, &Edit3, &Edit4, &Edit5})
