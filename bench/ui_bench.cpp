@@ -12,24 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "NoPlatform.h"
 #include "eeprom/EepromLayout.h"
 #include "ui/Controls.h"
 #include "ui/qt/Binders.h"
 
 namespace {
-
-class NoPlatform : public ui::Platform {
-public:
-    void beep() override {}
-    void sleepMs(int) override {}
-    void repaintNow() override {}
-    std::string programDirectory() override { return "."; }
-    std::string userConfigDirectory() override { return "."; }
-    std::string openFileName(const std::string&, const std::string&) override { return {}; }
-    std::string saveFileName(const std::string&, const std::string&) override { return {}; }
-    void showError(const std::string&, const std::string&) override {}
-    long long monotonicMs() override { return 0; }
-};
 
 QApplication& Application() {
     static int argc = 1;

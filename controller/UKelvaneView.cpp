@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -106,20 +105,15 @@ void BuildIndicators(TFormMain& form, QWidget* client) {
 TFormMainView::TFormMainView(TFormMain& form)
     : window_(std::make_unique<ui::qt::FormWidget>()) {
     ui::qt::FormWidget* window = window_.get();
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->setMenuBar(BuildMainMenu(form, window));
+    QVBoxLayout* column = ui::qt::ColumnLayout(window);
+    column->setMenuBar(BuildMainMenu(form, window));
     auto* client = new QWidget(window);
-    layout->addWidget(client, 1);
-    auto* status = new QStatusBar(window);
-    layout->addWidget(status);
+    column->addWidget(client, 1);
+    ui::qt::addBoundStatusBar(column, form.StatusBar1);
 
     BuildFrequencyEntry(form, client);
     BuildIndicators(form, client);
     BuildPopupMenu(form, window);
-    bind(form.StatusBar1, status);
-    status->setAccessibleName("Status");
     bind(form.Timer1, new QTimer(window));
     bind(form.Timer2, new QTimer(window));
     bind(form.FormMain, window);

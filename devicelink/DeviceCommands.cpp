@@ -9,27 +9,6 @@
 
 namespace {
 
-// Finds and opens the device for one command and closes it when the
-// command ends, on every path.
-class Transaction {
-public:
-    explicit Transaction(const SharedState& state)
-        : found_(FindAndOpenDevice(handle_, DeviceVendorId, ManufacturerName, DeviceProductId,
-                                   state.ProductName.c_str()) == 0) {}
-    ~Transaction() {
-        if (found_) usb_close(handle_);
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    bool found() const { return found_; }
-    usb_dev_handle* handle() const { return handle_; }
-
-private:
-    usb_dev_handle* handle_ = nullptr;
-    bool found_;
-};
-
 // The image both frequency commands send: the divider search's, or all
 // zeros for exactly 0 Hz although the search fails there.
 struct FrequencyImage {
@@ -42,7 +21,7 @@ struct FrequencyImage {
 template <class Requests>
 bool WithDevice(const SharedState& state, Requests requests) {
     usb_init();
-    Transaction device(state);
+    OpenDevice device(state.ProductName);
     if (!device.found()) return false;
     requests(device.handle());
     return true;
@@ -61,7 +40,7 @@ bool SetFrequency(SharedState& state, double hz) {
     const FrequencyImage frequency = ImageFor(state, hz);
     if (!frequency.image) return false;
     usb_init();
-    Transaction device(state);
+    OpenDevice device(state.ProductName);
     if (!device.found()) throw AppError(DeviceNotFoundMessage(state.ProductName));
     SendSetRegisters(device.handle(), state.I2CAddress, *frequency.image);
     return frequency.searchSucceeded;
@@ -96,7 +75,7 @@ bool SetPersistentLink(SharedState& state, bool open) {
 
 bool DevicePresent(SharedState& state) {
     // No usb_init here: the search initialises the library on first use.
-    return Transaction(state).found();
+    return OpenDevice(state.ProductName).found();
 }
 
 bool SetStartupMode(SharedState& state, bool rememberLastFrequency) {

@@ -92,6 +92,16 @@ int FindAndOpenDevice(usb_dev_handle*& handle, std::uint16_t vendorId, const cha
     return 1;
 }
 
+std::string LastUsbError() { return usb_strerror(); }
+
+OpenDevice::OpenDevice(const std::string& product)
+    : found_(FindAndOpenDevice(handle_, DeviceVendorId, ManufacturerName, DeviceProductId,
+                               product.c_str()) == 0) {}
+
+OpenDevice::~OpenDevice() {
+    if (found_) usb_close(handle_);
+}
+
 std::string DeviceNotFoundMessage(const std::string& product, bool quoted) {
     const std::string name = quoted ? "\"" + product + "\"" : product;
     return "Could not find USB device " + name + " with vid=$" + HexText(DeviceVendorId, 1) +

@@ -29,5 +29,26 @@ int FindAndOpenDevice(usb_dev_handle*& handle, std::uint16_t vendorId,
 // Initialises the library (usb_init) once per process.
 void EnsureUsbInitialised();
 
+// The synthesizer with this product string, found and opened for one
+// operation and closed when it ends, on every path. The search's errors
+// (AppError) pass through.
+class OpenDevice {
+public:
+    explicit OpenDevice(const std::string& product);
+    ~OpenDevice();
+    OpenDevice(const OpenDevice&) = delete;
+    OpenDevice& operator=(const OpenDevice&) = delete;
+
+    bool found() const { return found_; }
+    usb_dev_handle* handle() const { return handle_; }
+
+private:
+    usb_dev_handle* handle_ = nullptr;
+    bool found_;
+};
+
+// libusb's words for the last failure.
+std::string LastUsbError();
+
 // The shared not-found message, with or without quotes around the product.
 std::string DeviceNotFoundMessage(const std::string& product, bool quoted = true);

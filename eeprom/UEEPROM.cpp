@@ -69,7 +69,8 @@ bool ReadCell(const std::string& text, int column, std::uint64_t& value) {
 GridCells CellsOf(const ui::StringGrid& grid) {
     GridCells cells;
     for (int row = 0; row < GridRows; ++row)
-        for (int column = 0; column < GridColumns; ++column) cells[row][column] = grid.cell(column, row);
+        for (int column = 0; column < GridColumns; ++column)
+            cells[row][column] = grid.cell(column, row);
     return cells;
 }
 
@@ -203,7 +204,9 @@ char EepromEditor::FilterKey(char key) const {
     return KeyFilter(static_cast<char>(std::toupper(static_cast<unsigned char>(key))), HexDigits);
 }
 
-void EepromEditor::KeyReleased() { ParseColumn(EditColumn == DecimalColumn ? DecimalColumn : HexColumn); }
+void EepromEditor::KeyReleased() {
+    ParseColumn(EditColumn == DecimalColumn ? DecimalColumn : HexColumn);
+}
 
 void EepromEditor::ParseColumn(int column) {
     for (int row = 1; row < GridRows; ++row) {

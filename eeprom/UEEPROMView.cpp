@@ -4,7 +4,6 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -79,7 +78,8 @@ QTableWidget* BuildGrid(EepromEditor& editor, QWidget* window, int& widened) {
     values->setSectionResizeMode(QHeaderView::Fixed);
     for (int column = 0; column < 2; ++column) grid->setColumnWidth(column, valueWidths[column]);
     grid->setAccessibleName("EEPROM fields");
-    widened = labelWidth + valueWidths[0] + valueWidths[1] - LabelColumnWidth - 2 * ValueColumnWidth;
+    widened = labelWidth - LabelColumnWidth + valueWidths[0] + valueWidths[1] -
+              2 * ValueColumnWidth;
     return grid;
 }
 
@@ -90,17 +90,12 @@ TFormEEPROMView::TFormEEPROMView(EepromEditor& editor)
     ui::qt::FormWidget* window = window_.get();
     window->setAttribute(Qt::WA_QuitOnClose, false);
     ui::qt::RemoveMinimizeAndMaximizeBoxes(window);
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->setMenuBar(BuildMenu(editor, window));
-    layout->addWidget(BuildListing(editor, window));
+    QVBoxLayout* column = ui::qt::ColumnLayout(window);
+    column->setMenuBar(BuildMenu(editor, window));
+    column->addWidget(BuildListing(editor, window));
     int widened = 0;
-    layout->addWidget(BuildGrid(editor, window, widened), 1);
-    auto* status = new QStatusBar(window);
-    layout->addWidget(status);
-    bind(editor.StatusBar1, status);
-    status->setAccessibleName("Status");
+    column->addWidget(BuildGrid(editor, window, widened), 1);
+    ui::qt::addBoundStatusBar(column, editor.StatusBar1);
     bind(editor.FormEEPROM, window);
     window->resize(window->width() + widened, window->height());
 }

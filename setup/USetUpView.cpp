@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include "ui/qt/Binders.h"
@@ -122,25 +121,21 @@ void Separator(QWidget* client, int y) {
 
 }  // namespace
 
-TFormSetUpView::TFormSetUpView(TFormSetUp& setup) : window_(std::make_unique<ui::qt::FormWidget>()) {
+TFormSetUpView::TFormSetUpView(TFormSetUp& setup)
+    : window_(std::make_unique<ui::qt::FormWidget>()) {
     ui::qt::FormWidget* window = window_.get();
     // The program ends with its main window, even while this one is open.
     window->setAttribute(Qt::WA_QuitOnClose, false);
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* column = ui::qt::ColumnLayout(window);
     auto* client = new QWidget(window);
-    layout->addWidget(client, 1);
-    auto* status = new QStatusBar(window);
-    layout->addWidget(status);
+    column->addWidget(client, 1);
+    ui::qt::addBoundStatusBar(column, setup.StatusBar1);
     // The layout sizes the client only once shown; the widgets are placed now.
     client->resize(setup.FormSetUp.clientWidth(), setup.FormSetUp.clientHeight());
 
     const int fieldsEnd = BuildFields(setup, client);
     Separator(client, fieldsEnd + Margin);
     BuildCalibration(setup, client, fieldsEnd + 2 * Margin);
-    bind(setup.StatusBar1, status);
-    status->setAccessibleName("Status");
     bind(setup.FormSetUp, window);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QBoxLayout>
 #include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
@@ -459,6 +460,14 @@ void bind(MenuItem& model, QAction* action) {
         model.click();
         show();
     });
+}
+
+QStatusBar* addBoundStatusBar(QBoxLayout* column, StatusBar& model) {
+    auto* status = new QStatusBar(column->parentWidget());
+    column->addWidget(status);
+    bind(model, status);
+    status->setAccessibleName("Status");
+    return status;
 }
 
 QAction* boundAction(MenuItem& model, QObject* parent) {

@@ -9,6 +9,7 @@
 
 class QAbstractButton;
 class QAction;
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -45,6 +46,10 @@ void bind(MenuItem& model, QAction* action);
 void bind(Timer& model, QTimer* timer);
 // The window's size is the model's client size; its hint is its tool tip.
 void bind(Window& model, FormWidget* widget);
+
+// A new status bar at the end of a window's column, bound to the model and
+// named for a screen reader.
+QStatusBar* addBoundStatusBar(QBoxLayout* column, StatusBar& model);
 
 // Menus: a new action bound to an item, and a new menu of a bar, titled by
 // one item, with an action for each of the others.

@@ -71,6 +71,13 @@ void UseFixedFont(QWidget* widget, int pixelSize) {
     widget->setFont(font);
 }
 
+QVBoxLayout* ColumnLayout(QWidget* window) {
+    auto* column = new QVBoxLayout(window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
 void RemoveMinimizeAndMaximizeBoxes(QWidget* window) {
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

@@ -2,6 +2,7 @@
 // The few widgets Qt lacks for the control kinds of the window logic.
 #include <QColor>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
 
@@ -59,6 +60,9 @@ protected:
 void UseBoldFont(QWidget* widget, int pixelSize);
 // The system's fixed-pitch font at the given height in pixels, for listings.
 void UseFixedFont(QWidget* widget, int pixelSize);
+// A window's widgets in one column, edge to edge, top to bottom.
+QVBoxLayout* ColumnLayout(QWidget* window);
+
 // A window that can be closed but neither minimized nor maximized.
 void RemoveMinimizeAndMaximizeBoxes(QWidget* window);
 
