@@ -2,4 +2,5 @@
 
 KelvaneViews::KelvaneViews(KelvaneWindows& windows)
     : mainView(windows.MainWindow()), setupView(windows.SetUp()), aboutView(windows.About()),
-      editorView(windows.Editor()) {}
+      editorView(windows.Editor()),
+      flasherView(windows.Flasher()) {}

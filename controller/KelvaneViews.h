@@ -5,6 +5,7 @@
 #include "controller/UAboutView.h"
 #include "controller/UKelvaneView.h"
 #include "eeprom/UEEPROMView.h"
+#include "flasher/UFlashView.h"
 #include "setup/USetUpView.h"
 
 class KelvaneViews {
@@ -15,4 +16,5 @@ public:
     TFormSetUpView setupView;
     TFAboutView aboutView;
     TFormEEPROMView editorView;
+    TFormFlashView flasherView;
 };

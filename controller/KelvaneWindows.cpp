@@ -10,9 +10,10 @@ KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, SharedState& state,
     about_ = std::make_unique<TFAbout>(dispatcher);
     dispatcher.run([&] { about_->FormCreate(); });
     editor_ = std::make_unique<EepromEditor>(dispatcher, state);
+    flasher_ = std::make_unique<SelfFlasher>(dispatcher, state);
 
     mainWindow_->LinkWindows({.setup = &setUp_->FormSetUp, .about = &about_->FAbout,
-                              .eepromEditor = &editor_->FormEEPROM, .flasher = nullptr});
+                              .eepromEditor = &editor_->FormEEPROM, .flasher = &flasher_->FormFlash});
 }
 
 KelvaneWindows::~KelvaneWindows() = default;

@@ -8,6 +8,7 @@
 #include "controller/UKelvane.h"
 #include "devicelink/SharedState.h"
 #include "eeprom/UEEPROM.h"
+#include "flasher/UFlash.h"
 #include "setup/USetUp.h"
 #include "ui/Dispatch.h"
 
@@ -22,10 +23,12 @@ public:
     TFormSetUp& SetUp() { return *setUp_; }
     TFAbout& About() { return *about_; }
     EepromEditor& Editor() { return *editor_; }
+    SelfFlasher& Flasher() { return *flasher_; }
 
 private:
     std::unique_ptr<TFormMain> mainWindow_;
     std::unique_ptr<TFormSetUp> setUp_;
     std::unique_ptr<TFAbout> about_;
     std::unique_ptr<EepromEditor> editor_;
+    std::unique_ptr<SelfFlasher> flasher_;
 };

@@ -173,9 +173,7 @@ TEST_F(MainWindowGui, MenusMirrorTheModel) {
     const QAction* setup = Find<QAction>("Setup2");
     ASSERT_NE(setup->menu(), nullptr);
     EXPECT_EQ(Texts(setup->menu()->actions()), QStringList({"&General", "&EEPROM", "&Flash"}));
-    // The self-flasher does not exist yet.
-    EXPECT_FALSE(Find<QAction>("Flash1")->isEnabled());
-    for (const char* name : {"Setup1", "EEPROMSetup1", "About1"})
+    for (const char* name : {"Setup1", "EEPROMSetup1", "Flash1", "About1"})
         EXPECT_TRUE(Find<QAction>(name)->isEnabled()) << name;
     EXPECT_EQ(Texts(Find<QMenu>("PopupMenu1")->actions()),
               QStringList({"± 1 Hz", "± 10 Hz", "± 100 Hz", "± 1 kHz", "± 10 kHz",

@@ -534,11 +534,13 @@ TEST_F(MainWindow, AboutBoxTellsTheBuildAndCloses) {
     EXPECT_FALSE(about->FAbout.visible());
 }
 
-TEST_F(MainWindow, WindowsNotBuiltKeepTheirMenuItemsDisabled) {
+TEST_F(MainWindow, WindowsNotLinkedKeepTheirMenuItemsDisabled) {
     TFormMain& f = Create();
-    EXPECT_TRUE(f.Setup1.enabled());
-    EXPECT_TRUE(f.EEPROMSetup1.enabled());
-    EXPECT_FALSE(f.Flash1.enabled());
+    for (ui::MenuItem* item : {&f.Setup1, &f.EEPROMSetup1, &f.Flash1, &f.About1})
+        EXPECT_TRUE(item->enabled()) << item->name();
+    f.LinkWindows({});
+    for (ui::MenuItem* item : {&f.Setup1, &f.EEPROMSetup1, &f.Flash1, &f.About1})
+        EXPECT_FALSE(item->enabled()) << item->name();
     f.Flash1.click();
     EXPECT_TRUE(f.FormMain.enabled());
     EXPECT_TRUE(f.CheckBox2.checked());

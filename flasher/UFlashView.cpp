@@ -1,0 +1,69 @@
+#include "flasher/UFlashView.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/qt/Binders.h"
+#include "ui/qt/Widgets.h"
+
+using ui::qt::bind;
+
+namespace {
+
+constexpr int ListHeight = 353;
+constexpr int ListFontPixels = 16;
+constexpr int ButtonWidth = 113;
+constexpr int ButtonHeight = 25;
+constexpr int Margin = 12;
+
+QListWidget* BuildListing(SelfFlasher& flasher, QWidget* window) {
+    auto* list = new QListWidget(window);
+    list->setFixedHeight(ListHeight);
+    bind(flasher.ListBox1, list);
+    ui::qt::UseFixedFont(list, ListFontPixels);
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Text, Qt::blue);
+    list->setPalette(palette);
+    list->setAccessibleName("Flash listing");
+    return list;
+}
+
+// Left to right: dump, check, flash, and verify at the right.
+QHBoxLayout* BuildButtons(SelfFlasher& flasher, QWidget* window) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(Margin, Margin, Margin, Margin);
+    row->setSpacing(Margin);
+    const auto button = [&](ui::Button& model) {
+        auto* widget = new QPushButton(window);
+        widget->setFixedSize(ButtonWidth, ButtonHeight);
+        bind(model, widget);
+        row->addWidget(widget);
+    };
+    button(flasher.Button1);
+    button(flasher.Button10);
+    button(flasher.Button9);
+    row->addStretch(1);
+    button(flasher.Button2);
+    return row;
+}
+
+}  // namespace
+
+TFormFlashView::TFormFlashView(SelfFlasher& flasher)
+    : window_(std::make_unique<ui::qt::FormWidget>()) {
+    ui::qt::FormWidget* window = window_.get();
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    ui::qt::RemoveMinimizeAndMaximizeBoxes(window);
+    QVBoxLayout* column = ui::qt::ColumnLayout(window);
+    column->addWidget(BuildListing(flasher, window));
+    column->addLayout(BuildButtons(flasher, window));
+    column->addStretch(1);
+    ui::qt::addBoundStatusBar(column, flasher.StatusBar1);
+    bind(flasher.FormFlash, window);
+}
+
+TFormFlashView::~TFormFlashView() = default;
+
+QWidget* TFormFlashView::window() const { return window_.get(); }

@@ -1,0 +1,85 @@
+// The self-flasher's Qt view bound to its logic, on Qt's offscreen platform
+// and the emulated USB bus.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QFontInfo>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+
+#include "support/KelvaneGuiFixture.h"
+
+namespace {
+
+class FlasherGui : public KelvaneGuiFixture {
+protected:
+    QWidget* MainWindow() const { return views->mainView.window(); }
+    QWidget* Window() const { return views->flasherView.window(); }
+
+    // As the operator opens it: Setup, Flash in the main window's menu.
+    void Open() const {
+        FindIn<QAction>(MainWindow(), "Flash1")->trigger();
+        Window()->activateWindow();
+        QCoreApplication::processEvents();  // takes the activation, without waiting
+    }
+};
+
+TEST_F(FlasherGui, OpensOverADisabledMainWindowAndHandsBackOnClose) {
+    usbsim::plugSynthesizer();
+    Open();
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_EQ(Window()->windowTitle(), "Self-Flasher Utility");
+    EXPECT_EQ(Window()->size(), QSize(688, 453));
+    EXPECT_FALSE(Window()->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(Window()->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(MainWindow()->isEnabled());
+    EXPECT_FALSE(FindIn<QCheckBox>(MainWindow(), "CheckBox2")->isChecked());
+
+    EXPECT_TRUE(Window()->close());
+    EXPECT_TRUE(MainWindow()->isEnabled());
+    EXPECT_TRUE(FindIn<QCheckBox>(MainWindow(), "CheckBox2")->isChecked());
+}
+
+TEST_F(FlasherGui, TheButtonsSitInARowUnderABlueListing) {
+    Open();
+    QCoreApplication::processEvents();  // lays the window out
+    auto* list = FindIn<QListWidget>(Window(), "ListBox1");
+    EXPECT_EQ(list->height(), 353);
+    EXPECT_TRUE(QFontInfo(list->font()).fixedPitch());
+    EXPECT_EQ(list->font().pixelSize(), 16);
+    EXPECT_EQ(list->palette().color(QPalette::Text), QColor(Qt::blue));
+    EXPECT_EQ(Spoken(list), "Flash listing");
+
+    const char* const names[] = {"Button1", "Button10", "Button9", "Button2"};
+    const QString captions[] = {"Dump Flash", "Check   Version", "Flash", "Verify firmware "};
+    int left = -1;
+    for (int i = 0; i < 4; ++i) {
+        auto* button = FindIn<QPushButton>(Window(), names[i]);
+        EXPECT_EQ(button->text(), captions[i]);
+        EXPECT_EQ(button->size(), QSize(113, 25));
+        EXPECT_GT(button->x(), left) << "left to right";
+        EXPECT_GT(button->y(), list->geometry().bottom());
+        EXPECT_EQ(Spoken(button), captions[i]);
+        left = button->x();
+    }
+    EXPECT_EQ(FindIn<QPushButton>(Window(), "Button2")->geometry().right(),
+              Window()->width() - 1 - 12)
+        << "verify stands at the right";
+}
+
+TEST_F(FlasherGui, DumpFlashThroughItsButton) {
+    const auto synthesizer = usbsim::plugSynthesizer();
+    Open();
+    QTest::mouseClick(FindIn<QPushButton>(Window(), "Button1"), Qt::LeftButton);
+    auto* list = FindIn<QListWidget>(Window(), "ListBox1");
+    ASSERT_EQ(list->count(), 512);
+    EXPECT_TRUE(list->item(0)->text().startsWith("0000  "));
+    EXPECT_TRUE(list->item(511)->text().startsWith("1FF0  "));
+    EXPECT_EQ(FindIn<QStatusBar>(Window(), "StatusBar1")->findChild<QLabel*>()->text(), "Reading flash");
+}
+
+}  // namespace

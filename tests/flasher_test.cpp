@@ -1,0 +1,413 @@
+// The self-flasher, driven through its buttons against the emulated device's
+// bootloader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+
+#include "common/NumberText.h"
+#include "devicelink/Requests.h"
+#include "eeprom/UIntelHex.h"
+#include "support/KelvaneFixture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using usbsim::TransferFault;
+
+const std::string kNotFound =
+    "Could not find USB device \"VELKOR-I2C\" with vid=$16C0 and pid=$5DC !";
+
+std::vector<usbsim::ControlTransfer> Requests(int request, int direction = -1) {
+    std::vector<usbsim::ControlTransfer> found;
+    for (const auto& t : usbsim::transfers())
+        if (t.request == request && (direction < 0 || (t.requestType & 0x80) == direction))
+            found.push_back(t);
+    return found;
+}
+
+// A firmware image of `end` bytes: `fill` from `from` on, 0xFF below.
+Bytes Firmware(int from, int end, std::uint8_t fill = 0x3C) {
+    Bytes image(end, 0xFF);
+    for (int a = from; a < end; ++a) image[a] = static_cast<std::uint8_t>(fill + a);
+    return image;
+}
+
+class FlasherTest : public KelvaneFixture {
+protected:
+    // Opened as the operator does: Setup, Flash in the main window.
+    SelfFlasher& Open(usbsim::SynthesizerOptions options = {.flashStart = 0x1000}) {
+        synth = usbsim::plugSynthesizer("001", std::move(options));
+        CreateWindows();
+        main = &windows->MainWindow();
+        flasher = &windows->Flasher();
+        main->Flash1.click();
+        usbsim::clearTransfers();
+        return *flasher;
+    }
+
+    // A hex file of image[start, end), offered to the next file dialog.
+    std::string Offer(const Bytes& image, int start, int end, const std::string& name = "fw.hex") {
+        const std::string path = dir.file(name);
+        WriteHexFile(path, start, end - start, image);
+        platform.openAnswers.push_back(path);
+        return path;
+    }
+
+    // The status line at every repaint.
+    void RecordStatuses() {
+        platform.whileRepainting = [this] { statuses.push_back(flasher->StatusBar1.text()); };
+    }
+
+    const std::vector<std::string>& Lines() const { return flasher->ListBox1.lines(); }
+
+    TFormMain* main = nullptr;
+    SelfFlasher* flasher = nullptr;
+    std::vector<std::string> statuses;
+};
+
+// --- identification and the version check ------------------------------------
+
+TEST_F(FlasherTest, IdentificationTellsTheRewritableStart) {
+    struct Case {
+        const char* what;
+        usbsim::SynthesizerOptions options;
+        std::function<void(usbsim::Synthesizer&)> fault;
+        bool supported;
+        std::uint16_t start;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"00 10", {.flashStart = 0x1000}, nullptr, true, 0x1000,
+         "Flashable Start Address = 0x1000"},
+        {"FF FF", {.selfFlashing = false}, nullptr, false, 0xFFFF, "Error: Unsupported Firmware!"},
+        {"no answer", {.flashStart = 0x1000},
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Short, {.request = Request::FLASH_INFO});
+         },
+         true, 0x0000, "Flashable Start Address = 0x0000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        SelfFlasher& f = Open(c.options);
+        if (c.fault) c.fault(*synth);
+        EXPECT_EQ(f.IdentifyFirmware(), c.supported);
+        EXPECT_EQ(f.FlashStart, c.start);
+        EXPECT_EQ(f.StatusBar1.text(), c.status);
+        const auto info = Requests(Request::FLASH_INFO);
+        ASSERT_EQ(info.size(), 1u);
+        EXPECT_EQ(info[0].length, 2);
+        EXPECT_EQ(info[0].requestType, 0xC0);
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(FlasherTest, CheckVersionComparesTheFixedPart) {
+    SelfFlasher& f = Open();
+    const Bytes fixed(synth->flash().begin(), synth->flash().begin() + 0x1000);
+    Offer(fixed, 0, 0x1000);
+    f.Button10.click();
+    EXPECT_EQ(Requests(Request::FLASH_PAGE).size(), 64u);
+    EXPECT_EQ(Requests(Request::FLASH_PAGE).back().index, 0x0FC0);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "Hex file compared to AVR flash up to address 0x0FFF", "0 errors!"}));
+    EXPECT_EQ(f.StatusBar1.text(), "");
+    EXPECT_TRUE(platform.errors.empty());
+}
+
+TEST_F(FlasherTest, CheckVersionListsDifferencesAndMissingBytesAsFF) {
+    SelfFlasher& f = Open();
+    Bytes fixed(synth->flash().begin(), synth->flash().begin() + 0x1000);
+    fixed[0x0123] ^= 0x01;
+    // The file stops short of the start: what it lacks counts as 0xFF.
+    Offer(fixed, 0, 0x0FFE);
+    f.Button10.click();
+    ASSERT_EQ(Lines().size(), 5u);
+    EXPECT_EQ(Lines()[0], "error at address 0123");
+    EXPECT_EQ(Lines()[1], "error at address 0FFE");
+    EXPECT_EQ(Lines()[2], "error at address 0FFF");
+    EXPECT_EQ(Lines()[4], "3 errors!");
+}
+
+TEST_F(FlasherTest, ACancelledDialogKeepsTheBlockListing) {
+    SelfFlasher& f = Open();
+    f.Button10.click();
+    ASSERT_EQ(Lines().size(), 256u);
+    EXPECT_EQ(Lines()[0].substr(0, 6), "0000  ");
+    EXPECT_EQ(Lines()[255].substr(0, 6), "0FF0  ");
+    EXPECT_EQ(Lines()[0].size(), 6u + 16 * 3) << "two blanks after the address";
+    EXPECT_EQ(f.StatusBar1.text(), "");
+    EXPECT_EQ(platform.dialogFilters, std::vector<std::string>{"Intel hex files|*.hex"});
+}
+
+TEST_F(FlasherTest, OddStartAddressesReadTheBlocksThatCoverThem) {
+    struct Case {
+        std::uint16_t start;
+        std::size_t blocks;
+        std::string summary;
+    };
+    for (const Case& c : {Case{0x0041, 2, "Hex file compared to AVR flash up to address 0x0040"},
+                          Case{0x0000, 1, "Hex file compared to AVR flash up to address 0xFFFFFFFF"}}) {
+        SCOPED_TRACE(c.start);
+        usbsim::reset();
+        SelfFlasher& f = Open({.flashStart = c.start});
+        const Bytes fixed(synth->flash().begin(), synth->flash().begin() + 0x80);
+        Offer(fixed, 0, 0x80);
+        f.Button10.click();
+        EXPECT_EQ(Requests(Request::FLASH_PAGE).size(), c.blocks);
+        ASSERT_GE(Lines().size(), 2u);
+        EXPECT_EQ(Lines()[Lines().size() - 2], c.summary);
+        EXPECT_EQ(Lines().back(), "0 errors!");
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(FlasherTest, UnsupportedFirmwareStopsEverything) {
+    SelfFlasher& f = Open({.selfFlashing = false});
+    f.Button10.click();
+    f.Button9.click();
+    EXPECT_EQ(f.StatusBar1.text(), "Error: Unsupported Firmware!");
+    EXPECT_TRUE(Requests(Request::FLASH_PAGE).empty());
+    EXPECT_TRUE(platform.dialogFilters.empty()) << "no file is asked for";
+}
+
+TEST_F(FlasherTest, WithoutTheDeviceTheErrorBoxSaysSo) {
+    SelfFlasher& f = Open();
+    usbsim::unplug(*synth);
+    f.Button10.click();
+    f.Button1.click();
+    EXPECT_EQ(platform.errors,
+              (std::vector<std::string>{
+                  kNotFound, "Could not find USB device VELKOR-I2C with vid=$16C0 and pid=$5DC !"}));
+}
+
+// --- dump and verify -----------------------------------------------------------
+
+TEST_F(FlasherTest, DumpListsTheWholeFlash) {
+    SelfFlasher& f = Open();
+    f.Button1.click();
+    ASSERT_EQ(Lines().size(), 512u);
+    EXPECT_EQ(Lines()[0].substr(0, 6), "0000  ");
+    EXPECT_EQ(Lines()[511].substr(0, 6), "1FF0  ");
+    EXPECT_EQ(f.StatusBar1.text(), "Reading flash");
+    EXPECT_EQ(f.FlashReadBack, synth->flash());
+    std::string first = "0000  ";
+    for (int i = 0; i < 16; ++i) first += HexText(synth->flash()[i], 2) + " ";
+    EXPECT_EQ(Lines()[0], first);
+}
+
+TEST_F(FlasherTest, AnUndeliveredBlockShowsWhatTheBufferHeld) {
+    SelfFlasher& f = Open();
+    synth->failTransfers(TransferFault::Fail, {.request = Request::FLASH_PAGE, .skip = 1, .count = 1});
+    f.Button1.click();
+    EXPECT_TRUE(std::equal(f.FlashReadBack.begin() + 64, f.FlashReadBack.begin() + 128,
+                           synth->flash().begin()))
+        << "the second block repeats the first";
+    EXPECT_EQ(Lines()[4].substr(6), Lines()[0].substr(6));
+}
+
+TEST_F(FlasherTest, VerifyCountsFlashBeyondTheFileAsDifferentUnlessErased) {
+    SelfFlasher& f = Open();
+    const Bytes fixed(synth->flash().begin(), synth->flash().begin() + 0x1000);
+    Offer(fixed, 0, 0x1000);
+    f.Button2.click();
+    const long programmed = std::count_if(synth->flash().begin() + 0x1000, synth->flash().end(),
+                                          [](auto b) { return b != 0xFF; });
+    ASSERT_GT(programmed, 0);
+    EXPECT_EQ(Lines().back(), std::to_string(programmed) + " errors!");
+    EXPECT_EQ(Lines().front(), "error at address 1000");
+    EXPECT_EQ(Lines()[Lines().size() - 2], "Hex file compared to AVR flash up to address 0x1FFF");
+}
+
+// --- programming ---------------------------------------------------------------
+
+TEST_F(FlasherTest, ProgrammingWritesTheImageAboveTheStartAndReadsItBack) {
+    struct Case {
+        int end;  // one past the image's last byte that is not 0xFF
+        std::string lastOf;
+    };
+    for (const Case& c : {Case{0x1A40, "1A3F"}, Case{0x1A10, "1A0F"}}) {
+        SCOPED_TRACE(c.lastOf);
+        usbsim::reset();
+        statuses.clear();
+        platform.sleeps.clear();
+        SelfFlasher& f = Open();
+        RecordStatuses();
+        const Bytes fixed(synth->flash().begin(), synth->flash().begin() + 0x1000);
+        // The file also holds bytes below the start and erased bytes at its end.
+        Bytes image = Firmware(0x1000, c.end + 0x30);
+        std::fill(image.begin(), image.begin() + 0x1000, 0x00);
+        std::fill(image.begin() + c.end, image.end(), 0xFF);
+        const std::string path = Offer(image, 0, c.end + 0x30);
+
+        f.Button9.click();
+        EXPECT_TRUE(platform.errors.empty());
+        ASSERT_EQ(statuses.size(), 41u);
+        EXPECT_EQ(statuses.front(), "Flashing address 1000...103F hex of " + c.lastOf + " hex");
+        EXPECT_EQ(statuses.back(), "Flashing address 1A00...1A3F hex of " + c.lastOf + " hex");
+        EXPECT_EQ(platform.sleeps, std::vector<int>(41, 10));
+        EXPECT_EQ(f.StatusBar1.text(), "41 blocks written and read back.");
+
+        const auto writes = Requests(Request::FLASH_PAGE, 0x00);
+        ASSERT_EQ(writes.size(), 41u);
+        EXPECT_EQ(writes.front().index, 0x1000);
+        EXPECT_EQ(writes.front().value, 0xFF);
+        const Bytes& last = writes.back().data;
+        EXPECT_EQ(Bytes(last.begin() + (c.end - 0x1A00), last.end()),
+                  Bytes(0x1A40 - c.end, 0xFF)) << "padded with 0xFF";
+        for (int end : {Request::FLASH_END_1, Request::FLASH_END_2}) {
+            ASSERT_EQ(Requests(end).size(), 1u);
+            EXPECT_EQ(Requests(end)[0].index, 0x1A00);
+            EXPECT_EQ(Requests(end)[0].value, 0xFFFF);
+        }
+        EXPECT_EQ(Requests(Request::FLASH_BEGIN).size(), 1u);
+
+        // The flash now holds the fixed part, the image and erased bytes.
+        Bytes expected = fixed;
+        expected.insert(expected.end(), image.begin() + 0x1000, image.begin() + c.end);
+        expected.resize(8192, 0xFF);
+        EXPECT_EQ(synth->flash(), expected);
+        EXPECT_EQ(Lines().front(), path);
+        EXPECT_EQ(Lines().size(), 1u + (c.end + 15) / 16) << "the image, trimmed of its 0xFF end";
+        std::string zeros;
+        for (int i = 0; i < 16; ++i) zeros += "00 ";
+        EXPECT_EQ(Lines()[1], "0000 " + zeros) << "one blank after the address";
+
+        platform.openAnswers.push_back(dir.file("whole.hex"));
+        WriteHexFile(dir.file("whole.hex"), 0, 8192, expected);
+        f.Button2.click();
+        EXPECT_EQ(Lines(), (std::vector<std::string>{
+                               "Hex file compared to AVR flash up to address 0x1FFF", "0 errors!"}));
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(FlasherTest, ImagesThatReachNothingRewritableSendNothing) {
+    struct Case {
+        const char* what;
+        Bytes image;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"only below the start", Firmware(0x0000, 0x0800), 1u + 0x80},
+        {"only 0xFF bytes", Bytes(0x2000, 0xFF), 1u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        SelfFlasher& f = Open();
+        const std::vector<std::uint8_t> before = synth->flash();
+        Offer(c.image, 0, static_cast<int>(c.image.size()));
+        f.Button9.click();
+        EXPECT_EQ(Lines().size(), c.lines);
+        EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
+        EXPECT_EQ(f.StatusBar1.text(), "");
+        EXPECT_EQ(synth->flash(), before);
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(FlasherTest, FilesThatDoNotReadSendNothing) {
+    struct Case {
+        const char* what;
+        std::string content;
+        bool errorBox;
+    };
+    const Case cases[] = {
+        {"bad checksum", ":0110000012DE\r\n", false},
+        {"bad digits", ":01100000XY00\r\n", true},
+        {"record beyond 0xFFFF", ":04FFFE0001020304F5\r\n", true},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        platform.errors.clear();
+        SelfFlasher& f = Open();
+        const std::string path = dir.file("bad.hex");
+        WriteWholeFile(path, c.content);
+        platform.openAnswers.push_back(path);
+        f.Button9.click();
+        EXPECT_EQ(platform.errors.size(), c.errorBox ? 1u : 0u);
+        EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(FlasherTest, LosingTheDevicePartWaySaysWhereAndVerifyShowsIt) {
+    SelfFlasher& f = Open();
+    synth->failTransfers(TransferFault::Unplugged,
+                         {.request = Request::FLASH_PAGE, .direction = USB_ENDPOINT_OUT, .skip = 3});
+    const Bytes image = Firmware(0x1000, 0x1400);
+    Offer(image, 0, 0x1400);
+    f.Button9.click();
+    EXPECT_TRUE(platform.errors.empty());
+    EXPECT_EQ(f.StatusBar1.text(),
+              "Flashing stopped at address 0x10C0: No such device. The blocks from 0x1000 to "
+              "0x10BF were written.");
+    EXPECT_EQ(Requests(Request::FLASH_PAGE, 0x00).size(), 4u) << "no block after the failed one";
+    EXPECT_EQ(Requests(Request::FLASH_END_1).size(), 1u) << "the end requests still go out";
+    EXPECT_EQ(Requests(Request::FLASH_END_2).back().index, 0x10C0);
+
+    // Plugged in again, the flash is verified against what it should hold.
+    usbsim::plug("001", synth);
+    Bytes intended = synth->flash();
+    std::copy(image.begin() + 0x1000, image.end(), intended.begin() + 0x1000);
+    platform.openAnswers.push_back(dir.file("intended.hex"));
+    WriteHexFile(dir.file("intended.hex"), 0, 8192, intended);
+    const auto [first, found] = std::mismatch(intended.begin(), intended.end(), synth->flash().begin());
+    const long differing = std::inner_product(intended.begin(), intended.end(), synth->flash().begin(),
+                                              0L, std::plus<>(), std::not_equal_to<>());
+    ASSERT_GT(differing, 0);
+    EXPECT_GE(first - intended.begin(), 0x10C0) << "the blocks before the loss are right";
+    f.Button2.click();
+    EXPECT_EQ(Lines().back(), std::to_string(differing) + " errors!");
+    EXPECT_EQ(Lines().front(), "error at address " + HexText(first - intended.begin(), 4));
+}
+
+TEST_F(FlasherTest, AnImageLongerThanTheFlashStopsAtTheFirstRefusedBlock) {
+    SelfFlasher& f = Open();
+    Offer(Firmware(0x1000, 0x2100), 0, 0x2100);
+    f.Button9.click();
+    EXPECT_EQ(f.StatusBar1.text(),
+              "Flashing stopped at address 0x2000: Broken pipe. The blocks from 0x1000 to 0x1FFF "
+              "were written.");
+    EXPECT_EQ(synth->flash()[0x1FFF], Firmware(0x1000, 0x2000)[0x1FFF]);
+}
+
+TEST_F(FlasherTest, AFailedReadBackIsReported) {
+    SelfFlasher& f = Open();
+    synth->failTransfers(TransferFault::Short,
+                         {.request = Request::FLASH_PAGE, .value = 0xEE, .skip = 1, .delivered = 10});
+    Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
+    f.Button9.click();
+    EXPECT_EQ(f.StatusBar1.text(),
+              "4 blocks written, but reading back the block at 0x1040 failed: it answered 10 of "
+              "64 bytes.");
+}
+
+// --- the window's life ---------------------------------------------------------
+
+TEST_F(FlasherTest, OpeningStopsKeyingAndClosingRestoresDetectionOnly) {
+    synth = usbsim::plugSynthesizer();
+    CreateWindows();
+    main = &windows->MainWindow();
+    flasher = &windows->Flasher();
+    main->Timer1.fire();
+    main->CheckBox1.click();
+    ASSERT_TRUE(main->CheckBox1.checked());
+    main->Flash1.click();
+    EXPECT_FALSE(main->CheckBox1.checked()) << "keying off";
+    EXPECT_EQ(state.DeviceHandle, nullptr);
+    EXPECT_FALSE(main->CheckBox2.checked());
+    EXPECT_FALSE(main->FormMain.enabled());
+    EXPECT_TRUE(flasher->FormFlash.visible());
+    EXPECT_TRUE(flasher->FormFlash.close());
+    EXPECT_TRUE(main->CheckBox2.checked());
+    EXPECT_FALSE(main->CheckBox1.checked()) << "keying stays off";
+    EXPECT_TRUE(main->FormMain.enabled());
+}
+
+}  // namespace
