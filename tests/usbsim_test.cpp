@@ -1,6 +1,7 @@
 // The emulator on its own, driven through the raw <usb.h> calls.
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -1292,6 +1293,65 @@ TEST_F(FirmwareTest, FrequencyReporterSeesEachChange) {
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_NEAR(reported[0], 7.0 * 114.2852 / NominalCrystal, 1e-7);
     EXPECT_NEAR(reported[1], 56.32, 1e-8);
+}
+
+
+// --- names and descriptor arrays for the bus report --------------------------
+
+TEST_F(UsbSimTest, NamesMayFillTheirArraysAndFileNamesBeChosen) {
+    constexpr std::size_t Array = sizeof(usb_bus::dirname);
+    const std::string fullBus(Array, 'b');
+    DeviceSpec chosen = namedDevice("", "p", "");
+    chosen.fileName = std::string(Array + 5, 'f');  // cut to the array
+    auto full = plugDevice(fullBus + "xyz", chosen);
+    addBus(fullBus);  // the same bus once cut
+    chosen.fileName = "hub-1";
+    auto shortName = plugDevice("001", chosen);
+    auto numbered = plugDevice("001", namedDevice("", "p", ""));
+    rescan();
+
+    const usb_bus* bus = usb_get_busses();
+    ASSERT_NE(bus->next, nullptr);
+    EXPECT_EQ(bus->next->next, nullptr);
+    EXPECT_EQ(std::string(bus->dirname, Array), fullBus) << "no terminator";
+    EXPECT_EQ(std::string(bus->devices->filename, Array), std::string(Array, 'f'));
+    EXPECT_EQ(full->name(), fullBus + "/" + std::string(Array, 'f'));
+    EXPECT_EQ(shortName->name(), "001/hub-1");
+    EXPECT_EQ(numbered->name(), "001/002") << "chosen names still count";
+
+    // The byte after each full name is the filler, not a terminator.
+    unsigned char busBytes[sizeof(usb_bus)];
+    std::memcpy(busBytes, bus, sizeof busBytes);
+    EXPECT_EQ(busBytes[offsetof(usb_bus, dirname) + Array], RecordFiller);
+    unsigned char deviceBytes[sizeof(struct usb_device)];
+    std::memcpy(deviceBytes, bus->devices, sizeof deviceBytes);
+    EXPECT_EQ(deviceBytes[offsetof(struct usb_device, filename) + Array], RecordFiller);
+
+    usb_dev_handle* h = openListed(*full);
+    inTransfer(h, StandardIn, GetDescriptor, 0x0300, 0, 4, 1000);
+    EXPECT_EQ(transfers().back().device, full->name());
+    usb_close(h);
+}
+
+TEST_F(UsbSimTest, DescriptorArraysMayBeNullDespiteTheirCounts) {
+    DeviceSpec spec = namedDevice("", "p", "");
+    const AltSettingSpec noEndpoints{.endpoints = {EndpointSpec{}, EndpointSpec{}},
+                                     .hasEndpointArray = false};
+    spec.configs = {
+        ConfigSpec{.interfaces = {InterfaceSpec{}, InterfaceSpec{}}, .hasInterfaceArray = false},
+        ConfigSpec{.interfaces = {InterfaceSpec{{AltSettingSpec{}}, false},
+                                  InterfaceSpec{{noEndpoints}}}},
+    };
+    plugDevice("001", spec);
+    rescan();
+    const usb_config_descriptor* configs = usb_get_busses()->devices->config;
+    EXPECT_EQ(configs[0].bNumInterfaces, 2);
+    EXPECT_EQ(configs[0].interface, nullptr);
+    const usb_interface* interfaces = configs[1].interface;
+    EXPECT_EQ(interfaces[0].num_altsetting, 1);
+    EXPECT_EQ(interfaces[0].altsetting, nullptr);
+    EXPECT_EQ(interfaces[1].altsetting[0].bNumEndpoints, 2);
+    EXPECT_EQ(interfaces[1].altsetting[0].endpoint, nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "usbsim/Internal.h"
 
@@ -27,14 +28,26 @@ usb_device_descriptor deviceDescriptor(const DeviceSpec& spec) {
     return d;
 }
 
+std::string numberedFileName(int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d", number);
+    return name;
+}
+
 std::unique_ptr<struct usb_device> newRecord(World::Bus& bus, Device& device) {
     auto record = std::make_unique<struct usb_device>();
-    std::snprintf(record->filename, sizeof record->filename, "%03d", bus.nextFile);
-    record->devnum = static_cast<std::uint8_t>(bus.nextFile++);
+    std::memset(record.get(), RecordFiller, sizeof *record);
+    record->next = nullptr;
+    record->prev = nullptr;
+    const std::string& fileName = device.spec().fileName;
+    storeName(record->filename, fileName.empty() ? numberedFileName(bus.nextFile) : fileName);
     record->bus = &bus.record;
     record->descriptor = deviceDescriptor(device.spec());
     record->config = device.impl().tree.configs();
     record->dev = &device;  // how usb_open finds the device again
+    record->devnum = static_cast<std::uint8_t>(bus.nextFile++);
+    record->num_children = 0;
+    record->children = nullptr;
     return record;
 }
 
@@ -77,11 +90,18 @@ World& world() {
 
 World::Bus& busNamed(const std::string& dirname) {
     World& w = world();
+    const std::string name = dirname.substr(0, sizeof(usb_bus::dirname));
     for (auto& bus : w.buses)
-        if (bus->record.dirname == dirname) return *bus;
+        if (nameIn(bus->record.dirname) == name) return *bus;
     auto bus = std::make_unique<World::Bus>();
-    std::snprintf(bus->record.dirname, sizeof bus->record.dirname, "%s", dirname.c_str());
-    bus->record.location = static_cast<std::uint32_t>(w.buses.size() + 1);
+    usb_bus& record = bus->record;
+    std::memset(&record, RecordFiller, sizeof record);
+    record.next = nullptr;
+    record.prev = nullptr;
+    storeName(record.dirname, name);
+    record.devices = nullptr;
+    record.location = static_cast<std::uint32_t>(w.buses.size() + 1);
+    record.root_dev = nullptr;
     w.buses.push_back(std::move(bus));
     return *w.buses.back();
 }
@@ -191,7 +211,7 @@ void plug(const std::string& busName, std::shared_ptr<Device> device) {
     World& w = world();
     World::Bus& bus = busNamed(busName);
     Device::Impl& d = device->impl();
-    d.busName = busName;
+    d.busName = nameIn(bus.record.dirname);
     enumerate(*device);
     d.plugged = true;
     bus.devices.push_back(device);

@@ -88,7 +88,7 @@ usb_config_descriptor DescriptorTree::configOf(const ConfigSpec& spec) {
     d.iConfiguration = spec.iConfiguration;
     d.bmAttributes = spec.attributes;
     d.MaxPower = spec.maxPower;
-    d.interface = keep(interfaces_, std::move(interfaces));
+    d.interface = spec.hasInterfaceArray ? keep(interfaces_, std::move(interfaces)) : nullptr;
     return d;
 }
 
@@ -98,7 +98,8 @@ usb_interface DescriptorTree::interfaceOf(const InterfaceSpec& spec) {
         settings.push_back(altSettingOf(setting));
     usb_interface interface{};
     interface.num_altsetting = static_cast<int>(settings.size());
-    interface.altsetting = keep(altSettings_, std::move(settings));
+    interface.altsetting =
+        spec.hasAltSettingArray ? keep(altSettings_, std::move(settings)) : nullptr;
     return interface;
 }
 
@@ -126,7 +127,7 @@ usb_interface_descriptor DescriptorTree::altSettingOf(const AltSettingSpec& spec
     d.bInterfaceSubClass = spec.interfaceSubClass;
     d.bInterfaceProtocol = spec.interfaceProtocol;
     d.iInterface = spec.iInterface;
-    d.endpoint = keep(endpoints_, std::move(endpoints));
+    d.endpoint = spec.hasEndpointArray ? keep(endpoints_, std::move(endpoints)) : nullptr;
     return d;
 }
 
@@ -254,7 +255,7 @@ const DeviceSpec& Device::spec() const { return impl_->spec; }
 
 std::string Device::name() const {
     if (!impl_->plugged) return {};
-    return impl_->busName + "/" + impl_->records.back()->filename;
+    return impl_->busName + "/" + nameIn(impl_->records.back()->filename);
 }
 
 bool Device::plugged() const { return impl_->plugged; }

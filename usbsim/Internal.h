@@ -1,7 +1,9 @@
 #pragma once
 // Shared between the emulator's own files: the bus world, a device's inner
 // state and the handle behind usb_dev_handle.
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -123,6 +125,18 @@ struct World {
     long long clockMs = 0;
     std::optional<std::chrono::steady_clock::time_point> realClockStart;
 };
+
+// A bus or file name array as text; a name filling it has no terminator.
+template <std::size_t N>
+std::string nameIn(const char (&array)[N]) {
+    return {array, strnlen(array, N)};
+}
+// Stores `name` cut to the array, zeros after it.
+template <std::size_t N>
+void storeName(char (&array)[N], const std::string& name) {
+    std::fill_n(array, N, '\0');
+    name.copy(array, N);
+}
 
 World& world();
 World::Bus& busNamed(const std::string& dirname);  // added when missing

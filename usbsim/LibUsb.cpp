@@ -74,8 +74,9 @@ usb_dev_handle* usb_open(struct usb_device* record) {
         return nullptr;
     }
     if (world().freedRecords.count(record)) {
-        usbsim::recordViolation(std::string("usb_open on device ") + record->bus->dirname + "/" +
-                                record->filename + " after a rescan freed its record");
+        usbsim::recordViolation("usb_open on device " + usbsim::nameIn(record->bus->dirname) + "/" +
+                                usbsim::nameIn(record->filename) +
+                                " after a rescan freed its record");
         fail(-ENODEV);
         return nullptr;
     }

@@ -89,9 +89,13 @@ struct AltSettingSpec {
     std::uint8_t interfaceProtocol = 0;
     std::uint8_t iInterface = 0;
     std::vector<EndpointSpec> endpoints{};
+    // false: the endpoint array is null although bNumEndpoints counts them.
+    bool hasEndpointArray = true;
 };
 struct InterfaceSpec {
     std::vector<AltSettingSpec> altSettings{};
+    // false: the altsetting array is null although num_altsetting counts them.
+    bool hasAltSettingArray = true;
 };
 struct ConfigSpec {
     std::uint16_t totalLength = 18;
@@ -100,6 +104,8 @@ struct ConfigSpec {
     std::uint8_t attributes = 0x80;
     std::uint8_t maxPower = 50;
     std::vector<InterfaceSpec> interfaces{};
+    // false: the interface array is null although bNumInterfaces counts them.
+    bool hasInterfaceArray = true;
 };
 struct DeviceSpec {
     std::uint16_t vendorId = 0;
@@ -112,7 +118,14 @@ struct DeviceSpec {
     // false: usb_device::config is null although bNumConfigurations counts
     // the configs above.
     bool hasConfigArray = true;
+    // The device's file name on its bus; empty: the bus's next number.
+    std::string fileName{};
 };
+
+// Bus and file names are cut to their arrays (PATH_MAX + 1 chars); one that
+// fills its array has no terminator. The records' unnamed bytes, such as the
+// padding after a name, hold this filler, so that a read past a name shows.
+constexpr std::uint8_t RecordFiller = 0xA5;
 
 class Device {
 public:
@@ -256,7 +269,8 @@ void reset();
 // Buses appear in usb_get_busses() in the order they were added.
 void addBus(const std::string& dirname);
 // Plugs a device into the bus (added when missing); it gets the next file
-// name on that bus ("001", "002", ...) and is seen at the next rescan.
+// name on that bus ("001", "002", ...), or its spec's fileName, and is seen
+// at the next rescan.
 std::shared_ptr<Synthesizer> plugSynthesizer(const std::string& bus = "001",
                                              SynthesizerOptions options = {});
 std::shared_ptr<Device> plugDevice(const std::string& bus, DeviceSpec spec);
