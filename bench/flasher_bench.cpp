@@ -2,7 +2,7 @@
 // block taken out: the host's own cost per block (goal: well under 1 ms).
 #include <benchmark/benchmark.h>
 
-#include "NoPlatform.h"
+#include "BenchSupport.h"
 #include "flasher/UFlash.h"
 #include "usbsim/UsbSim.h"
 

@@ -12,26 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "NoPlatform.h"
+#include "BenchSupport.h"
 #include "eeprom/EepromLayout.h"
 #include "ui/Controls.h"
 #include "ui/qt/Binders.h"
 
 namespace {
 
-QApplication& Application() {
-    static int argc = 1;
-    static char name[] = "ui_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 void BM_AppendListLines(benchmark::State& state) {
-    Application();
+    OffscreenApplication();
     NoPlatform platform;
     ui::Dispatcher dispatcher(platform, "ui_bench");
     const int count = static_cast<int>(state.range(0));
@@ -69,7 +58,7 @@ std::vector<std::string> ListingOf(std::uint8_t seed) {
 }
 
 void BM_RefreshEepromListingAndGrid(benchmark::State& state) {
-    Application();
+    OffscreenApplication();
     NoPlatform platform;
     ui::Dispatcher dispatcher(platform, "ui_bench");
     ui::ListBox listing(dispatcher, "ListBox1");

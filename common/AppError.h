@@ -8,3 +8,6 @@ class AppError : public std::runtime_error {
 public:
     explicit AppError(const std::string& message) : std::runtime_error(message) {}
 };
+
+// What a division by zero reports, in the words of the platform's own error.
+constexpr const char* DivisionByZeroMessage = "Floating point division by zero";

@@ -1,7 +1,5 @@
 // Kelvane: the synthesizer controller.
 #include <QApplication>
-#include <QLocale>
-#include <clocale>
 
 #include "controller/KelvaneViews.h"
 #include "controller/KelvaneWindows.h"
@@ -12,21 +10,10 @@ namespace {
 
 constexpr const char* ProgramName = "Kelvane";
 
-// Numbers are written and read with a point, whatever the user's locale.
-void UsePointForNumbers() {
-    std::setlocale(LC_NUMERIC, "C");
-    QLocale::setDefault(QLocale::c());
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    UsePointForNumbers();
-    QApplication app(argc, argv);
-    // QApplication has just taken the user's locale for everything.
-    UsePointForNumbers();
-    QApplication::setApplicationName(ProgramName);
-    QApplication::setDesktopFileName("kelvane");
+    const auto app = ui::qt::StartApplication(argc, argv, ProgramName, "kelvane");
 
     ui::qt::QtPlatform platform;
     ui::Dispatcher dispatcher(platform, ProgramName);

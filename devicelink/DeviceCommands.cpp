@@ -91,7 +91,7 @@ bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estima
     if (!WithDevice(state, [&](usb_dev_handle* h) { SendReadRegisters(h, state.I2CAddress, answer); }))
         return false;
     const DecodedRegisters decoded = UnpackRegisters(answer);
-    if (decoded.frequencyMHz == 0) throw AppError("Floating point division by zero");
+    if (decoded.frequencyMHz == 0) throw AppError(DivisionByZeroMessage);
     estimate.decodedMHz = decoded.frequencyMHz;
     estimate.crystalMHz = NominalCrystal * fnomMHz / decoded.frequencyMHz;
     return true;

@@ -13,11 +13,6 @@ std::uint32_t LowWord32(double value) {
     return static_cast<std::uint32_t>(low);
 }
 
-std::array<std::uint8_t, 4> LittleEndian(std::uint32_t word) {
-    return {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
-            static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
-}
-
 int In(usb_dev_handle* h, int request, int value, int index, std::uint8_t* data, int length) {
     return usb_control_msg(h, VendorIn, request, value, index, reinterpret_cast<char*>(data),
                            length, VendorTimeoutMs);
@@ -34,6 +29,11 @@ int Out(usb_dev_handle* h, int request, int value, int index, const std::uint8_t
 int Wire(std::uint8_t i2cAddress) { return 0x0700 + i2cAddress; }
 
 }  // namespace
+
+std::array<std::uint8_t, 4> LittleEndian(std::uint32_t word) {
+    return {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+            static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
+}
 
 std::uint32_t FrequencyWord(double mhz) { return LowWord32(mhz * 2097152.0); }
 std::uint32_t CrystalWord(double mhz) { return LowWord32(mhz * 16777216.0); }

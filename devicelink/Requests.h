@@ -46,6 +46,8 @@ using SixBytes = std::array<std::uint8_t, 6>;
 // 2^21 (frequency) or 2^24 (crystal), rounded half to even, low 32 bits.
 std::uint32_t FrequencyWord(double mhz);
 std::uint32_t CrystalWord(double mhz);
+// A word as the device takes it: least significant byte first.
+std::array<std::uint8_t, 4> LittleEndian(std::uint32_t word);
 
 // One function per request; each returns what usb_control_msg returned.
 // Answer buffers are filled only as far as the device delivered them.

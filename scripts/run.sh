@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and starts Kelvane: on the synthesizer when one is
-# attached, else on the emulated one.
+# Builds everything and starts Kelvane (or, with the argument "moravel", the
+# test console Moravel): on the synthesizer when one is attached, else on
+# the emulated one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case "${1:-kelvane}" in
+  kelvane) program=build/controller/Kelvane; name=Kelvane ;;
+  moravel) program=build/testconsole/Moravel; name=Moravel ;;
+  *) echo "usage: scripts/run.sh [kelvane|moravel]" >&2; exit 2 ;;
+esac
 scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
@@ -20,8 +26,8 @@ synthesizer_attached() {
 }
 
 if synthesizer_attached; then
-  exec build/controller/Kelvane
+  exec "$program"
 fi
-echo "No synthesizer attached: Kelvane runs on the emulated one;" \
+echo "No synthesizer attached: $name runs on the emulated one;" \
      "its SI570 output frequency is printed here when it changes." >&2
-LD_PRELOAD="$PWD/build/usbsim/libusbsim.so" exec build/controller/Kelvane
+LD_PRELOAD="$PWD/build/usbsim/libusbsim.so" exec "$program"

@@ -250,7 +250,7 @@ void TFormSetUp::Calibrate() {
     SetCheckBoxAndTell(false);
     SetFrequency(state_, 0);  // the SI570 recalls its factory registers
     // No estimate exists for a startup frequency of 0 either.
-    if (state_.F_Startup == 0) throw AppError("Floating point division by zero");
+    if (state_.F_Startup == 0) throw AppError(DivisionByZeroMessage);
     CrystalEstimate estimate{};
     if (!EstimateCrystal(state_, state_.F_Startup, estimate))
         throw AppError(DeviceNotFoundMessage(state_.ProductName));

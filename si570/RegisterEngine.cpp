@@ -24,7 +24,7 @@ int EstimateN1(double divisor, int hsDiv) {
 std::optional<Dividers> FindDividers(double fMHz, double crystalMHz, N1Estimate estimate) {
     double divisor = std::max(fMHz, 1.0);
     if (estimate == N1Estimate::ExactFrequency) {
-        if (fMHz == 0) throw AppError("Floating point division by zero");
+        if (fMHz == 0) throw AppError(DivisionByZeroMessage);
         divisor = fMHz;
     }
     std::optional<Dividers> best;

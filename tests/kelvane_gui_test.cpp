@@ -720,7 +720,9 @@ TEST(QtPlatformTest, FileFiltersBecomeQtNameFilters) {
 TEST(QtPlatformTest, DirectoriesComeFromQt) {
     ui::qt::QtPlatform platform;
     EXPECT_EQ(platform.programDirectory(), QCoreApplication::applicationDirPath().toStdString());
-    EXPECT_TRUE(QString::fromStdString(platform.userConfigDirectory()).endsWith("/Kelvane"));
+    EXPECT_TRUE(QString::fromStdString(platform.userConfigDirectory())
+                    .endsWith("/" + QCoreApplication::applicationName()))
+        << platform.userConfigDirectory();
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QThread>
 #include <QWidget>
+#include <clocale>
 
 namespace ui::qt {
 namespace {
@@ -35,6 +37,26 @@ QStringList NameFilters(const std::string& filter) {
         filters << parts[i] + " (" + patterns + ")";
     }
     return filters;
+}
+
+namespace {
+
+void UsePointForNumbers() {
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+}
+
+}  // namespace
+
+std::unique_ptr<QApplication> StartApplication(int& argc, char** argv, const char* name,
+                                               const char* desktopFile) {
+    UsePointForNumbers();
+    auto app = std::make_unique<QApplication>(argc, argv);
+    // QApplication has just taken the user's locale for everything.
+    UsePointForNumbers();
+    QApplication::setApplicationName(name);
+    QApplication::setDesktopFileName(desktopFile);
+    return app;
 }
 
 QtPlatform::QtPlatform() { clock_.start(); }

@@ -1,10 +1,17 @@
 #pragma once
+#include <QApplication>
 #include <QElapsedTimer>
+#include <memory>
 #include <QStringList>
 
 #include "ui/Platform.h"
 
 namespace ui::qt {
+
+// The program's Qt application, named and tied to its desktop entry, with
+// numbers written and read with a point whatever the user's locale.
+std::unique_ptr<QApplication> StartApplication(int& argc, char** argv, const char* name,
+                                               const char* desktopFile);
 
 // "Description|*.ext|Other|*.a;*.b" as Qt's name filters:
 // "Description (*.ext)", "Other (*.a *.b)".

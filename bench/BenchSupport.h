@@ -1,6 +1,7 @@
 #pragma once
-// The platform for benchmarks: no dialogs, no beeps, and sleeps taken out,
-// so that only the host's own work is measured.
+// What the benchmarks share: a platform without dialogs, beeps or sleeps,
+// so that only the host's own work is measured, and Qt's offscreen platform.
+#include <QApplication>
 #include <string>
 
 #include "ui/Platform.h"
@@ -17,3 +18,15 @@ public:
     void showError(const std::string&, const std::string&) override {}
     long long monotonicMs() override { return 0; }
 };
+
+// One QApplication for the whole benchmark program, on the offscreen platform.
+inline QApplication& OffscreenApplication() {
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}

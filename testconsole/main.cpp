@@ -1,0 +1,24 @@
+// Moravel: the USB test console for the synthesizer.
+#include <QApplication>
+
+#include "testconsole/Unit1.h"
+#include "testconsole/Unit1View.h"
+#include "ui/qt/QtPlatform.h"
+
+namespace {
+
+constexpr const char* ProgramName = "Moravel";
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const auto app = ui::qt::StartApplication(argc, argv, ProgramName, "moravel");
+
+    ui::qt::QtPlatform platform;
+    ui::Dispatcher dispatcher(platform, ProgramName);
+    TestConsole console(dispatcher);
+    dispatcher.run([&] { console.FormCreate(); });
+    TForm1View view(console);
+    console.Form1.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Qt's offscreen platform for a GUI test program (one QApplication for the
+// whole program), and what a screen reader is told of a widget.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QWidget>
+#include <memory>
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+        QApplication::setApplicationName("gui_test");
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[9] = "gui_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+// Each GUI test program includes this once.
+[[maybe_unused]] inline auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+inline QString Spoken(QObject* widget, QAccessible::Text what = QAccessible::Name) {
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(widget);
+    return spoken ? spoken->text(what) : QString();
+}
+
+inline QAccessibleActionInterface* Actions(QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget)->actionInterface();
+}
+

@@ -1,0 +1,152 @@
+// Moravel's window: the real view bound to its logic, on Qt's offscreen
+// platform and the emulated USB bus.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "support/FakePlatform.h"
+#include "support/QtTestEnvironment.h"
+#include "support/TidyWire.h"
+#include "testconsole/Unit1View.h"
+#include "ui/qt/Widgets.h"
+#include "usbsim/UsbSim.h"
+
+namespace {
+
+class ConsoleGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        usbsim::reset();
+        console.FormCreate();
+        view = std::make_unique<TForm1View>(console);
+        console.Form1.show();
+    }
+    void TearDown() override {
+        Window()->close();
+        view.reset();
+        ExpectTidyWire();
+    }
+
+    QWidget* Window() const { return view->window(); }
+    template <class Widget>
+    Widget* Find(const char* name) const {
+        auto* found = Window()->findChild<Widget*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    FakePlatform platform;
+    ui::Dispatcher dispatcher{platform, "Moravel"};
+    TestConsole console{dispatcher};
+    std::unique_ptr<TForm1View> view;
+};
+
+TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
+    EXPECT_EQ(Window()->windowTitle(), "Moravel");
+    EXPECT_EQ(Window()->size(), QSize(734, 519));
+    struct Case {
+        const char* name;
+        QRect place;
+        const char* spoken;
+    };
+    const Case cases[] = {
+        {"ListBox1", {0, 0, 735, 329}, "Report"},
+        {"Button4", {8, 333, 217, 25}, "USB_control_msg      data to host"},
+        {"Edit4", {359, 333, 34, 21}, "SI570 i2c adr"},
+        {"Button1", {456, 333, 273, 25}, "TestUSB"},
+        {"Button3", {232, 357, 105, 25}, "read SI570 registers"},
+        {"Button7", {336, 357, 113, 25}, "read calc registers"},
+        {"Edit1", {8, 373, 57, 21}, "request"},
+        {"Edit2", {72, 373, 49, 21}, "value"},
+        {"Edit3", {128, 373, 57, 21}, "index"},
+        {"Edit5", {608, 373, 121, 21}, "Device Name"},
+        {"Button8", {352, 387, 97, 25}, "cal on startup freq"},
+        {"Edit6", {232, 389, 89, 21}, "MHz"},
+        {"Button2", {8, 421, 217, 25}, "USB_control_msg      data to USB device"},
+        {"Button5", {232, 421, 105, 25}, "set freq by registers"},
+        {"Button6", {336, 421, 113, 25}, "set freq by value"},
+        {"SpeedButton1", {568, 421, 161, 22}, "continuously query cw key"},
+        {"CheckBox1", {456, 424, 97, 17}, "RXTX level"},
+        {"E0", {8, 452, 33, 21}, "data byte 0"},
+        {"E7", {232, 452, 33, 21}, "data byte 7"},
+        {"Shape1", {648, 452, 41, 33}, "Key input 0x02: not read yet"},
+        {"Shape2", {688, 452, 41, 33}, "Key input 0x20 (CW key): not read yet"},
+        {"SpeedButton2", {336, 453, 113, 22}, "startup f=factory f"},
+        {"ELen", {232, 474, 33, 21}, "Length"},
+        {"StatusBar1", {0, 500, 734, 19}, "Status"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* widget = Find<QWidget>(c.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), c.place);
+        EXPECT_EQ(Spoken(widget), c.spoken);
+    }
+    for (QAbstractButton* button : Window()->findChildren<QAbstractButton*>()) {
+        const int text = button->fontMetrics().horizontalAdvance(button->text());
+        EXPECT_LE(text, button->width() - 4) << "cut caption: " << button->text().toStdString();
+    }
+    for (int i = 1; i < 7; ++i) {
+        const std::string name = "E" + std::to_string(i);
+        EXPECT_EQ(Find<QLineEdit>(name.c_str())->x(), 8 + 32 * i);
+        EXPECT_EQ(Spoken(Find<QLineEdit>(name.c_str())), QString::fromStdString("data byte " + std::to_string(i)));
+    }
+    const struct {
+        const char* name;
+        QPoint at;
+        const char* text;
+    } labels[] = {
+        {"Label6", {280, 335}, "SI570 i2c adr ="}, {"Label7", {400, 335}, "Hex"},
+        {"Label10", {528, 375}, "Device Name ="},  {"Label2", {192, 378}, "HEX"},
+        {"Label8", {325, 392}, "MHz"},             {"Label1", {8, 396}, "request         value           index"},
+        {"Label5", {272, 458}, "HEX"},             {"Label9", {600, 461}, "key status"},
+        {"Label3", {452, 477}, "USB transfer return value = "},
+    };
+    for (const auto& l : labels) {
+        SCOPED_TRACE(l.name);
+        auto* label = Find<QLabel>(l.name);
+        EXPECT_EQ(label->pos(), l.at);
+        EXPECT_EQ(label->text(), l.text);
+        EXPECT_GE(label->width(), label->sizeHint().width()) << "the whole caption shows";
+    }
+}
+
+TEST_F(ConsoleGui, TestUsbFillsTheReportThroughTheButton) {
+    usbsim::plugSynthesizer();
+    QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
+    auto* list = Find<QListWidget>("ListBox1");
+    ASSERT_GE(list->count(), 4);
+    EXPECT_EQ(list->item(0)->text(), "bus/device  idVendor/idProduct");
+    EXPECT_EQ(list->item(1)->text(), "001/001     0x16C0/0x05DC");
+    EXPECT_EQ(list->item(3)->text(), "- Product      : VELKOR-I2C");
+}
+
+TEST_F(ConsoleGui, TheKeyPollPaintsTheIndicators) {
+    const auto synth = usbsim::plugSynthesizer();
+    synth->setKeyBits(0x02);
+    auto* poll = Find<QToolButton>("SpeedButton1");
+    QTest::mouseClick(poll, Qt::LeftButton);
+    EXPECT_TRUE(poll->isChecked());
+    EXPECT_EQ(poll->text(), "stop querying");
+    QMetaObject::invokeMethod(Window()->findChild<QTimer*>(), "timeout");
+    EXPECT_EQ(Find<ui::qt::CircleShape>("Shape1")->brush(), QColor(Qt::green));
+    EXPECT_EQ(Find<ui::qt::CircleShape>("Shape2")->brush(), QColor(Qt::red));
+    EXPECT_EQ(Spoken(Find<QWidget>("Shape2")), "Key input 0x20 (CW key): low");
+    EXPECT_EQ(Find<QStatusBar>("StatusBar1")->findChild<QLabel*>()->text(), "2");
+    auto* result = Find<QLabel>("Label3");
+    EXPECT_EQ(result->text(), "USB transfer return value = 02 Hex");
+    EXPECT_GE(result->width(), result->sizeHint().width()) << "the result line is never cut";
+    QTest::mouseClick(poll, Qt::LeftButton);
+    EXPECT_EQ(usbsim::openHandleCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,424 @@
+// The test console, driven through its controls against the emulated device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "devicelink/Requests.h"
+#include "support/FakePlatform.h"
+#include "support/TidyWire.h"
+#include "testconsole/Unit1.h"
+#include "usbsim/UsbSim.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using usbsim::TransferFault;
+
+const Bytes kStartupImage = {0xE1, 0xC2, 0xB5, 0xDD, 0xE2, 0x74};
+
+std::vector<usbsim::ControlTransfer> Requests(int request) {
+    std::vector<usbsim::ControlTransfer> found;
+    for (const auto& t : usbsim::transfers())
+        if (t.request == request) found.push_back(t);
+    return found;
+}
+
+class Console : public ::testing::Test {
+protected:
+    void SetUp() override {
+        usbsim::reset();
+        synth = usbsim::plugSynthesizer();
+        console.FormCreate();
+    }
+    void TearDown() override {
+        console.Form1.close();
+        ExpectTidyWire();
+    }
+
+    std::string Result() const { return console.Label3.caption(); }
+
+    // Sets the emulated chip's registers, as a test of decoding needs.
+    void ChipHolds(const Bytes& image) {
+        std::array<std::uint8_t, 6> registers;
+        std::copy(image.begin(), image.end(), registers.begin());
+        synth->setRegisters(registers);
+        usbsim::clearTransfers();
+    }
+
+    FakePlatform platform;
+    ui::Dispatcher dispatcher{platform, "Moravel"};
+    TestConsole console{dispatcher};
+    std::shared_ptr<usbsim::Synthesizer> synth;
+};
+
+TEST_F(Console, CreationFillsTheEditsAndTheResultLine) {
+    EXPECT_EQ(console.Form1.caption(), "Moravel");
+    EXPECT_EQ(console.Form1.clientWidth(), 734);
+    EXPECT_EQ(console.Form1.clientHeight(), 519);
+    EXPECT_EQ(Result(), "USB transfer return value = ");
+    EXPECT_EQ(console.E0.text(), "02");
+    for (ui::Edit* e : {&console.E1, &console.E2, &console.E3, &console.E4, &console.E5,
+                        &console.E6, &console.E7})
+        EXPECT_EQ(e->text(), "00") << e->name();
+    EXPECT_EQ(console.ELen.text(), "01");
+    EXPECT_EQ(console.ProductName, "VELKOR-I2C");
+    EXPECT_FALSE(console.Timer1.enabled());
+    EXPECT_EQ(console.Shape1.brush(), ui::Lime);
+    EXPECT_TRUE(usbsim::transfers().empty());
+}
+
+// --- raw transfers -------------------------------------------------------------
+
+TEST_F(Console, TransferToDeviceSendsTheDataEditsUpToTheLength) {
+    struct Case {
+        std::string length;
+        std::string e0;
+        std::string e1;
+        Bytes sent;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"01", "02", "00", {0x02}, "USB transfer return value = 02 Hex"},
+        {"2", "1FF", "12", {0xFF, 0x12}, "USB transfer return value = 12FF Hex"},
+        {"0", "34", "00", {}, "USB transfer return value = 34 Hex"},
+        {"8", "0", "0", Bytes(8, 0), "USB transfer return value = 00 Hex"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        usbsim::clearTransfers();
+        console.ELen.setText(c.length);
+        console.E0.setText(c.e0);
+        console.E1.setText(c.e1);
+        console.Button2.click();
+        ASSERT_EQ(usbsim::transfers().size(), 3u) << "two string reads, then the request";
+        const usbsim::ControlTransfer& t = usbsim::transfers().back();
+        EXPECT_EQ(t.requestType, 0x40);
+        EXPECT_EQ(t.request, 0x03);
+        EXPECT_EQ(t.value, 0);
+        EXPECT_EQ(t.index, 0);
+        EXPECT_EQ(t.length, static_cast<int>(c.sent.size()));
+        EXPECT_EQ(t.timeout, 5000);
+        EXPECT_EQ(t.data, c.sent);
+        EXPECT_EQ(Result(), c.result);
+    }
+    EXPECT_TRUE(platform.errors.empty());
+}
+
+TEST_F(Console, EditsThatAreNotHexStopBeforeTheDevice) {
+    struct Case {
+        ui::Edit* edit;
+        std::string text;
+        ui::Button* button;
+        std::string message;
+    };
+    const Case cases[] = {
+        {&console.Edit1, "", &console.Button4, "'$' is not a valid integer value"},
+        {&console.Edit2, "0x10", &console.Button4, "'$0x10' is not a valid integer value"},
+        {&console.Edit3, "123456789", &console.Button2, "'$123456789' is not a valid integer value"},
+        {&console.E7, "g", &console.Button2, "'$g' is not a valid integer value"},
+        {&console.ELen, "9", &console.Button2,
+         "Length 9 is more than the 8 data bytes that can be sent"},
+        {&console.Edit4, "5 5", &console.Button3, "'$5 5' is not a valid integer value"},
+        {&console.Edit6, "56,32", &console.Button6, "'56,32' is not a valid floating point value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string kept = c.edit->text();
+        platform.errors.clear();
+        usbsim::clearTransfers();
+        c.edit->setText(c.text);
+        c.button->click();
+        EXPECT_EQ(platform.errors, std::vector<std::string>{c.message});
+        EXPECT_EQ(platform.errorTitles.back(), "Moravel");
+        EXPECT_TRUE(usbsim::transfers().empty()) << "the device is not opened";
+        c.edit->setText(kept);
+    }
+}
+
+TEST_F(Console, TransferToHostShowsTheFirstAnswerBytes) {
+    ChipHolds(kStartupImage);
+    console.Edit1.setText("3f");
+    console.Edit2.setText("55");
+    console.Button4.click();
+    const usbsim::ControlTransfer& t = usbsim::transfers().back();
+    EXPECT_EQ(t.requestType, 0xC0);
+    EXPECT_EQ(t.request, 0x3F);
+    EXPECT_EQ(t.value, 0x55);
+    EXPECT_EQ(t.length, 6);
+    EXPECT_EQ(Result(), "USB transfer return value = B5C2E1 Hex");
+
+    // A short answer leaves zeros; a stalled request too.
+    synth->failTransfers(TransferFault::Short, {.request = 0x3F, .count = 1, .delivered = 1});
+    console.Button4.click();
+    EXPECT_EQ(Result(), "USB transfer return value = E1 Hex");
+    console.Edit1.setText("99");
+    console.Button4.click();
+    EXPECT_EQ(Result(), "USB transfer return value = 00 Hex");
+    EXPECT_TRUE(platform.errors.empty()) << "failed transfers are not reported";
+}
+
+TEST_F(Console, AProductNameIsQuotedAsTyped) {
+    console.Edit5.setText("50%d \"x\"");
+    EXPECT_EQ(console.ProductName, "50%d \"x\"");
+    console.Button4.click();
+    EXPECT_EQ(platform.errors,
+              std::vector<std::string>{
+                  "Could not find USB device \"50%d \"x\"\" with vid=$16C0 and pid=$5DC !"});
+}
+
+// --- SI570 register tools ------------------------------------------------------
+
+TEST_F(Console, SetFreqByRegistersListsAndSendsTheImage) {
+    console.Button5.click();
+    EXPECT_EQ(console.ListBox1.lines(),
+              (std::vector<std::string>{"Register 7 = E1 Hex", "Register 8 = C2 Hex",
+                                        "Register 9 = B5 Hex", "Register 10 = DD Hex",
+                                        "Register 11 = E2 Hex", "Register 12 = 74 Hex",
+                                        "----------------------------",
+                                        "RFREQ   = 43.366671041694", "N1      = 7",
+                                        "HS_DIV  = 7"}));
+    const auto sent = Requests(Request::SET_REGISTERS);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value, 0x0755);
+    EXPECT_EQ(sent[0].data, kStartupImage);
+    EXPECT_EQ(Result(), "USB transfer return value = C2E1 Hex");
+}
+
+TEST_F(Console, TheDividerSearchAcrossTheRange) {
+    struct Case {
+        std::string mhz;
+        int hsDivCode;  // -1: not supported
+        int n1Code;
+    };
+    const Case cases[] = {
+        {"125", 0, 9}, {"1000", 1, 0}, {"1417", 0, 0}, {"3.45", 7, 127},
+        {"3.44", -1, 0}, {"3", -1, 0}, {"-7", -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mhz);
+        usbsim::clearTransfers();
+        console.Edit6.setText(c.mhz);
+        console.Button5.click();
+        if (c.hsDivCode < 0) {
+            EXPECT_EQ(console.ListBox1.lines(),
+                      std::vector<std::string>{"frequency not supported within spec"});
+            EXPECT_TRUE(usbsim::transfers().empty());
+            continue;
+        }
+        EXPECT_EQ(console.ListBox1.lines()[8], "N1      = " + std::to_string(c.n1Code));
+        EXPECT_EQ(console.ListBox1.lines()[9], "HS_DIV  = " + std::to_string(c.hsDivCode));
+        ASSERT_EQ(Requests(Request::SET_REGISTERS).size(), 1u);
+    }
+    console.Edit6.setText("0");
+    usbsim::clearTransfers();
+    console.Button5.click();
+    EXPECT_EQ(platform.errors, std::vector<std::string>{"Floating point division by zero"});
+    EXPECT_TRUE(usbsim::transfers().empty());
+}
+
+TEST_F(Console, ReadRegistersDecodesTheAnswer) {
+    ChipHolds(kStartupImage);
+    console.Button3.click();
+    EXPECT_EQ(console.ListBox1.lines(),
+              (std::vector<std::string>{"Register 7 = E1 Hex", "Register 8 = C2 Hex",
+                                        "Register 9 = B5 Hex", "Register 10 = DD Hex",
+                                        "Register 11 = E2 Hex", "Register 12 = 74 Hex",
+                                        "----------------------------",
+                                        "RFREQ   = 43.3666710406542", "N1      = 7",
+                                        "nN1     = 8", "HS_DIV  = 7", "nHS_DIV = 11",
+                                        "frequency = 56.3199999986496 MHz"}));
+    EXPECT_EQ(Requests(0x3F).back().value, 0x55);
+    EXPECT_EQ(Result(), "USB transfer return value = B5C2E1 Hex");
+
+    // A code without a divider decodes as -1, and the frequency turns negative.
+    ChipHolds({0x81, 0xC2, 0xB5, 0xDD, 0xE2, 0x74});
+    console.Button3.click();
+    EXPECT_EQ(console.ListBox1.lines()[11], "nHS_DIV = -1");
+    EXPECT_EQ(console.ListBox1.lines()[12].substr(0, 13), "frequency = -");
+}
+
+TEST_F(Console, ReadCalcRegistersAsksTheFirmwaresImage) {
+    console.Button6.click();  // the firmware computes the image of 56.32 MHz
+    console.Button7.click();
+    const auto reads = Requests(0x3E);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].value, 0x55);
+    EXPECT_EQ(console.ListBox1.lines()[0], "Register 7 = E1 Hex");
+}
+
+TEST_F(Console, SetFreqByValueSendsTheFixedPointWord) {
+    console.Button6.click();
+    const auto sent = Requests(Request::SET_FREQUENCY_VALUE);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value, 0x0755);
+    EXPECT_EQ(sent[0].data, (Bytes{0x71, 0x3D, 0x0A, 0x07}));
+    EXPECT_EQ(Result(), "USB transfer return value = 3D71 Hex");
+    EXPECT_EQ(platform.sleeps, std::vector<int>{50});
+    EXPECT_TRUE(console.ListBox1.lines().empty());
+    EXPECT_EQ(synth->calculatedRegisters()[0], 0xE1) << "the firmware computed it";
+}
+
+TEST_F(Console, CalibrateCrystalSendsTheCrystalWithTheReadsResult) {
+    ChipHolds(kStartupImage);
+    console.Edit6.setText("56.32");
+    console.Button8.click();
+    EXPECT_EQ(console.ListBox1.lines(),
+              (std::vector<std::string>{"frequency read = 56.3199999986496 MHz",
+                                        "actual frequency = 56.32 MHz",
+                                        "calculated crystal frequency = 114.28500000274 MHz"}));
+    const auto read = Requests(Request::READ_REGISTERS);
+    const auto sent = Requests(Request::SET_CRYSTAL);
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value, read[0].result);
+    EXPECT_EQ(sent[0].data, (Bytes{0xC3, 0xF5, 0x48, 0x72}));
+    EXPECT_EQ(Result(), "USB transfer return value = 48F5C3 Hex");
+    EXPECT_NEAR(synth->firmwareCrystalMHz(), 114.285, 1e-7);
+
+    // Three bytes answered: wValue says 3.
+    synth->failTransfers(TransferFault::Short, {.request = 0x3F, .delivered = 3});
+    usbsim::clearTransfers();
+    console.Button8.click();
+    EXPECT_EQ(Requests(Request::SET_CRYSTAL)[0].value, 3);
+}
+
+TEST_F(Console, CalibrateCrystalStopsBeforeWritingWhenItCannotCompute) {
+    struct Case {
+        const char* what;
+        std::string frequency;
+        bool zeroAnswer;
+        std::string message;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"unreadable frequency", "fifty", false, "'fifty' is not a valid floating point value", 2},
+        {"zero frequency", "0", false, "Floating point division by zero", 2},
+        {"nothing read", "56.32", true, "Floating point division by zero", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform.errors.clear();
+        ChipHolds(kStartupImage);
+        if (c.zeroAnswer) synth->failTransfers(TransferFault::Short, {.request = 0x3F, .count = 1});
+        console.Edit6.setText(c.frequency);
+        console.Button8.click();
+        EXPECT_EQ(platform.errors, std::vector<std::string>{c.message});
+        EXPECT_EQ(console.ListBox1.lines().size(), c.lines);
+        EXPECT_TRUE(Requests(Request::SET_CRYSTAL).empty()) << "nothing written";
+        EXPECT_EQ(usbsim::openHandleCount(), 0) << "the device is closed";
+    }
+}
+
+TEST_F(Console, TheStartupToggleSendsTheAddressThenFactory) {
+    console.SpeedButton2.click();
+    EXPECT_TRUE(console.SpeedButton2.down());
+    EXPECT_EQ(console.SpeedButton2.caption(), "startup f = last f");
+    console.SpeedButton2.click();
+    EXPECT_EQ(console.SpeedButton2.caption(), "startup f=factory f");
+    const auto sent = Requests(Request::SET_STARTUP_MODE);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].value, 0x55);
+    EXPECT_EQ(sent[1].value, 0xFF);
+    EXPECT_EQ(sent[0].requestType, 0xC0);
+    EXPECT_EQ(synth->eeprom()[6], 0xFF);
+    EXPECT_FALSE(console.SpeedButton1.down()) << "the toggles are independent";
+}
+
+// --- key and line monitor ------------------------------------------------------
+
+TEST_F(Console, TheKeyPollShowsEachKeyByte) {
+    console.SpeedButton1.click();
+    EXPECT_EQ(console.SpeedButton1.caption(), "stop querying");
+    EXPECT_TRUE(console.Timer1.enabled());
+    EXPECT_EQ(console.Timer1.interval(), 10);
+    EXPECT_EQ(usbsim::openHandleCount(), 1) << "one handle for the whole poll";
+
+    struct Case {
+        std::uint8_t key;
+        ui::Color shape1, shape2;
+        std::string result, status;
+    };
+    const Case cases[] = {
+        {0x22, ui::Lime, ui::Lime, "22", "34"}, {0x02, ui::Lime, ui::Red, "02", "2"},
+        {0x20, ui::Red, ui::Lime, "20", "32"},  {0xDD, ui::Red, ui::Red, "DD", "221"},
+    };
+    std::vector<std::uint8_t> script;
+    for (const Case& c : cases) script.push_back(c.key);
+    synth->setKeyScript(script);
+    const int scans = usbsim::busScanCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.key));
+        const int repaints = console.Form1.repaints();
+        console.Timer1.fire();
+        EXPECT_EQ(console.Shape1.brush(), c.shape1);
+        EXPECT_EQ(console.Shape2.brush(), c.shape2);
+        EXPECT_EQ(Result(), "USB transfer return value = " + c.result + " Hex");
+        EXPECT_EQ(console.StatusBar1.text(), c.status);
+        EXPECT_EQ(console.Form1.repaints(), repaints + 1);
+    }
+    EXPECT_EQ(usbsim::busScanCount(), scans) << "no search per tick";
+    EXPECT_EQ(console.Shape2.caption(), "Key input 0x20 (CW key): low");
+
+    // A device that does not answer: 00, both red, and the poll goes on.
+    synth->failTransfers(TransferFault::Short, {.request = Request::READ_KEY, .count = 1});
+    synth->setKeyScript({0x22, 0x22});
+    console.Timer1.fire();
+    EXPECT_EQ(Result(), "USB transfer return value = 00 Hex");
+    EXPECT_EQ(console.Shape1.brush(), ui::Red);
+    EXPECT_EQ(console.StatusBar1.text(), "0");
+    console.Timer1.fire();
+    EXPECT_EQ(console.StatusBar1.text(), "34");
+
+    console.SpeedButton1.click();
+    EXPECT_EQ(console.SpeedButton1.caption(), "continuously query cw key");
+    EXPECT_FALSE(console.Timer1.enabled());
+    EXPECT_EQ(usbsim::openHandleCount(), 0);
+    console.SpeedButton1.click();
+    EXPECT_EQ(usbsim::openHandleCount(), 1) << "a fresh handle for a new poll";
+    console.SpeedButton1.click();
+}
+
+TEST_F(Console, AFailedPollStartLeavesTheButtonDownAndNothingOpen) {
+    usbsim::unplug(*synth);
+    console.SpeedButton1.click();
+    EXPECT_EQ(platform.errors.size(), 1u);
+    EXPECT_TRUE(console.SpeedButton1.down());
+    EXPECT_EQ(console.SpeedButton1.caption(), "continuously query cw key");
+    EXPECT_FALSE(console.Timer1.enabled());
+    EXPECT_EQ(console.KeyPollHandle, nullptr);
+    console.SpeedButton1.click();
+    EXPECT_FALSE(console.SpeedButton1.down());
+    EXPECT_EQ(platform.errors.size(), 1u) << "letting it up closes nothing and says nothing";
+}
+
+TEST_F(Console, ClosingTheWindowDuringAPollClosesItsHandle) {
+    console.Form1.show();
+    console.SpeedButton1.click();
+    ASSERT_EQ(usbsim::openHandleCount(), 1);
+    EXPECT_TRUE(console.Form1.close());
+    EXPECT_EQ(usbsim::openHandleCount(), 0);
+    EXPECT_FALSE(console.Timer1.enabled());
+}
+
+TEST_F(Console, TheRxTxLineFollowsTheCheckBox) {
+    synth->setKeyBits(0x20);
+    console.CheckBox1.click();
+    EXPECT_EQ(synth->rxTxLevel(), 1);
+    EXPECT_EQ(Requests(Request::SET_RXTX_LEVEL).back().value, 1);
+    EXPECT_EQ(console.Shape1.brush(), ui::Red);
+    EXPECT_EQ(console.Shape2.brush(), ui::Lime);
+    EXPECT_EQ(Result(), "USB transfer return value = 20 Hex");
+    console.CheckBox1.click();
+    EXPECT_EQ(Requests(Request::SET_RXTX_LEVEL).back().value, 0);
+    EXPECT_EQ(synth->rxTxLevel(), 0);
+}
+
+TEST_F(Console, TestUsbReportsTheBus) {
+    console.ListBox1.add("an old line");
+    console.Button1.click();
+    ASSERT_GE(console.ListBox1.lines().size(), 2u);
+    EXPECT_EQ(console.ListBox1.lines()[0], "bus/device  idVendor/idProduct");
+    EXPECT_EQ(console.ListBox1.lines()[1], "001/001     0x16C0/0x05DC");
+}
+
+}  // namespace
