@@ -125,6 +125,13 @@ bool WriteEeprom(SharedState& state, const EepromProgress& progress) {
     });
 }
 
+bool SetRxTxLine(SharedState& state, bool transmit) {
+    return WithDevice(state, [&](usb_dev_handle* h) {
+        SixBytes discarded{};
+        SendSetRxTxLevel(h, transmit ? 1 : 0, discarded);
+    });
+}
+
 bool ResetDevice(SharedState& state) {
     return WithDevice(state, [](usb_dev_handle* h) { SendResetDevice(h); });
 }

@@ -33,4 +33,6 @@ using EepromProgress = std::function<void(int address, bool transferred)>;
 bool ReadEeprom(SharedState& state, const EepromProgress& progress = {});
 bool WriteEeprom(SharedState& state, const EepromProgress& progress = {});
 bool ResetDevice(SharedState& state);
+// Sets the device's RX/TX line (true: transmit).
+bool SetRxTxLine(SharedState& state, bool transmit);
 bool WriteCrystalCalibration(SharedState& state, std::uint32_t value);

@@ -1,0 +1,26 @@
+#pragma once
+// The radio as a rig-control client sees it: the operator's frequency and
+// the transmit line. The controller's main window and the command-line tool
+// both stand behind it, so that a remote change takes the same path as one
+// typed in the window.
+#include <string>
+
+enum class RigResult {
+    Ok,
+    NotSupported,  // no divider setting reaches the frequency
+    Busy,          // the frequency controls are disabled (keying, a modal window)
+    DeviceError,   // the device is missing or a search error occurred
+};
+
+class Rig {
+public:
+    virtual ~Rig() = default;
+    // The operator's frequency in Hz, before multiplier and offset.
+    virtual double Frequency() = 0;
+    virtual RigResult SetFrequency(double hz) = 0;
+    // The device's RX/TX line: true transmits.
+    virtual bool Ptt() = 0;
+    virtual RigResult SetPtt(bool transmit) = 0;
+    // Why the last call failed, in the windows' words; empty after success.
+    virtual std::string LastError() = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// The text protocol of a rig-control network daemon, as its network rig
+// backend and the programs built on it speak it: one command per line,
+// short or long form, answers in lines, errors as "RPRT n".
+#include <string>
+#include <string_view>
+
+#include "remote/Rig.h"
+
+class RigctlSession {
+public:
+    explicit RigctlSession(Rig& rig);
+
+    // The answer to one command line (without its line end), ready to send;
+    // empty when the command sends nothing back.
+    std::string HandleLine(std::string_view line);
+    // The client asked to end the connection.
+    bool Closing() const { return closing_; }
+
+private:
+    Rig& rig_;
+    bool closing_ = false;
+};
