@@ -24,6 +24,7 @@ RigResult MainWindowRig::SetFrequency(double hz) {
     if (!(hz >= 0) || !std::isfinite(hz)) return Fail(RigResult::NotSupported, "frequency not supported");
     const double factor = UnitFactors.at(mainWindow_.ComboBox1.itemIndex());
     const std::string text = FormatNumber(hz / factor);
+    const std::string previous = mainWindow_.Edit1.text();
     try {
         // As if typed: a changed text sends itself, an unchanged one is sent again.
         if (mainWindow_.Edit1.text() != text)
@@ -34,8 +35,11 @@ RigResult MainWindowRig::SetFrequency(double hz) {
         return Fail(RigResult::DeviceError, error.what());
     }
     if (!state_.Online) return Fail(RigResult::DeviceError, DeviceNotFoundMessage(state_.ProductName));
-    if (mainWindow_.StatusBar1.text() == "frequency not supported")
+    if (mainWindow_.StatusBar1.text() == "frequency not supported") {
+        // The client was told no: the window goes back to what it had.
+        mainWindow_.Edit1.setText(previous);
         return Fail(RigResult::NotSupported, "frequency not supported");
+    }
     return RigResult::Ok;
 }
 

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int UnitCount = 3;
+constexpr int MaxPort = 65535;
 
 std::string SettingsText(const SharedState& s) {
     const auto line = [](const char* key, const std::string& value) {
@@ -26,7 +27,10 @@ std::string SettingsText(const SharedState& s) {
            line("MemoryOn=", std::to_string(s.MemoryOn)) +
            line("UserInc=", FormatSettingsFloat(s.UserInc)) +
            line("FSK-Shift=", FormatSettingsFloat(s.FSKShift)) +
-           line("fcryst=", FormatSettingsFloat(s.fcryst));
+           line("fcryst=", FormatSettingsFloat(s.fcryst)) +
+           // Added after the eleven lines; its key holds none of theirs, as
+           // the reader finds a key anywhere in a line.
+           line("RigctlPort=", std::to_string(s.RigctlPort));
 }
 
 }  // namespace
@@ -61,6 +65,9 @@ void ReadSettings(std::istream& file, SharedState& s) {
     ReadFloatKey(file, "UserInc=", s.UserInc);
     ReadFloatKey(file, "FSK-Shift=", s.FSKShift);
     ReadFloatKey(file, "fcryst=", s.fcryst);
+    int port = 0;
+    if (ReadIntegerKey(file, "RigctlPort=", port) && port >= 0 && port <= MaxPort)
+        s.RigctlPort = port;
 }
 
 void SaveSettings(const std::string& path, const SharedState& settings) {

@@ -3,6 +3,7 @@
 
 #include "controller/KelvaneViews.h"
 #include "controller/KelvaneWindows.h"
+#include "controller/RemoteControl.h"
 #include "controller/SettingsFile.h"
 #include "ui/qt/QtPlatform.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char* argv[]) {
 
     KelvaneWindows windows(dispatcher, state, settingsPath);
     KelvaneViews views(windows);
+    RemoteControl remote(windows, state);
     windows.MainWindow().FormMain.show();
     return QApplication::exec();
 }

@@ -21,6 +21,7 @@ struct SharedState {
     double UserInc = 12500;      // Hz
     double FSKShift = 100;       // Hz
     double fcryst = NominalCrystal;  // MHz
+    int RigctlPort = 0;          // the rig-control server's TCP port; 0: off
 
     double OutputFrequency = 0;  // Hz, what the SI570 is asked to produce
     bool Online = false;

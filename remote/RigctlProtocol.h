@@ -2,10 +2,15 @@
 // The text protocol of a rig-control network daemon, as its network rig
 // backend and the programs built on it speak it: one command per line,
 // short or long form, answers in lines, errors as "RPRT n".
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "remote/Rig.h"
+
+// No command is longer; a longer line is answered with an error, and the
+// server reads no further into it than this.
+constexpr std::size_t RigctlMaxLineLength = 256;
 
 class RigctlSession {
 public:

@@ -1,5 +1,6 @@
 #include "setup/USetUp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -34,10 +35,19 @@ bool ReadAddress(std::string_view text, std::uint64_t& value) {
     return TryReadHex(text, value) && value <= 0xFFFFFFFF;
 }
 
+// A TCP port: decimal digits, 0 to 65535.
+bool ReadPort(const std::string& text, int& port) {
+    if (text.empty() || text.size() > 5 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    port = std::stoi(text);
+    return port <= 65535;
+}
+
 }  // namespace
 
 TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, TFormMain& mainWindow)
-    : FormSetUp(d, "FormSetUp", "Setup", 560, 476),
+    : FormSetUp(d, "FormSetUp", "Setup", 560, 508),
       Label1(d, "Label1", "i2c-address"),
       Edit1(d, "Edit1", "55"),
       Label2(d, "Label2", "hex  =  85 decimal"),
@@ -55,6 +65,8 @@ TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, TFormMain& mainWin
       Label10(d, "Label10", "FSK shift"),
       Edit6(d, "Edit6", "100"),
       Label11(d, "Label11", "Hz"),
+      Label15(d, "Label15", "rig-control port (0 = off)"),
+      Edit7(d, "Edit7", "0"),
       CheckBox1(d, "CheckBox1", "SI570 remembers last frequency after power-up", false),
       Button1(d, "Button1", "calibrate to factory startup frequency "),
       Label12(d, "Label12"),
@@ -91,6 +103,7 @@ void TFormSetUp::BindEvents() {
     for (ui::Edit* field : {&Edit2, &Edit3, &Edit4, &Edit5})
         field->onKeyPress.add([this](char& key) { Edit2KeyPress(key); });
     Edit6.onKeyPress.add([this](char& key) { Edit6KeyPress(key); });
+    Edit7.onKeyPress.add([this](char& key) { Edit7KeyPress(key); });
 
     // The setting mirrors the box, so that it is saved at exit as the box stands.
     CheckBox1.onClick.add([this] { state_.MemoryOn = CheckBox1.checked() ? 1 : 0; });
@@ -111,6 +124,7 @@ void TFormSetUp::FormCreate() {
     Edit4.setText(FormatNumber(state_.F_Startup));
     Edit5.setText(FormatNumber(state_.UserInc));
     Edit6.setText(FormatNumber(state_.FSKShift));
+    Edit7.setText(std::to_string(state_.RigctlPort));
     CheckBox1.setChecked(state_.MemoryOn == 1);
 }
 
@@ -121,10 +135,11 @@ void TFormSetUp::ReportInputError(ui::Edit& field, const char* message) {
     field.setFocus();
 }
 
-std::array<TFormSetUp::FieldCheck, 6> TFormSetUp::FieldChecks() {
+std::array<TFormSetUp::FieldCheck, 7> TFormSetUp::FieldChecks() {
     return {{{&Edit1, &TFormSetUp::Edit1Change}, {&Edit2, &TFormSetUp::Edit2Change},
              {&Edit3, &TFormSetUp::Edit3Change}, {&Edit5, &TFormSetUp::Edit5Change},
-             {&Edit4, &TFormSetUp::Edit4Change}, {&Edit6, &TFormSetUp::Edit6Change}}};
+             {&Edit4, &TFormSetUp::Edit4Change}, {&Edit6, &TFormSetUp::Edit6Change},
+             {&Edit7, &TFormSetUp::Edit7Change}}};
 }
 
 void TFormSetUp::Edit1Change() {
@@ -151,14 +166,28 @@ void TFormSetUp::Edit4Change() { CheckNumber(Edit4, state_.F_Startup); }
 void TFormSetUp::Edit5Change() { CheckNumber(Edit5, state_.UserInc); }
 void TFormSetUp::Edit6Change() { CheckNumber(Edit6, state_.FSKShift); }
 
+void TFormSetUp::Edit7Change() {
+    StatusBar1.setText("");
+    InputError = false;
+    int port = 0;
+    if (!ReadPort(Edit7.text(), port)) {
+        ReportInputError(Edit7, "Enter a port number from 0 to 65535!");
+        return;
+    }
+    state_.RigctlPort = port;
+}
+
 void TFormSetUp::Edit1KeyPress(char& key) { key = KeyFilter(key, HexDigits); }
 void TFormSetUp::Edit2KeyPress(char& key) { key = KeyFilter(key, FloatText); }
 void TFormSetUp::Edit6KeyPress(char& key) { key = KeyFilter(key, FloatText); }
+void TFormSetUp::Edit7KeyPress(char& key) { key = KeyFilter(key, Digits); }
 
 bool TFormSetUp::Reads(const ui::Edit& field) const {
     std::uint64_t address = 0;
     double number = 0;
+    int port = 0;
     if (&field == &Edit1) return ReadAddress(field.text(), address);
+    if (&field == &Edit7) return ReadPort(field.text(), port);
     return TryReadNumber(field.text(), number);
 }
 

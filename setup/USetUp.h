@@ -27,9 +27,11 @@ public:
     void Edit4Change();
     void Edit5Change();
     void Edit6Change();
+    void Edit7Change();
     void Edit1KeyPress(char& key);
     void Edit2KeyPress(char& key);
     void Edit6KeyPress(char& key);
+    void Edit7KeyPress(char& key);
     void FormCloseQuery(bool& canClose);
     void FormClose();
 
@@ -61,6 +63,8 @@ public:
     ui::Label Label10;
     ui::Edit Edit6;
     ui::Label Label11;
+    ui::Label Label15;
+    ui::Edit Edit7;
     ui::CheckBox CheckBox1;
     ui::Button Button1;
     ui::Label Label12;
@@ -82,7 +86,7 @@ private:
         ui::Edit* field;
         void (TFormSetUp::*check)();
     };
-    std::array<FieldCheck, 6> FieldChecks();
+    std::array<FieldCheck, 7> FieldChecks();
     bool Reads(const ui::Edit& field) const;
     void BindEvents();
     void CheckNumber(ui::Edit& field, double& setting);

@@ -70,6 +70,9 @@ int BuildFields(TFormSetUp& setup, QWidget* client) {
     Field(client, y, setup.Label8, setup.Edit4, &setup.Label9, "in MHz");
     y += RowPitch;
     Field(client, y, setup.Label10, setup.Edit6, &setup.Label11, "in Hz");
+    y += RowPitch;
+    Field(client, y, setup.Label15, setup.Edit7, nullptr,
+          "the TCP port of the rig-control server; 0 switches it off");
     return y + RowHeight;
 }
 

@@ -31,7 +31,8 @@ const char* const kDefaults =
     "MemoryOn=0\r\n"
     "UserInc= 1.25000000000000E+0004\r\n"
     "FSK-Shift= 1.00000000000000E+0002\r\n"
-    "fcryst= 1.14285000000000E+0002\r\n";
+    "fcryst= 1.14285000000000E+0002\r\n"
+    "RigctlPort=0\r\n";
 
 TEST(SettingsFloat, FixedForm) {
     EXPECT_EQ(FormatSettingsFloat(56320000), " 5.63200000000000E+0007");
@@ -62,6 +63,7 @@ TEST_F(SettingsFile, RoundTripByteForByte) {
     saved.UserInc = 5000;
     saved.FSKShift = -170;
     saved.fcryst = 114.2852;
+    saved.RigctlPort = 4532;
     SaveSettings(path, saved);
     const std::string first = ReadWholeFile(path);
     EXPECT_NE(first.find("Frequency= 1.40740001234567E+0007\r\n"), std::string::npos);
@@ -79,6 +81,7 @@ TEST_F(SettingsFile, RoundTripByteForByte) {
     EXPECT_EQ(loaded.UserInc, 5000);
     EXPECT_EQ(loaded.FSKShift, -170);
     EXPECT_EQ(loaded.fcryst, 114.2852);
+    EXPECT_EQ(loaded.RigctlPort, 4532);
 
     SaveSettings(path, loaded);
     EXPECT_EQ(ReadWholeFile(path), first);
@@ -147,6 +150,13 @@ TEST_F(SettingsFile, LoadingOddFiles) {
              EXPECT_EQ(s.MemoryOn, 1);
              EXPECT_EQ(s.UserInc, 12500);
          }},
+        {"a file of the eleven older lines leaves the server off",
+         std::string(kDefaults).substr(0, std::string(kDefaults).find("RigctlPort=")),
+         [](const SharedState& s) { EXPECT_EQ(s.RigctlPort, 0); }},
+        {"a port beyond 16 bits is off",
+         std::string(kDefaults).replace(std::string(kDefaults).find("RigctlPort=0"), 12,
+                                        "RigctlPort=70000"),
+         [](const SharedState& s) { EXPECT_EQ(s.RigctlPort, 0); }},
         {"binary garbage", std::string("\0\xff\x01Frequency=\xfe\r\n\0", 17),
          [](const SharedState& s) { EXPECT_EQ(s.Frequency, 0); }},
         {"a huge line", std::string(1 << 20, 'x') + "\nFrequency=2\n",

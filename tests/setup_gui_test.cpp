@@ -141,6 +141,8 @@ TEST_F(SetupWindowGui, WidgetsSayWhatTheyAre) {
         {"Label9", "MHz"},
         {"Label10", "FSK shift"},
         {"Edit6", "FSK shift", "in Hz"},
+        {"Edit7", "rig-control port (0 = off)",
+         "the TCP port of the rig-control server; 0 switches it off"},
         {"Label11", "Hz"},
         {"CheckBox1", "SI570 remembers last frequency after power-up"},
         {"Button1", "calibrate to factory startup frequency "},
@@ -172,8 +174,9 @@ TEST_F(SetupWindowGui, WidgetsSayWhatTheyAre) {
 
 TEST_F(SetupWindowGui, TabFollowsTheControlsTopToBottom) {
     Open();
-    const QStringList order = {"Edit1",     "Edit2",   "Edit3",    "Edit5",   "Edit4",  "Edit6",
-                               "CheckBox1", "Button1", "ComboPPM", "Button3", "Button4", "Edit1"};
+    const QStringList order = {"Edit1",   "Edit2",    "Edit3",   "Edit5",   "Edit4",
+                               "Edit6",   "Edit7",    "CheckBox1", "Button1", "ComboPPM",
+                               "Button3", "Button4",  "Edit1"};
     Find<QLineEdit>("Edit1")->setFocus(Qt::TabFocusReason);
     QStringList visited = {QApplication::focusWidget()->objectName()};
     for (int i = 1; i < order.size(); ++i) {
@@ -198,6 +201,7 @@ TEST_F(SetupWindowGui, TypedFieldsReachTheLogic) {
         {"Edit5", "2500", [&] { return state.UserInc; }, 2500},
         {"Edit4", "10", [&] { return state.F_Startup; }, 10},
         {"Edit6", "1e3", [&] { return state.FSKShift; }, 1000},
+        {"Edit7", "4532", [&] { return double(state.RigctlPort); }, 4532},
     };
     Open();
     for (const Case& c : cases) {

@@ -173,6 +173,35 @@ TEST_F(SetupDialog, UnreadableNumbersKeepTheLastGoodValue) {
     }
 }
 
+TEST_F(SetupDialog, TheRigControlPortIsAWholeNumberUpTo65535) {
+    SharedState saved;
+    saved.RigctlPort = 4532;
+    SaveSettings(settingsPath, saved);
+    TFormSetUp& s = Create();
+    EXPECT_EQ(s.Edit7.text(), "4532");
+    struct Case {
+        std::string text;
+        bool good;
+        int port;
+    };
+    for (const Case& c : {Case{"0", true, 0}, Case{"65535", true, 65535}, Case{"65536", false, 65535},
+                          Case{"", false, 65535}, Case{"123456", false, 65535}}) {
+        SCOPED_TRACE(c.text);
+        s.Edit7.setText(c.text);
+        EXPECT_EQ(s.InputError, !c.good);
+        EXPECT_EQ(state.RigctlPort, c.port);
+        if (!c.good) {
+            EXPECT_EQ(s.StatusBar1.text(), "Enter a port number from 0 to 65535!");
+        }
+    }
+    EXPECT_FALSE(s.FormSetUp.close());
+    s.Edit7.setText("");
+    TypeInto(s.Edit7, "45x.32");
+    EXPECT_EQ(s.Edit7.text(), "4532") << "digits only";
+    EXPECT_TRUE(s.FormSetUp.close());
+    EXPECT_NE(SavedSettings().find("RigctlPort=4532\r\n"), std::string::npos);
+}
+
 TEST_F(SetupDialog, ClosingRechecksEveryField) {
     TFormSetUp& s = Create();
     s.Edit2.edited("2");

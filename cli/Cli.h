@@ -1,0 +1,34 @@
+#pragma once
+// kelvane-cli's one entry point: the program's main calls it with its
+// arguments, the tests call it in-process against the emulator.
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The time the tool runs on. The windows sleep and measure their waits on
+// it; tests put the emulator's simulated clock here.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual void sleepMs(int ms) = 0;
+    virtual long long nowMs() = 0;
+};
+
+// What the tool runs on besides its arguments.
+struct CliHost {
+    Clock* clock = nullptr;  // null: the real clock
+    // Standard error is a terminal: long transfers draw a bar there.
+    bool terminal = false;
+    // `key --watch` and `serve` run until this says so (the program: SIGINT).
+    std::function<bool()> interrupted;
+};
+
+enum ExitStatus { ExitSuccess = 0, ExitFailure = 1, ExitUsage = 2 };
+
+constexpr const char* CliName = "kelvane-cli";
+
+// `args` without the program name. Results go to `out`, messages and
+// progress to `err`; returns the exit status.
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const CliHost& host = {});

@@ -1,0 +1,12 @@
+#pragma once
+// Frequencies as the operator types them on the command line: a number with
+// an optional unit, Hz, k or kHz, M or MHz, in any case ("14.074",
+// "14074k", "14074000Hz").
+#include <optional>
+#include <string_view>
+
+enum class FrequencyUnit { Hz, MHz };
+
+// In Hz; `bare` is the unit of a number without one. Empty when the text is
+// no such frequency.
+std::optional<double> ReadFrequency(std::string_view text, FrequencyUnit bare);

@@ -1,0 +1,74 @@
+// serve: the main window, headless and online, as a rig behind the
+// rig-control server, in Qt's event loop until interrupted.
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTimer>
+#include <memory>
+
+#include "cli/Commands.h"
+#include "controller/MainWindowRig.h"
+#include "remote/RigctlServer.h"
+
+namespace {
+
+constexpr int DefaultPort = 4532;
+constexpr const char* DefaultAddress = "127.0.0.1";
+constexpr int InterruptCheckMs = 100;
+
+// The event loop's application: the program has none until it serves.
+std::unique_ptr<QCoreApplication> EnsureApplication() {
+    if (QCoreApplication::instance() != nullptr) return nullptr;
+    static int argc = 1;
+    static char name[] = "kelvane-cli";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+}  // namespace
+
+int RunServe(Invocation& run) {
+    const auto portText = run.args.Option("--port");
+    const std::string address = run.args.Option("--listen").value_or(DefaultAddress);
+    run.args.Done();
+    const int port = portText ? ReadInteger("--port", *portText, 0, 65535) : DefaultPort;
+    QHostAddress host;
+    if (!host.setAddress(QString::fromStdString(address)))
+        throw UsageError("'--listen' takes an IP address, not '" + address + "'");
+
+    const auto application = EnsureApplication();
+    HeadlessWindows w(run.platform, run.settingsPath);
+    TFormMain& main = w.windows.MainWindow();
+    main.Timer1.fire();
+    if (run.platform.Failed()) return ExitFailure;
+    if (!w.state.Online) {
+        FailNotFound(run, w.state);
+        return ExitFailure;
+    }
+
+    MainWindowRig rig(main, w.state);
+    RigctlServer server(rig);
+    std::string error;
+    if (!server.Listen(host, static_cast<quint16>(port), error)) {
+        run.platform.Fail("Cannot listen on " + address + " port " + std::to_string(port) + ": " +
+                          error);
+        return ExitFailure;
+    }
+    run.out << "Listening on " << address << " port " << server.Port() << std::endl;
+    // What the window's status line says of each change a client makes.
+    main.StatusBar1.changed.add([&] { run.out << main.StatusBar1.text() << std::endl; });
+
+    // The window's online poll goes on as in the controller.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { main.Timer1.fire(); });
+    poll.start(main.Timer1.interval());
+    QTimer interruptCheck;
+    const auto stopWhenInterrupted = [&] {
+        if (run.host.interrupted && run.host.interrupted()) QCoreApplication::quit();
+    };
+    QObject::connect(&interruptCheck, &QTimer::timeout, stopWhenInterrupted);
+    interruptCheck.start(InterruptCheckMs);
+    QTimer::singleShot(0, stopWhenInterrupted);
+    QCoreApplication::exec();
+    server.Close();
+    return ExitSuccess;
+}

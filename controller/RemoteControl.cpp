@@ -1,0 +1,28 @@
+#include "controller/RemoteControl.h"
+
+#include <QHostAddress>
+
+RemoteControl::RemoteControl(KelvaneWindows& windows, SharedState& state)
+    : mainWindow_(windows.MainWindow()),
+      state_(state),
+      rig_(windows.MainWindow(), state),
+      server_(rig_) {
+    windows.SetUp().FormSetUp.onClose.add([this] { Apply(); });
+    Apply();
+}
+
+void RemoteControl::Apply() {
+    const int port = state_.RigctlPort;
+    if (port == listening_) return;
+    server_.Close();
+    listening_ = 0;
+    if (port == 0) return;
+    std::string error;
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    if (!server_.Listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port), error)) {
+        mainWindow_.StatusBar1.setText("Rig control cannot listen on " + where + ": " + error);
+        return;
+    }
+    listening_ = port;
+    mainWindow_.StatusBar1.setText("Rig control listening on " + where);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The controller's rig-control server: on the loopback address at the port
+// of the settings (0: off), started with the program and set anew whenever
+// the setup dialog closes. What becomes of it shows in the main window's
+// status line.
+#include "controller/KelvaneWindows.h"
+#include "controller/MainWindowRig.h"
+#include "remote/RigctlServer.h"
+
+class RemoteControl {
+public:
+    RemoteControl(KelvaneWindows& windows, SharedState& state);
+
+    // Listens on the port of the settings, when it changed.
+    void Apply();
+
+private:
+    TFormMain& mainWindow_;
+    SharedState& state_;
+    MainWindowRig rig_;
+    RigctlServer server_;
+    int listening_ = 0;  // the port listened on; 0: none
+};

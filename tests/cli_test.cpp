@@ -1,0 +1,903 @@
+// kelvane-cli, run in-process against the emulated synthesizer.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+#include "cli/Cli.h"
+#include "cli/FrequencyText.h"
+#include "common/NumberText.h"
+#include "controller/SettingsFile.h"
+#include "devicelink/Requests.h"
+#include "devicelink/UUSB.h"
+#include "eeprom/UIntelHex.h"
+#include "support/TempDir.h"
+#include "support/TidyWire.h"
+#include "usbsim/UsbSim.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Args = std::vector<std::string>;
+
+const std::string kNotFound =
+    "Could not find USB device \"VELKOR-I2C\" with vid=$16C0 and pid=$5DC !";
+const std::string kUsageHint = "Try 'kelvane-cli --help'.\n";
+
+// The emulator's clock: the reset wait, the flasher's pauses and the key
+// polls take simulated time only.
+class SimulatedClock : public Clock {
+public:
+    void sleepMs(int ms) override { usbsim::advanceMs(ms); }
+    long long nowMs() override { return usbsim::nowMs(); }
+};
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<usbsim::ControlTransfer> Requests(int request) {
+    std::vector<usbsim::ControlTransfer> found;
+    for (const auto& t : usbsim::transfers())
+        if (t.request == request) found.push_back(t);
+    return found;
+}
+
+// An EEPROM or flash image of `size` bytes, different for each `seed`.
+Bytes Pattern(int size, int seed) {
+    Bytes bytes(size);
+    for (int a = 0; a < size; ++a) bytes[a] = static_cast<std::uint8_t>(a * 7 + seed);
+    return bytes;
+}
+
+// A TCP socket on the loopback address, closed when it goes.
+class LoopbackSocket {
+public:
+    LoopbackSocket() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {}
+    ~LoopbackSocket() { ::close(fd_); }
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+    bool Connect(int port) {
+        const sockaddr_in address = At(port);
+        return ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    // Listens on a port the system picks; returns it.
+    int Listen() {
+        sockaddr_in address = At(0);
+        socklen_t size = sizeof address;
+        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+            ::listen(fd_, 1) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return -1;
+        return ntohs(address.sin_port);
+    }
+
+private:
+    static sockaddr_in At(int port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+
+    int fd_;
+};
+
+std::string Megahertz(double mhz) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6f MHz", mhz);
+    return text;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override { usbsim::reset(); }
+    void TearDown() override { ExpectTidyWire(); }
+
+    // The tool with the test's settings file.
+    Result Run(Args args) {
+        args.insert(args.begin(), {"--settings", settingsPath});
+        return RunBare(args);
+    }
+
+    Result RunBare(const Args& args) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = RunCli(args, out, err, host);
+        return {status, out.str(), err.str()};
+    }
+
+    void Plug(usbsim::SynthesizerOptions options = {}) {
+        synth = usbsim::plugSynthesizer("001", std::move(options));
+    }
+
+    void SaveTestSettings(const SharedState& settings) { SaveSettings(settingsPath, settings); }
+
+    SharedState SavedSettings() const {
+        SharedState settings;
+        EXPECT_TRUE(LoadSettings(settingsPath, settings));
+        return settings;
+    }
+
+    // What the SI570 puts out, seen on the crystal the host assumes.
+    double NominalOutputMHz() const {
+        return synth->outputFrequencyMHz() * NominalCrystal / synth->options().crystalMHz;
+    }
+
+    std::string HexFile(const Bytes& image, int start, int end, const std::string& name) {
+        const std::string path = dir.file(name);
+        WriteHexFile(path, start, end - start, image);
+        return path;
+    }
+
+    SimulatedClock clock;
+    CliHost host = [this] {
+        CliHost simulated;
+        simulated.clock = &clock;
+        return simulated;
+    }();
+    TempDir dir;
+    std::string settingsPath = dir.file("Kelvane.ini");
+    std::shared_ptr<usbsim::Synthesizer> synth;
+};
+
+// --- arguments, help, version --------------------------------------------------
+
+TEST_F(CliTest, WrongArgumentsAreUsageErrorsBeforeAnyDeviceAccess) {
+    struct Case {
+        Args args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"tune"}, "unknown command 'tune'"},
+        {{"help", "tune"}, "unknown command 'tune'"},
+        {{"--settings"}, "option '--settings' needs a value"},
+        {{"list", "--all"}, "unknown option '--all' for 'list'"},
+        {{"crystal", "now"}, "unexpected argument 'now' for 'crystal'"},
+        {{"freq", "fourteen"}, "'fourteen' is no frequency"},
+        {{"freq", "14x"}, "'14x' is no frequency"},
+        {{"freq", "--save"}, "'--save' goes with a frequency to set"},
+        {{"freq", "7", "8"}, "unexpected argument '8' for 'freq'"},
+        {{"step"}, "'step' needs a step, such as +1k or -100"},
+        {{"step", "+1q"}, "'+1q' is no step"},
+        {{"calibrate", "--startup", "fast"}, "'--startup' takes a frequency in MHz, not 'fast'"},
+        {{"calibrate", "--startup"}, "option '--startup' needs a value"},
+        {{"startup-mode"}, "'startup-mode' needs last or factory"},
+        {{"startup-mode", "never"}, "'startup-mode' takes last or factory, not 'never'"},
+        {{"eeprom", "read"}, "'eeprom' needs an Intel hex file"},
+        {{"eeprom", "erase"}, "'eeprom' takes read or write or show, not 'erase'"},
+        {{"eeprom", "show", "x.hex"}, "unexpected argument 'x.hex' for 'eeprom'"},
+        {{"flash", "burn", "x.hex"}, "'flash' takes check or dump or verify or write, not 'burn'"},
+        {{"flash", "write"}, "'flash' needs an Intel hex file"},
+        {{"key", "--count", "3"}, "'--count' goes with '--watch'"},
+        {{"key", "--watch", "--count", "0"},
+         "--count takes a whole number from 1 to 1000000000, not '0'"},
+        {{"ptt", "maybe"}, "'ptt' takes on or off, not 'maybe'"},
+        {{"serve", "--port", "70000"}, "--port takes a whole number from 0 to 65535, not '70000'"},
+        {{"serve", "--listen", "nowhere"}, "'--listen' takes an IP address, not 'nowhere'"},
+    };
+    Plug();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kelvane-cli: " + c.message + "\n" + kUsageHint);
+    }
+    EXPECT_EQ(usbsim::busScanCount(), 0) << "no device was looked for";
+    EXPECT_FALSE(std::filesystem::exists(settingsPath));
+}
+
+TEST_F(CliTest, HelpForTheToolAndForEachCommand) {
+    const Result tool = RunBare({"--help"});
+    EXPECT_EQ(tool.status, 0);
+    EXPECT_TRUE(tool.out.starts_with("Usage: kelvane-cli [--settings FILE] COMMAND [ARGUMENT]...\n"));
+    for (const char* command : {"list", "freq", "step", "calibrate", "startup-mode", "crystal",
+                                "eeprom", "flash", "key", "ptt", "serve"})
+        EXPECT_NE(tool.out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
+    EXPECT_NE(tool.out.find("Exit status:"), std::string::npos);
+    EXPECT_EQ(RunBare({"help"}).out, tool.out);
+
+    const Result step = RunBare({"help", "step"});
+    EXPECT_EQ(step.status, 0);
+    EXPECT_TRUE(step.out.starts_with(
+        "Usage: kelvane-cli [--settings FILE] step STEP [--save]\nStep the frequency of the "
+        "settings.\n\n"))
+        << step.out;
+    EXPECT_EQ(RunBare({"step", "--help"}).out, step.out) << "the same, asked the other way";
+    EXPECT_EQ(Run({"step", "+1q", "--help"}).out, step.out) << "help comes before the arguments";
+
+    const Result version = RunBare({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(kelvane-cli \(Kelvane\) \d+\.\d+\.\d+\n)")))
+        << version.out;
+    EXPECT_EQ(usbsim::busScanCount(), 0);
+}
+
+TEST(FrequencyText, UnitsAndTheirAbsence) {
+    struct Case {
+        const char* text;
+        FrequencyUnit bare;
+        std::optional<double> hz;
+    };
+    const Case cases[] = {
+        {"14.074", FrequencyUnit::MHz, 14074000},   {"14074k", FrequencyUnit::MHz, 14074000},
+        {"14074KHZ", FrequencyUnit::MHz, 14074000}, {"14074000Hz", FrequencyUnit::MHz, 14074000},
+        {"14.074M", FrequencyUnit::Hz, 14074000},   {"14.074mHz", FrequencyUnit::Hz, 14074000},
+        {"-100", FrequencyUnit::Hz, -100},          {"+1k", FrequencyUnit::Hz, 1000},
+        {"1e3", FrequencyUnit::Hz, 1000},           {".5k", FrequencyUnit::Hz, 500},
+        {"", FrequencyUnit::MHz, std::nullopt},     {"k", FrequencyUnit::MHz, std::nullopt},
+        {"14x", FrequencyUnit::MHz, std::nullopt},  {"14 k", FrequencyUnit::MHz, std::nullopt},
+        {" 14", FrequencyUnit::MHz, std::nullopt},  {"1e", FrequencyUnit::Hz, std::nullopt},
+        {"kHz14", FrequencyUnit::Hz, std::nullopt}, {"1e400", FrequencyUnit::Hz, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto hz = ReadFrequency(c.text, c.bare);
+        ASSERT_EQ(hz.has_value(), c.hz.has_value());
+        if (hz) {
+            EXPECT_NEAR(*hz, *c.hz, 1e-6);
+        }
+    }
+}
+
+// --- a missing device, and the settings file ------------------------------------
+
+TEST_F(CliTest, EveryDeviceCommandFailsWithoutTheDevice) {
+    const std::string image = HexFile(Pattern(512, 1), 0, 512, "image.hex");
+    const std::string unquoted =
+        "Could not find USB device VELKOR-I2C with vid=$16C0 and pid=$5DC !";
+    struct Case {
+        Args args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"list"}, "No USB device with vid=$16C0 and pid=$5DC found."},
+        {{"freq"}, kNotFound},
+        {{"freq", "7.1"}, kNotFound},
+        {{"step", "+1k"}, kNotFound},
+        {{"calibrate"}, kNotFound},
+        {{"startup-mode", "last"}, kNotFound},
+        {{"eeprom", "read", dir.file("out.hex")}, kNotFound},
+        {{"eeprom", "write", image}, kNotFound},
+        {{"eeprom", "show"}, kNotFound},
+        {{"flash", "check", image}, kNotFound},
+        {{"flash", "dump"}, unquoted},
+        {{"flash", "verify", image}, unquoted},
+        {{"flash", "write", image}, kNotFound},
+        {{"key"}, kNotFound},
+        {{"ptt", "on"}, kNotFound},
+        {{"serve", "--port", "0"}, kNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kelvane-cli: " + c.message + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(settingsPath)) << "nothing saved";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.hex")));
+}
+
+TEST_F(CliTest, ASearchErrorIsSaidOnce) {
+    Plug();
+    synth->failOpens();
+    const Result r = Run({"freq", "7.1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kelvane-cli: Warning: cannot open USB device Permission denied\n");
+}
+
+TEST_F(CliTest, CommandsThatChangeNoSettingLeaveTheFileByteForByte) {
+    Plug({.flashStart = 0x1000});
+    SharedState settings;
+    settings.Frequency = 7100000;
+    settings.Unit = 1;
+    settings.MemoryOn = 1;
+    settings.fcryst = 114.2852;
+    SaveTestSettings(settings);
+    // A line the writer would not make: any rewrite would show.
+    const std::string old = ReadWholeFile(settingsPath) + "Comment=kept\r\n";
+    WriteWholeFile(settingsPath, old);
+    const std::string image = HexFile(Pattern(512, 5), 0, 512, "image.hex");
+    const Bytes flash(synth->flash().begin(), synth->flash().end());
+    const std::string firmware = HexFile(flash, 0, 8192, "firmware.hex");
+
+    const Args commands[] = {
+        {"list"},
+        {"freq"},
+        {"freq", "14.074"},
+        {"step", "+1k"},
+        {"crystal"},
+        {"eeprom", "read", dir.file("read.hex")},
+        {"eeprom", "write", image},
+        {"eeprom", "show"},
+        {"flash", "dump"},
+        {"flash", "check", firmware},
+        {"flash", "verify", firmware},
+        {"key"},
+        {"ptt", "on"},
+    };
+    for (const Args& args : commands) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadWholeFile(settingsPath), old);
+    }
+}
+
+// --- list, freq, step, crystal --------------------------------------------------
+
+TEST_F(CliTest, ListShowsEverySynthesizerWithItsStrings) {
+    Plug();
+    usbsim::plugSynthesizer("002", {.product = "VELKOR-2"})->failOpens();
+    usbsim::plugDevice("002", {.vendorId = DeviceVendorId, .productId = DeviceProductId});
+    usbsim::plugDevice("002", {.vendorId = 0x1234, .productId = DeviceProductId,
+                               .manufacturer = "Other", .product = "Thing"});
+
+    const Result r = Run({"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "bus 001 device 001: \"" + std::string(ManufacturerName) +
+                         "\" \"VELKOR-I2C\"\n"
+                         "bus 002 device 001: (cannot open: Permission denied)\n"
+                         "bus 002 device 002: (none) (none)\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, SettingAFrequencyGoesThroughTheMainWindow) {
+    struct Case {
+        const char* typed;
+        double mhz;
+    };
+    for (const Case& c : {Case{"14.074", 14.074}, Case{"14074k", 14.074},
+                          Case{"14074000HZ", 14.074}, Case{"3.5m", 3.5}, Case{"7100kHz", 7.1}}) {
+        SCOPED_TRACE(c.typed);
+        usbsim::reset();
+        Plug();
+        const Result r = Run({"freq", c.typed});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "f(SI570) = " + FormatNumber(c.mhz * 1e6) + " Hz\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_NEAR(NominalOutputMHz(), c.mhz, 1e-6);
+        EXPECT_EQ(Requests(Request::SET_REGISTERS).size(), 1u) << "sent once, at going online";
+        ExpectTidyWire();
+    }
+    EXPECT_FALSE(std::filesystem::exists(settingsPath));
+}
+
+TEST_F(CliTest, AFrequencyWithoutDividersIsNotSupported) {
+    Plug();
+    const Result r = Run({"freq", "1k"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kelvane-cli: frequency not supported\n");
+    EXPECT_TRUE(Requests(Request::SET_REGISTERS).empty());
+}
+
+TEST_F(CliTest, TheFrequencyReadBackWithMultiplierAndOffset) {
+    Plug();
+    SharedState settings;
+    settings.Multiplier = 2;
+    settings.Offset = 0.5;
+    SaveTestSettings(settings);
+
+    Result r = Run({"freq", "7", "--save"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "f(SI570) = 14500000 Hz\n");
+    EXPECT_EQ(SavedSettings().Frequency, 7000000);
+    EXPECT_EQ(SavedSettings().Multiplier, 2) << "the other settings as they were";
+
+    const auto image = synth->registers();
+    const DecodedRegisters decoded = UnpackRegisters(image);
+    usbsim::clearTransfers();
+    r = Run({"freq"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string bytes;
+    for (auto b : image) bytes += (bytes.empty() ? "" : " ") + HexText(b, 2);
+    EXPECT_EQ(r.out, "SI570 registers: " + bytes + "\nRFREQ = " + FormatNumber(decoded.rfreq) +
+                         ", HS_DIV = " + std::to_string(decoded.hsDiv) +
+                         ", N1 = " + std::to_string(decoded.n1) +
+                         "\nf(SI570) = 14.500000 MHz\nfrequency = 7.000000 MHz\n");
+    ASSERT_EQ(Requests(Request::READ_REGISTERS).size(), 1u);
+    EXPECT_EQ(Requests(Request::READ_REGISTERS)[0].value, 0x55);
+    EXPECT_TRUE(Requests(Request::SET_REGISTERS).empty()) << "reading sends nothing";
+}
+
+TEST_F(CliTest, ReadingDecodesWithTheCrystalOfTheSettings) {
+    Plug();
+    const double real = synth->options().crystalMHz;
+    // At power-up the SI570 makes its factory 56.32 MHz on the real crystal.
+    for (const double fcryst : {NominalCrystal, real}) {
+        SCOPED_TRACE(fcryst);
+        SharedState settings;
+        settings.fcryst = fcryst;
+        SaveTestSettings(settings);
+        const Result r = Run({"freq"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\nf(SI570) = " + Megahertz(56.32 * fcryst / real) + "\n"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+TEST_F(CliTest, AShortRegisterAnswerFails) {
+    Plug();
+    synth->failTransfers(usbsim::TransferFault::Short,
+                         {.request = Request::READ_REGISTERS, .delivered = 4});
+    const Result r = Run({"freq"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kelvane-cli: Cannot read the SI570 registers: the device answered 4 of 6 bytes\n");
+}
+
+TEST_F(CliTest, StepsStartFromTheSettingsFrequency) {
+    struct Case {
+        const char* step;
+        bool save;
+        double hz;
+    };
+    const Case cases[] = {
+        {"+1k", false, 7101000}, {"-100", true, 7099900}, {"-1M", false, 6100000},
+        {"2.5kHz", true, 7102500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        usbsim::reset();
+        Plug();
+        SharedState settings;
+        settings.Frequency = 7100000;
+        SaveTestSettings(settings);
+        const std::string before = ReadWholeFile(settingsPath);
+        Args args = {"step", c.step};
+        if (c.save) args.push_back("--save");
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "f(SI570) = " + FormatNumber(c.hz) + " Hz\n");
+        EXPECT_NEAR(NominalOutputMHz(), c.hz / 1e6, 1e-6);
+        if (c.save) {
+            EXPECT_EQ(SavedSettings().Frequency, c.hz);
+        } else {
+            EXPECT_EQ(ReadWholeFile(settingsPath), before);
+        }
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(CliTest, AStepBelowZeroIsNotSupported) {
+    Plug();
+    const Result r = Run({"step", "-100"});  // from no settings: 0 Hz
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kelvane-cli: frequency not supported\n");
+}
+
+TEST_F(CliTest, CrystalShowsTheSettingsValueWithoutTheDevice) {
+    EXPECT_EQ(Run({"crystal"}).out, "crystal frequency = 114.285 MHz\n") << "without settings";
+    SharedState settings;
+    settings.fcryst = 114.2852;
+    SaveTestSettings(settings);
+    const Result r = Run({"crystal"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "crystal frequency = 114.2852 MHz\n");
+    EXPECT_EQ(usbsim::busScanCount(), 0);
+}
+
+// --- calibrate and startup-mode ----------------------------------------------------
+
+TEST_F(CliTest, CalibrateStoresTheCrystalFound) {
+    Plug();
+    SharedState settings;
+    settings.Frequency = 7100000;
+    SaveTestSettings(settings);
+    const long long start = usbsim::nowMs();
+    const Result r = Run({"calibrate"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const SharedState saved = SavedSettings();
+    EXPECT_NEAR(saved.fcryst, 114.2852, 114.2852 * 1e-7);
+    EXPECT_EQ(r.out, "crystal frequency = " + FormatNumber(saved.fcryst) + " MHz\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(saved.Frequency, 7100000);
+    EXPECT_EQ(synth->resetCount(), 1);
+    EXPECT_GE(usbsim::nowMs() - start, 500 + synth->options().restartAbsentMs)
+        << "waited for the device on the simulated clock";
+    EXPECT_NEAR(synth->outputFrequencyMHz(), 7.1, 1e-6) << "exact on the real crystal now";
+    EXPECT_EQ(Run({"crystal"}).out, r.out);
+}
+
+TEST_F(CliTest, CalibrateWithAnotherStartupFrequencySavesItToo) {
+    Plug({.factoryStartupMHz = 10});
+    const Result r = Run({"calibrate", "--startup", "10"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(SavedSettings().F_Startup, 10);
+    EXPECT_NEAR(SavedSettings().fcryst, 114.2852, 114.2852 * 1e-7);
+}
+
+TEST_F(CliTest, AFailedCalibrationSaysWhyAndSavesNothing) {
+    struct Case {
+        const char* what;
+        usbsim::SynthesizerOptions options;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a wrong startup frequency", {},
+         "kelvane-cli: Warning: found crystal not in 110...120MHz!\n"
+         "kelvane-cli: Wrong factory startup frequency selected!\n"
+         "kelvane-cli: Startup frequency must be near 56.32 MHz\n"},
+        {"no device after the reset", {.restartAbsentMs = 60000},
+         "kelvane-cli: The synthesizer did not come back after its reset. Check its USB cable, "
+         "then try again.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        Plug(c.options);
+        SharedState settings;
+        settings.fcryst = 114.2852;
+        SaveTestSettings(settings);
+        const std::string before = ReadWholeFile(settingsPath);
+        const Result r = Run({"calibrate", "--startup", "10"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadWholeFile(settingsPath), before);
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(CliTest, StartupModeTellsTheDeviceAndKeepsTheChoice) {
+    const std::string caption = "SI570 remembers last frequency after power-up";
+    struct Case {
+        int memoryOn;
+        const char* mode;
+        int sent;  // SET_STARTUP_MODE's last wValue
+        std::string out;
+    };
+    const Case cases[] = {
+        {0, "last", 0x55, "[x] " + caption + "\n"},
+        {1, "last", 0x55, "[x] " + caption + "\n"},
+        {1, "factory", 0xFF, "[ ] " + caption + "\n"},
+        {0, "factory", 0xFF, "[ ] " + caption + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.memoryOn) + " " + c.mode);
+        usbsim::reset();
+        Plug();
+        SharedState settings;
+        settings.MemoryOn = c.memoryOn;
+        SaveTestSettings(settings);
+        const Result r = Run({"startup-mode", c.mode});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        ASSERT_FALSE(Requests(Request::SET_STARTUP_MODE).empty()) << "told even when unchanged";
+        EXPECT_EQ(Requests(Request::SET_STARTUP_MODE).back().value, c.sent);
+        EXPECT_EQ(synth->eeprom()[6], c.sent);
+        EXPECT_EQ(SavedSettings().MemoryOn, c.sent == 0xFF ? 0 : 1);
+        ExpectTidyWire();
+    }
+}
+
+// --- eeprom ------------------------------------------------------------------------
+
+TEST_F(CliTest, EepromReadSavesTheDevicesBytes) {
+    Plug();
+    const Bytes pattern = Pattern(512, 3);
+    std::copy(pattern.begin(), pattern.end(), synth->eeprom().begin());
+    const std::string file = dir.file("eeprom.hex");
+    const Result r = Run({"eeprom", "read", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "EEPROM read: all 512 bytes.\nSaved to " + file + "\n");
+    Bytes saved(512, 0);
+    int lowest = 0;
+    int span = 0;
+    EXPECT_EQ(ReadHexFile(file, saved, lowest, span), HexEnd);
+    EXPECT_EQ(saved, pattern);
+}
+
+TEST_F(CliTest, EepromWriteLoadsTheFileFirst) {
+    Plug();
+    const Bytes pattern = Pattern(512, 9);
+    const Result r = Run({"eeprom", "write", HexFile(pattern, 0, 512, "in.hex")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "EEPROM written: all 512 bytes.\n");
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), synth->eeprom().begin()));
+
+    const std::string bad = dir.file("bad.hex");
+    WriteWholeFile(bad, "not Intel hex\r\n");
+    usbsim::clearTransfers();
+    const struct {
+        std::string file;
+        std::string err;
+    } failures[] = {
+        {bad, "kelvane-cli: Error reading " + bad + "\n"},
+        {dir.file("none.hex"),
+         "kelvane-cli: Cannot open \"" + dir.file("none.hex") + "\": No such file or directory\n"},
+    };
+    for (const auto& f : failures) {
+        const Result failed = Run({"eeprom", "write", f.file});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.err, f.err);
+    }
+    EXPECT_TRUE(usbsim::transfers().empty()) << "the device is not touched";
+}
+
+TEST_F(CliTest, EepromShowPrintsTheListingAndTheFields) {
+    Plug();
+    const Bytes pattern = Pattern(512, 3);
+    std::copy(pattern.begin(), pattern.end(), synth->eeprom().begin());
+    const Result r = Run({"eeprom", "show"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 32u + 1 + 88);
+    EXPECT_EQ(lines[0].substr(0, 15), "0000  03 0A 11 ");
+    EXPECT_EQ(lines[31].substr(0, 6), "01F0  ");
+    EXPECT_EQ(lines[32], "");
+    EXPECT_EQ(lines[33], "[Address] Item\tDecimal\tHex");
+    EXPECT_EQ(lines[34], "[0x00] AVR RC oscillator calibration\t3\t03");
+}
+
+TEST_F(CliTest, AnEepromReadThatLosesBytesSavesNothing) {
+    Plug();
+    synth->failTransfers(usbsim::TransferFault::Short,
+                         {.request = Request::EEPROM_READ, .skip = 16, .count = 2});
+    const std::string file = dir.file("eeprom.hex");
+    const Result r = Run({"eeprom", "read", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with(
+        "\nkelvane-cli: Only 510 of 512 bytes were read; the first that failed is at address "
+        "0x0010; those show FF.\n"))
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(CliTest, ProgressOfTheEepromTransfer) {
+    Plug();
+    host.terminal = false;
+    std::vector<std::string> plain = Lines(Run({"eeprom", "write", HexFile(Pattern(512, 1), 0, 512, "a.hex")}).err);
+    std::vector<std::string> expected;
+    for (int bytes = 0; bytes <= 512; bytes += 64)
+        expected.push_back("Writing EEPROM: " + std::to_string(bytes) + " of 512 bytes (" +
+                           std::to_string((bytes * 100 + 256) / 512) + "%)");
+    EXPECT_EQ(plain, expected) << "a plain line at each tenth";
+
+    host.terminal = true;
+    const std::string bar = Run({"eeprom", "show"}).err;
+    EXPECT_NE(bar.find("\r\033[KReading EEPROM: 256 of 512 bytes [###############...............] 50%"),
+              std::string::npos)
+        << bar;
+    EXPECT_TRUE(bar.ends_with("\r\033[K")) << "the bar is gone at the end";
+}
+
+// --- flash ------------------------------------------------------------------------
+
+class CliFlashTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        Plug({.flashStart = 0x1000});
+    }
+
+    Bytes Flash() const { return {synth->flash().begin(), synth->flash().end()}; }
+
+    // Firmware for the rewritable part: `fill` from 0x1000 to `end`.
+    std::string Firmware(int end, const std::string& name = "fw.hex") {
+        Bytes image(end, 0xFF);
+        for (int a = 0x1000; a < end; ++a) image[a] = static_cast<std::uint8_t>(0x3C + a);
+        return HexFile(image, 0x1000, end, name);
+    }
+};
+
+TEST_F(CliFlashTest, DumpPrintsTheListing) {
+    const Bytes flash = Flash();
+    const Result r = Run({"flash", "dump"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 512u);
+    std::string first = "0000  ";
+    for (int i = 0; i < 16; ++i) first += HexText(flash[i], 2) + " ";
+    EXPECT_EQ(lines[0], first);
+    EXPECT_EQ(lines[511].substr(0, 6), "1FF0  ");
+    EXPECT_EQ(Lines(r.err).size(), 11u) << "a plain progress line at each tenth";
+    EXPECT_EQ(Lines(r.err).back(), "Reading flash (100%)");
+}
+
+TEST_F(CliFlashTest, CheckAndVerifyFailOnDifferences) {
+    Bytes flash = Flash();
+    const std::string same = HexFile(flash, 0, 8192, "same.hex");
+    flash[0x0123] ^= 0x01;
+    const std::string other = HexFile(flash, 0, 8192, "other.hex");
+    struct Case {
+        const char* action;
+        std::string file;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"check", same, 0, "Hex file compared to AVR flash up to address 0x0FFF\n0 errors!\n"},
+        {"check", other, 1,
+         "error at address 0123\nHex file compared to AVR flash up to address 0x0FFF\n1 errors!\n"},
+        {"verify", same, 0, "Hex file compared to AVR flash up to address 0x1FFF\n0 errors!\n"},
+        {"verify", other, 1,
+         "error at address 0123\nHex file compared to AVR flash up to address 0x1FFF\n1 errors!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " " + c.file);
+        const Result r = Run({"flash", c.action, c.file});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(CliFlashTest, WriteProgramsAndReadsBack) {
+    const std::string file = Firmware(0x1A40);
+    const Result r = Run({"flash", "write", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "41 blocks written and read back.\n");
+    EXPECT_EQ(synth->flash()[0x1000], 0x3C);
+    EXPECT_EQ(synth->flash()[0x1A3F], static_cast<std::uint8_t>(0x3C + 0x1A3F));
+    const auto progress = Lines(r.err);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), "Flashing address 1000...103F hex of 1A3F hex (2%)");
+    EXPECT_EQ(progress.back(), "Flashing address 1A00...1A3F hex of 1A3F hex (100%)");
+    EXPECT_LE(progress.size(), 11u);
+}
+
+TEST_F(CliFlashTest, WriteFailures) {
+    const std::string bad = dir.file("bad.hex");
+    WriteWholeFile(bad, "not Intel hex\r\n");
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        std::string file;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a block the device refuses",
+         [this] {
+             synth->failTransfers(usbsim::TransferFault::Fail,
+                                  {.request = Request::FLASH_PAGE, .direction = USB_ENDPOINT_OUT,
+                                   .skip = 3});
+         },
+         Firmware(0x1A40),
+         "kelvane-cli: Flashing stopped at address 0x10C0: Input/output error. The blocks from "
+         "0x1000 to 0x10BF were written.\n"},
+        {"an unreadable file", nullptr, bad, "kelvane-cli: Error reading " + bad + "\n"},
+        {"nothing above the start", nullptr, HexFile(Bytes(16, 0x11), 0, 16, "low.hex"),
+         "kelvane-cli: Nothing was flashed: " + dir.file("low.hex") +
+             " holds no bytes from 0x1000 on.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fault) c.fault();
+        const Result r = Run({"flash", "write", c.file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
+        synth->clearFaults();
+    }
+}
+
+TEST_F(CliFlashTest, UnsupportedFirmwareIsAFailure) {
+    usbsim::reset();
+    Plug({.selfFlashing = false});
+    for (const char* action : {"check", "write"}) {
+        const Result r = Run({"flash", action, Firmware(0x1A40)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kelvane-cli: Error: Unsupported Firmware!\n");
+    }
+}
+
+// --- key, ptt, serve -----------------------------------------------------------------
+
+TEST_F(CliTest, KeyReadsTheInputsOnce) {
+    Plug();
+    const Result r = Run({"key"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "CW key up, second input high\n");
+    synth->setKeyBits(0x02);
+    EXPECT_EQ(Run({"key"}).out, "CW key down, second input high\n");
+    synth->setKeyBits(0x20);
+    EXPECT_EQ(Run({"key"}).out, "CW key up, second input low\n");
+}
+
+TEST_F(CliTest, KeyWatchPrintsEachChangeWithItsTime) {
+    Plug();
+    synth->setKeyTimeline({{100, 0x02}, {250, 0x22}, {400, 0x20}});
+    const Result r = Run({"key", "--watch", "--count", "3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::regex line(R"((\d+) ms: (.*))");
+    const std::vector<std::string> states = {
+        "CW key up, second input high", "CW key down, second input high",
+        "CW key up, second input high", "CW key up, second input low"};
+    const long long changedAt[] = {0, 100, 250, 400};
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), states.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, line)) << lines[i];
+        EXPECT_EQ(match[2], states[i]);
+        const long long at = std::stoll(match[1]);
+        EXPECT_NEAR(at, changedAt[i], 20) << "seen at a poll soon after, on the tool's clock";
+    }
+}
+
+TEST_F(CliTest, KeyWatchEndsWhenInterruptedOrWhenTheDeviceGoes) {
+    Plug();
+    int looks = 0;
+    host.interrupted = [&] { return ++looks == 3; };
+    Result r = Run({"key", "--watch"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "0 ms: CW key up, second input high\n");
+    EXPECT_EQ(Requests(Request::READ_KEY).size(), 3u);
+
+    host.interrupted = nullptr;
+    synth->vanishAfter(10);
+    r = Run({"key", "--watch"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kelvane-cli: Cannot read the key inputs: No such device\n");
+}
+
+TEST_F(CliTest, PttSwitchesTheRxTxLine) {
+    Plug();
+    Result r = Run({"ptt", "on"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "PTT on\n");
+    EXPECT_EQ(synth->rxTxLevel(), 1);
+    r = Run({"ptt", "off"});
+    EXPECT_EQ(r.out, "PTT off\n");
+    EXPECT_EQ(synth->rxTxLevel(), 0);
+}
+
+TEST_F(CliTest, ServeListensUntilInterrupted) {
+    Plug();
+    std::ostringstream out;
+    std::ostringstream err;
+    bool connected = false;
+    // Asked first as the event loop starts, when the server listens.
+    host.interrupted = [&] {
+        static const std::regex listening(R"(Listening on 127\.0\.0\.1 port (\d+)\n)");
+        const std::string text = out.str();
+        std::smatch match;
+        if (std::regex_match(text, match, listening))
+            connected = LoopbackSocket().Connect(std::stoi(match[1]));
+        return true;
+    };
+    const int status = RunCli({"--settings", settingsPath, "serve", "--port", "0"}, out, err, host);
+    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_TRUE(connected) << out.str();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_FALSE(std::filesystem::exists(settingsPath));
+}
+
+TEST_F(CliTest, ServeFailsOnAPortInUse) {
+    Plug();
+    LoopbackSocket taken;
+    const int port = taken.Listen();
+    ASSERT_GT(port, 0);
+    const Result r = Run({"serve", "--port", std::to_string(port), "--listen", "127.0.0.1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("kelvane-cli: Cannot listen on 127.0.0.1 port " +
+                                  std::to_string(port) + ": "))
+        << r.err;
+}
+
+}  // namespace

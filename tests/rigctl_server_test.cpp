@@ -1,0 +1,381 @@
+// The rig-control server on real TCP over the loopback address: Qt sockets
+// play the clients that break the rules, and Hamlib's own rigctl plays the
+// one that keeps them, against the controller's main window on the
+// emulated device.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "controller/MainWindowRig.h"
+#include "devicelink/Requests.h"
+#include "remote/RigctlProtocol.h"
+#include "remote/RigctlServer.h"
+#include "support/KelvaneFixture.h"
+#include "support/RigctlRunner.h"
+
+namespace {
+
+class QtCoreEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QCoreApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[12] = "rigctl_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QCoreApplication> app_;
+};
+
+[[maybe_unused]] auto* const qtCore = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
+
+class FakeRig : public Rig {
+public:
+    double Frequency() override { return frequency; }
+    RigResult SetFrequency(double hz) override {
+        ++depth;
+        maxDepth = std::max(depth, maxDepth);
+        frequencies.push_back(hz);
+        if (whileSetting) whileSetting();
+        frequency = hz;
+        --depth;
+        return RigResult::Ok;
+    }
+    bool Ptt() override { return false; }
+    RigResult SetPtt(bool) override { return RigResult::Ok; }
+    std::string LastError() override { return {}; }
+
+    double frequency = 7074000;
+    std::vector<double> frequencies;
+    // What runs while the rig works (a modal box's event loop, say).
+    std::function<void()> whileSetting;
+    int depth = 0;
+    int maxDepth = 0;
+};
+
+class Client {
+public:
+    explicit Client(quint16 port) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
+                         [this] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    }
+    bool Connected() {
+        return SpinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+    }
+    void Send(const QByteArray& bytes) {
+        socket.write(bytes);
+        if (socket.state() == QAbstractSocket::ConnectedState) socket.flush();
+    }
+    // What came back once `size` bytes did, or the server closed.
+    QByteArray Receive(qsizetype size) {
+        SpinUntil([&] { return received.size() >= size || Unconnected(); });
+        return received;
+    }
+    bool Unconnected() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+    bool Closed() { return SpinUntil([&] { return Unconnected(); }); }
+
+    QTcpSocket socket;
+    QByteArray received;
+};
+
+std::string DumpState() {
+    FakeRig rig;
+    return RigctlSession(rig).HandleLine("\\dump_state");
+}
+
+class RigctlServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.SetObserver([this](const std::string& line, const std::string&) { lines.push_back(line); });
+        std::string error;
+        ASSERT_TRUE(server.Listen(0, error)) << error;
+        ASSERT_NE(server.Port(), 0);
+    }
+
+    FakeRig rig;
+    RigctlServer server{rig};
+    std::vector<std::string> lines;  // as the server took them
+};
+
+TEST_F(RigctlServerTest, LinesAreAnsweredHoweverTheyArriveInPieces) {
+    Client client(server.Port());
+    ASSERT_TRUE(client.Connected());
+    client.Send("F 70");
+    SpinUntil([&] { return client.socket.bytesToWrite() == 0; });
+    client.Send("74000\r\nf\nm\n\n");
+    const QByteArray answers = "RPRT 0\n7074000\nUSB\n2400\n";
+    EXPECT_EQ(client.Receive(answers.size()), answers);
+    EXPECT_EQ(lines, (std::vector<std::string>{"F 7074000", "f", "m", ""}));
+    EXPECT_EQ(rig.frequencies, std::vector<double>{7074000});
+}
+
+TEST_F(RigctlServerTest, GarbageAndOverlongLinesGetAnErrorEachAndTheConnectionGoesOn) {
+    Client client(server.Port());
+    ASSERT_TRUE(client.Connected());
+    const char garbage[] = "\0\xff\xfe garbage\n";
+    client.Send(QByteArray(garbage, sizeof garbage - 1));
+    // 100 kB in several writes, none with a line end: answered once, as soon
+    // as it is too long, and skipped up to the line end.
+    for (int i = 0; i < 10; ++i) client.Send(QByteArray(10000, 'F'));
+    client.Send(QByteArray("F 1\n"));
+    EXPECT_EQ(client.Receive(16), "RPRT -4\nRPRT -1\n");
+    client.Send("\nf\n");
+    EXPECT_EQ(client.Receive(24), "RPRT -4\nRPRT -1\n7074000\n");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], std::string(RigctlMaxLineLength + 1, 'F'));
+    EXPECT_EQ(lines[2], "");
+    EXPECT_TRUE(rig.frequencies.empty()) << "the overlong line's end is no command";
+}
+
+TEST_F(RigctlServerTest, ClientsThatVanishLeaveTheServerServing) {
+    {
+        Client midLine(server.Port());
+        ASSERT_TRUE(midLine.Connected());
+        midLine.Send("F 1400");
+        Client unread(server.Port());
+        ASSERT_TRUE(unread.Connected());
+        unread.Send("\\dump_state\nF 7100000\n");
+        ASSERT_TRUE(SpinUntil([&] { return lines.size() == 2; }));
+        midLine.socket.abort();
+        unread.socket.abort();
+    }
+    Client next(server.Port());
+    ASSERT_TRUE(next.Connected());
+    next.Send("f\n");
+    EXPECT_EQ(next.Receive(8), "7100000\n");
+    EXPECT_EQ(rig.frequencies, std::vector<double>{7100000}) << "the half line was not taken";
+}
+
+TEST_F(RigctlServerTest, ManyClientsAtOnceAndAFloodOfConnections) {
+    const std::string dumpState = DumpState();
+    const QByteArray expected = QByteArray::fromStdString(dumpState) + "0\nVFOA\n";
+    {
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 20; ++i) clients.push_back(std::make_unique<Client>(server.Port()));
+        for (auto& c : clients) ASSERT_TRUE(c->Connected());
+        for (auto& c : clients) c->Send("\\dump_state\ns\n");
+        for (auto& c : clients) EXPECT_EQ(c->Receive(expected.size()), expected);
+    }
+    // Connections far beyond any station's programs, opened in waves that
+    // the listening queue holds: the server takes what it serves and closes
+    // the rest; every one it keeps is answered.
+    std::vector<std::unique_ptr<Client>> flood;
+    for (int wave = 0; wave < 8; ++wave) {
+        for (int i = 0; i < 25; ++i) flood.push_back(std::make_unique<Client>(server.Port()));
+        ASSERT_TRUE(SpinUntil([&] {
+            for (auto& c : flood)
+                if (c->socket.state() != QAbstractSocket::ConnectedState && !c->Unconnected()) return false;
+            return true;
+        }));
+    }
+    for (auto& c : flood)
+        if (!c->Unconnected()) c->Send("v\n");
+    int answered = 0, closed = 0;
+    for (auto& c : flood) {
+        const QByteArray answer = c->Receive(5);
+        if (answer == "VFOA\n")
+            ++answered;
+        else if (answer.isEmpty() && c->Unconnected())
+            ++closed;
+    }
+    EXPECT_GT(answered, 20);
+    EXPECT_EQ(answered + closed, 200);
+    flood.clear();
+
+    // Once the server has seen them go, a newcomer is served again.
+    QByteArray answer;
+    for (int attempt = 0; attempt < 100 && answer.isEmpty(); ++attempt) {
+        Client after(server.Port());
+        if (!after.Connected()) continue;
+        after.Send("f\n");
+        answer = after.Receive(8);
+    }
+    EXPECT_EQ(answer, "7074000\n");
+}
+
+TEST_F(RigctlServerTest, ARigThatRunsTheEventLoopTakesOneLineAtATime) {
+    Client first(server.Port()), second(server.Port());
+    ASSERT_TRUE(first.Connected());
+    ASSERT_TRUE(second.Connected());
+    QByteArray secondSawMeanwhile = "nothing yet";
+    bool once = true;
+    rig.whileSetting = [&] {
+        if (!std::exchange(once, false)) return;
+        second.Send("F 7100000\nf\n");
+        SpinUntil([&] { return second.socket.bytesToWrite() == 0; });
+        // The line is on the loopback now; a few turns of the loop read it.
+        for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+        secondSawMeanwhile = second.received;
+    };
+    first.Send("F 14074000\n");
+    EXPECT_EQ(first.Receive(7), "RPRT 0\n");
+    EXPECT_EQ(second.Receive(15), "RPRT 0\n7100000\n");
+    EXPECT_EQ(secondSawMeanwhile, "");
+    EXPECT_EQ(rig.maxDepth, 1);
+    EXPECT_EQ(rig.frequencies, (std::vector<double>{14074000, 7100000}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"F 14074000", "F 7100000", "f"}));
+}
+
+TEST_F(RigctlServerTest, QuitClosesTheConnectionAfterTheAnswersBeforeIt) {
+    Client client(server.Port());
+    ASSERT_TRUE(client.Connected());
+    client.Send("f\nq\nf\n");
+    ASSERT_TRUE(client.Closed());
+    EXPECT_EQ(client.received, "7074000\n");
+    EXPECT_EQ(lines, (std::vector<std::string>{"f", "q"}));
+}
+
+TEST_F(RigctlServerTest, CloseEndsEveryConnectionAndListeningAgainServes) {
+    Client first(server.Port()), second(server.Port());
+    ASSERT_TRUE(first.Connected());
+    ASSERT_TRUE(second.Connected());
+    first.Send("f\n");
+    second.Send("f\n");
+    EXPECT_EQ(first.Receive(8), "7074000\n");
+    EXPECT_EQ(second.Receive(8), "7074000\n");
+    const quint16 port = server.Port();
+
+    server.Close();
+    EXPECT_EQ(server.Port(), 0);
+    EXPECT_TRUE(first.Closed());
+    EXPECT_TRUE(second.Closed());
+    Client refused(port);
+    EXPECT_TRUE(refused.Closed());
+    EXPECT_EQ(refused.socket.error(), QAbstractSocket::ConnectionRefusedError);
+
+    std::string error;
+    ASSERT_TRUE(server.Listen(port, error)) << error;
+    Client again(server.Port());
+    ASSERT_TRUE(again.Connected());
+    again.Send("f\n");
+    EXPECT_EQ(again.Receive(8), "7074000\n");
+}
+
+TEST_F(RigctlServerTest, ListeningOnATakenPortTellsWhy) {
+    FakeRig otherRig;
+    RigctlServer other(otherRig);
+    std::string error;
+    EXPECT_FALSE(other.Listen(QHostAddress(QHostAddress::LocalHost), server.Port(), error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(other.Port(), 0);
+}
+
+// --- Hamlib's rigctl, on the controller's main window --------------------------
+
+class RigctlClient : public KelvaneFixture {
+protected:
+    void SetUp() override {
+        KelvaneFixture::SetUp();
+        rigctl = RigctlProgram();
+        if (rigctl.isEmpty()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
+        synth = usbsim::plugSynthesizer();
+        CreateWindows();
+        windows->MainWindow().Timer1.fire();
+        rig = std::make_unique<MainWindowRig>(windows->MainWindow(), state);
+        server = std::make_unique<RigctlServer>(*rig);
+        server->SetObserver([this](const std::string& line, const std::string& answer) {
+            exchanges.push_back({line, answer});
+        });
+        std::string error;
+        ASSERT_TRUE(server->Listen(0, error)) << error;
+        usbsim::clearTransfers();
+    }
+    void TearDown() override {
+        server.reset();
+        rig.reset();
+        KelvaneFixture::TearDown();
+    }
+
+    RigctlRun Rigctl(const QStringList& commands) {
+        return RunRigctl(rigctl, server->Port(), commands, QString::fromStdString(dir.path().string()));
+    }
+
+    std::vector<std::string> SentImages() const {
+        std::vector<std::string> images;
+        for (const auto& t : usbsim::transfers())
+            if (t.request == Request::SET_REGISTERS) images.emplace_back(t.data.begin(), t.data.end());
+        return images;
+    }
+
+    QString rigctl;
+    std::unique_ptr<MainWindowRig> rig;
+    std::unique_ptr<RigctlServer> server;
+    struct Exchange {
+        std::string line;
+        std::string answer;
+    };
+    std::vector<Exchange> exchanges;
+};
+
+// 14.074 MHz on the nominal crystal, made by the emulated one a little off.
+const double TunedMHz = 14.074 * 114.2852 / 114.285;
+
+TEST_F(RigctlClient, TunesReadsBackAndKeysTheSynthesizer) {
+    RigctlRun run = Rigctl({"F", "14074000"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "") << run.err;
+    EXPECT_NEAR(synth->outputFrequencyMHz(), TunedMHz, TunedMHz * 1e-6);
+    EXPECT_EQ(windows->MainWindow().Edit1.text(), "14.074") << "typed into the window";
+    EXPECT_EQ(SentImages().size(), 1u);
+
+    run = Rigctl({"f"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "14074000\n") << run.err;
+
+    run = Rigctl({"T", "1"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(synth->rxTxLevel(), 1);
+    run = Rigctl({"T", "0"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(synth->rxTxLevel(), 0);
+
+    // Everything the client asked while opening and after was understood.
+    std::vector<std::string> asked;
+    for (const auto& e : exchanges) {
+        asked.push_back(e.line);
+        EXPECT_NE(e.answer.rfind("RPRT -", 0), 0u) << e.line << " -> " << e.answer;
+    }
+    for (const char* line : {"\\chk_vfo", "\\dump_state", "F 14074000.000000", "T 1", "T 0", "q"})
+        EXPECT_NE(std::find(asked.begin(), asked.end(), line), asked.end()) << line;
+    EXPECT_NEAR(synth->outputFrequencyMHz(), TunedMHz, TunedMHz * 1e-6);
+}
+
+TEST_F(RigctlClient, AFrequencyNoDividerReachesIsAnErrorAndTheDeviceKeepsItsOwn) {
+    ASSERT_EQ(Rigctl({"F", "14074000"}).exitCode, 0);
+    usbsim::clearTransfers();
+    exchanges.clear();
+
+    const RigctlRun run = Rigctl({"F", "1000"});
+    // The client prints the error and Hamlib's text for the code.
+    const std::string said = run.out + run.err;
+    EXPECT_NE(said.find("set_freq: error"), std::string::npos) << said;
+    EXPECT_NE(said.find("Argument out of domain of func"), std::string::npos) << said;
+    bool answered = false;
+    for (const auto& e : exchanges)
+        if (e.line == "F 1000.000000") answered = e.answer == "RPRT -17\n";
+    EXPECT_TRUE(answered);
+    EXPECT_NEAR(synth->outputFrequencyMHz(), TunedMHz, TunedMHz * 1e-6);
+    // The window goes back to the frequency it had, and a later f agrees.
+    EXPECT_EQ(windows->MainWindow().Edit1.text(), "14.074");
+    EXPECT_EQ(windows->MainWindow().StatusBar1.text(), "f(SI570) = 14074000 Hz");
+    EXPECT_EQ(Rigctl({"f"}).out, "14074000\n");
+}
+
+}  // namespace
