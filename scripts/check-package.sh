@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Builds the Debian package in BUILD_DIR and checks that it carries every
+# installed file, that its desktop entries are valid, and that its Depends
+# names the package of every library its programs link.
+set -euo pipefail
+
+build=${1:?usage: $0 BUILD_DIR}
+build=$(cd "$build" && pwd)
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+fail() { echo "check-package: FAIL: $*" >&2; exit 1; }
+
+# A stale package from an earlier run would hide a failed build.
+rm -f "$build"/kelvane_*.deb
+(cd "$build" && cpack -G DEB >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log" >&2; fail "cpack failed"; }
+shopt -s nullglob
+debs=("$build"/kelvane_*.deb)
+shopt -u nullglob
+[ ${#debs[@]} -eq 1 ] || fail "expected one kelvane_*.deb in $build, found ${#debs[@]}"
+deb=${debs[0]}
+echo "Package: $deb"
+
+echo "== Contents"
+dpkg-deb -c "$deb" | tee "$tmp/contents"
+# Paths as ./usr/..., links and directories alike.
+awk '{ print $6 }' "$tmp/contents" | sed 's|/$||' >"$tmp/paths"
+
+required=(
+  /usr/bin/Kelvane
+  /usr/bin/Moravel
+  /usr/bin/kelvane-cli
+  /usr/share/applications/kelvane.desktop
+  /usr/share/applications/moravel.desktop
+  /usr/share/icons/hicolor/scalable/apps/kelvane.svg
+  /usr/share/icons/hicolor/scalable/apps/moravel.svg
+  /usr/share/man/man1/kelvane-cli.1.gz
+)
+missing=()
+for f in "${required[@]}"; do
+  grep -qxF ".$f" "$tmp/paths" || missing+=("$f")
+done
+# udev reads both; with merged /usr they are the same directory.
+rule=60-kelvane-synthesizer.rules
+grep -qxE "\./(usr/)?lib/udev/rules\.d/$rule" "$tmp/paths" || missing+=("/usr/lib/udev/rules.d/$rule")
+[ ${#missing[@]} -eq 0 ] || fail "missing from the package: ${missing[*]}"
+echo "All expected files present."
+
+dpkg-deb -x "$deb" "$tmp/root"
+
+echo "== Desktop entries"
+for d in kelvane moravel; do
+  desktop-file-validate "$tmp/root/usr/share/applications/$d.desktop" \
+    || fail "$d.desktop does not validate"
+done
+echo "Both desktop entries validate."
+
+echo "== Depends"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+# Package names only, without versions or alternatives' bars.
+declared=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*//; s/:.*//; s/[[:space:]]//g' | grep -v '^$' | sort -u)
+
+needed=()
+while IFS= read -r -d '' f; do
+  file -b "$f" | grep -q '^ELF' || continue
+  while read -r lib path; do
+    [ -n "$path" ] || fail "${f#"$tmp/root"} needs $lib, which ldd cannot find"
+    # dpkg knows the path it unpacked, which may be under /lib or /usr/lib.
+    owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")" 2>/dev/null \
+            || { [[ $path == /usr/* ]] && dpkg -S "${path#/usr}" 2>/dev/null; } || true)
+    [ -n "$owner" ] || fail "no Debian package owns $path (${f#"$tmp/root"} needs $lib)"
+    pkg=${owner%%:*}
+    [ "$pkg" = kelvane ] && continue
+    echo "${f#"$tmp/root"}: $lib -> $path ($pkg)"
+    needed+=("$pkg")
+  done < <(
+    # The direct NEEDED entries only, each resolved through ldd's search.
+    resolved=$(ldd "$f")
+    readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | while read -r lib; do
+      printf '%s %s\n' "$lib" "$(awk -v l="$lib" '$1 == l && $2 == "=>" && $3 ~ /^\// { print $3 }' <<<"$resolved")"
+    done
+  )
+done < <(find "$tmp/root" -type f -print0)
+
+[ ${#needed[@]} -gt 0 ] || fail "found no linked libraries in the package's programs"
+undeclared=()
+for p in $(printf '%s\n' "${needed[@]}" | sort -u); do
+  grep -qxF "$p" <<<"$declared" || undeclared+=("$p")
+done
+[ ${#undeclared[@]} -eq 0 ] || fail "linked but not in Depends: ${undeclared[*]}"
+echo "Depends covers every linked library's package."
+echo "check-package: OK"
