@@ -31,7 +31,7 @@ std::string Describe(const usb_bus& bus, struct usb_device& device) {
     const std::string where =
         std::string("bus ") + bus.dirname + " device " + device.filename + ": ";
     usb_dev_handle* handle = usb_open(&device);
-    if (handle == nullptr) return where + "(cannot open: " + LastUsbError() + ")";
+    if (handle == nullptr) return where + "(cannot open: " + OpenFailure() + ")";
     const std::string strings = DeviceString(handle, device.descriptor.iManufacturer) + " " +
                                 DeviceString(handle, device.descriptor.iProduct);
     usb_close(handle);

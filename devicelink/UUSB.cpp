@@ -80,7 +80,7 @@ int FindAndOpenDevice(usb_dev_handle*& handle, std::uint16_t vendorId, const cha
                 continue;
             usb_dev_handle* candidate = usb_open(device);
             if (candidate == nullptr)
-                throw AppError(std::string("Warning: cannot open USB device ") + usb_strerror());
+                throw AppError("Warning: cannot open USB device " + OpenFailure());
             if ((manufacturer == nullptr && product == nullptr) ||
                 StringsMatch(candidate, *device, manufacturer, product)) {
                 handle = candidate;
@@ -93,6 +93,15 @@ int FindAndOpenDevice(usb_dev_handle*& handle, std::uint16_t vendorId, const cha
 }
 
 std::string LastUsbError() { return usb_strerror(); }
+
+std::string OpenFailure() {
+    std::string reason = usb_strerror();
+    // libusb words a missing permission as the system does.
+    const bool denied = reason.find("ermission") != std::string::npos ||
+                        reason.find("ccess denied") != std::string::npos;
+    if (denied) reason += AccessAdvice;
+    return reason;
+}
 
 OpenDevice::OpenDevice(const std::string& product)
     : found_(FindAndOpenDevice(handle_, DeviceVendorId, ManufacturerName, DeviceProductId,

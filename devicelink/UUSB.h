@@ -50,5 +50,16 @@ private:
 // libusb's words for the last failure.
 std::string LastUsbError();
 
+// What the user can do when the device may not be opened.
+constexpr const char* AccessAdvice =
+    ". This user may not open the synthesizer: install the udev rule that comes with "
+    "the programs (the package installs it; otherwise copy 60-kelvane-synthesizer.rules "
+    "to /etc/udev/rules.d), load it with \"sudo udevadm control --reload-rules\", then "
+    "unplug the synthesizer and plug it in again.";
+
+// Why usb_open just failed, in libusb's words, with what to do about a
+// missing permission.
+std::string OpenFailure();
+
 // The shared not-found message, with or without quotes around the product.
 std::string DeviceNotFoundMessage(const std::string& product, bool quoted = true);

@@ -303,7 +303,8 @@ TEST_F(CliTest, ASearchErrorIsSaidOnce) {
     synth->failOpens();
     const Result r = Run({"freq", "7.1"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kelvane-cli: Warning: cannot open USB device Permission denied\n");
+    EXPECT_EQ(r.err, "kelvane-cli: Warning: cannot open USB device Permission denied" +
+                         std::string(AccessAdvice) + "\n");
 }
 
 TEST_F(CliTest, CommandsThatChangeNoSettingLeaveTheFileByteForByte) {
@@ -357,7 +358,8 @@ TEST_F(CliTest, ListShowsEverySynthesizerWithItsStrings) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "bus 001 device 001: \"" + std::string(ManufacturerName) +
                          "\" \"VELKOR-I2C\"\n"
-                         "bus 002 device 001: (cannot open: Permission denied)\n"
+                         "bus 002 device 001: (cannot open: Permission denied" +
+                         AccessAdvice + ")\n"
                          "bus 002 device 002: (none) (none)\n");
     EXPECT_EQ(r.err, "");
 }

@@ -142,6 +142,24 @@ TEST_F(DeviceLink, EveryCallRescans) {
     usb_close(handle);
 }
 
+TEST_F(DeviceLink, AMissingPermissionSaysWhatToDo) {
+    auto device = usbsim::plugDevice("001", Spec(ManufacturerName, DefaultProductName));
+    device->failOpens();
+    usb_dev_handle* handle = nullptr;
+    try {
+        FindAndOpenDevice(handle, DeviceVendorId, ManufacturerName, DeviceProductId,
+                          DefaultProductName);
+        ADD_FAILURE() << "the open failure was not reported";
+    } catch (const AppError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  std::string("Warning: cannot open USB device Permission denied") + AccessAdvice);
+    }
+    EXPECT_NE(std::string(AccessAdvice).find("udevadm control --reload-rules"), std::string::npos);
+    // Another failure gets libusb's words alone.
+    EXPECT_EQ(usb_open(nullptr), nullptr);
+    EXPECT_EQ(OpenFailure(), "Invalid argument");
+}
+
 TEST_F(DeviceLink, CandidateErrorsStopTheSearch) {
     struct Case {
         const char* what;
