@@ -55,6 +55,7 @@ void BuildFrequencyEntry(TFormMain& form, QWidget* client) {
     auto* edit = new ui::qt::WheelLineEdit(client);
     edit->setGeometry(FieldX, FieldY, FieldWidth, FieldHeight);
     bind(form.Edit1, edit);
+    label->setBuddy(edit);
     edit->setAccessibleName(QString::fromStdString(form.Label1.caption()));
 
     auto* unit = new QComboBox(client);

@@ -34,6 +34,7 @@ public:
     }
 
     void Start() { Show(0); }
+    static constexpr int Bytes = 512;
 
     // What the status line says when the pass has ended.
     std::string Outcome(const char* done, const char* failed) const {
@@ -45,6 +46,7 @@ public:
 private:
     void Show(int count) {
         status_.setText(doing_ + ": " + std::to_string(count) + " of 512 bytes");
+        status_.setProgress(count, Bytes);
         window_.repaint();
     }
 
@@ -149,6 +151,7 @@ void EepromEditor::ReadFromDevice() {
 // A missing device or lost bytes are said, not left to look like an
 // EEPROM that holds 0xFF.
 void EepromEditor::ReadImage() {
+    const ui::ProgressShown progress(StatusBar1, TransferTally::Bytes);
     TransferTally tally(FormEEPROM, StatusBar1, "Reading EEPROM");
     tally.Start();
     if (!ReadEeprom(state_, std::ref(tally))) {
@@ -159,6 +162,7 @@ void EepromEditor::ReadImage() {
 }
 
 void EepromEditor::WriteToDevice() {
+    const ui::ProgressShown progress(StatusBar1, TransferTally::Bytes);
     TransferTally tally(FormEEPROM, StatusBar1, "Writing EEPROM");
     tally.Start();
     if (!WriteEeprom(state_, std::ref(tally))) {

@@ -129,6 +129,7 @@ void SelfFlasher::ListBlock(int address) {
 void SelfFlasher::ReadFlashBlocks(int blockCount) {
     OpenDevice device(state_.ProductName);
     if (!device.found()) throw AppError(DeviceNotFoundMessage(state_.ProductName, false));
+    const ui::ProgressShown progress(StatusBar1, blockCount);
     for (int b = 0; b < blockCount; ++b) {
         const int address = b * FlashPageSize;
         SendFlashPageRead(device.handle(), address, block_);
@@ -136,6 +137,8 @@ void SelfFlasher::ReadFlashBlocks(int blockCount) {
             FlashReadBack.resize(address + FlashPageSize);
         std::copy(block_.begin(), block_.end(), FlashReadBack.begin() + address);
         ListBlock(address);
+        StatusBar1.setProgress(b + 1, blockCount);
+        FormFlash.repaint();
     }
 }
 
@@ -210,6 +213,8 @@ void SelfFlasher::ProgramFlash(int start) {
     FlashPage answer{};
     SendFlashBegin(h, answer);
     ProgrammingOutcome outcome(start);
+    const int blocks = (length - start + FlashPageSize - 1) / FlashPageSize;
+    const ui::ProgressShown progress(StatusBar1, blocks);
     int last = start;
     for (int c = start; c < length; c += FlashPageSize) {
         last = c;
@@ -218,6 +223,7 @@ void SelfFlasher::ProgramFlash(int start) {
                   block_.begin());
         StatusBar1.setText("Flashing address " + Hex4(c) + "..." + Hex4(c + FlashPageSize - 1) +
                            " hex of " + Hex4(length - 1) + " hex");
+        StatusBar1.setProgress((c - start) / FlashPageSize, blocks);
         FormFlash.repaint();
         dispatcher_.platform().sleepMs(PausePerBlockMs);
         const FlashPage written = block_;

@@ -36,17 +36,19 @@ Widget* Placed(QWidget* parent, Place at) {
 
 // A label reaches to the window's right edge, so that a longer caption
 // (the result line's) is never cut.
-void AddLabel(ui::Label& model, QWidget* parent, int left, int top) {
+QLabel* AddLabel(ui::Label& model, QWidget* parent, int left, int top) {
     auto* label = new QLabel(parent);
     bind(model, label);
     label->setGeometry(left, top, parent->width() - left, label->sizeHint().height());
+    return label;
 }
 
 // An edit, named for a screen reader after the label beside it.
-void AddEdit(ui::Edit& model, QWidget* parent, Place at, const char* spoken) {
+QLineEdit* AddEdit(ui::Edit& model, QWidget* parent, Place at, const char* spoken) {
     auto* edit = Placed<QLineEdit>(parent, at);
     bind(model, edit);
     edit->setAccessibleName(spoken);
+    return edit;
 }
 
 void AddButton(ui::Button& model, QWidget* parent, Place at) {
@@ -77,8 +79,9 @@ void BuildTransferControls(TestConsole& c, QWidget* w) {
 }
 
 void BuildRegisterTools(TestConsole& c, QWidget* w) {
-    AddLabel(c.Label6, w, 280, 335);
-    AddEdit(c.Edit4, w, {359, 333, 34, 21}, "SI570 i2c adr");
+    // A caption tied to its field labels it for assistive tools.
+    QLabel* address = AddLabel(c.Label6, w, 280, 335);
+    address->setBuddy(AddEdit(c.Edit4, w, {359, 333, 34, 21}, "SI570 i2c adr"));
     AddLabel(c.Label7, w, 400, 335);
     AddButton(c.Button3, w, {232, 357, 105, 25});
     AddButton(c.Button7, w, {336, 357, 113, 25});
@@ -92,8 +95,8 @@ void BuildRegisterTools(TestConsole& c, QWidget* w) {
 
 void BuildDeviceAndKeyControls(TestConsole& c, QWidget* w) {
     AddButton(c.Button1, w, {456, 333, 273, 25});
-    AddLabel(c.Label10, w, 528, 375);
-    AddEdit(c.Edit5, w, {608, 373, 121, 21}, "Device Name");
+    QLabel* deviceName = AddLabel(c.Label10, w, 528, 375);
+    deviceName->setBuddy(AddEdit(c.Edit5, w, {608, 373, 121, 21}, "Device Name"));
     auto* rxtx = Placed<QCheckBox>(w, {456, 424, 97, 17});
     bind(c.CheckBox1, rxtx);
     AddToggle(c.SpeedButton1, w, {568, 421, 161, 22});

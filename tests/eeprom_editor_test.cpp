@@ -124,6 +124,19 @@ TEST_F(EepromEditorTest, ReadAndWriteSayHowTheyWent) {
     EXPECT_EQ(e.StatusBar1.text(), "EEPROM read: all 512 bytes.");
 }
 
+TEST_F(EepromEditorTest, AReadShowsItsProgressAndEndsWithout) {
+    synth = usbsim::plugSynthesizer();
+    EepromEditor& e = Open();
+    std::vector<int> shown;
+    platform.whileRepainting = [&] {
+        EXPECT_EQ(e.StatusBar1.progressTotal(), 512);
+        shown.push_back(e.StatusBar1.progress());
+    };
+    e.ReadEEPROM2.click();
+    EXPECT_EQ(shown, (std::vector<int>{0, 64, 128, 192, 256, 320, 384, 448, 512}));
+    EXPECT_EQ(e.StatusBar1.progressTotal(), 0) << "the bar goes when the read is done";
+}
+
 TEST_F(EepromEditorTest, AWriteThatLosesTheDeviceSaysHowFarItGot) {
     synth = usbsim::plugSynthesizer();
     EepromEditor& e = Open();

@@ -198,6 +198,25 @@ TEST_F(FlasherTest, DumpListsTheWholeFlash) {
     EXPECT_EQ(Lines()[0], first);
 }
 
+TEST_F(FlasherTest, DumpAndProgrammingShowTheirProgress) {
+    SelfFlasher& f = Open();
+    std::vector<std::pair<int, int>> shown;
+    platform.whileRepainting = [&] {
+        shown.emplace_back(f.StatusBar1.progress(), f.StatusBar1.progressTotal());
+    };
+    f.Button1.click();
+    ASSERT_EQ(shown.size(), 128u) << "one repaint per block read";
+    EXPECT_EQ(shown.front(), std::make_pair(1, 128));
+    EXPECT_EQ(shown.back(), std::make_pair(128, 128));
+    EXPECT_EQ(f.StatusBar1.progressTotal(), 0);
+
+    shown.clear();
+    Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
+    f.Button9.click();
+    EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}}));
+    EXPECT_EQ(f.StatusBar1.progressTotal(), 0);
+}
+
 TEST_F(FlasherTest, AnUndeliveredBlockShowsWhatTheBufferHeld) {
     SelfFlasher& f = Open();
     synth->failTransfers(TransferFault::Fail, {.request = Request::FLASH_PAGE, .skip = 1, .count = 1});

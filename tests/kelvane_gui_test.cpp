@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -679,6 +680,26 @@ TEST_F(Binders, StringGridCellsHeadersAndCurrentCellBothWays) {
     QTest::keyClicks(&table, "zab\bc");
     EXPECT_EQ(model.cell(1, 1), "AC");
     EXPECT_EQ(table.item(0, 0)->text(), "AC");
+}
+
+TEST_F(Binders, StatusBarShowsProgressBesideItsText) {
+    ui::StatusBar model(dispatcher, "StatusBar1");
+    QWidget window;
+    auto* bar = new QStatusBar(&window);
+    ui::qt::bind(model, bar);
+    window.show();
+    auto* progress = bar->findChild<QProgressBar*>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisible());
+    model.setText("Reading EEPROM: 128 of 512 bytes");
+    model.setProgress(128, 512);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->value(), 128);
+    EXPECT_EQ(progress->maximum(), 512);
+    EXPECT_EQ(Spoken(progress), "Progress");
+    EXPECT_EQ(bar->findChild<QLabel*>()->text(), "Reading EEPROM: 128 of 512 bytes");
+    model.endProgress();
+    EXPECT_FALSE(progress->isVisible());
 }
 
 TEST_F(Binders, SpeedButtonTogglesThroughTheModel) {

@@ -263,6 +263,13 @@ void StatusBar::setText(std::string text) {
     notify();
 }
 
+void StatusBar::setProgress(int done, int total) {
+    if (done_ == done && total_ == total) return;
+    done_ = done;
+    total_ = total;
+    notify();
+}
+
 // --- StringGrid --------------------------------------------------------------
 
 StringGrid::StringGrid(Dispatcher& d, std::string name, int columns, int rows)

@@ -268,14 +268,34 @@ private:
     bool editing_ = false;
 };
 
+// One text, and beside it the progress of a long operation while it runs.
 class StatusBar : public Control {
 public:
     StatusBar(Dispatcher& d, std::string name);
     const std::string& text() const { return text_; }
     void setText(std::string text);
+    // `done` of `total` steps; a total of 0 shows no progress.
+    int progress() const { return done_; }
+    int progressTotal() const { return total_; }
+    void setProgress(int done, int total);
+    void endProgress() { setProgress(0, 0); }
 
 private:
     std::string text_;
+    int done_ = 0;
+    int total_ = 0;
+};
+
+// Shows a status bar's progress for as long as it lives.
+class ProgressShown {
+public:
+    ProgressShown(StatusBar& bar, int total) : bar_(bar) { bar_.setProgress(0, total); }
+    ~ProgressShown() { bar_.endProgress(); }
+    ProgressShown(const ProgressShown&) = delete;
+    ProgressShown& operator=(const ProgressShown&) = delete;
+
+private:
+    StatusBar& bar_;
 };
 
 class MenuItem : public Control {

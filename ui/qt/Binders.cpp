@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShortcut>
@@ -204,6 +205,29 @@ private:
     bool typing_ = false;
 };
 
+// Enter, on the main keys or the keypad, clicks the focused button as Space
+// does: Qt's push button takes it only as a dialog's default button.
+class EnterClicks : public QObject {
+public:
+    explicit EnterClicks(QPushButton* button) : QObject(button), button_(button) {
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
+        if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        // One press, one click: a held key does not repeat the command.
+        if (!key.isAutoRepeat()) button_->click();
+        return true;
+    }
+
+private:
+    QPushButton* button_;
+};
+
 // Typed keys edit the grid's current cell through the model.
 class GridKeys : public QObject {
 public:
@@ -365,6 +389,7 @@ void bind(Button& model, QPushButton* button) {
         escape->setEnabled(model.cancel());
     });
     QObject::connect(button, &QPushButton::clicked, [&model] { model.click(); });
+    new EnterClicks(button);
 }
 
 void bind(SpeedButton& model, QAbstractButton* button) {
@@ -406,6 +431,9 @@ void bind(StringGrid& model, QTableWidget* table) {
     table->setRowCount(model.rows() - 1);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The arrows move between cells; Tab leaves the grid, or the keyboard
+    // could never get past it.
+    table->setTabKeyNavigation(false);
     auto* corner = table->findChild<QAbstractButton*>();
     if (corner) new CornerHeading(model, corner);
     AttachWidget(model, table, [&model, table, corner] {
@@ -443,7 +471,20 @@ void bind(StatusBar& model, QStatusBar* bar) {
     auto* text = new QLabel(bar);
     text->setTextFormat(Qt::PlainText);
     bar->addWidget(text, 1);
-    AttachWidget(model, bar, [&model, text] { ShowText(text, Q(model.text())); });
+    auto* progress = new QProgressBar(bar);
+    progress->setObjectName(QString::fromStdString(model.name()) + "Progress");
+    progress->setAccessibleName("Progress");
+    progress->setVisible(false);
+    bar->addPermanentWidget(progress);
+    AttachWidget(model, bar, [&model, text, progress] {
+        ShowText(text, Q(model.text()));
+        const bool running = model.progressTotal() > 0;
+        if (running) {
+            progress->setMaximum(model.progressTotal());
+            progress->setValue(model.progress());
+        }
+        if (progress->isVisibleTo(progress->parentWidget()) != running) progress->setVisible(running);
+    });
 }
 
 void bind(MenuItem& model, QAction* action) {

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -20,6 +21,23 @@ void WheelLineEdit::wheelEvent(QWheelEvent* event) {
     if (delta > 0) emit wheelUp();
     if (delta < 0) emit wheelDown();
     event->accept();
+}
+
+void WheelLineEdit::keyPressEvent(QKeyEvent* event) {
+    // Only the bare keys (the keypad's too): with a modifier they stay the
+    // line edit's, which selects or moves with them.
+    const bool bare = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (bare && event->key() == Qt::Key_Up) {
+        emit wheelUp();
+        event->accept();
+        return;
+    }
+    if (bare && event->key() == Qt::Key_Down) {
+        emit wheelDown();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 void WheelLineEdit::mouseMoveEvent(QMouseEvent* event) {

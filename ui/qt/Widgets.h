@@ -9,7 +9,8 @@
 namespace ui::qt {
 
 // A line edit whose wheel and mouse-move events reach its window. A wheel
-// event is always taken, so nothing scrolls behind the field.
+// event is always taken, so nothing scrolls behind the field. Up and Down
+// are the wheel's steps for the keyboard.
 class WheelLineEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -22,6 +23,7 @@ signals:
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 };
 
