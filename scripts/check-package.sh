@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package in BUILD_DIR and checks that it carries every
-# installed file, that its desktop entries are valid, and that its Depends
-# names the package of every library its programs link.
+# installed file, that its desktop entries are valid and start their
+# programs, and that its Depends names the package of every library its
+# programs link.
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR}
@@ -91,4 +92,27 @@ for p in $(printf '%s\n' "${needed[@]}" | sort -u); do
 done
 [ ${#undeclared[@]} -eq 0 ] || fail "linked but not in Depends: ${undeclared[*]}"
 echo "Depends covers every linked library's package."
+
+echo "== Desktop entries start their programs"
+# Each Exec line runs from the unpacked package under a virtual display, on
+# the emulated synthesizer, until its window shows.
+emulator="$build/usbsim/libusbsim.so"
+[ -f "$emulator" ] || fail "no emulator at $emulator to start the programs on"
+for d in kelvane moravel; do
+  entry="$tmp/root/usr/share/applications/$d.desktop"
+  command=$(sed -n 's/^Exec=//p' "$entry")
+  name=$(sed -n 's/^Name=//p' "$entry")
+  mkdir -p "$tmp/run-$d"
+  (cd "$tmp/run-$d" && PATH="$tmp/root/usr/bin:$PATH" EMULATOR="$emulator" \
+    timeout 60 xvfb-run -a bash -c '
+      LD_PRELOAD="$EMULATOR" '"$command"' >/dev/null 2>&1 &
+      program=$!
+      for _ in $(seq 100); do
+        if xwininfo -root -tree 2>/dev/null | grep -q "\"'"$name"'"; then kill $program; exit 0; fi
+        kill -0 $program 2>/dev/null || exit 1
+        sleep 0.2
+      done
+      kill $program; exit 1') || fail "$d.desktop: \"$command\" showed no window named $name"
+  echo "$d.desktop: $command shows its window."
+done
 echo "check-package: OK"

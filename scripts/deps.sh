@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config git
           qt6-base-dev libusb-dev libgtest-dev libbenchmark-dev
-          clang libclang-rt-dev xvfb xauth libhamlib-utils help2man
+          clang libclang-rt-dev xvfb xauth x11-utils libhamlib-utils help2man
           dpkg-dev desktop-file-utils file binutils)
 missing=()
 for p in "${packages[@]}"; do
