@@ -94,8 +94,9 @@ done
 echo "Depends covers every linked library's package."
 
 echo "== Desktop entries start their programs"
-# Each Exec line runs from the unpacked package under a virtual display, on
-# the emulated synthesizer, until its window shows.
+# Each Exec line runs from the unpacked package under a virtual display (on
+# it, whatever platform the tests chose), on the emulated synthesizer, until
+# its window shows.
 emulator="$build/usbsim/libusbsim.so"
 [ -f "$emulator" ] || fail "no emulator at $emulator to start the programs on"
 for d in kelvane moravel; do
@@ -105,7 +106,7 @@ for d in kelvane moravel; do
   mkdir -p "$tmp/run-$d"
   (cd "$tmp/run-$d" && PATH="$tmp/root/usr/bin:$PATH" EMULATOR="$emulator" \
     timeout 60 xvfb-run -a bash -c '
-      LD_PRELOAD="$EMULATOR" '"$command"' >/dev/null 2>&1 &
+      QT_QPA_PLATFORM=xcb LD_PRELOAD="$EMULATOR" '"$command"' >/dev/null 2>&1 &
       program=$!
       for _ in $(seq 100); do
         if xwininfo -root -tree 2>/dev/null | grep -q "\"'"$name"'"; then kill $program; exit 0; fi
