@@ -17,7 +17,7 @@ constexpr int ButtonHeight = 28;
 
 QLabel* TextLabel(QWidget* window, int y, int width, int height) {
     auto* label = new QLabel(window);
-    label->setGeometry(Margin, y, width, height);
+    ui::qt::Place(label, {Margin, y, width, height});
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The web address can be copied.
@@ -39,11 +39,13 @@ TFAboutView::TFAboutView(TFAbout& about) : window_(std::make_unique<ui::qt::Form
     bind(about.Label2, TextLabel(window, 64, width, 104));
     bind(about.Label3, TextLabel(window, 172, width, 72));
     auto* close = new QPushButton(window);
-    close->setGeometry(about.FAbout.clientWidth() - Margin - ButtonWidth,
-                       about.FAbout.clientHeight() - Margin - ButtonHeight, ButtonWidth, ButtonHeight);
+    ui::qt::Place(close, {about.FAbout.clientWidth() - Margin - ButtonWidth,
+                          about.FAbout.clientHeight() - Margin - ButtonHeight, ButtonWidth,
+                          ButtonHeight});
     close->setDefault(true);
     bind(about.Button1, close);
     bind(about.FAbout, window);
+    ui::qt::KeepChildrenInside(window, Margin);
 }
 
 TFAboutView::~TFAboutView() = default;

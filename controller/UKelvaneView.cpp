@@ -49,17 +49,17 @@ void BuildPopupMenu(TFormMain& form, QWidget* window) {
 
 void BuildFrequencyEntry(TFormMain& form, QWidget* client) {
     auto* label = new QLabel(client);
-    label->setGeometry(8, FieldY, FieldX - 12, FieldHeight);
+    ui::qt::Place(label, {4, FieldY, FieldX - 8, FieldHeight});
     bind(form.Label1, label);
 
     auto* edit = new ui::qt::WheelLineEdit(client);
-    edit->setGeometry(FieldX, FieldY, FieldWidth, FieldHeight);
+    ui::qt::Place(edit, {FieldX, FieldY, FieldWidth, FieldHeight});
     bind(form.Edit1, edit);
     label->setBuddy(edit);
     edit->setAccessibleName(QString::fromStdString(form.Label1.caption()));
 
     auto* unit = new QComboBox(client);
-    unit->setGeometry(FieldX + FieldWidth + 8, FieldY, 92, FieldHeight);
+    ui::qt::Place(unit, {FieldX + FieldWidth + 8, FieldY, 92, FieldHeight});
     bind(form.ComboBox1, unit);
     unit->setAccessibleName("Unit");
 
@@ -77,7 +77,8 @@ void BuildFrequencyEntry(TFormMain& form, QWidget* client) {
     for (int i = 0; i < static_cast<int>(buttons.size()); ++i) {
         auto* button = new QPushButton(client);
         const int y = i < 3 ? FieldY - Gap - ButtonHeight : FieldY + FieldHeight + Gap;
-        button->setGeometry(FieldX + (i % 3) * (ButtonWidth + Gap), y, ButtonWidth, ButtonHeight);
+        ui::qt::Place(button,
+                      {FieldX + (i % 3) * (ButtonWidth + Gap), y, ButtonWidth, ButtonHeight});
         bind(*buttons[i], button);
         button->setAccessibleDescription(stepDescriptions[i]);
     }
@@ -85,19 +86,19 @@ void BuildFrequencyEntry(TFormMain& form, QWidget* client) {
 
 void BuildIndicators(TFormMain& form, QWidget* client) {
     auto* circle = new ui::qt::CircleShape(client);
-    circle->setGeometry(12, 104, 20, 20);
+    ui::qt::Place(circle, {12, 104, 20, 20});
     bind(form.Shape1, circle);
 
     auto* online = new QLabel(client);
-    online->setGeometry(40, 104, 136, 20);
+    ui::qt::Place(online, {40, 104, 136, 20});
     bind(form.Label2, online);
 
     auto* fsk = new QCheckBox(client);
-    fsk->setGeometry(180, 98, 170, 22);
+    ui::qt::Place(fsk, {180, 98, 170, 22});
     bind(form.CheckBox1, fsk);
 
     auto* detect = new QCheckBox(client);
-    detect->setGeometry(180, 122, 170, 22);
+    ui::qt::Place(detect, {180, 122, 170, 22});
     bind(form.CheckBox2, detect);
 }
 
@@ -114,6 +115,7 @@ TFormMainView::TFormMainView(TFormMain& form)
 
     BuildFrequencyEntry(form, client);
     BuildIndicators(form, client);
+    ui::qt::KeepChildrenInside(client, 4);
     BuildPopupMenu(form, window);
     bind(form.Timer1, new QTimer(window));
     bind(form.Timer2, new QTimer(window));

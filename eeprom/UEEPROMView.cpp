@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -20,7 +21,7 @@ constexpr int ListFontPixels = 16;
 constexpr int LabelColumnWidth = 450;
 constexpr int ValueColumnWidth = 100;
 constexpr int RowHeight = 18;
-constexpr int CellPadding = 12;  // room either side of a cell's text
+constexpr int CellPadding = 12;  // room beside a cell's text, both sides together
 
 QMenuBar* BuildMenu(EepromEditor& editor, QWidget* window) {
     auto* bar = new QMenuBar(window);
@@ -34,52 +35,59 @@ QMenuBar* BuildMenu(EepromEditor& editor, QWidget* window) {
 
 QListWidget* BuildListing(EepromEditor& editor, QWidget* window) {
     auto* list = new QListWidget(window);
-    list->setFixedHeight(ListHeight);
+    list->setFixedHeight(ui::qt::Scaled(ListHeight));
     bind(editor.ListBox1, list);
     ui::qt::UseFixedFont(list, ListFontPixels);
     list->setAccessibleName("EEPROM bytes");
     return list;
 }
 
-// The widest text of each grid column, as an erased image shows it: every
-// field then holds its largest value.
-std::array<int, GridColumns> WidestTexts(const QFontMetrics& labels, const QFontMetrics& values) {
+// The widest text of the two value columns, as an erased image shows them:
+// every field then holds its largest value.
+std::array<int, 2> WidestValues(const QFontMetrics& metrics) {
     std::array<std::uint8_t, EepromBytes> erased;
     erased.fill(0xFF);
     GridCells cells;
     RenderGrid(erased, GridColumnSet::Both, cells);
-    std::array<int, GridColumns> widest{};
+    std::array<int, 2> widest{};
     for (const auto& row : cells)
-        for (int column = 0; column < GridColumns; ++column) {
-            const QFontMetrics& metrics = column == 0 ? labels : values;
+        for (int column : {DecimalColumn, HexColumn}) {
             const int width = metrics.horizontalAdvance(QString::fromStdString(row[column]));
-            widest[column] = std::max(widest[column], width);
+            widest[column - DecimalColumn] = std::max(widest[column - DecimalColumn], width);
         }
     return widest;
 }
 
 // The fixed column, the labels, is the table's row header. The columns are
-// as wide as the window's design gives them, or wider where the desktop's
-// font needs more to show a whole label or value: `widened` is the width added.
+// as wide as the window's drawing gives them, or wider where the desktop's
+// font needs more to show a whole label (the current row's in bold) or
+// value: `widened` is the width added. The grid never gets narrower than
+// its columns.
 QTableWidget* BuildGrid(EepromEditor& editor, QWidget* window, int& widened) {
     auto* grid = new QTableWidget(window);
     bind(editor.SG, grid);
     QHeaderView* labels = grid->verticalHeader();
     QHeaderView* values = grid->horizontalHeader();
-    const auto widest = WidestTexts(labels->fontMetrics(), grid->fontMetrics());
-    const int labelWidth = std::max(LabelColumnWidth, widest[0] + CellPadding);
-    const int valueWidths[] = {std::max(ValueColumnWidth, widest[DecimalColumn] + CellPadding),
-                               std::max(ValueColumnWidth, widest[HexColumn] + CellPadding)};
-    labels->setFixedWidth(labelWidth);
+    const int rowHeight = ui::qt::Scaled(RowHeight);
     labels->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    labels->setMinimumSectionSize(RowHeight);
-    labels->setDefaultSectionSize(RowHeight);
+    labels->setMinimumSectionSize(rowHeight);
+    labels->setDefaultSectionSize(rowHeight);
     labels->setSectionResizeMode(QHeaderView::Fixed);
     values->setSectionResizeMode(QHeaderView::Fixed);
-    for (int column = 0; column < 2; ++column) grid->setColumnWidth(column, valueWidths[column]);
+    const int labelWidth = std::max(ui::qt::Scaled(LabelColumnWidth), labels->sizeHint().width());
+    labels->setFixedWidth(labelWidth);
+    const auto widest = WidestValues(grid->fontMetrics());
+    widened = labelWidth - ui::qt::Scaled(LabelColumnWidth);
+    for (int column = 0; column < 2; ++column) {
+        const int width = std::max(ui::qt::Scaled(ValueColumnWidth),
+                                   widest[column] + ui::qt::Scaled(CellPadding));
+        grid->setColumnWidth(column, width);
+        widened += width - ui::qt::Scaled(ValueColumnWidth);
+    }
+    grid->setMinimumWidth(labelWidth + grid->columnWidth(0) + grid->columnWidth(1) +
+                          2 * grid->frameWidth() +
+                          grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     grid->setAccessibleName("EEPROM fields");
-    widened = labelWidth - LabelColumnWidth + valueWidths[0] + valueWidths[1] -
-              2 * ValueColumnWidth;
     return grid;
 }
 

@@ -20,7 +20,7 @@ constexpr int Margin = 12;
 
 QListWidget* BuildListing(SelfFlasher& flasher, QWidget* window) {
     auto* list = new QListWidget(window);
-    list->setFixedHeight(ListHeight);
+    list->setFixedHeight(ui::qt::Scaled(ListHeight));
     bind(flasher.ListBox1, list);
     ui::qt::UseFixedFont(list, ListFontPixels);
     QPalette palette = list->palette();
@@ -33,11 +33,12 @@ QListWidget* BuildListing(SelfFlasher& flasher, QWidget* window) {
 // Left to right: dump, check, flash, and verify at the right.
 QHBoxLayout* BuildButtons(SelfFlasher& flasher, QWidget* window) {
     auto* row = new QHBoxLayout;
-    row->setContentsMargins(Margin, Margin, Margin, Margin);
-    row->setSpacing(Margin);
+    const int margin = ui::qt::Scaled(Margin);
+    row->setContentsMargins(margin, margin, margin, margin);
+    row->setSpacing(margin);
     const auto button = [&](ui::Button& model) {
         auto* widget = new QPushButton(window);
-        widget->setFixedSize(ButtonWidth, ButtonHeight);
+        widget->setFixedSize(ui::qt::Scaled(ButtonWidth), ui::qt::Scaled(ButtonHeight));
         bind(model, widget);
         row->addWidget(widget);
     };

@@ -34,7 +34,7 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* Label(ui::Label& model, QWidget* parent, int x, int y, int width, int height) {
     auto* label = new QLabel(parent);
-    label->setGeometry(x, y, width, height);
+    ui::qt::Place(label, {x, y, width, height});
     bind(model, label);
     return label;
 }
@@ -46,7 +46,7 @@ void Field(QWidget* client, int y, ui::Label& caption, ui::Edit& model, ui::Labe
            const char* description) {
     QLabel* label = Label(caption, client, Margin, y, CaptionWidth, RowHeight);
     auto* edit = new QLineEdit(client);
-    edit->setGeometry(FieldX, y, FieldWidth, RowHeight);
+    ui::qt::Place(edit, {FieldX, y, FieldWidth, RowHeight});
     bind(model, edit);
     label->setBuddy(edit);
     edit->setAccessibleName(Q(caption.caption()));
@@ -78,7 +78,7 @@ int BuildFields(TFormSetUp& setup, QWidget* client) {
 
 QPushButton* Button(ui::Button& model, QWidget* parent, int x, int y, int width) {
     auto* button = new QPushButton(parent);
-    button->setGeometry(x, y, width, ButtonHeight);
+    ui::qt::Place(button, {x, y, width, ButtonHeight});
     bind(model, button);
     return button;
 }
@@ -87,7 +87,7 @@ void BuildCalibration(TFormSetUp& setup, QWidget* client, int top) {
     const int right = client->width() - Margin;
     int y = top;
     auto* remember = new QCheckBox(client);
-    remember->setGeometry(Margin, y, right - Margin, RowHeight);
+    ui::qt::Place(remember, {Margin, y, right - Margin, RowHeight});
     bind(setup.CheckBox1, remember);
     y += RowPitch;
 
@@ -102,7 +102,7 @@ void BuildCalibration(TFormSetUp& setup, QWidget* client, int top) {
 
     Label(setup.Label13, client, Margin, y, CaptionWidth, ButtonHeight);
     auto* ppm = new QComboBox(client);
-    ppm->setGeometry(FieldX, y, FieldWidth, ButtonHeight);
+    ui::qt::Place(ppm, {FieldX, y, FieldWidth, ButtonHeight});
     bind(setup.ComboPPM, ppm);
     ppm->setAccessibleName(Q(setup.Label13.caption()).trimmed());
     Label(setup.LabelHz, client, UnitX, y, right - UnitX, ButtonHeight);
@@ -119,7 +119,7 @@ void Separator(QWidget* client, int y) {
     auto* line = new QFrame(client);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(Margin, y - 1, client->width() - 2 * Margin, 2);
+    ui::qt::Place(line, {Margin, y - 1, client->width() - 2 * Margin, 2});
 }
 
 }  // namespace
@@ -133,12 +133,14 @@ TFormSetUpView::TFormSetUpView(TFormSetUp& setup)
     auto* client = new QWidget(window);
     column->addWidget(client, 1);
     ui::qt::addBoundStatusBar(column, setup.StatusBar1);
-    // The layout sizes the client only once shown; the widgets are placed now.
+    // The widgets are placed in the drawing's pixels, the client then having
+    // the drawing's size; the layout sizes it once shown.
     client->resize(setup.FormSetUp.clientWidth(), setup.FormSetUp.clientHeight());
 
     const int fieldsEnd = BuildFields(setup, client);
     Separator(client, fieldsEnd + Margin);
     BuildCalibration(setup, client, fieldsEnd + 2 * Margin);
+    ui::qt::KeepChildrenInside(client, Gap);
     bind(setup.FormSetUp, window);
 }
 

@@ -30,16 +30,17 @@ struct Place {
 template <class Widget>
 Widget* Placed(QWidget* parent, Place at) {
     auto* widget = new Widget(parent);
-    widget->setGeometry(at.left, at.top, at.width, at.height);
+    ui::qt::Place(widget, {at.left, at.top, at.width, at.height});
     return widget;
 }
 
 // A label reaches to the window's right edge, so that a longer caption
-// (the result line's) is never cut.
+// (the result line's) is never cut; it is as high as its font needs.
 QLabel* AddLabel(ui::Label& model, QWidget* parent, int left, int top) {
     auto* label = new QLabel(parent);
     bind(model, label);
-    label->setGeometry(left, top, parent->width() - left, label->sizeHint().height());
+    ui::qt::Place(label, {left, top, parent->width() - left, 0});
+    label->resize(label->width(), label->sizeHint().height());
     return label;
 }
 
@@ -97,7 +98,7 @@ void BuildDeviceAndKeyControls(TestConsole& c, QWidget* w) {
     AddButton(c.Button1, w, {456, 333, 273, 25});
     QLabel* deviceName = AddLabel(c.Label10, w, 528, 375);
     deviceName->setBuddy(AddEdit(c.Edit5, w, {608, 373, 121, 21}, "Device Name"));
-    auto* rxtx = Placed<QCheckBox>(w, {456, 424, 97, 17});
+    auto* rxtx = Placed<QCheckBox>(w, {456, 424, 97, 19});
     bind(c.CheckBox1, rxtx);
     AddToggle(c.SpeedButton1, w, {568, 421, 161, 22});
     AddLabel(c.Label9, w, 600, 461);
@@ -109,12 +110,15 @@ void BuildDeviceAndKeyControls(TestConsole& c, QWidget* w) {
 
 TForm1View::TForm1View(TestConsole& console) : window_(std::make_unique<ui::qt::FormWidget>()) {
     ui::qt::FormWidget* window = window_.get();
+    // The widgets are placed in the drawing's pixels, the window then having
+    // the drawing's size; binding the window grows it with the font.
     window->resize(console.Form1.clientWidth(), console.Form1.clientHeight());
     QFont font = window->font();
-    font.setPixelSize(FontPixels);
+    font.setPixelSize(ui::qt::Scaled(FontPixels));
     font.setStretch(NarrowStretch);
     window->setFont(font);
-    auto* list = Placed<QListWidget>(window, {0, 0, 735, 329});
+    // Aligned to the top: as wide as the window.
+    auto* list = Placed<QListWidget>(window, {0, 0, console.Form1.clientWidth(), 329});
     bind(console.ListBox1, list);
     ui::qt::UseFixedFont(list, ListFontPixels);
     list->setPalette([list] {
@@ -132,6 +136,7 @@ TForm1View::TForm1View(TestConsole& console) : window_(std::make_unique<ui::qt::
     status->setAccessibleName("Status");
     bind(console.Timer1, new QTimer(window));
     bind(console.Form1, window);
+    ui::qt::KeepChildrenInside(window, 0);
 }
 
 TForm1View::~TForm1View() = default;

@@ -59,7 +59,7 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
         const char* spoken;
     };
     const Case cases[] = {
-        {"ListBox1", {0, 0, 735, 329}, "Report"},
+        {"ListBox1", {0, 0, 734, 329}, "Report"},
         {"Button4", {8, 333, 217, 25}, "USB_control_msg      data to host"},
         {"Edit4", {359, 333, 34, 21}, "SI570 i2c adr"},
         {"Button1", {456, 333, 273, 25}, "TestUSB"},
@@ -75,7 +75,7 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
         {"Button5", {232, 421, 105, 25}, "set freq by registers"},
         {"Button6", {336, 421, 113, 25}, "set freq by value"},
         {"SpeedButton1", {568, 421, 161, 22}, "continuously query cw key"},
-        {"CheckBox1", {456, 424, 97, 17}, "RXTX level"},
+        {"CheckBox1", {456, 424, 97, 19}, "RXTX level"},
         {"E0", {8, 452, 33, 21}, "data byte 0"},
         {"E7", {232, 452, 33, 21}, "data byte 7"},
         {"Shape1", {648, 452, 41, 33}, "Key input 0x02: not read yet"},

@@ -538,7 +538,7 @@ void bind(Timer& model, QTimer* timer) {
 }
 
 void bind(Window& model, FormWidget* window) {
-    window->resize(model.clientWidth(), model.clientHeight());
+    window->resize(Scaled(model.clientWidth()), Scaled(model.clientHeight()));
     // The title-bar close asks the model, unless the model closed itself; a
     // disabled window, like a disabled control, takes no operator action.
     window->closeRequested = [&model] {

@@ -2,12 +2,16 @@
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 
 namespace ui::qt {
 
@@ -76,16 +80,43 @@ bool FormWidget::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void UseBoldFont(QWidget* widget, int pixelSize) {
+namespace {
+constexpr double DesignFontPixels = 12;
+}  // namespace
+
+double DesignScale() {
+    return std::max(1.0, QFontInfo(QApplication::font()).pixelSize() / DesignFontPixels);
+}
+
+int Scaled(int designPixels) { return static_cast<int>(std::lround(designPixels * DesignScale())); }
+
+void Place(QWidget* widget, QRect design) {
+    // Both edges are scaled, so that widgets side by side in the drawing
+    // stay side by side, without gaps or overlaps from rounding.
+    const int left = Scaled(design.left());
+    const int top = Scaled(design.top());
+    widget->setGeometry(left, top, Scaled(design.left() + design.width()) - left,
+                        Scaled(design.top() + design.height()) - top);
+}
+
+void KeepChildrenInside(QWidget* area, int designMargin) {
+    QRect extent;
+    for (const QWidget* child : area->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow()) extent = extent.united(child->geometry());
+    const int margin = Scaled(designMargin);
+    area->setMinimumSize(extent.right() + 1 + margin, extent.bottom() + 1 + margin);
+}
+
+void UseBoldFont(QWidget* widget, int designPixels) {
     QFont font = widget->font();
     font.setBold(true);
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(Scaled(designPixels));
     widget->setFont(font);
 }
 
-void UseFixedFont(QWidget* widget, int pixelSize) {
+void UseFixedFont(QWidget* widget, int designPixels) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(Scaled(designPixels));
     widget->setFont(font);
 }
 

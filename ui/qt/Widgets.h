@@ -2,6 +2,7 @@
 // The few widgets Qt lacks for the control kinds of the window logic.
 #include <QColor>
 #include <QLineEdit>
+#include <QRect>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
@@ -58,10 +59,24 @@ protected:
     bool event(QEvent* event) override;
 };
 
-// A bold font of the given height in pixels, for titles and entry fields.
-void UseBoldFont(QWidget* widget, int pixelSize);
-// The system's fixed-pitch font at the given height in pixels, for listings.
-void UseFixedFont(QWidget* widget, int pixelSize);
+// The windows' positions and pixel sizes were drawn for a 12-pixel desktop
+// font. A larger desktop font grows them all by its factor, so that every
+// caption keeps its room; a smaller one leaves them as drawn.
+double DesignScale();
+// A length of the windows' drawings in pixels of this desktop.
+int Scaled(int designPixels);
+// Puts a widget at its place in the window's drawing, grown with the font.
+void Place(QWidget* widget, QRect design);
+// An area whose widgets sit at fixed places shrinks no further than its
+// farthest widget plus a margin of the drawing's pixels.
+void KeepChildrenInside(QWidget* area, int designMargin);
+
+// A bold font of the given height in the drawing's pixels, for titles and
+// entry fields.
+void UseBoldFont(QWidget* widget, int designPixels);
+// The system's fixed-pitch font at the given height in the drawing's
+// pixels, for listings.
+void UseFixedFont(QWidget* widget, int designPixels);
 // A window's widgets in one column, edge to edge, top to bottom.
 QVBoxLayout* ColumnLayout(QWidget* window);
 
