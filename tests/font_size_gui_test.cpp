@@ -15,7 +15,8 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
-#include <functional>
+#include <QFontInfo>
+#include <map>
 
 #include "support/FakePlatform.h"
 #include "support/KelvaneGuiFixture.h"
@@ -156,6 +157,32 @@ private:
 constexpr double DefaultFont = 1.0;
 constexpr double LargerFont = 1.5;
 
+// A window as it opened: its size, and the font height of each named widget.
+struct Opened {
+    QSize size;
+    std::map<QString, int> fontPixels;
+};
+
+Opened Measure(QWidget* window) {
+    Opened opened{window->size(), {}};
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        if (widget->window() == window && !widget->objectName().isEmpty())
+            opened.fontPixels[widget->objectName()] = QFontInfo(widget->font()).pixelSize();
+    return opened;
+}
+
+// With the larger font the window and every font in it, the ones its
+// drawing sets (the frequency's, the listings') included, grow by as much.
+void ExpectGrown(const Opened& normal, const Opened& larger) {
+    constexpr double AtLeast = LargerFont - 0.1;
+    EXPECT_GE(larger.size.width(), normal.size.width() * AtLeast);
+    EXPECT_GE(larger.size.height(), normal.size.height() * AtLeast);
+    for (const auto& [name, pixels] : normal.fontPixels) {
+        ASSERT_EQ(larger.fontPixels.count(name), 1u) << name.toStdString();
+        EXPECT_GE(larger.fontPixels.at(name), pixels * AtLeast) << name.toStdString();
+    }
+}
+
 // --- Kelvane ---------------------------------------------------------------
 
 struct KelvaneWindow {
@@ -174,32 +201,32 @@ const KelvaneWindow kelvaneWindows[] = {
 
 class KelvaneAtFont : public KelvaneGuiFixture {
 protected:
-    // The windows' sizes as they open at a font, by the table's order.
-    std::vector<QSize> OpenEach(double factor) {
+    // The windows as they open at a font, by the table's order.
+    std::vector<Opened> OpenEach(double factor) {
         DesktopFont font(factor);
         usbsim::reset();
         usbsim::plugSynthesizer();
         CreateWindows();
         views = std::make_unique<KelvaneViews>(*windows);
-        std::vector<QSize> sizes;
+        std::vector<Opened> opened;
         for (const KelvaneWindow& w : kelvaneWindows) {
             SCOPED_TRACE(w.window);
             QWidget* window = w.view(*views);
             if (w.item) views->mainView.window()->findChild<QAction*>(w.item)->trigger();
-            sizes.push_back(window->size());
+            opened.push_back(Measure(window));
             ExpectNothingClipped(window);
             if (w.item) window->close();
         }
         views.reset();
         windows.reset();
-        return sizes;
+        return opened;
     }
 };
 
 TEST_F(KelvaneAtFont, NothingIsClippedAndTheWindowsGrowWithTheFont) {
     views.reset();  // each font gets windows of its own
     windows.reset();
-    std::vector<QSize> normal, larger;
+    std::vector<Opened> normal, larger;
     {
         SCOPED_TRACE("default font");
         normal = OpenEach(DefaultFont);
@@ -210,8 +237,7 @@ TEST_F(KelvaneAtFont, NothingIsClippedAndTheWindowsGrowWithTheFont) {
     }
     for (std::size_t i = 0; i < std::size(kelvaneWindows); ++i) {
         SCOPED_TRACE(kelvaneWindows[i].window);
-        EXPECT_GE(larger[i].width(), normal[i].width() * 1.4);
-        EXPECT_GE(larger[i].height(), normal[i].height() * 1.4);
+        ExpectGrown(normal[i], larger[i]);
     }
 }
 
@@ -219,7 +245,7 @@ TEST_F(KelvaneAtFont, NothingIsClippedAndTheWindowsGrowWithTheFont) {
 
 class MoravelAtFont : public ::testing::Test {
 protected:
-    QSize Open(double factor) {
+    Opened Open(double factor) {
         DesktopFont font(factor);
         usbsim::reset();
         usbsim::plugSynthesizer();
@@ -227,10 +253,10 @@ protected:
         console.FormCreate();
         TForm1View view(console);
         console.Form1.show();
-        const QSize size = view.window()->size();
+        const Opened opened = Measure(view.window());
         ExpectNothingClipped(view.window());
         view.window()->close();
-        return size;
+        return opened;
     }
     void TearDown() override { ExpectTidyWire(); }
 
@@ -239,7 +265,7 @@ protected:
 };
 
 TEST_F(MoravelAtFont, NothingIsClippedAndTheWindowGrowsWithTheFont) {
-    QSize normal, larger;
+    Opened normal, larger;
     {
         SCOPED_TRACE("default font");
         normal = Open(DefaultFont);
@@ -248,8 +274,7 @@ TEST_F(MoravelAtFont, NothingIsClippedAndTheWindowGrowsWithTheFont) {
         SCOPED_TRACE("font one half larger");
         larger = Open(LargerFont);
     }
-    EXPECT_GE(larger.width(), normal.width() * 1.4);
-    EXPECT_GE(larger.height(), normal.height() * 1.4);
+    ExpectGrown(normal, larger);
 }
 
 }  // namespace
