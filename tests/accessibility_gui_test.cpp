@@ -13,9 +13,9 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
-#include <functional>
 #include <set>
 
+#include "support/EveryWindow.h"
 #include "support/FakePlatform.h"
 #include "support/KelvaneGuiFixture.h"
 #include "testconsole/Unit1View.h"
@@ -45,13 +45,6 @@ bool ShowsInformation(const QWidget* widget) {
     return qobject_cast<const ui::qt::CircleShape*>(widget) ||
            qobject_cast<const QStatusBar*>(widget) || qobject_cast<const QMenuBar*>(widget) ||
            qobject_cast<const QProgressBar*>(widget);
-}
-
-QString NameOf(const QWidget* widget) {
-    if (!widget) return {};
-    return widget->objectName().isEmpty()
-               ? QStringLiteral("<unnamed %1>").arg(widget->metaObject()->className())
-               : widget->objectName();
 }
 
 // The window's own widgets that the operator can use now, hidden and
@@ -131,32 +124,15 @@ void ExpectWalkable(QWidget* window) {
 
 // --- Kelvane ---------------------------------------------------------------
 
-class KelvaneWalk : public KelvaneGuiFixture {
-protected:
-    QWidget* MainWindow() const { return views->mainView.window(); }
-    // As the operator opens a window: its item in the main window's menu.
-    void Open(const char* item) const { FindIn<QAction>(MainWindow(), item)->trigger(); }
-};
+class KelvaneWalk : public KelvaneGuiFixture {};
 
 TEST_F(KelvaneWalk, EveryWindowIsNamedAndWalkableWithTab) {
     usbsim::plugSynthesizer();
-    struct Case {
-        const char* window;
-        const char* item;  // null: shown from the start
-        std::function<QWidget*()> view;
-    };
-    const Case cases[] = {
-        {"main window", nullptr, [&] { return views->mainView.window(); }},
-        {"About box", "About1", [&] { return views->aboutView.window(); }},
-        {"setup dialog", "Setup1", [&] { return views->setupView.window(); }},
-        {"EEPROM editor", "EEPROMSetup1", [&] { return views->editorView.window(); }},
-        {"self-flasher", "Flash1", [&] { return views->flasherView.window(); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.window);
-        if (c.item) Open(c.item);
-        ExpectWalkable(c.view());
-        if (c.item) c.view()->close();
+    for (const KelvaneWindow& w : kelvaneWindows) {
+        SCOPED_TRACE(w.window);
+        QWidget* window = OpenWindow(w, *views);
+        ExpectWalkable(window);
+        if (w.item) window->close();
     }
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -18,18 +17,13 @@
 #include <QFontInfo>
 #include <map>
 
+#include "support/EveryWindow.h"
 #include "support/FakePlatform.h"
 #include "support/KelvaneGuiFixture.h"
 #include "testconsole/Unit1View.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
-
-QString NameOf(const QWidget* widget) {
-    return widget->objectName().isEmpty()
-               ? QStringLiteral("<unnamed %1>").arg(widget->metaObject()->className())
-               : widget->objectName();
-}
 
 QString SizeText(QSize size) {
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
@@ -185,20 +179,6 @@ void ExpectGrown(const Opened& normal, const Opened& larger) {
 
 // --- Kelvane ---------------------------------------------------------------
 
-struct KelvaneWindow {
-    const char* window;
-    const char* item;  // the main window's menu item that opens it; null: open from the start
-    QWidget* (*view)(KelvaneViews&);
-};
-
-const KelvaneWindow kelvaneWindows[] = {
-    {"main window", nullptr, [](KelvaneViews& v) { return v.mainView.window(); }},
-    {"About box", "About1", [](KelvaneViews& v) { return v.aboutView.window(); }},
-    {"setup dialog", "Setup1", [](KelvaneViews& v) { return v.setupView.window(); }},
-    {"EEPROM editor", "EEPROMSetup1", [](KelvaneViews& v) { return v.editorView.window(); }},
-    {"self-flasher", "Flash1", [](KelvaneViews& v) { return v.flasherView.window(); }},
-};
-
 class KelvaneAtFont : public KelvaneGuiFixture {
 protected:
     // The windows as they open at a font, by the table's order.
@@ -211,8 +191,7 @@ protected:
         std::vector<Opened> opened;
         for (const KelvaneWindow& w : kelvaneWindows) {
             SCOPED_TRACE(w.window);
-            QWidget* window = w.view(*views);
-            if (w.item) views->mainView.window()->findChild<QAction*>(w.item)->trigger();
+            QWidget* window = OpenWindow(w, *views);
             opened.push_back(Measure(window));
             ExpectNothingClipped(window);
             if (w.item) window->close();

@@ -1,0 +1,36 @@
+#pragma once
+// Every window of Kelvane, as the operator opens it, for the tests that walk
+// them all; and how such a test names a widget in its messages.
+#include <QAction>
+#include <QString>
+#include <QWidget>
+
+#include "controller/KelvaneViews.h"
+
+struct KelvaneWindow {
+    const char* window;
+    const char* item;  // the main window's menu item that opens it; null: open from the start
+    QWidget* (*view)(KelvaneViews&);
+};
+
+inline const KelvaneWindow kelvaneWindows[] = {
+    {"main window", nullptr, [](KelvaneViews& v) { return v.mainView.window(); }},
+    {"About box", "About1", [](KelvaneViews& v) { return v.aboutView.window(); }},
+    {"setup dialog", "Setup1", [](KelvaneViews& v) { return v.setupView.window(); }},
+    {"EEPROM editor", "EEPROMSetup1", [](KelvaneViews& v) { return v.editorView.window(); }},
+    {"self-flasher", "Flash1", [](KelvaneViews& v) { return v.flasherView.window(); }},
+};
+
+// Opens the window as the operator does, from the main window's menu, and
+// returns it.
+inline QWidget* OpenWindow(const KelvaneWindow& w, KelvaneViews& views) {
+    if (w.item) views.mainView.window()->findChild<QAction*>(w.item)->trigger();
+    return w.view(views);
+}
+
+inline QString NameOf(const QWidget* widget) {
+    if (!widget) return {};
+    return widget->objectName().isEmpty()
+               ? QStringLiteral("<unnamed %1>").arg(widget->metaObject()->className())
+               : widget->objectName();
+}
