@@ -114,9 +114,11 @@ for window in "Setup:s g::kelvane-setup" "EEPROM Editor:s e::kelvane-eeprom" \
   stop
 done
 
-# The bus report, as "TestUSB" gives it.
+# The bus report, as "TestUSB" gives it: a click on its drawn place
+# (592, 345 of 734 by 519), wherever the font has grown the window to.
 start Moravel Moravel
-xdotool mousemove --window "$main" 592 345 click 1
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove --window "$main" $((WIDTH * 592 / 734)) $((HEIGHT * 345 / 519)) click 1
 shoot Moravel moravel-console
 stop
 '
