@@ -23,14 +23,10 @@ constexpr int FontPixels = 11;
 constexpr int NarrowStretch = 82;
 constexpr int StatusHeight = 19;
 
-struct Place {
-    int left, top, width, height;
-};
-
 template <class Widget>
-Widget* Placed(QWidget* parent, Place at) {
+Widget* Placed(QWidget* parent, QRect at) {
     auto* widget = new Widget(parent);
-    ui::qt::Place(widget, {at.left, at.top, at.width, at.height});
+    ui::qt::Place(widget, at);
     return widget;
 }
 
@@ -45,18 +41,18 @@ QLabel* AddLabel(ui::Label& model, QWidget* parent, int left, int top) {
 }
 
 // An edit, named for a screen reader after the label beside it.
-QLineEdit* AddEdit(ui::Edit& model, QWidget* parent, Place at, const char* spoken) {
+QLineEdit* AddEdit(ui::Edit& model, QWidget* parent, QRect at, const char* spoken) {
     auto* edit = Placed<QLineEdit>(parent, at);
     bind(model, edit);
     edit->setAccessibleName(spoken);
     return edit;
 }
 
-void AddButton(ui::Button& model, QWidget* parent, Place at) {
+void AddButton(ui::Button& model, QWidget* parent, QRect at) {
     bind(model, Placed<QPushButton>(parent, at));
 }
 
-void AddToggle(ui::SpeedButton& model, QWidget* parent, Place at) {
+void AddToggle(ui::SpeedButton& model, QWidget* parent, QRect at) {
     bind(model, Placed<QToolButton>(parent, at));
 }
 

@@ -81,14 +81,18 @@ bool FormWidget::event(QEvent* event) {
 }
 
 namespace {
+
 constexpr double DesignFontPixels = 12;
-}  // namespace
 
 double DesignScale() {
     return std::max(1.0, QFontInfo(QApplication::font()).pixelSize() / DesignFontPixels);
 }
 
-int Scaled(int designPixels) { return static_cast<int>(std::lround(designPixels * DesignScale())); }
+}  // namespace
+
+int Scaled(int designPixels) {
+    return static_cast<int>(std::lround(designPixels * DesignScale()));
+}
 
 void Place(QWidget* widget, QRect design) {
     // Both edges are scaled, so that widgets side by side in the drawing

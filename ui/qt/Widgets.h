@@ -61,9 +61,8 @@ protected:
 
 // The windows' positions and pixel sizes were drawn for a 12-pixel desktop
 // font. A larger desktop font grows them all by its factor, so that every
-// caption keeps its room; a smaller one leaves them as drawn.
-double DesignScale();
-// A length of the windows' drawings in pixels of this desktop.
+// caption keeps its room; a smaller one leaves them as drawn. Scaled gives
+// a length of the drawing in pixels of this desktop.
 int Scaled(int designPixels);
 // Puts a widget at its place in the window's drawing, grown with the font.
 void Place(QWidget* widget, QRect design);
