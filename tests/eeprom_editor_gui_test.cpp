@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFontInfo>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
@@ -75,7 +74,7 @@ TEST_F(EepromEditorGui, TheListingAndTheGridAreLaidOutAsTheyShouldBe) {
     QCoreApplication::processEvents();  // lays the window out
     auto* list = FindIn<QListWidget>(Window(), "ListBox1");
     EXPECT_EQ(list->height(), 273);
-    EXPECT_TRUE(QFontInfo(list->font()).fixedPitch());
+    EXPECT_TRUE(ListingsLineUpIn(list->font()));
     EXPECT_EQ(list->font().pixelSize(), 16);
     ASSERT_EQ(list->count(), 32);
     EXPECT_EQ(list->item(0)->text().left(9), "0000  FF ");

@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
-#include <QFontInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
@@ -49,7 +48,7 @@ TEST_F(FlasherGui, TheButtonsSitInARowUnderABlueListing) {
     QCoreApplication::processEvents();  // lays the window out
     auto* list = FindIn<QListWidget>(Window(), "ListBox1");
     EXPECT_EQ(list->height(), 353);
-    EXPECT_TRUE(QFontInfo(list->font()).fixedPitch());
+    EXPECT_TRUE(ListingsLineUpIn(list->font()));
     EXPECT_EQ(list->font().pixelSize(), 16);
     EXPECT_EQ(list->palette().color(QPalette::Text), QColor(Qt::blue));
     EXPECT_EQ(Spoken(list), "Flash listing");

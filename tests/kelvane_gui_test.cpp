@@ -631,13 +631,27 @@ TEST_F(Binders, ListBoxShowsItsLinesInAFixedPitchFont) {
     EXPECT_EQ(list.item(2)->text(), "0020: 34");
     EXPECT_EQ(list.item(0), first) << "appending rebuilt the lines before it";
     EXPECT_EQ(list.objectName(), "ListBox1");
-    EXPECT_TRUE(QFontInfo(list.font()).fixedPitch());
+    EXPECT_TRUE(ListingsLineUpIn(list.font()));
 
     model.clear();
     EXPECT_EQ(notifications, 2);
     EXPECT_EQ(list.count(), 0);
     model.add("0000: 00");
     EXPECT_EQ(list.count(), 1);
+}
+
+TEST(FixedPitchFontTest, AProportionalFontGivesWayToOneThatLinesUp) {
+    const QFont proportional = QApplication::font();
+    ASSERT_FALSE(ListingsLineUpIn(proportional)) << "the test needs a proportional desktop font";
+    const QFont chosen = ui::qt::FixedPitchFont(proportional);
+    EXPECT_TRUE(ListingsLineUpIn(chosen));
+    EXPECT_EQ(chosen.pointSizeF(), proportional.pointSizeF());
+}
+
+TEST(FixedPitchFontTest, AFontThatLinesUpIsKept) {
+    const QFont lined = ui::qt::FixedPitchFont(QApplication::font());
+    ASSERT_TRUE(ListingsLineUpIn(lined));
+    EXPECT_EQ(ui::qt::FixedPitchFont(lined), lined);
 }
 
 TEST_F(Binders, StringGridTakesAllItsCellsAtOnce) {

@@ -6,6 +6,8 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QWidget>
 #include <memory>
 
@@ -38,3 +40,16 @@ inline QAccessibleActionInterface* Actions(QWidget* widget) {
     return QAccessible::queryAccessibleInterface(widget)->actionInterface();
 }
 
+
+// Whether a listing in this font lines up in columns: the characters it
+// shows (hex digits and the space between them) all advance by one width.
+inline ::testing::AssertionResult ListingsLineUpIn(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const QString shown = QStringLiteral("0123456789ABCDEF ");
+    for (QChar c : shown)
+        if (metrics.horizontalAdvance(c) != metrics.horizontalAdvance(shown.front()))
+            return ::testing::AssertionFailure()
+                   << font.family().toStdString() << ": '" << QString(c).toStdString() << "' advances "
+                   << metrics.horizontalAdvance(c) << " px, '0' " << metrics.horizontalAdvance('0');
+    return ::testing::AssertionSuccess();
+}

@@ -6,7 +6,6 @@
 #include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -413,7 +412,7 @@ void bind(Shape& model, CircleShape* shape) {
 }
 
 void bind(ListBox& model, QListWidget* list) {
-    list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    list->setFont(FixedPitchFont());
     list->setUniformItemSizes(true);
     AttachWidget(model, list, [&model, list] {
         const QStringList lines = Q(model.lines());

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -118,10 +119,39 @@ void UseBoldFont(QWidget* widget, int designPixels) {
     widget->setFont(font);
 }
 
+namespace {
+
+// What a listing shows: addresses and bytes in hex, separated by spaces.
+bool HasOneAdvanceForListings(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const QString shown = QStringLiteral("0123456789ABCDEF ");
+    const int advance = metrics.horizontalAdvance(shown.front());
+    return std::all_of(shown.begin(), shown.end(),
+                       [&](QChar c) { return metrics.horizontalAdvance(c) == advance; });
+}
+
+}  // namespace
+
+QFont FixedPitchFont(const QFont& preferred) {
+    // Some monospace fonts do not declare themselves fixed-pitch, and some
+    // that do are not: the advances decide.
+    if (HasOneAdvanceForListings(preferred)) return preferred;
+    for (const QString& family : QFontDatabase::families()) {
+        QFont candidate = preferred;
+        candidate.setFamilies({family});
+        if (HasOneAdvanceForListings(candidate)) return candidate;
+    }
+    return preferred;
+}
+
+QFont FixedPitchFont() {
+    return FixedPitchFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
 void UseFixedFont(QWidget* widget, int designPixels) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(Scaled(designPixels));
-    widget->setFont(font);
+    widget->setFont(FixedPitchFont(font));
 }
 
 QVBoxLayout* ColumnLayout(QWidget* window) {

@@ -1,6 +1,7 @@
 #pragma once
 // The few widgets Qt lacks for the control kinds of the window logic.
 #include <QColor>
+#include <QFont>
 #include <QLineEdit>
 #include <QRect>
 #include <QVBoxLayout>
@@ -73,8 +74,14 @@ void KeepChildrenInside(QWidget* area, int designMargin);
 // A bold font of the given height in the drawing's pixels, for titles and
 // entry fields.
 void UseBoldFont(QWidget* widget, int designPixels);
-// The system's fixed-pitch font at the given height in the drawing's
-// pixels, for listings.
+// A font whose digits, upper-case hex letters and space all advance by the
+// same width, so that listings line up: the preferred font when it has
+// that, else the first installed family that has, else the preferred one.
+QFont FixedPitchFont(const QFont& preferred);
+// The same, preferring the desktop's fixed-pitch font.
+QFont FixedPitchFont();
+// The fixed-pitch font at the given height in the drawing's pixels, for
+// listings.
 void UseFixedFont(QWidget* widget, int designPixels);
 // A window's widgets in one column, edge to edge, top to bottom.
 QVBoxLayout* ColumnLayout(QWidget* window);
