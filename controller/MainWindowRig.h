@@ -1,7 +1,7 @@
 #pragma once
-// The main window as a rig: a remote frequency change is typed into its
-// frequency field, so it takes the window's path (unit, multiplier, offset,
-// divider search) and shows in the field and the status bar.
+// The main window as a rig: a remote frequency change takes the window's own
+// tuning (multiplier, offset, divider search) and shows in its field and
+// status bar as if typed.
 #include "controller/UKelvane.h"
 #include "devicelink/SharedState.h"
 #include "remote/Rig.h"
@@ -21,6 +21,5 @@ private:
 
     TFormMain& mainWindow_;
     SharedState& state_;
-    bool ptt_ = false;
     std::string lastError_;
 };

@@ -10,6 +10,12 @@
 namespace {
 
 constexpr const char* WheelHint = "Right-Click to modify the mouse wheel increment";
+constexpr const char* NotSupportedText = "frequency not supported";
+
+double OutputFor(const SharedState& state, double hz) {
+    return static_cast<double>(static_cast<long double>(hz) * state.Multiplier +
+                               static_cast<long double>(state.Offset) * 1000000);
+}
 
 }  // namespace
 
@@ -64,7 +70,9 @@ TFormMain::TFormMain(ui::Dispatcher& d, SharedState& state, std::string settings
 
 void TFormMain::BindEvents() {
     FormMain.onClose.add([this] { FormClose(); });
-    Edit1.onChange.add([this] { Edit1_Exit(); });
+    Edit1.onChange.add([this] {
+        if (!showingInField_) Edit1_Exit();
+    });
     Edit1.onClick.add([this] { Edit1_Exit(); });
     Edit1.onExit.add([this] { Edit1_Exit(); });
     Edit1.onKeyPress.add([this](char& key) { Edit1KeyPress(key); });
@@ -136,22 +144,64 @@ void TFormMain::FormClose() {
 
 double TFormMain::UnitFactor() const { return UnitFactors.at(ComboBox1.itemIndex()); }
 
-void TFormMain::Edit1_Exit() {
+void TFormMain::Edit1_Exit() { TakeField(); }
+
+std::optional<TuneResult> TFormMain::TakeField() {
     double value = 0;
     if (!TryReadNumber(Edit1.text(), value)) {
         Edit1.setFocus();
         dispatcher_.platform().beep();
-        return;
+        return std::nullopt;
     }
     state_.Frequency = value * UnitFactor();
-    state_.OutputFrequency = static_cast<double>(
-        static_cast<long double>(state_.Frequency) * state_.Multiplier +
-        static_cast<long double>(state_.Offset) * 1000000);
-    if (!state_.Online) return;
-    if (SetFrequency(state_, state_.OutputFrequency))
+    const TuneResult result = SendFrequency();
+    ShowTuneResult(result);
+    return result;
+}
+
+TuneResult TFormMain::SendFrequency() {
+    state_.OutputFrequency = OutputFor(state_, state_.Frequency);
+    if (!state_.Online) return TuneResult::Offline;
+    return SetFrequency(state_, state_.OutputFrequency) ? TuneResult::Sent
+                                                        : TuneResult::NotSupported;
+}
+
+void TFormMain::ShowTuneResult(TuneResult result) {
+    if (result == TuneResult::Sent)
         StatusBar1.setText("f(SI570) = " + FormatNumber(state_.OutputFrequency) + " Hz");
-    else
-        StatusBar1.setText("frequency not supported");
+    else if (result == TuneResult::NotSupported)
+        StatusBar1.setText(NotSupportedText);
+}
+
+void TFormMain::ShowInField(const std::string& text) {
+    showingInField_ = true;
+    Edit1.setText(text);
+    showingInField_ = false;
+}
+
+bool TFormMain::FrequencyControlsEnabled() const { return FormMain.enabled() && Edit1.enabled(); }
+
+TuneResult TFormMain::TuneTo(double hz) {
+    if (!FrequencyControlsEnabled()) return TuneResult::Busy;
+    // Only 0 Hz would reach the device unsearched (as a factory recall).
+    const double output = OutputFor(state_, hz);
+    if (!(output > 0) || !std::isfinite(output)) {
+        StatusBar1.setText(NotSupportedText);
+        return TuneResult::NotSupported;
+    }
+    const double previous = state_.Frequency;
+    const std::string previousText = Edit1.text();
+    // The number itself is sent; the field only shows it.
+    state_.Frequency = hz;
+    ShowInField(FormatNumber(hz / UnitFactor()));
+    const TuneResult result = SendFrequency();
+    ShowTuneResult(result);
+    if (result == TuneResult::NotSupported) {
+        state_.Frequency = previous;
+        state_.OutputFrequency = OutputFor(state_, previous);
+        ShowInField(previousText);
+    }
+    return result;
 }
 
 void TFormMain::Step(double stepHz, bool down) {
@@ -200,15 +250,25 @@ void TFormMain::Edit1MouseMove() { Edit1.setFocus(); }
 
 // --- online detection and keying ---------------------------------------------
 
-void TFormMain::Timer1Timer() {
+void TFormMain::Timer1Timer() { PollOnline(); }
+
+OnlinePoll TFormMain::PollOnline() {
+    OnlinePoll poll;
     // A search error ends the poll here, before Online changes.
-    const bool online = DevicePresent(state_);
-    state_.Online = online;
-    ShowOnline(online);
-    if (online && state_.PendingUpdate) {
-        Edit1_Exit();
+    poll.online = DevicePresent(state_);
+    state_.Online = poll.online;
+    ShowOnline(poll.online);
+    if (poll.online && state_.PendingUpdate) {
+        poll.sent = TakeField();
         state_.PendingUpdate = false;
     }
+    return poll;
+}
+
+bool TFormMain::SwitchRxTx(bool transmit) {
+    if (!SetRxTxLine(state_, transmit)) return false;
+    transmitting_ = transmit;
+    return true;
 }
 
 void TFormMain::Timer2Timer() { PollKey(state_); }

@@ -2,6 +2,7 @@
 // The main window of the controller: frequency entry and stepping, online
 // detection, FSK keying, and the menus that open the other windows.
 #include <array>
+#include <optional>
 #include <string>
 
 #include "devicelink/SharedState.h"
@@ -21,12 +22,39 @@ struct OtherWindows {
     ui::Window* flasher = nullptr;
 };
 
+// What became of a frequency given to the main window.
+enum class TuneResult {
+    Sent,          // the synthesizer was told
+    NotSupported,  // no divider setting reaches it; nothing was sent
+    Offline,       // kept, and sent when the synthesizer is next found
+    Busy,          // the frequency controls are disabled (keying, a modal window)
+};
+
+// One look for the synthesizer.
+struct OnlinePoll {
+    bool online = false;
+    // What became of the frequency that waited for the synthesizer, if one did.
+    std::optional<TuneResult> sent;
+};
+
 class TFormMain {
 public:
     TFormMain(ui::Dispatcher& dispatcher, SharedState& state, std::string settingsPath);
 
     // Links the other windows, both ways, once they exist.
     void LinkWindows(const OtherWindows& windows);
+
+    // Operations for other code.
+    // Tunes to `hz`, the operator's frequency before multiplier and offset,
+    // shown in the field in its unit and in the status line as if typed. A
+    // refused frequency leaves the field, the state and the device as they were.
+    TuneResult TuneTo(double hz);
+    double CurrentFrequency() const { return state_.Frequency; }
+    double OutputFrequency() const { return state_.OutputFrequency; }
+    OnlinePoll PollOnline();
+    // The device's RX/TX line (true: transmit); false when it is missing.
+    bool SwitchRxTx(bool transmit);
+    bool Transmitting() const { return transmitting_; }
 
     // Lifecycle.
     void FormCreate();
@@ -105,6 +133,13 @@ public:
 
 private:
     void BindEvents();
+    // The field's number as the operator's frequency, then sent; none when
+    // the field holds no number (the operator is told).
+    std::optional<TuneResult> TakeField();
+    TuneResult SendFrequency();
+    void ShowTuneResult(TuneResult result);
+    void ShowInField(const std::string& text);
+    bool FrequencyControlsEnabled() const;
     void Step(double stepHz, bool down);
     void Wheel(double deltaHz, bool& handled);
     void ChooseIncrement(ui::MenuItem& item, double incrementHz);
@@ -121,4 +156,6 @@ private:
     std::string settingsPath_;
     OtherWindows windows_;
     bool fskGuard_ = false;
+    bool showingInField_ = false;
+    bool transmitting_ = false;
 };

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 
+#include "common/NumberText.h"
 #include "controller/SettingsFile.h"
 #include "devicelink/Requests.h"
 #include "support/KelvaneFixture.h"
@@ -586,6 +588,99 @@ TEST_F(MainWindow, ModalWindowsRememberOnlineDetection) {
     EXPECT_FALSE(f.CheckBox2.checked());
     EXPECT_FALSE(f.Timer1.enabled());
     EXPECT_TRUE(f.FormMain.enabled());
+}
+
+// --- operations for other code ---------------------------------------------
+
+TEST_F(MainWindow, TuningSendsTheNumberAndShowsItAsIfTyped) {
+    TFormMain& f = CreateOnline();
+    f.ComboBox1.select(1);  // kHz
+    usbsim::clearTransfers();
+    // More digits than the field's text keeps: the device gets the number itself.
+    const double hz = 14074000.123456789;
+    EXPECT_EQ(f.TuneTo(hz), TuneResult::Sent);
+    EXPECT_EQ(SentImages(), (std::vector<std::vector<std::uint8_t>>{ImageFor(hz)}))
+        << "sent once, from the number";
+    EXPECT_EQ(f.CurrentFrequency(), hz);
+    EXPECT_EQ(f.OutputFrequency(), hz);
+    EXPECT_EQ(f.Edit1.text(), FormatNumber(hz / 1000));
+    EXPECT_EQ(f.StatusBar1.text(), "f(SI570) = " + FormatNumber(hz) + " Hz");
+
+    state.Multiplier = 4;
+    state.Offset = -0.5;
+    EXPECT_EQ(f.TuneTo(7000000), TuneResult::Sent);
+    EXPECT_EQ(f.OutputFrequency(), 27500000);
+    EXPECT_EQ(SentImages().back(), ImageFor(27500000));
+}
+
+TEST_F(MainWindow, ARefusedFrequencyLeavesEverythingAsItWas) {
+    TFormMain& f = CreateOnline();
+    ASSERT_EQ(f.TuneTo(7100000), TuneResult::Sent);
+    usbsim::clearTransfers();
+    const double output = synth->outputFrequencyMHz();
+    for (double hz : {3000000.0, 0.0, -5.0, 2e12, std::nan(""), HUGE_VAL}) {
+        SCOPED_TRACE(hz);
+        f.StatusBar1.setText("");
+        EXPECT_EQ(f.TuneTo(hz), TuneResult::NotSupported);
+        EXPECT_EQ(f.StatusBar1.text(), "frequency not supported");
+        EXPECT_EQ(f.Edit1.text(), "7.1");
+        EXPECT_EQ(f.CurrentFrequency(), 7100000);
+        EXPECT_EQ(f.OutputFrequency(), 7100000);
+    }
+    EXPECT_TRUE(usbsim::transfers().empty()) << "nothing reached the device";
+    EXPECT_EQ(synth->outputFrequencyMHz(), output);
+}
+
+TEST_F(MainWindow, TuningOfflineKeepsTheFrequencyForTheNextPoll) {
+    synth = usbsim::plugSynthesizer();
+    TFormMain& f = Create();
+    EXPECT_EQ(f.TuneTo(10000000), TuneResult::Offline);
+    EXPECT_EQ(f.Edit1.text(), "10");
+    EXPECT_TRUE(usbsim::transfers().empty());
+
+    const OnlinePoll poll = f.PollOnline();
+    EXPECT_TRUE(poll.online);
+    EXPECT_EQ(poll.sent, TuneResult::Sent);
+    EXPECT_EQ(SentImages(), (std::vector<std::vector<std::uint8_t>>{ImageFor(10000000)}));
+    const OnlinePoll again = f.PollOnline();
+    EXPECT_TRUE(again.online);
+    EXPECT_FALSE(again.sent.has_value()) << "only the first poll sends";
+
+    usbsim::unplug(*synth);
+    EXPECT_FALSE(f.PollOnline().online);
+    EXPECT_EQ(f.Label2.caption(), "Synthesizer offline");
+}
+
+TEST_F(MainWindow, TheFirstPollTellsOfAPendingFrequencyNoDividerReaches) {
+    synth = usbsim::plugSynthesizer();
+    TFormMain& f = Create();
+    EXPECT_EQ(f.TuneTo(3000000), TuneResult::Offline);
+    EXPECT_EQ(f.PollOnline().sent, TuneResult::NotSupported);
+}
+
+TEST_F(MainWindow, TuningIsRefusedWhileTheFrequencyControlsAreInUse) {
+    TFormMain& f = CreateOnline();
+    f.CheckBox1.click();  // keying on
+    EXPECT_EQ(f.TuneTo(14074000), TuneResult::Busy);
+    f.CheckBox1.click();
+    f.FormMain.setEnabled(false);  // as while a modal window is open
+    EXPECT_EQ(f.TuneTo(14074000), TuneResult::Busy);
+    EXPECT_TRUE(SentImages().empty());
+    EXPECT_EQ(f.Edit1.text(), "0");
+}
+
+TEST_F(MainWindow, TheRxTxLineFollowsAndAMissingDeviceIsSaid) {
+    TFormMain& f = CreateOnline();
+    EXPECT_TRUE(f.SwitchRxTx(true));
+    EXPECT_EQ(synth->rxTxLevel(), 1);
+    EXPECT_TRUE(f.Transmitting());
+    usbsim::unplug(*synth);
+    EXPECT_FALSE(f.SwitchRxTx(false));
+    EXPECT_TRUE(f.Transmitting()) << "the line was not switched";
+    usbsim::plug("001", synth);
+    EXPECT_TRUE(f.SwitchRxTx(false));
+    EXPECT_EQ(synth->rxTxLevel(), 0);
+    EXPECT_FALSE(f.Transmitting());
 }
 
 }  // namespace
