@@ -372,9 +372,11 @@ TEST_F(RigctlClient, AFrequencyNoDividerReachesIsAnErrorAndTheDeviceKeepsItsOwn)
         if (e.line == "F 1000.000000") answered = e.answer == "RPRT -17\n";
     EXPECT_TRUE(answered);
     EXPECT_NEAR(synth->outputFrequencyMHz(), TunedMHz, TunedMHz * 1e-6);
-    // The window goes back to the frequency it had, and a later f agrees.
+    // The window keeps the frequency it had and says what was refused; a
+    // later f agrees.
     EXPECT_EQ(windows->MainWindow().Edit1.text(), "14.074");
-    EXPECT_EQ(windows->MainWindow().StatusBar1.text(), "f(SI570) = 14074000 Hz");
+    EXPECT_EQ(windows->MainWindow().StatusBar1.text(), "frequency not supported");
+    EXPECT_TRUE(SentImages().empty()) << "the device was not asked";
     EXPECT_EQ(Rigctl({"f"}).out, "14074000\n");
 }
 
