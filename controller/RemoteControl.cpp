@@ -20,9 +20,9 @@ void RemoteControl::Apply() {
     std::string error;
     const std::string where = "127.0.0.1:" + std::to_string(port);
     if (!server_.Listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port), error)) {
-        mainWindow_.StatusBar1.setText("Rig control cannot listen on " + where + ": " + error);
+        mainWindow_.ShowRigControl(where, error);
         return;
     }
     listening_ = port;
-    mainWindow_.StatusBar1.setText("Rig control listening on " + where);
+    mainWindow_.ShowRigControl(where, {});
 }

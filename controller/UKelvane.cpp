@@ -265,6 +265,11 @@ OnlinePoll TFormMain::PollOnline() {
     return poll;
 }
 
+void TFormMain::ShowRigControl(const std::string& where, const std::string& error) {
+    StatusBar1.setText(error.empty() ? "Rig control listening on " + where
+                                     : "Rig control cannot listen on " + where + ": " + error);
+}
+
 bool TFormMain::SwitchRxTx(bool transmit) {
     if (!SetRxTxLine(state_, transmit)) return false;
     transmitting_ = transmit;

@@ -55,6 +55,8 @@ public:
     // The device's RX/TX line (true: transmit); false when it is missing.
     bool SwitchRxTx(bool transmit);
     bool Transmitting() const { return transmitting_; }
+    // Says where the rig-control server listens, or why it cannot (`error`).
+    void ShowRigControl(const std::string& where, const std::string& error);
 
     // Lifecycle.
     void FormCreate();
