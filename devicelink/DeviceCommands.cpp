@@ -54,9 +54,13 @@ bool SetFrequencyFast(SharedState& state, double hz) {
     return frequency.searchSucceeded;
 }
 
+int ReadKeyInputs(SharedState& state, std::uint8_t& bits) {
+    return SendReadKey(state.DeviceHandle, bits);
+}
+
 void PollKey(SharedState& state) {
     std::uint8_t key = 0;
-    if (SendReadKey(state.DeviceHandle, key) < 1) return;
+    if (ReadKeyInputs(state, key) < 1) return;
     if (key == state.LastKeyState) return;
     state.LastKeyState = key;
     SetFrequencyFast(state, key & KeyBit ? state.FskBaseFrequency : state.FskShiftedFrequency);
@@ -86,10 +90,16 @@ bool SetStartupMode(SharedState& state, bool rememberLastFrequency) {
     });
 }
 
+bool ReadRegisters(SharedState& state, RegisterImage& image, int& received) {
+    return WithDevice(state, [&](usb_dev_handle* h) {
+        received = SendReadRegisters(h, state.I2CAddress, image);
+    });
+}
+
 bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate) {
     RegisterImage answer{};
-    if (!WithDevice(state, [&](usb_dev_handle* h) { SendReadRegisters(h, state.I2CAddress, answer); }))
-        return false;
+    int received = 0;
+    if (!ReadRegisters(state, answer, received)) return false;
     const DecodedRegisters decoded = UnpackRegisters(answer);
     if (decoded.frequencyMHz == 0) throw AppError(DivisionByZeroMessage);
     estimate.decodedMHz = decoded.frequencyMHz;

@@ -14,9 +14,16 @@
 bool SetFrequency(SharedState& state, double hz);
 bool SetFrequencyFast(SharedState& state, double hz);
 void PollKey(SharedState& state);
+// The key inputs, read on the kept-open link; what the transfer returned
+// (1 when the byte came).
+int ReadKeyInputs(SharedState& state, std::uint8_t& bits);
 bool SetPersistentLink(SharedState& state, bool open);
 bool DevicePresent(SharedState& state);
 bool SetStartupMode(SharedState& state, bool rememberLastFrequency);
+
+// The SI570's six registers; false when the device is missing. `received`
+// is what the transfer returned (6 when all came).
+bool ReadRegisters(SharedState& state, RegisterImage& image, int& received);
 
 struct CrystalEstimate {
     double crystalMHz;

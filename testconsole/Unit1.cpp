@@ -319,8 +319,7 @@ void TestConsole::StartKeyPoll() {
 
 void TestConsole::QueryKeyInputs() {
     std::uint8_t key = 0;
-    usb_control_msg(KeyPollHandle.get(), VendorIn, Request::READ_KEY, 0, 0,
-                    reinterpret_cast<char*>(&key), 1, VendorTimeoutMs);
+    SendReadKey(KeyPollHandle.get(), key);
     ShowTransferResult(&key, 1);
     ShowKeyBits(key);
     StatusBar1.setText(std::to_string(key));

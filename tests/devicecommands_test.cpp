@@ -135,6 +135,41 @@ TEST_F(DeviceCommands, PersistentLinkAndPresence) {
     EXPECT_TRUE(SetPersistentLink(state, false));
 }
 
+TEST_F(DeviceCommands, ReadRegistersSaysWhatCame) {
+    EXPECT_FALSE([&] {
+        RegisterImage image{};
+        int received = 0;
+        return ReadRegisters(state, image, received);
+    }()) << "no device";
+    auto synth = usbsim::plugSynthesizer();
+    RegisterImage image{};
+    int received = 0;
+    ASSERT_TRUE(ReadRegisters(state, image, received));
+    EXPECT_EQ(received, 6);
+    // The factory registers, which decode near 56.32 MHz on the nominal crystal.
+    EXPECT_NEAR(UnpackRegisters(image).frequencyMHz, 56.32, 0.1);
+
+    synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS, .delivered = 2});
+    RegisterImage part{};
+    ASSERT_TRUE(ReadRegisters(state, part, received));
+    EXPECT_EQ(received, 2);
+    EXPECT_EQ(usbsim::openHandleCount(), 0);
+}
+
+TEST_F(DeviceCommands, KeyInputsAreReadOnTheKeptLink) {
+    auto synth = usbsim::plugSynthesizer();
+    synth->setKeyScript({0x22, 0x00});
+    ASSERT_TRUE(SetPersistentLink(state, true));
+    std::uint8_t bits = 0;
+    EXPECT_EQ(ReadKeyInputs(state, bits), 1);
+    EXPECT_EQ(bits, 0x22);
+    EXPECT_EQ(ReadKeyInputs(state, bits), 1);
+    EXPECT_EQ(bits, 0x00);
+    synth->failTransfers(usbsim::TransferFault::Fail, {.request = Request::READ_KEY});
+    EXPECT_LT(ReadKeyInputs(state, bits), 1);
+    SetPersistentLink(state, false);
+}
+
 TEST_F(DeviceCommands, StartupMode) {
     auto synth = usbsim::plugSynthesizer();
     state.I2CAddress = 0x55;
