@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "common/AppError.h"
 #include "common/KeyFilter.h"
@@ -46,7 +47,7 @@ bool ReadPort(const std::string& text, int& port) {
 
 }  // namespace
 
-TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, TFormMain& mainWindow)
+TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, SetUpLinks links)
     : FormSetUp(d, "FormSetUp", "Setup", 560, 508),
       Label1(d, "Label1", "i2c-address"),
       Edit1(d, "Edit1", "55"),
@@ -81,7 +82,7 @@ TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, TFormMain& mainWin
       StatusBar1(d, "StatusBar1"),
       dispatcher_(d),
       state_(state),
-      mainWindow_(mainWindow) {
+      links_(std::move(links)) {
     Label12.setColor(ui::Red);
     Label14.setColor(ui::Red);
     Button3.setHint(ShiftHint);
@@ -201,7 +202,7 @@ void TFormSetUp::FormCloseQuery(bool& canClose) {
     canClose = !InputError;
 }
 
-void TFormSetUp::FormClose() { mainWindow_.Edit1_Exit(); }
+void TFormSetUp::FormClose() { links_.resendFrequency(); }
 
 // --- startup mode ------------------------------------------------------------
 
@@ -252,7 +253,7 @@ bool TFormSetUp::EraseAndReset() {
         return false;
     }
     StatusBar1.setText("EEPROM erased and AVR reset.");
-    mainWindow_.Edit1_Exit();
+    links_.resendFrequency();
     return true;
 }
 
@@ -262,8 +263,7 @@ bool TFormSetUp::ResetAndWaitOnline() {
     platform.sleepMs(500);
     const long long start = platform.monotonicMs();
     for (;;) {
-        mainWindow_.Timer1Timer();
-        if (state_.Online) return true;
+        if (links_.pollOnline()) return true;
         if (platform.monotonicMs() - start >= ResetWaitBoundMs) return false;
     }
 }
@@ -291,7 +291,7 @@ void TFormSetUp::Calibrate() {
         WriteCrystalCalibration(state_, CrystalWord(state_.fcryst));
         Label12.setCaption("");
         Label14.setCaption("");
-        mainWindow_.Edit1_Exit();
+        links_.resendFrequency();
         return;
     }
     // fcryst keeps the nominal crystal of the erase, as the device does.
@@ -311,7 +311,7 @@ void TFormSetUp::Shift(double factor) {
     StatusBar1.setText("Calibration and output frequency shifted successfully!  ");
     if (!WriteCrystalCalibration(state_, CrystalWord(state_.fcryst)))
         StatusBar1.setText(ShiftNotStored);
-    mainWindow_.Edit1_Exit();
+    links_.resendFrequency();
 }
 
 void TFormSetUp::Button3Click() { Shift(PPMFactor.at(ComboPPM.itemIndex())); }

@@ -3,8 +3,8 @@
 // calibration and device maintenance.
 #include <array>
 #include <cstdint>
+#include <functional>
 
-#include "controller/UKelvane.h"
 #include "devicelink/SharedState.h"
 #include "ui/Controls.h"
 
@@ -15,9 +15,18 @@ constexpr std::array<double, 10> PPMFactor = {1.0000001, 1.000001, 1.00001, 1.00
 // How long the dialog waits for the device to come back after a reset.
 constexpr long long ResetWaitBoundMs = 5000;
 
+// What the dialog needs of the main window, supplied where the windows are
+// linked.
+struct SetUpLinks {
+    // Sends the operator's frequency again, after a setting that shapes it changed.
+    std::function<void()> resendFrequency;
+    // Looks for the device once, as the main window's online poll does; true when online.
+    std::function<bool()> pollOnline;
+};
+
 class TFormSetUp {
 public:
-    TFormSetUp(ui::Dispatcher& dispatcher, SharedState& state, TFormMain& mainWindow);
+    TFormSetUp(ui::Dispatcher& dispatcher, SharedState& state, SetUpLinks links);
 
     // Fields and validation.
     void FormCreate();
@@ -101,6 +110,6 @@ private:
 
     ui::Dispatcher& dispatcher_;
     SharedState& state_;
-    TFormMain& mainWindow_;
+    SetUpLinks links_;
     bool checkBoxGuard_ = false;
 };
