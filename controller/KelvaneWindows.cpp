@@ -1,11 +1,25 @@
 #include "controller/KelvaneWindows.h"
 
+namespace {
+
+// What the setup dialog asks of the main window. Its online poll is the
+// timer's handler, read back through Online.
+SetUpLinks LinksForSetUp(TFormMain& mainWindow, SharedState& state) {
+    return {.resendFrequency = [&window = mainWindow] { window.Edit1_Exit(); },
+            .pollOnline = [&window = mainWindow, &shared = state] {
+                window.Timer1Timer();
+                return shared.Online;
+            }};
+}
+
+}  // namespace
+
 KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, SharedState& state,
                                std::string settingsPath) {
     mainWindow_ = std::make_unique<TFormMain>(dispatcher, state, std::move(settingsPath));
     dispatcher.run([&] { mainWindow_->FormCreate(); });
     // Takes the settings just loaded, and may tell the device its power-up mode.
-    setUp_ = std::make_unique<TFormSetUp>(dispatcher, state, *mainWindow_);
+    setUp_ = std::make_unique<TFormSetUp>(dispatcher, state, LinksForSetUp(*mainWindow_, state));
     dispatcher.run([&] { setUp_->FormCreate(); });
     about_ = std::make_unique<TFAbout>(dispatcher);
     dispatcher.run([&] { about_->FormCreate(); });

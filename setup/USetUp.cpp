@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "common/AppError.h"
 #include "common/KeyFilter.h"
@@ -13,10 +14,15 @@
 namespace {
 
 constexpr const char* ShiftHint = "Note: delay of 2 seconds due to AVR reset if set by value!";
-constexpr const char* DidNotComeBack =
+constexpr const char* DidNotComeBackText =
     "The synthesizer did not come back after its reset. Check its USB cable, then try again.";
-constexpr const char* ShiftNotStored =
+constexpr const char* ShiftedText = "Calibration and output frequency shifted successfully!  ";
+constexpr const char* ShiftNotStoredText =
     "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old value.";
+
+// The crystals an SI570 is built with; an estimate outside comes from a wrong
+// factory startup frequency.
+bool InCrystalRange(double crystalMHz) { return crystalMHz > 110 && crystalMHz < 120; }
 
 // Re-enables the dialog however the erase and reset end.
 class DisabledWhileRunning {
@@ -46,7 +52,7 @@ bool ReadPort(const std::string& text, int& port) {
 
 }  // namespace
 
-TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, TFormMain& mainWindow)
+TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, SetUpLinks links)
     : FormSetUp(d, "FormSetUp", "Setup", 560, 508),
       Label1(d, "Label1", "i2c-address"),
       Edit1(d, "Edit1", "55"),
@@ -81,7 +87,7 @@ TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, TFormMain& mainWin
       StatusBar1(d, "StatusBar1"),
       dispatcher_(d),
       state_(state),
-      mainWindow_(mainWindow) {
+      links_(std::move(links)) {
     Label12.setColor(ui::Red);
     Label14.setColor(ui::Red);
     Button3.setHint(ShiftHint);
@@ -201,7 +207,7 @@ void TFormSetUp::FormCloseQuery(bool& canClose) {
     canClose = !InputError;
 }
 
-void TFormSetUp::FormClose() { mainWindow_.Edit1_Exit(); }
+void TFormSetUp::FormClose() { links_.resendFrequency(); }
 
 // --- startup mode ------------------------------------------------------------
 
@@ -211,107 +217,155 @@ void TFormSetUp::SetCheckBoxQuietly(bool checked) {
     checkBoxGuard_ = false;
 }
 
-void TFormSetUp::SetCheckBoxAndTell(bool checked) {
-    if (CheckBox1.checked() != checked)
-        CheckBox1.setChecked(checked);  // its click tells the device
-    else
-        CheckBox1Click();
+StartupModeResult TFormSetUp::TellStartupMode(bool boxBefore) {
+    bool found = false;
+    try {
+        found = SetStartupMode(state_, CheckBox1.checked());
+    } catch (...) {
+        SetCheckBoxQuietly(boxBefore);
+        throw;
+    }
+    if (found) return StartupModeResult::Told;
+    SetCheckBoxQuietly(boxBefore);
+    return StartupModeResult::DeviceNotFound;
+}
+
+StartupModeResult TFormSetUp::SetStartupMemory(bool rememberLast) {
+    const bool boxBefore = CheckBox1.checked();
+    SetCheckBoxQuietly(rememberLast);
+    return TellStartupMode(boxBefore);
 }
 
 void TFormSetUp::CheckBox1Click() {
     if (checkBoxGuard_) return;
-    const bool remember = CheckBox1.checked();
-    bool found = false;
-    try {
-        found = SetStartupMode(state_, remember);
-    } catch (...) {
-        SetCheckBoxQuietly(!remember);
-        throw;
-    }
-    if (found) return;
-    SetCheckBoxQuietly(!remember);
+    // The operator has just changed the box.
+    if (TellStartupMode(!CheckBox1.checked()) == StartupModeResult::DeviceNotFound)
+        ThrowDeviceNotFound();
+}
+
+void TFormSetUp::ThrowDeviceNotFound() const {
     throw AppError(DeviceNotFoundMessage(state_.ProductName));
 }
 
 // --- erase, reset and calibration --------------------------------------------
 
-void TFormSetUp::Button2Click() { EraseAndReset(); }
-
-bool TFormSetUp::EraseAndReset() {
+void TFormSetUp::Button2Click() {
     StatusBar1.setText("");
-    bool back = false;
-    {
-        DisabledWhileRunning disabled(FormSetUp);
-        if (!EraseEeprom(state_)) throw AppError(DeviceNotFoundMessage(state_.ProductName));
-        back = ResetAndWaitOnline();
+    switch (EraseAndReset()) {
+    case ResetOutcome::Back:
+        StatusBar1.setText("EEPROM erased and AVR reset.");
+        return;
+    case ResetOutcome::DidNotComeBack:
+        StatusBar1.setText(DidNotComeBackText);
+        return;
+    case ResetOutcome::DeviceNotFound:
+        ThrowDeviceNotFound();
     }
-    // The EEPROM no longer holds the startup mode.
-    SetCheckBoxQuietly(false);
-    if (!back) {
-        StatusBar1.setText(DidNotComeBack);
-        return false;
-    }
-    StatusBar1.setText("EEPROM erased and AVR reset.");
-    mainWindow_.Edit1_Exit();
-    return true;
 }
 
-bool TFormSetUp::ResetAndWaitOnline() {
-    if (!ResetDevice(state_)) throw AppError(DeviceNotFoundMessage(state_.ProductName));
+ResetOutcome TFormSetUp::EraseAndReset() {
+    const ResetOutcome outcome = [this] {
+        DisabledWhileRunning disabled(FormSetUp);
+        return EraseEeprom(state_) ? ResetAndWaitOnline() : ResetOutcome::DeviceNotFound;
+    }();
+    if (outcome == ResetOutcome::DeviceNotFound) return outcome;
+    // The EEPROM no longer holds the startup mode.
+    SetCheckBoxQuietly(false);
+    if (outcome == ResetOutcome::Back) links_.resendFrequency();
+    return outcome;
+}
+
+ResetOutcome TFormSetUp::ResetAndWaitOnline() {
+    if (!ResetDevice(state_)) return ResetOutcome::DeviceNotFound;
     ui::Platform& platform = dispatcher_.platform();
     platform.sleepMs(500);
     const long long start = platform.monotonicMs();
     for (;;) {
-        mainWindow_.Timer1Timer();
-        if (state_.Online) return true;
-        if (platform.monotonicMs() - start >= ResetWaitBoundMs) return false;
+        if (links_.pollOnline()) return ResetOutcome::Back;
+        if (platform.monotonicMs() - start >= ResetWaitBoundMs) return ResetOutcome::DidNotComeBack;
     }
 }
 
 void TFormSetUp::Button1Click() {
-    if (!EraseAndReset()) return;
     StatusBar1.setText("");
-    Calibrate();
+    ShowCalibration(Calibrate(state_.F_Startup));
 }
 
-void TFormSetUp::Calibrate() {
+CalibrationResult TFormSetUp::Calibrate(double factoryStartupMHz) {
+    switch (EraseAndReset()) {
+    case ResetOutcome::Back:
+        break;
+    case ResetOutcome::DeviceNotFound:
+        return {CalibrationOutcome::DeviceNotFound};
+    case ResetOutcome::DidNotComeBack:
+        return {CalibrationOutcome::DidNotComeBack};
+    }
+    // The box as the erase left it, given back once the registers are read.
     const bool remembered = CheckBox1.checked();
-    SetCheckBoxAndTell(false);
+    if (SetStartupMemory(false) == StartupModeResult::DeviceNotFound)
+        return {CalibrationOutcome::DeviceNotFound};
     SetFrequency(state_, 0);  // the SI570 recalls its factory registers
-    // No estimate exists for a startup frequency of 0 either.
-    if (state_.F_Startup == 0) throw AppError(DivisionByZeroMessage);
+    // Found over a startup frequency of 0, the crystal would be 0 MHz.
+    if (factoryStartupMHz == 0) return {CalibrationOutcome::NoEstimate};
     CrystalEstimate estimate{};
-    if (!EstimateCrystal(state_, state_.F_Startup, estimate))
-        throw AppError(DeviceNotFoundMessage(state_.ProductName));
+    if (!EstimateCrystal(state_, factoryStartupMHz, estimate))
+        return {CalibrationOutcome::DeviceNotFound};
 
-    if (estimate.crystalMHz > 110 && estimate.crystalMHz < 120) {
-        state_.fcryst = estimate.crystalMHz;
-        StatusBar1.setText("crystal frequency = " + FormatNumber(state_.fcryst) + " MHz");
-        SetCheckBoxAndTell(remembered);
-        WriteCrystalCalibration(state_, CrystalWord(state_.fcryst));
+    // Out of range, fcryst keeps the nominal crystal of the erase, as the device does.
+    const bool inRange = InCrystalRange(estimate.crystalMHz);
+    if (inRange) state_.fcryst = estimate.crystalMHz;
+    if (SetStartupMemory(remembered) == StartupModeResult::DeviceNotFound)
+        return {CalibrationOutcome::DeviceNotFound, estimate};
+    if (!inRange) return {CalibrationOutcome::OutOfRange, estimate};
+    const bool written = WriteCrystalCalibration(state_, CrystalWord(state_.fcryst));
+    links_.resendFrequency();
+    return {CalibrationOutcome::Calibrated, estimate, written};
+}
+
+void TFormSetUp::ShowCalibration(const CalibrationResult& result) {
+    if (result.estimate) ShowEstimate(*result.estimate);
+    switch (result.outcome) {
+    case CalibrationOutcome::Calibrated:
         Label12.setCaption("");
         Label14.setCaption("");
-        mainWindow_.Edit1_Exit();
+        return;
+    case CalibrationOutcome::OutOfRange:
+        return;
+    case CalibrationOutcome::DidNotComeBack:
+        StatusBar1.setText(DidNotComeBackText);
+        return;
+    case CalibrationOutcome::NoEstimate:
+        throw AppError(DivisionByZeroMessage);
+    case CalibrationOutcome::DeviceNotFound:
+        ThrowDeviceNotFound();
+    }
+}
+
+void TFormSetUp::ShowEstimate(const CrystalEstimate& estimate) {
+    if (InCrystalRange(estimate.crystalMHz)) {
+        StatusBar1.setText("crystal frequency = " + FormatNumber(estimate.crystalMHz) + " MHz");
         return;
     }
-    // fcryst keeps the nominal crystal of the erase, as the device does.
     StatusBar1.setText("Warning: found crystal not in 110...120MHz!");
     Label12.setCaption("Wrong factory startup frequency selected!");
     char near[64];
     std::snprintf(near, sizeof near, "%5.2f MHz", estimate.decodedMHz);
     Label14.setCaption(std::string("Startup frequency must be near ") + near);
-    SetCheckBoxAndTell(remembered);
 }
 
 // --- calibration shift -------------------------------------------------------
 
+ShiftResult TFormSetUp::ShiftCalibration(double factor) {
+    state_.fcryst *= factor;
+    const bool written = WriteCrystalCalibration(state_, CrystalWord(state_.fcryst));
+    links_.resendFrequency();
+    return {state_.fcryst, written};
+}
+
 void TFormSetUp::Shift(double factor) {
     StatusBar1.setText("");
-    state_.fcryst *= factor;
-    StatusBar1.setText("Calibration and output frequency shifted successfully!  ");
-    if (!WriteCrystalCalibration(state_, CrystalWord(state_.fcryst)))
-        StatusBar1.setText(ShiftNotStored);
-    mainWindow_.Edit1_Exit();
+    const ShiftResult shifted = ShiftCalibration(factor);
+    StatusBar1.setText(shifted.written ? ShiftedText : ShiftNotStoredText);
 }
 
 void TFormSetUp::Button3Click() { Shift(PPMFactor.at(ComboPPM.itemIndex())); }

@@ -3,8 +3,10 @@
 // calibration and device maintenance.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
-#include "controller/UKelvane.h"
+#include "devicelink/DeviceCommands.h"
 #include "devicelink/SharedState.h"
 #include "ui/Controls.h"
 
@@ -15,9 +17,46 @@ constexpr std::array<double, 10> PPMFactor = {1.0000001, 1.000001, 1.00001, 1.00
 // How long the dialog waits for the device to come back after a reset.
 constexpr long long ResetWaitBoundMs = 5000;
 
+// How a reset of the device ended.
+enum class ResetOutcome { Back, DeviceNotFound, DidNotComeBack };
+
+// How a calibration to the factory startup frequency ended.
+enum class CalibrationOutcome {
+    Calibrated,      // the estimate became the crystal value
+    OutOfRange,      // the estimate lies outside 110 to 120 MHz: a wrong startup frequency
+    DeviceNotFound,  // at the erase, the reset, the startup mode or the register read
+    DidNotComeBack,  // the device did not come back after its reset
+    NoEstimate,      // a factory startup frequency of 0 gives none
+};
+
+struct CalibrationResult {
+    CalibrationOutcome outcome;
+    // Once the registers were read: the crystal they give, and the startup
+    // frequency they decode to with the nominal crystal.
+    std::optional<CrystalEstimate> estimate = {};
+    // The device was found to write the new crystal value into its EEPROM.
+    bool written = false;
+};
+
+struct ShiftResult {
+    double crystalMHz;
+    bool written;  // the device was found to write it into its EEPROM
+};
+
+enum class StartupModeResult { Told, DeviceNotFound };
+
+// What the dialog needs of the main window, supplied where the windows are
+// linked.
+struct SetUpLinks {
+    // Sends the operator's frequency again, after a setting that shapes it changed.
+    std::function<void()> resendFrequency;
+    // Looks for the device once, as the main window's online poll does; true when online.
+    std::function<bool()> pollOnline;
+};
+
 class TFormSetUp {
 public:
-    TFormSetUp(ui::Dispatcher& dispatcher, SharedState& state, TFormMain& mainWindow);
+    TFormSetUp(ui::Dispatcher& dispatcher, SharedState& state, SetUpLinks links);
 
     // Fields and validation.
     void FormCreate();
@@ -35,10 +74,30 @@ public:
     void FormCloseQuery(bool& canClose);
     void FormClose();
 
-    // Calibration and device maintenance.
+    // Calibration and device maintenance. The operations return what the
+    // handlers show. They throw AppError only where the device commands and
+    // the main window do: when the device search fails, when the device
+    // vanishes before the factory registers are recalled or the operator's
+    // frequency is sent again, and when the registers read decode to 0 MHz.
+
+    // Erases the EEPROM, resets the device, waits for it, and estimates the
+    // crystal from the registers it starts with; an estimate in range
+    // becomes the crystal value, written into the device, and the
+    // operator's frequency is sent again.
+    CalibrationResult Calibrate(double factoryStartupMHz);
+    // Multiplies the crystal value by `factor` (PPMFactor), writes it into
+    // the device and sends the operator's frequency again.
+    ShiftResult ShiftCalibration(double factor);
+    // Tells the device whether it powers up at the last frequency, even when
+    // the box shows that already; the box follows, and goes back when the
+    // device is not found.
+    StartupModeResult SetStartupMemory(bool rememberLast);
+    // Resets the device and polls until it is online again, for at most
+    // ResetWaitBoundMs.
+    ResetOutcome ResetAndWaitOnline();
+
     void CheckBox1Click();
     void Button2Click();
-    bool ResetAndWaitOnline();
     void Button1Click();
     void Button3Click();
     void Button4Click();
@@ -91,16 +150,19 @@ private:
     void BindEvents();
     void CheckNumber(ui::Edit& field, double& setting);
     void ReportInputError(ui::Edit& field, const char* message);
-    // The box without telling the device, and the box with telling it.
+    // The box without telling the device.
     void SetCheckBoxQuietly(bool checked);
-    void SetCheckBoxAndTell(bool checked);
-    // Erase and reset; false when the device did not come back in time.
-    bool EraseAndReset();
-    void Calibrate();
+    // Tells the device what the box shows; the box goes back to `boxBefore`
+    // when that fails.
+    StartupModeResult TellStartupMode(bool boxBefore);
+    ResetOutcome EraseAndReset();
+    [[noreturn]] void ThrowDeviceNotFound() const;
+    void ShowCalibration(const CalibrationResult& result);
+    void ShowEstimate(const CrystalEstimate& estimate);
     void Shift(double factor);
 
     ui::Dispatcher& dispatcher_;
     SharedState& state_;
-    TFormMain& mainWindow_;
+    SetUpLinks links_;
     bool checkBoxGuard_ = false;
 };

@@ -1,8 +1,12 @@
 // The setup dialog, driven through its controls against the emulated device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
+#include "common/AppError.h"
 #include "common/NumberText.h"
 #include "controller/SettingsFile.h"
 #include "devicelink/Requests.h"
@@ -524,6 +528,194 @@ TEST_F(SetupDialog, AShiftWithoutTheDeviceSaysItWasNotStored) {
               "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old "
               "value.");
     EXPECT_TRUE(platform.errors.empty()) << "offline, nothing is sent";
+}
+
+// --- the operations other code calls ------------------------------------------
+
+TEST_F(SetupDialog, CalibrateReturnsHowItEnded) {
+    using usbsim::TransferFault;
+    struct Case {
+        const char* what;
+        usbsim::SynthesizerOptions options;
+        double startupMHz;
+        std::function<void(usbsim::Synthesizer&)> prepare;
+        CalibrationOutcome outcome;
+        bool estimated;
+        std::optional<double> fcryst;  // none: the real crystal
+        std::uint8_t mark;  // EEPROM byte 1: 0x12 untouched, 0xFF erased, 0x00 calibrated
+        bool checked;       // the startup-mode box afterwards
+    };
+    const Case cases[] = {
+        {"the right startup frequency", {}, 56.32, {}, CalibrationOutcome::Calibrated, true,
+         std::nullopt, 0x00, false},
+        {"a wrong startup frequency", {}, 10, {}, CalibrationOutcome::OutOfRange, true,
+         NominalCrystal, 0xFF, false},
+        {"a startup frequency of 0", {}, 0, {}, CalibrationOutcome::NoEstimate, false,
+         NominalCrystal, 0xFF, false},
+        {"no device", {}, 56.32, [](usbsim::Synthesizer& d) { usbsim::unplug(d); },
+         CalibrationOutcome::DeviceNotFound, false, 114.3, 0x12, true},
+        {"no return after the reset", {.restartAbsentMs = 60000}, 56.32, {},
+         CalibrationOutcome::DidNotComeBack, false, NominalCrystal, 0xFF, false},
+        {"lost before the startup mode is told", {}, 56.32,
+         [](usbsim::Synthesizer& d) {
+             // The first image is the frequency sent again after the reset.
+             d.failTransfers(TransferFault::Unplugged, {.request = Request::SET_REGISTERS});
+         },
+         CalibrationOutcome::DeviceNotFound, false, NominalCrystal, 0xFF, false},
+        {"lost before the register read", {}, 56.32,
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Unplugged,
+                             {.request = Request::SET_REGISTERS, .skip = 1});
+         },
+         CalibrationOutcome::DeviceNotFound, false, NominalCrystal, 0xFF, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        state = SharedState{};
+        TFormSetUp& s = CreateOnline(c.options);
+        s.CheckBox1.click();  // remembered before; the erase forgets it
+        synth->eeprom().fill(0x12);
+        state.fcryst = 114.3;
+        if (c.prepare) c.prepare(*synth);
+
+        const CalibrationResult result = s.Calibrate(c.startupMHz);
+        EXPECT_EQ(result.outcome, c.outcome);
+        ASSERT_EQ(result.estimate.has_value(), c.estimated);
+        const double real = c.options.crystalMHz;
+        if (c.estimated) {
+            // The factory registers decoded over the nominal crystal, and the
+            // crystal that makes them give the startup frequency asked for.
+            const double decoded = c.options.factoryStartupMHz * NominalCrystal / real;
+            EXPECT_NEAR(result.estimate->decodedMHz, decoded, 1e-6);
+            EXPECT_NEAR(result.estimate->crystalMHz, c.startupMHz * real / c.options.factoryStartupMHz,
+                        1e-4);
+        }
+        EXPECT_EQ(result.written, c.outcome == CalibrationOutcome::Calibrated);
+        EXPECT_NEAR(state.fcryst, c.fcryst.value_or(real), 1e-4);
+        EXPECT_EQ(synth->eeprom()[1], c.mark);
+        if (result.written) {
+            EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]), CrystalWord(state.fcryst));
+        }
+        EXPECT_EQ(s.CheckBox1.checked(), c.checked);
+        EXPECT_EQ(state.MemoryOn, c.checked ? 1 : 0);
+        EXPECT_TRUE(s.FormSetUp.enabled());
+        EXPECT_EQ(s.StatusBar1.text(), "") << "the texts are the handler's";
+        EXPECT_EQ(s.Label12.caption(), "");
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(SetupDialog, ADeviceLostAfterTheRegisterReadKeepsTheEstimate) {
+    // A first calibration counts the transfers up to the register read.
+    CreateOnline();
+    ASSERT_EQ(setup->Calibrate(56.32).outcome, CalibrationOutcome::Calibrated);
+    const auto log = usbsim::transfers();
+    const auto read = std::find_if(log.begin(), log.end(), [](const auto& t) {
+        return t.request == Request::READ_REGISTERS;
+    });
+    ASSERT_NE(read, log.end());
+    const int throughRead = static_cast<int>(read - log.begin()) + 1;
+    const auto loseAfterRead = [&] {
+        usbsim::reset();
+        state = SharedState{};
+        CreateOnline();
+        synth->vanishAfter(throughRead);
+        return setup;
+    };
+
+    const CalibrationResult result = loseAfterRead()->Calibrate(56.32);
+    EXPECT_EQ(result.outcome, CalibrationOutcome::DeviceNotFound);
+    ASSERT_TRUE(result.estimate.has_value());
+    const double real = synth->options().crystalMHz;
+    EXPECT_NEAR(result.estimate->crystalMHz, real, 1e-4);
+    EXPECT_EQ(state.fcryst, result.estimate->crystalMHz) << "taken before the device was missed";
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(synth->eeprom()[1], 0xFF);
+    ExpectTidyWire();
+
+    // The button shows the estimate, then the error.
+    TFormSetUp& s = *loseAfterRead();
+    s.Button1.click();
+    EXPECT_EQ(s.StatusBar1.text(), "crystal frequency = " + FormatNumber(state.fcryst) + " MHz");
+    EXPECT_EQ(platform.errors, std::vector<std::string>{kNotFound});
+    EXPECT_EQ(s.Label12.caption(), "");
+}
+
+TEST_F(SetupDialog, ShiftCalibrationReturnsTheCrystalAndWhetherItWasWritten) {
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "device present" : "device absent");
+        usbsim::reset();
+        state = SharedState{};
+        TFormSetUp& s = CreateOnline();
+        if (!present) {
+            usbsim::unplug(*synth);
+            main->Timer1.fire();
+        }
+        synth->eeprom().fill(0x12);
+        state.fcryst = 114.3;
+        usbsim::clearTransfers();
+
+        const ShiftResult result = s.ShiftCalibration(PPMFactor[8]);
+        EXPECT_DOUBLE_EQ(result.crystalMHz, 114.3 * PPMFactor[8]);
+        EXPECT_EQ(state.fcryst, result.crystalMHz) << "kept either way, and saved at exit";
+        EXPECT_EQ(result.written, present);
+        EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]) == CrystalWord(result.crystalMHz), present);
+        EXPECT_EQ(Requests(Request::SET_REGISTERS).size(), present ? 1u : 0u)
+            << "the frequency sent again while online";
+        EXPECT_EQ(s.StatusBar1.text(), "");
+    }
+}
+
+TEST_F(SetupDialog, SetStartupMemoryTellsTheDeviceAndTheBoxFollows) {
+    struct Case {
+        const char* what;
+        bool checkedBefore;
+        bool remember;
+        bool present;
+        StartupModeResult result;
+        bool checkedAfter;
+    };
+    const Case cases[] = {
+        {"remember", false, true, true, StartupModeResult::Told, true},
+        {"factory", true, false, true, StartupModeResult::Told, false},
+        {"remember, the box already checked", true, true, true, StartupModeResult::Told, true},
+        {"factory, the box already unchecked", false, false, true, StartupModeResult::Told, false},
+        {"remember without the device", false, true, false, StartupModeResult::DeviceNotFound,
+         false},
+        {"factory without the device", true, false, false, StartupModeResult::DeviceNotFound, true},
+        {"remember without the device, the box already checked", true, true, false,
+         StartupModeResult::DeviceNotFound, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        state = SharedState{};
+        TFormSetUp& s = CreateOnline();
+        if (c.checkedBefore) s.CheckBox1.click();
+        if (!c.present) usbsim::unplug(*synth);
+        usbsim::clearTransfers();
+
+        EXPECT_EQ(s.SetStartupMemory(c.remember), c.result);
+        EXPECT_EQ(s.CheckBox1.checked(), c.checkedAfter);
+        EXPECT_EQ(state.MemoryOn, c.checkedAfter ? 1 : 0);
+        const auto sent = Requests(Request::SET_STARTUP_MODE);
+        ASSERT_EQ(sent.size(), c.present ? 1u : 0u) << "told once, whatever the box showed";
+        if (c.present) {
+            EXPECT_EQ(sent[0].value, c.remember ? 0x55 : 0xFF);
+            EXPECT_EQ(synth->eeprom()[6], sent[0].value);
+        }
+        EXPECT_TRUE(platform.errors.empty());
+    }
+}
+
+TEST_F(SetupDialog, SetStartupMemoryPassesASearchErrorAndPutsTheBoxBack) {
+    TFormSetUp& s = CreateOnline();
+    synth->failOpens();
+    EXPECT_THROW(s.SetStartupMemory(true), AppError);
+    EXPECT_FALSE(s.CheckBox1.checked());
+    EXPECT_EQ(state.MemoryOn, 0);
+    EXPECT_TRUE(Requests(Request::SET_STARTUP_MODE).empty());
 }
 
 }  // namespace
