@@ -2,14 +2,10 @@
 
 namespace {
 
-// What the setup dialog asks of the main window. Its online poll is the
-// timer's handler, read back through Online.
-SetUpLinks LinksForSetUp(TFormMain& mainWindow, SharedState& state) {
+// What the setup dialog asks of the main window.
+SetUpLinks LinksForSetUp(TFormMain& mainWindow) {
     return {.resendFrequency = [&window = mainWindow] { window.Edit1_Exit(); },
-            .pollOnline = [&window = mainWindow, &shared = state] {
-                window.Timer1Timer();
-                return shared.Online;
-            }};
+            .pollOnline = [&window = mainWindow] { return window.PollOnline().online; }};
 }
 
 }  // namespace
@@ -19,7 +15,7 @@ KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, SharedState& state,
     mainWindow_ = std::make_unique<TFormMain>(dispatcher, state, std::move(settingsPath));
     dispatcher.run([&] { mainWindow_->FormCreate(); });
     // Takes the settings just loaded, and may tell the device its power-up mode.
-    setUp_ = std::make_unique<TFormSetUp>(dispatcher, state, LinksForSetUp(*mainWindow_, state));
+    setUp_ = std::make_unique<TFormSetUp>(dispatcher, state, LinksForSetUp(*mainWindow_));
     dispatcher.run([&] { setUp_->FormCreate(); });
     about_ = std::make_unique<TFAbout>(dispatcher);
     dispatcher.run([&] { about_->FormCreate(); });
