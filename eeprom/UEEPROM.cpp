@@ -217,7 +217,8 @@ EepromImageLoad EepromEditor::LoadImage(const std::string& path, std::uint8_t fi
     int span = 0;
     EepromImageLoad load{LoadHexFile(path, buffer, lowest, span, &covered), {}};
     if (!load.ok()) return load;
-    for (int address = 0; address < EepromBytes; ++address) load.covered[address] = covered[address];
+    for (int address = 0; address < EepromBytes; ++address)
+        load.covered[address] = covered[address];
     std::copy_n(buffer.begin(), EepromBytes, state_.EepromImage.begin());
     Refresh(GridColumnSet::Both);
     return load;

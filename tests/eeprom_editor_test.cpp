@@ -341,7 +341,8 @@ TEST_F(EepromEditorTest, LoadImageReportsWhichBytesTheFileCovered) {
         {"no data at all", {}, 0, std::make_pair(0x000, 0x1FF)},
     };
     std::vector<std::uint8_t> source(0x300);
-    for (std::size_t a = 0; a < source.size(); ++a) source[a] = static_cast<std::uint8_t>(a * 5 + 1);
+    for (std::size_t a = 0; a < source.size(); ++a)
+        source[a] = static_cast<std::uint8_t>(a * 5 + 1);
     EepromEditor& e = Open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -426,7 +427,8 @@ TEST_F(EepromEditorTest, SaveImageReturnsWhyAndTheMenuShowsItInTheErrorBox) {
     const std::string nowhere = dir.file("no-such-dir/saved.hex");
     const HexFileResult refused = e.SaveImage(nowhere);
     EXPECT_EQ(refused.fault, HexFileFault::Unusable);
-    EXPECT_EQ(refused.message.rfind("Cannot write \"" + nowhere + "\": ", 0), 0u) << refused.message;
+    EXPECT_EQ(refused.message.rfind("Cannot write \"" + nowhere + "\": ", 0), 0u)
+        << refused.message;
     EXPECT_TRUE(platform.errors.empty());
 
     SaveTo("no-such-dir/saved.hex");

@@ -301,10 +301,10 @@ TEST_F(HexFile, LoadAndSaveReturnWhatWentWrong) {
 
     const Image image(512, 0x5A);
     EXPECT_EQ(SaveHexFile("", 0, 512, image).fault, HexFileFault::NoFile);
-    const HexFileResult refused = SaveHexFile(dir.file("no/such/dir.hex"), 0, 512, image);
+    const std::string nowhere = dir.file("no/such/dir.hex");
+    const HexFileResult refused = SaveHexFile(nowhere, 0, 512, image);
     EXPECT_EQ(refused.fault, HexFileFault::Unusable);
-    EXPECT_EQ(refused.message.rfind("Cannot write \"" + dir.file("no/such/dir.hex") + "\": ", 0), 0u)
-        << refused.message;
+    EXPECT_EQ(refused.message.rfind("Cannot write \"" + nowhere + "\": ", 0), 0u) << refused.message;
     const HexFileResult saved = SaveHexFile(path, 0, 512, image);
     EXPECT_TRUE(saved.ok());
     EXPECT_EQ(saved.message, "");
