@@ -26,7 +26,7 @@ struct EepromTransfer {
 // How loading an EEPROM image from a hex file went.
 struct EepromImageLoad : HexFileResult {
     // The EEPROM bytes that the file's data records gave; the others took the
-    // fill byte. Empty unless the load went well.
+    // fill byte. None is set unless the load went well.
     std::bitset<EepromBytes> covered;
     // The first run of addresses the file leaves out: first and last address.
     std::optional<std::pair<int, int>> firstGap() const;

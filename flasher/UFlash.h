@@ -23,8 +23,8 @@ enum class FirmwareSupport { DeviceAbsent, Unsupported, Supported };
 struct FirmwareInfo {
     FirmwareSupport support = FirmwareSupport::DeviceAbsent;
     std::uint16_t flashStart = 0;  // the lowest rewritable address, as answered
-    // Why the answer did not come in full; the bytes missing count as 0x00,
-    // so that no answer reads as supported firmware from address 0.
+    // Why the answer did not come in full. The missing bytes stay 0x00, so
+    // no answer at all reads as supported firmware flashable from address 0.
     std::optional<std::string> answerFault;
     bool supported() const { return support == FirmwareSupport::Supported; }
 };
