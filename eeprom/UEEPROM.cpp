@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/AppError.h"
 #include "common/KeyFilter.h"
 #include "common/NumberText.h"
 #include "devicelink/DeviceCommands.h"
-#include "eeprom/UIntelHex.h"
 
 namespace {
 
@@ -18,44 +18,46 @@ constexpr const char* OpenFilter = "Intel hex files|*.hex";
 constexpr const char* HexExtension = "hex";
 constexpr int ProgressStep = 64;  // bytes between repaints during a transfer
 
-// How one pass over the EEPROM went, byte by byte.
+// Counts one pass over the EEPROM into `outcome` and shows its progress.
 class TransferTally {
 public:
     // `doing` names the pass in the status line while it runs.
-    TransferTally(ui::Window& window, ui::StatusBar& status, std::string doing)
-        : window_(window), status_(status), doing_(std::move(doing)) {}
+    TransferTally(ui::Window& window, ui::StatusBar& status, std::string doing,
+                  EepromTransfer& outcome)
+        : window_(window), status_(status), doing_(std::move(doing)), outcome_(outcome) {}
 
     void operator()(int address, bool transferred) {
         if (transferred)
-            ++transferred_;
-        else if (firstFailed_ < 0)
-            firstFailed_ = address;
+            ++outcome_.transferred;
+        else if (!outcome_.firstFailed)
+            outcome_.firstFailed = address;
         if ((address + 1) % ProgressStep == 0) Show(address + 1);
     }
 
     void Start() { Show(0); }
-    static constexpr int Bytes = 512;
-
-    // What the status line says when the pass has ended.
-    std::string Outcome(const char* done, const char* failed) const {
-        if (firstFailed_ < 0) return std::string("EEPROM ") + done + ": all 512 bytes.";
-        return "Only " + std::to_string(transferred_) + " of 512 bytes were " + done +
-               "; the first that failed is at address 0x" + HexText(firstFailed_, 4) + failed;
-    }
 
 private:
     void Show(int count) {
         status_.setText(doing_ + ": " + std::to_string(count) + " of 512 bytes");
-        status_.setProgress(count, Bytes);
+        status_.setProgress(count, EepromBytes);
         window_.repaint();
     }
 
     ui::Window& window_;
     ui::StatusBar& status_;
     std::string doing_;
-    int transferred_ = 0;
-    int firstFailed_ = -1;
+    EepromTransfer& outcome_;
 };
+
+// What the status line says when a pass has ended.
+std::string TransferText(const EepromTransfer& pass, const std::string& product, const char* done,
+                         const char* failed) {
+    if (!pass.deviceFound)
+        return DeviceNotFoundMessage(product) + " Nothing was " + done + ".";
+    if (!pass.firstFailed) return std::string("EEPROM ") + done + ": all 512 bytes.";
+    return "Only " + std::to_string(pass.transferred) + " of 512 bytes were " + done +
+           "; the first that failed is at address 0x" + HexText(*pass.firstFailed, 4) + failed;
+}
 
 // A cell of the Decimal or Hex column as a signed 64-bit number.
 bool ReadCell(const std::string& text, int column, std::uint64_t& value) {
@@ -84,6 +86,15 @@ std::vector<std::string> RowByRow(const GridCells& cells) {
 }
 
 }  // namespace
+
+std::optional<std::pair<int, int>> EepromImageLoad::firstGap() const {
+    int first = 0;
+    while (first < EepromBytes && covered[first]) ++first;
+    if (first == EepromBytes) return std::nullopt;
+    int last = first;
+    while (last + 1 < EepromBytes && !covered[last + 1]) ++last;
+    return std::make_pair(first, last);
+}
 
 EepromEditor::EepromEditor(ui::Dispatcher& d, SharedState& state)
     : FormEEPROM(d, "FormEEPROM", "EEPROM Editor", 688, 563),
@@ -118,11 +129,19 @@ void EepromEditor::BindEvents() {
 // --- handlers ----------------------------------------------------------------
 
 void EepromEditor::FormShow() { ShowEditor(); }
-void EepromEditor::ReadEEPROM2Click() { ReadFromDevice(); }
-void EepromEditor::readEEPROM1Click() { WriteToDevice(); }
+void EepromEditor::ReadEEPROM2Click() { ShowRead(ReadFromDevice()); }
+void EepromEditor::readEEPROM1Click() { ShowWritten(WriteToDevice()); }
 void EepromEditor::Clearbuffer1Click() { ClearImage(); }
-void EepromEditor::Save1Click() { SaveImage(); }
-void EepromEditor::Load1Click() { LoadImage(); }
+
+void EepromEditor::Save1Click() {
+    ShowFileFault(SaveImage(dispatcher_.platform().saveFileName(SaveFilter, HexExtension)));
+}
+
+void EepromEditor::Load1Click() {
+    StatusBar1.setText("");
+    ShowFileFault(LoadImage(dispatcher_.platform().openFileName(OpenFilter, HexExtension)));
+}
+
 void EepromEditor::SGMouseDown() { CellPressed(SG.currentColumn()); }
 void EepromEditor::SGKeyPress(char& key) { key = FilterKey(key); }
 void EepromEditor::SGKeyUp() { KeyReleased(); }
@@ -138,38 +157,48 @@ void EepromEditor::Refresh(GridColumnSet columns) {
 
 void EepromEditor::ShowEditor() {
     state_.EepromImage.fill(0xFF);
-    if (state_.Online) ReadImage();
+    if (state_.Online) ShowRead(ReadImage());
     Refresh(GridColumnSet::Both);
 }
 
-void EepromEditor::ReadFromDevice() {
+EepromTransfer EepromEditor::ReadFromDevice() {
     state_.EepromImage.fill(0xFF);
-    ReadImage();
+    const EepromTransfer read = ReadImage();
     Refresh(GridColumnSet::Both);
+    return read;
+}
+
+EepromTransfer EepromEditor::ReadImage() {
+    const ui::ProgressShown progress(StatusBar1, EepromBytes);
+    EepromTransfer read;
+    TransferTally tally(FormEEPROM, StatusBar1, "Reading EEPROM", read);
+    tally.Start();
+    read.deviceFound = ReadEeprom(state_, std::ref(tally));
+    return read;
+}
+
+EepromTransfer EepromEditor::WriteToDevice() {
+    const ui::ProgressShown progress(StatusBar1, EepromBytes);
+    EepromTransfer written;
+    TransferTally tally(FormEEPROM, StatusBar1, "Writing EEPROM", written);
+    tally.Start();
+    written.deviceFound = WriteEeprom(state_, std::ref(tally));
+    return written;
 }
 
 // A missing device or lost bytes are said, not left to look like an
 // EEPROM that holds 0xFF.
-void EepromEditor::ReadImage() {
-    const ui::ProgressShown progress(StatusBar1, TransferTally::Bytes);
-    TransferTally tally(FormEEPROM, StatusBar1, "Reading EEPROM");
-    tally.Start();
-    if (!ReadEeprom(state_, std::ref(tally))) {
-        StatusBar1.setText(DeviceNotFoundMessage(state_.ProductName) + " Nothing was read.");
-        return;
-    }
-    StatusBar1.setText(tally.Outcome("read", "; those show FF."));
+void EepromEditor::ShowRead(const EepromTransfer& read) {
+    StatusBar1.setText(TransferText(read, state_.ProductName, "read", "; those show FF."));
 }
 
-void EepromEditor::WriteToDevice() {
-    const ui::ProgressShown progress(StatusBar1, TransferTally::Bytes);
-    TransferTally tally(FormEEPROM, StatusBar1, "Writing EEPROM");
-    tally.Start();
-    if (!WriteEeprom(state_, std::ref(tally))) {
-        StatusBar1.setText(DeviceNotFoundMessage(state_.ProductName) + " Nothing was written.");
-        return;
-    }
-    StatusBar1.setText(tally.Outcome("written", "."));
+void EepromEditor::ShowWritten(const EepromTransfer& written) {
+    StatusBar1.setText(TransferText(written, state_.ProductName, "written", "."));
+}
+
+void EepromEditor::ShowFileFault(const HexFileResult& file) {
+    if (file.fault == HexFileFault::Rejected) StatusBar1.setText(file.message);
+    if (file.fault == HexFileFault::Unusable) throw AppError(file.message);
 }
 
 void EepromEditor::ClearImage() {
@@ -177,25 +206,22 @@ void EepromEditor::ClearImage() {
     Refresh(GridColumnSet::Both);
 }
 
-void EepromEditor::SaveImage() {
-    const std::string name = dispatcher_.platform().saveFileName(SaveFilter, HexExtension);
-    if (name.empty()) return;
-    WriteHexFile(name, 0, EepromBytes, state_.EepromImage);
+HexFileResult EepromEditor::SaveImage(const std::string& path) {
+    return SaveHexFile(path, 0, EepromBytes, state_.EepromImage);
 }
 
-void EepromEditor::LoadImage() {
-    StatusBar1.setText("");
-    const std::string name = dispatcher_.platform().openFileName(OpenFilter, HexExtension);
-    if (name.empty()) return;
-    std::vector<std::uint8_t> buffer(65536, 0x00);
+EepromImageLoad EepromEditor::LoadImage(const std::string& path, std::uint8_t fill) {
+    std::vector<std::uint8_t> buffer(65536, fill);
+    std::vector<bool> covered;
     int lowest = 0;
     int span = 0;
-    if (ReadHexFile(name, buffer, lowest, span) < 0) {
-        StatusBar1.setText("Error reading " + name);
-        return;
-    }
+    EepromImageLoad load{LoadHexFile(path, buffer, lowest, span, &covered), {}};
+    if (!load.ok()) return load;
+    for (int address = 0; address < EepromBytes; ++address)
+        load.covered[address] = covered[address];
     std::copy_n(buffer.begin(), EepromBytes, state_.EepromImage.begin());
     Refresh(GridColumnSet::Both);
+    return load;
 }
 
 void EepromEditor::CellPressed(int column) {

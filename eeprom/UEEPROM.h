@@ -2,11 +2,35 @@
 // The EEPROM editor: reads the device's EEPROM into the shared image, shows
 // it as a raw listing and as a grid of its fields, takes edits in either
 // value column, writes it back, and loads and saves Intel hex files.
+#include <bitset>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "devicelink/SharedState.h"
 #include "eeprom/EepromLayout.h"
+#include "eeprom/UIntelHex.h"
 #include "ui/Controls.h"
+
+// How a read or write of the device's EEPROM went. Bytes that fail do not
+// stop the pass; a byte not read stays 0xFF in the image.
+struct EepromTransfer {
+    bool deviceFound = false;
+    int transferred = 0;             // bytes that went through
+    int total = EepromBytes;
+    std::optional<int> firstFailed;  // the address of the first byte that did not
+    bool complete() const { return deviceFound && !firstFailed; }
+};
+
+// How loading an EEPROM image from a hex file went.
+struct EepromImageLoad : HexFileResult {
+    // The EEPROM bytes that the file's data records gave; the others took the
+    // fill byte. None is set unless the load went well.
+    std::bitset<EepromBytes> covered;
+    // The first run of addresses the file leaves out: first and last address.
+    std::optional<std::pair<int, int>> firstGap() const;
+};
 
 class EepromEditor {
 public:
@@ -23,13 +47,20 @@ public:
     void SGKeyPress(char& key);
     void SGKeyUp();
 
-    // Operations.
+    // Operations. The device's absence, lost bytes and files that cannot be
+    // used come back as results; the handlers tell the operator. The
+    // device search's own errors pass as AppError.
     void ShowEditor();
-    void ReadFromDevice();
-    void WriteToDevice();
+    // The image is filled with 0xFF first; the status bar shows the progress.
+    EepromTransfer ReadFromDevice();
+    EepromTransfer WriteToDevice();
     void ClearImage();
-    void SaveImage();
-    void LoadImage();
+    // Writes the whole image as an Intel hex file.
+    HexFileResult SaveImage(const std::string& path);
+    // Takes addresses 0x000-0x1FF of the file into the image, `fill` where the
+    // file has no data; records beyond are read and dropped. On failure the
+    // image stays as it was.
+    EepromImageLoad LoadImage(const std::string& path, std::uint8_t fill = 0x00);
     void CellPressed(int column);
     char FilterKey(char key) const;
     void KeyReleased();
@@ -54,8 +85,12 @@ private:
     void BindEvents();
     // New listing lines, and grid texts for the value columns named.
     void Refresh(GridColumnSet columns);
-    // Reads into an image of 0xFF bytes, saying in the status line how it went.
-    void ReadImage();
+    EepromTransfer ReadImage();
+    // The status line at the end of a read or write.
+    void ShowRead(const EepromTransfer& read);
+    void ShowWritten(const EepromTransfer& written);
+    // A rejected file in the status line, an unusable one in the error box.
+    void ShowFileFault(const HexFileResult& file);
 
     ui::Dispatcher& dispatcher_;
     SharedState& state_;

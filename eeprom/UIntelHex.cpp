@@ -84,8 +84,10 @@ void WriteHexFile(const std::string& name, int start, int count,
     ReplaceFile(name, text);
 }
 
-int ReadHexFile(const std::string& name, std::span<std::uint8_t> image, int& lowest, int& span) {
+int ReadHexFile(const std::string& name, std::span<std::uint8_t> image, int& lowest, int& span,
+                std::vector<bool>* covered) {
     lowest = NoLowestAddress;
+    if (covered) covered->assign(image.size(), false);
     int end = 0;
     const std::string text = ReadFileText(name);
     int result = HexData;
@@ -101,7 +103,41 @@ int ReadHexFile(const std::string& name, std::span<std::uint8_t> image, int& low
         if (result != HexData) break;
         lowest = std::min(lowest, address);
         end = std::max(end, address + parsed);
+        if (covered) std::fill_n(covered->begin() + address, parsed, true);
     }
     span = end - lowest;
     return result;
+}
+
+namespace {
+
+constexpr const char* NoFileMessage = "No file name was given.";
+
+HexFileResult Outcome(HexFileFault fault, std::string message) {
+    return {.fault = fault, .message = std::move(message)};
+}
+
+}  // namespace
+
+HexFileResult LoadHexFile(const std::string& name, std::span<std::uint8_t> image, int& lowest,
+                          int& span, std::vector<bool>* covered) {
+    if (name.empty()) return Outcome(HexFileFault::NoFile, NoFileMessage);
+    try {
+        if (ReadHexFile(name, image, lowest, span, covered) < 0)
+            return Outcome(HexFileFault::Rejected, "Error reading " + name);
+    } catch (const AppError& error) {
+        return Outcome(HexFileFault::Unusable, error.what());
+    }
+    return Outcome(HexFileFault::None, "");
+}
+
+HexFileResult SaveHexFile(const std::string& name, int start, int count,
+                          std::span<const std::uint8_t> image) {
+    if (name.empty()) return Outcome(HexFileFault::NoFile, NoFileMessage);
+    try {
+        WriteHexFile(name, start, count, image);
+    } catch (const AppError& error) {
+        return Outcome(HexFileFault::Unusable, error.what());
+    }
+    return Outcome(HexFileFault::None, "");
 }

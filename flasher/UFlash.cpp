@@ -29,37 +29,48 @@ std::string Blocks(int count) {
     return std::to_string(count) + (count == 1 ? " block" : " blocks");
 }
 
-// What a programming run found, for the status line at its end.
-struct ProgrammingOutcome {
-    explicit ProgrammingOutcome(int firstBlock) : start(firstBlock) {}
+// Why a transfer of `expected` bytes that returned `result` fell short;
+// called at once, while libusb still holds the failure.
+std::string TransferFailure(int result, int expected) {
+    if (result < 0) return LastUsbError();
+    return "it answered " + std::to_string(result) + " of " + std::to_string(expected) + " bytes";
+}
 
-    int start;
-    int written = 0;                      // blocks the device took
-    std::optional<int> stoppedAt;         // the block whose write failed
-    std::optional<int> differsAt;         // the first address that read back otherwise
-    std::optional<int> unreadBlock;       // the first block whose read-back failed
-    std::string why;
-
-    std::string Text() const {
-        if (stoppedAt) {
+// The status line at the end of a programming run: the block that stopped
+// it, else the first that did not read back the same.
+std::string ProgrammingText(const Programming& run) {
+    int written = 0;
+    const ProgrammedBlock* firstWrong = nullptr;
+    for (const ProgrammedBlock& block : run.blocks) {
+        if (!block.written()) {
             const std::string head =
-                "Flashing stopped at address 0x" + Hex4(*stoppedAt) + ": " + why + ".";
-            if (*stoppedAt == start) return head + " Nothing was written.";
-            return head + " The blocks from 0x" + Hex4(start) + " to 0x" + Hex4(*stoppedAt - 1) +
-                   " were written.";
+                "Flashing stopped at address 0x" + Hex4(block.address) + ": " + block.why + ".";
+            if (block.address == run.start) return head + " Nothing was written.";
+            return head + " The blocks from 0x" + Hex4(run.start) + " to 0x" +
+                   Hex4(block.address - 1) + " were written.";
         }
-        if (unreadBlock)
-            return Blocks(written) + " written, but reading back the block at 0x" +
-                   Hex4(*unreadBlock) + " failed: " + why + ".";
-        if (differsAt)
-            return Blocks(written) +
-                   " written, but the flash reads back differently at address 0x" +
-                   Hex4(*differsAt) + ".";
-        return Blocks(written) + " written and read back.";
+        ++written;
+        if (!firstWrong && block.state != BlockState::Verified) firstWrong = &block;
     }
-};
+    if (!firstWrong) return Blocks(written) + " written and read back.";
+    if (firstWrong->state == BlockState::ReadBackFailed)
+        return Blocks(written) + " written, but reading back the block at 0x" +
+               Hex4(firstWrong->address) + " failed: " + firstWrong->why + ".";
+    return Blocks(written) + " written, but the flash reads back differently at address 0x" +
+           Hex4(firstWrong->firstDiffering) + ".";
+}
+
+void ThrowIfUnusable(const HexFileResult& file) {
+    if (file.fault == HexFileFault::Unusable) throw AppError(file.message);
+}
 
 }  // namespace
+
+bool Programming::verified() const {
+    return status == ProgrammingStatus::Sent &&
+           std::all_of(blocks.begin(), blocks.end(),
+                       [](const ProgrammedBlock& b) { return b.state == BlockState::Verified; });
+}
 
 SelfFlasher::SelfFlasher(ui::Dispatcher& d, SharedState& state)
     : FormFlash(d, "FormFlash", "Self-Flasher Utility", 688, 453),
@@ -81,44 +92,90 @@ void SelfFlasher::BindEvents() {
     Button2.onClick.add([this] { Button2Click(); });
 }
 
-void SelfFlasher::Button10Click() { CheckVersion(); }
-void SelfFlasher::Button1Click() { DumpFlash(); }
-void SelfFlasher::Button9Click() { FlashFirmware(); }
-void SelfFlasher::Button2Click() { VerifyFirmware(); }
+// --- handlers: the outcome for the operator ---------------------------------------
+
+ImageFileSource SelfFlasher::FileDialog() {
+    return [this] { return dispatcher_.platform().openFileName(HexFilter, HexExtension); };
+}
+
+void SelfFlasher::ThrowIfAbsent(bool found, bool quoted) const {
+    if (!found) throw AppError(DeviceNotFoundMessage(state_.ProductName, quoted));
+}
+
+// Unsupported firmware has said so in the status line already.
+void SelfFlasher::Button10Click() {
+    const VersionCheck check = CheckVersion(FileDialog());
+    ThrowIfAbsent(check.firmware.support != FirmwareSupport::DeviceAbsent, true);
+    if (!check.firmware.supported()) return;
+    ThrowIfAbsent(check.fixedPart.deviceFound, false);
+    ThrowIfUnusable(check.image);
+}
+
+void SelfFlasher::Button1Click() { ThrowIfAbsent(DumpFlash().deviceFound, false); }
+
+void SelfFlasher::Button9Click() {
+    const FirmwareFlashing flashing = FlashFirmware(FileDialog());
+    ThrowIfAbsent(flashing.firmware.support != FirmwareSupport::DeviceAbsent, true);
+    if (!flashing.firmware.supported()) return;
+    ThrowIfUnusable(flashing.image);
+    if (!flashing.image.ok()) return;
+    const Programming& run = flashing.programming;
+    ThrowIfAbsent(run.status != ProgrammingStatus::DeviceAbsent, true);
+    if (run.status == ProgrammingStatus::Sent) StatusBar1.setText(ProgrammingText(run));
+}
+
+void SelfFlasher::Button2Click() {
+    const FirmwareVerification verification = VerifyFirmware(FileDialog());
+    ThrowIfUnusable(verification.image);
+    if (!verification.image.ok()) return;
+    ThrowIfAbsent(verification.flash.deviceFound, false);
+}
 
 // --- identification, files, block reads ---------------------------------------
 
-bool SelfFlasher::IdentifyFirmware() {
+FirmwareInfo SelfFlasher::ReadFirmwareInfo() {
+    FirmwareInfo firmware;
     std::array<std::uint8_t, 2> answer{0x00, 0x00};
     {
         OpenDevice device(state_.ProductName);
-        if (!device.found()) throw AppError(DeviceNotFoundMessage(state_.ProductName, true));
-        SendFlashInfo(device.handle(), answer);
+        if (!device.found()) return firmware;
+        const int answered = SendFlashInfo(device.handle(), answer);
+        if (answered != static_cast<int>(answer.size()))
+            firmware.answerFault = TransferFailure(answered, static_cast<int>(answer.size()));
     }
     FlashStart = static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
+    firmware.flashStart = FlashStart;
     if (answer[0] == 0xFF) {
         StatusBar1.setText("Error: Unsupported Firmware!");
-        return false;
+        firmware.support = FirmwareSupport::Unsupported;
+        return firmware;
     }
     StatusBar1.setText("Flashable Start Address = 0x" + Hex4(FlashStart));
-    return true;
+    firmware.support = FirmwareSupport::Supported;
+    return firmware;
 }
 
-bool SelfFlasher::LoadFlashImage() {
+bool SelfFlasher::IdentifyFirmware() {
+    const FirmwareInfo firmware = ReadFirmwareInfo();
+    ThrowIfAbsent(firmware.support != FirmwareSupport::DeviceAbsent, true);
+    return firmware.supported();
+}
+
+// A cancelled dialog and an unusable file leave FlashImage as it was; a
+// rejected file empties it.
+HexFileResult SelfFlasher::LoadFlashImage(const ImageFileSource& file) {
     StatusBar1.setText("");
-    const std::string name = dispatcher_.platform().openFileName(HexFilter, HexExtension);
-    if (name.empty()) return false;
+    const std::string name = file ? file() : std::string();
     std::vector<std::uint8_t> image(65536, 0xFF);
     int lowest = 0;
     int span = 0;
-    if (ReadHexFile(name, image, lowest, span) < 0) {
-        FlashImage.clear();
-        return false;
-    }
+    const HexFileResult load = LoadHexFile(name, image, lowest, span);
+    if (load.fault == HexFileFault::Rejected) FlashImage.clear();
+    if (!load.ok()) return load;
     image.resize(lowest == NoLowestAddress ? 0 : lowest + span);
     FlashImage = std::move(image);
     imageName_ = name;
-    return true;
+    return load;
 }
 
 void SelfFlasher::ListBlock(int address) {
@@ -126,13 +183,17 @@ void SelfFlasher::ListBlock(int address) {
         ListBox1.add(Hex4(address + line) + "  " + ByteTexts(block_.data() + line, BytesPerLine));
 }
 
-void SelfFlasher::ReadFlashBlocks(int blockCount) {
+FlashRead SelfFlasher::ReadFlashBlocks(int blockCount) {
+    FlashRead read;
     OpenDevice device(state_.ProductName);
-    if (!device.found()) throw AppError(DeviceNotFoundMessage(state_.ProductName, false));
+    if (!device.found()) return read;
+    read.deviceFound = true;
     const ui::ProgressShown progress(StatusBar1, blockCount);
     for (int b = 0; b < blockCount; ++b) {
         const int address = b * FlashPageSize;
-        SendFlashPageRead(device.handle(), address, block_);
+        const int delivered = SendFlashPageRead(device.handle(), address, block_);
+        if (delivered != FlashPageSize && !read.firstFault)
+            read.firstFault = BlockFault{address, TransferFailure(delivered, FlashPageSize)};
         if (FlashReadBack.size() < static_cast<std::size_t>(address + FlashPageSize))
             FlashReadBack.resize(address + FlashPageSize);
         std::copy(block_.begin(), block_.end(), FlashReadBack.begin() + address);
@@ -140,58 +201,74 @@ void SelfFlasher::ReadFlashBlocks(int blockCount) {
         StatusBar1.setProgress(b + 1, blockCount);
         FormFlash.repaint();
     }
+    read.bytes.assign(FlashReadBack.begin(), FlashReadBack.begin() + blockCount * FlashPageSize);
+    return read;
 }
 
-void SelfFlasher::CompareWithImage(int count) {
+std::vector<int> SelfFlasher::CompareWithImage(int count) {
     ListBox1.clear();
-    int errors = 0;
+    std::vector<int> differing;
     for (int a = 0; a < count; ++a) {
         const std::size_t at = static_cast<std::size_t>(a);
         const std::uint8_t expected = at < FlashImage.size() ? FlashImage[at] : 0xFF;
         const std::uint8_t found = at < FlashReadBack.size() ? FlashReadBack[at] : 0xFF;
         if (expected == found) continue;
         ListBox1.add("error at address " + Hex4(a));
-        ++errors;
+        differing.push_back(a);
     }
     ListBox1.add("Hex file compared to AVR flash up to address 0x" + Hex4(count - 1));
-    ListBox1.add(std::to_string(errors) + " errors!");
+    ListBox1.add(std::to_string(differing.size()) + " errors!");
+    return differing;
 }
 
-// --- the four buttons ------------------------------------------------------------
+// --- the four buttons' operations ---------------------------------------------------
 
-void SelfFlasher::CheckVersion() {
-    if (!IdentifyFirmware()) return;
+VersionCheck SelfFlasher::CheckVersion(const ImageFileSource& file) {
+    VersionCheck check;
+    check.firmware = ReadFirmwareInfo();
+    if (!check.firmware.supported()) return check;
     StatusBar1.setText("Reading non rewritable flash");
     ListBox1.clear();
-    ReadFlashBlocks((FlashStart - 1) / FlashPageSize + 1);
-    if (!LoadFlashImage()) return;
-    CompareWithImage(FlashStart);
+    check.fixedPart = ReadFlashBlocks((FlashStart - 1) / FlashPageSize + 1);
+    if (!check.fixedPart.deviceFound) return check;
+    check.image = LoadFlashImage(file);
+    if (!check.image.ok()) return check;
+    check.differing = CompareWithImage(FlashStart);
+    return check;
 }
 
-void SelfFlasher::DumpFlash() {
+FlashRead SelfFlasher::DumpFlash() {
     StatusBar1.setText("Reading flash");
     ListBox1.clear();
-    ReadFlashBlocks(FlashBytes / FlashPageSize);
+    return ReadFlashBlocks(FlashBytes / FlashPageSize);
 }
 
-void SelfFlasher::VerifyFirmware() {
-    if (!LoadFlashImage()) return;
+FirmwareVerification SelfFlasher::VerifyFirmware(const ImageFileSource& file) {
+    FirmwareVerification verification;
+    verification.image = LoadFlashImage(file);
+    if (!verification.image.ok()) return verification;
     StatusBar1.setText("Reading flash");
     ListBox1.clear();
-    ReadFlashBlocks(FlashBytes / FlashPageSize);
-    CompareWithImage(FlashBytes);
+    verification.flash = ReadFlashBlocks(FlashBytes / FlashPageSize);
+    if (!verification.flash.deviceFound) return verification;
+    verification.differing = CompareWithImage(FlashBytes);
+    return verification;
 }
 
-void SelfFlasher::FlashFirmware() {
-    if (!IdentifyFirmware()) return;
+FirmwareFlashing SelfFlasher::FlashFirmware(const ImageFileSource& file) {
+    FirmwareFlashing flashing;
+    flashing.firmware = ReadFirmwareInfo();
+    if (!flashing.firmware.supported()) return flashing;
     StatusBar1.setText("");
-    if (!LoadFlashImage()) return;
+    flashing.image = LoadFlashImage(file);
+    if (!flashing.image.ok()) return flashing;
     const auto last =
         std::find_if(FlashImage.rbegin(), FlashImage.rend(), [](auto b) { return b != 0xFF; });
     FlashImage.erase(last.base(), FlashImage.end());
     ListBox1.clear();
     ListImage();
-    ProgramFlash(FlashStart);
+    flashing.programming = ProgramFlash(FlashStart);
+    return flashing;
 }
 
 void SelfFlasher::ListImage() {
@@ -203,16 +280,21 @@ void SelfFlasher::ListImage() {
 }
 
 // The requests are those of the flashing protocol, block by block; what the
-// device answers is looked at, so that the status line can tell how it went.
-void SelfFlasher::ProgramFlash(int start) {
+// device answers is looked at, so that the outcome can tell how it went.
+Programming SelfFlasher::ProgramFlash(int start) {
+    Programming run;
+    run.start = start;
     const int length = static_cast<int>(FlashImage.size());
-    if (start >= length) return;
+    if (start >= length) return run;
     OpenDevice device(state_.ProductName);
-    if (!device.found()) throw AppError(DeviceNotFoundMessage(state_.ProductName, true));
+    if (!device.found()) {
+        run.status = ProgrammingStatus::DeviceAbsent;
+        return run;
+    }
+    run.status = ProgrammingStatus::Sent;
     usb_dev_handle* h = device.handle();
     FlashPage answer{};
     SendFlashBegin(h, answer);
-    ProgrammingOutcome outcome(start);
     const int blocks = (length - start + FlashPageSize - 1) / FlashPageSize;
     const ui::ProgressShown progress(StatusBar1, blocks);
     int last = start;
@@ -227,24 +309,25 @@ void SelfFlasher::ProgramFlash(int start) {
         FormFlash.repaint();
         dispatcher_.platform().sleepMs(PausePerBlockMs);
         const FlashPage written = block_;
+        ProgrammedBlock& block = run.blocks.emplace_back();
+        block.address = c;
         if (SendFlashPageWrite(h, c, block_) < 0) {
-            outcome.stoppedAt = c;
-            outcome.why = LastUsbError();
+            block.why = LastUsbError();
             break;
         }
-        ++outcome.written;
         const int readBack = SendFlashPageReadBack(h, c, block_);
-        if (outcome.unreadBlock || outcome.differsAt) continue;
         if (readBack != FlashPageSize) {
-            outcome.unreadBlock = c;
-            outcome.why = readBack < 0 ? LastUsbError()
-                                       : "it answered " + std::to_string(readBack) + " of 64 bytes";
+            block.state = BlockState::ReadBackFailed;
+            block.why = TransferFailure(readBack, FlashPageSize);
         } else if (block_ != written) {
             const auto differs = std::mismatch(written.begin(), written.end(), block_.begin());
-            outcome.differsAt = c + static_cast<int>(differs.first - written.begin());
+            block.state = BlockState::Differs;
+            block.firstDiffering = c + static_cast<int>(differs.first - written.begin());
+        } else {
+            block.state = BlockState::Verified;
         }
     }
     SendFlashEnd1(h, last, answer);
     SendFlashEnd2(h, last, answer);
-    StatusBar1.setText(outcome.Text());
+    return run;
 }

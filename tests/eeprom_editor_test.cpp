@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "common/NumberText.h"
 #include "devicelink/Requests.h"
@@ -252,6 +254,187 @@ TEST_F(EepromEditorTest, CancelledDialogsDoNothing) {
     EXPECT_EQ(state.EepromImage, kPattern);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     EXPECT_EQ(e.StatusBar1.text(), "") << "the load empties the status first";
+}
+
+// --- the operations, as other code calls them ------------------------------------
+
+TEST_F(EepromEditorTest, ReadAndWriteReturnHowTheyWent) {
+    struct Case {
+        const char* what;
+        bool write;
+        bool plugged;
+        std::function<void(usbsim::Synthesizer&)> fault;
+        int transferred;
+        std::optional<int> firstFailed;
+    };
+    const auto strike = [](usbsim::TransferFault fault, usbsim::When when) {
+        return [=](usbsim::Synthesizer& device) { device.failTransfers(fault, when); };
+    };
+    using usbsim::TransferFault;
+    const Case cases[] = {
+        {"read", false, true, nullptr, 512, std::nullopt},
+        {"write", true, true, nullptr, 512, std::nullopt},
+        {"read, device absent", false, false, nullptr, 0, std::nullopt},
+        {"write, device absent", true, false, nullptr, 0, std::nullopt},
+        {"read, two short answers", false, true,
+         strike(TransferFault::Short, {.request = Request::EEPROM_READ, .skip = 16, .count = 2}),
+         510, 16},
+        {"read, unplugged", false, true,
+         strike(TransferFault::Unplugged, {.request = Request::EEPROM_READ, .skip = 100}), 100,
+         100},
+        {"write, one failed", true, true,
+         strike(TransferFault::Fail, {.request = Request::EEPROM_WRITE, .skip = 5, .count = 1}),
+         511, 5},
+        {"write, unplugged", true, true,
+         strike(TransferFault::Unplugged, {.request = Request::EEPROM_WRITE, .skip = 160}), 160,
+         160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        if (c.plugged) synth = usbsim::plugSynthesizer();
+        EepromEditor& e = Open();
+        state.EepromImage = kPattern;
+        if (c.fault) c.fault(*synth);
+        std::vector<std::pair<int, int>> shown;
+        platform.whileRepainting = [&] {
+            shown.emplace_back(e.StatusBar1.progress(), e.StatusBar1.progressTotal());
+        };
+        const std::string status = e.StatusBar1.text();
+
+        const EepromTransfer pass = c.write ? e.WriteToDevice() : e.ReadFromDevice();
+        platform.whileRepainting = nullptr;
+        EXPECT_EQ(pass.deviceFound, c.plugged);
+        EXPECT_EQ(pass.transferred, c.transferred);
+        EXPECT_EQ(pass.total, 512);
+        EXPECT_EQ(pass.firstFailed, c.firstFailed);
+        EXPECT_EQ(pass.complete(), c.plugged && !c.firstFailed);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front(), std::make_pair(0, 512));
+        EXPECT_EQ(shown.back(), std::make_pair(c.plugged ? 512 : 0, 512)) << "counted to the end";
+        EXPECT_EQ(e.StatusBar1.progressTotal(), 0);
+        EXPECT_NE(e.StatusBar1.text(), status) << "the progress text shows";
+        EXPECT_TRUE(platform.errors.empty());
+        if (!c.write && !c.plugged) {
+            EXPECT_EQ(state.EepromImage[7], 0xFF);
+        }
+        if (c.write && c.plugged) {
+            EXPECT_EQ(synth->eeprom()[0], kPattern[0]);
+        }
+        e.FormEEPROM.close();
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(EepromEditorTest, LoadImageReportsWhichBytesTheFileCovered) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> records;  // [start, end) of the image written
+        std::size_t covered;
+        std::optional<std::pair<int, int>> gap;
+    };
+    const Case cases[] = {
+        {"all 512 bytes", {{0x000, 0x200}}, 512, std::nullopt},
+        {"a hole in the middle", {{0x000, 0x010}, {0x100, 0x200}}, 272, std::make_pair(0x10, 0xFF)},
+        {"the last byte missing", {{0x000, 0x1FF}}, 511, std::make_pair(0x1FF, 0x1FF)},
+        {"only beyond the EEPROM", {{0x200, 0x300}}, 0, std::make_pair(0x000, 0x1FF)},
+        {"no data at all", {}, 0, std::make_pair(0x000, 0x1FF)},
+    };
+    std::vector<std::uint8_t> source(0x300);
+    for (std::size_t a = 0; a < source.size(); ++a)
+        source[a] = static_cast<std::uint8_t>(a * 5 + 1);
+    EepromEditor& e = Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        for (const auto& [start, end] : c.records) {
+            WriteHexFile(dir.file("part.hex"), start, end - start, source);
+            const std::string part = ReadWholeFile(dir.file("part.hex"));
+            text += part.substr(0, part.rfind(":00000001FF"));
+        }
+        const std::string path = dir.file("image.hex");
+        WriteWholeFile(path, text + ":00000001FF\r\n");
+        state.EepromImage = kPattern;
+
+        const EepromImageLoad load = e.LoadImage(path, 0xEE);
+        EXPECT_TRUE(load.ok());
+        EXPECT_EQ(load.fault, HexFileFault::None);
+        EXPECT_EQ(load.covered.count(), c.covered);
+        EXPECT_EQ(load.firstGap(), c.gap);
+        for (int a = 0; a < 512; ++a)
+            ASSERT_EQ(state.EepromImage[a], load.covered[a] ? source[a] : 0xEE) << a;
+        EXPECT_EQ(e.ListBox1.lines()[0].substr(6, 3), HexText(state.EepromImage[0], 2) + " ")
+            << "shown";
+    }
+}
+
+TEST_F(EepromEditorTest, AFailedLoadReturnsWhyAndChangesNothing) {
+    struct Case {
+        const char* what;
+        std::string content;  // "-": no file at all; "/": a directory
+        HexFileFault fault;
+        std::string message;  // "": the file's path is not in it
+    };
+    const Case cases[] = {
+        {"bad checksum", ":0100000012EE\r\n", HexFileFault::Rejected, "Error reading "},
+        {"bad digits", ":01000000XY00\r\n", HexFileFault::Unusable,
+         "'XY' is not a valid hexadecimal number"},
+        {"record beyond 0xFFFF", ":04FFFE0001020304F5\r\n", HexFileFault::Unusable,
+         "Hex address 10000 lies beyond the image (65536 bytes)"},
+        {"missing", "-", HexFileFault::Unusable, "Cannot open "},
+        {"a directory", "/", HexFileFault::Unusable, "Cannot read "},
+    };
+    EepromEditor& e = Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file(std::string("bad-") + c.what);
+        if (c.content == "/")
+            std::filesystem::create_directory(path);
+        else if (c.content != "-")
+            WriteWholeFile(path, c.content);
+        state.EepromImage = kPattern;
+        const std::vector<std::string> grid = Cells();
+        const std::string status = e.StatusBar1.text();
+
+        const EepromImageLoad load = e.LoadImage(path);
+        EXPECT_FALSE(load.ok());
+        EXPECT_EQ(load.fault, c.fault);
+        EXPECT_EQ(load.message.rfind(c.message, 0), 0u) << load.message;
+        if (c.fault == HexFileFault::Rejected) {
+            EXPECT_EQ(load.message, c.message + path);
+        }
+        EXPECT_EQ(load.covered.count(), 0u);
+        EXPECT_EQ(state.EepromImage, kPattern);
+        EXPECT_EQ(Cells(), grid);
+        EXPECT_EQ(e.StatusBar1.text(), status) << "the operation tells only its caller";
+        EXPECT_TRUE(platform.errors.empty());
+    }
+    const EepromImageLoad unnamed = e.LoadImage("");
+    EXPECT_EQ(unnamed.fault, HexFileFault::NoFile);
+    EXPECT_EQ(state.EepromImage, kPattern);
+}
+
+TEST_F(EepromEditorTest, SaveImageReturnsWhyAndTheMenuShowsItInTheErrorBox) {
+    EepromEditor& e = Open();
+    state.EepromImage = kPattern;
+    const std::string path = dir.file("saved.hex");
+    EXPECT_TRUE(e.SaveImage(path).ok());
+    e.ClearImage();
+    EXPECT_TRUE(e.LoadImage(path).covered.all());
+    EXPECT_EQ(state.EepromImage, kPattern);
+
+    EXPECT_EQ(e.SaveImage("").fault, HexFileFault::NoFile);
+    const std::string nowhere = dir.file("no-such-dir/saved.hex");
+    const HexFileResult refused = e.SaveImage(nowhere);
+    EXPECT_EQ(refused.fault, HexFileFault::Unusable);
+    EXPECT_EQ(refused.message.rfind("Cannot write \"" + nowhere + "\": ", 0), 0u)
+        << refused.message;
+    EXPECT_TRUE(platform.errors.empty());
+
+    SaveTo("no-such-dir/saved.hex");
+    EXPECT_EQ(platform.errors, std::vector<std::string>{refused.message});
+    EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path().filename(), "saved.hex")
+        << "nothing else was written";
 }
 
 // --- grid edits ----------------------------------------------------------------

@@ -236,6 +236,85 @@ TEST_F(HexFile, LargeImageRoundTrip) {
     EXPECT_EQ(back, image);
 }
 
+TEST_F(HexFile, CoveredMarksTheBytesDataRecordsStored) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<int> covered;
+    };
+    const Case cases[] = {
+        {"two records with a gap", ":020010000102EB\n:0100200005DA\n:00000001FF\n",
+         {0x10, 0x11, 0x20}},
+        {"a record without bytes", ":00003000D0\n", {}},
+        {"not the record with a bad checksum", ":0100200005DA\n:0100210007D6\n", {0x20}},
+        {"nothing after the end record", ":00000001FF\n:0100200005DA\n", {}},
+        {"empty file", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(c.text);
+        Image image(0x10000, 0);
+        std::vector<bool> covered(3, true);  // replaced, not added to
+        int lowest = 0;
+        int span = 0;
+        ReadHexFile(path, image, lowest, span, &covered);
+        ASSERT_EQ(covered.size(), image.size());
+        std::vector<int> marked;
+        for (int a = 0; a < static_cast<int>(covered.size()); ++a)
+            if (covered[a]) marked.push_back(a);
+        EXPECT_EQ(marked, c.covered);
+    }
+}
+
+TEST_F(HexFile, LoadAndSaveReturnWhatWentWrong) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string text;  // written to `name` unless it is empty or a directory
+        HexFileFault fault;
+        std::string message;
+    };
+    const std::string missing = dir.file("missing.hex");
+    const Case cases[] = {
+        {"a good file", path, ":0100200005DA\n:00000001FF\n", HexFileFault::None, ""},
+        {"no name", "", "", HexFileFault::NoFile, "No file name was given."},
+        {"bad checksum", path, ":0100200005DB\n", HexFileFault::Rejected, "Error reading " + path},
+        {"no record", path, "rubbish\n", HexFileFault::Rejected, "Error reading " + path},
+        {"bad digits", path, ":01002000XYDA\n", HexFileFault::Unusable,
+         "'XY' is not a valid hexadecimal number"},
+        {"missing file", missing, "", HexFileFault::Unusable,
+         "Cannot open \"" + missing + "\": No such file or directory"},
+        {"a directory", dir.path().string(), "", HexFileFault::Unusable,
+         "Cannot read \"" + dir.path().string() + "\": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.text.empty()) WriteWholeFile(c.name, c.text);
+        Image image(0x10000, 0);
+        int lowest = 0;
+        int span = 0;
+        const HexFileResult load = LoadHexFile(c.name, image, lowest, span);
+        EXPECT_EQ(load.fault, c.fault);
+        EXPECT_EQ(load.ok(), c.fault == HexFileFault::None);
+        EXPECT_EQ(load.message, c.message);
+    }
+
+    const Image image(512, 0x5A);
+    EXPECT_EQ(SaveHexFile("", 0, 512, image).fault, HexFileFault::NoFile);
+    const std::string nowhere = dir.file("no/such/dir.hex");
+    const HexFileResult refused = SaveHexFile(nowhere, 0, 512, image);
+    EXPECT_EQ(refused.fault, HexFileFault::Unusable);
+    EXPECT_EQ(refused.message.rfind("Cannot write \"" + nowhere + "\": ", 0), 0u) << refused.message;
+    const HexFileResult saved = SaveHexFile(path, 0, 512, image);
+    EXPECT_TRUE(saved.ok());
+    EXPECT_EQ(saved.message, "");
+    Image back(0x10000, 0);
+    int lowest = 0;
+    int span = 0;
+    EXPECT_TRUE(LoadHexFile(path, back, lowest, span).ok());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
+}
+
 // --- EEPROM layout -----------------------------------------------------------
 
 using Eeprom = std::array<std::uint8_t, EepromBytes>;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <optional>
 
+#include "common/AppError.h"
 #include "common/NumberText.h"
 #include "devicelink/Requests.h"
 #include "eeprom/UIntelHex.h"
@@ -47,12 +49,27 @@ protected:
         return *flasher;
     }
 
-    // A hex file of image[start, end), offered to the next file dialog.
-    std::string Offer(const Bytes& image, int start, int end, const std::string& name = "fw.hex") {
+    // A hex file of image[start, end).
+    std::string HexFile(const Bytes& image, int start, int end,
+                        const std::string& name = "fw.hex") {
         const std::string path = dir.file(name);
         WriteHexFile(path, start, end - start, image);
+        return path;
+    }
+
+    // The same, offered to the next file dialog.
+    std::string Offer(const Bytes& image, int start, int end, const std::string& name = "fw.hex") {
+        const std::string path = HexFile(image, start, end, name);
         platform.openAnswers.push_back(path);
         return path;
+    }
+
+    // A file source for the operations that counts how often it is asked.
+    ImageFileSource Giving(const std::string& path) {
+        return [this, path] {
+            ++asked;
+            return path;
+        };
     }
 
     // The status line at every repaint.
@@ -65,6 +82,7 @@ protected:
     TFormMain* main = nullptr;
     SelfFlasher* flasher = nullptr;
     std::vector<std::string> statuses;
+    int asked = 0;
 };
 
 // --- identification and the version check ------------------------------------
@@ -405,6 +423,380 @@ TEST_F(FlasherTest, AFailedReadBackIsReported) {
     EXPECT_EQ(f.StatusBar1.text(),
               "4 blocks written, but reading back the block at 0x1040 failed: it answered 10 of "
               "64 bytes.");
+}
+
+// --- the operations, as other code calls them ------------------------------------
+
+// How the device is taken away from an operation, or not.
+enum class Loss { None, Before, AfterIdentifying };
+
+void Lose(usbsim::Synthesizer& device, Loss loss) {
+    if (loss == Loss::Before) usbsim::unplug(device);
+    if (loss == Loss::AfterIdentifying) device.unplugAtScan(1);
+}
+
+TEST_F(FlasherTest, ReadFirmwareInfoReturnsSupportStartAndAFaultyAnswer) {
+    struct Case {
+        const char* what;
+        usbsim::SynthesizerOptions options;
+        std::optional<TransferFault> fault;
+        usbsim::When when;
+        Loss loss;
+        FirmwareSupport support;
+        std::uint16_t start;
+        std::optional<std::string> answerFault;
+    };
+    const usbsim::When info{.request = Request::FLASH_INFO};
+    const usbsim::SynthesizerOptions at1040{.flashStart = 0x1040};
+    const Case cases[] = {
+        {"supported", at1040, std::nullopt, info, Loss::None, FirmwareSupport::Supported, 0x1040,
+         std::nullopt},
+        {"unsupported", {.selfFlashing = false}, std::nullopt, info, Loss::None,
+         FirmwareSupport::Unsupported, 0xFFFF, std::nullopt},
+        {"no answer", at1040, TransferFault::Short, info, Loss::None, FirmwareSupport::Supported,
+         0x0000, "it answered 0 of 2 bytes"},
+        {"half an answer", at1040, TransferFault::Short,
+         {.request = Request::FLASH_INFO, .delivered = 1}, Loss::None, FirmwareSupport::Supported,
+         0x0040, "it answered 1 of 2 bytes"},
+        {"a failed request", at1040, TransferFault::Fail, info, Loss::None,
+         FirmwareSupport::Supported, 0x0000, "Input/output error"},
+        {"device absent", at1040, std::nullopt, info, Loss::Before, FirmwareSupport::DeviceAbsent,
+         0x0000, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        SelfFlasher& f = Open(c.options);
+        if (c.fault) synth->failTransfers(*c.fault, c.when);
+        Lose(*synth, c.loss);
+        const FirmwareInfo firmware = f.ReadFirmwareInfo();
+        EXPECT_EQ(firmware.support, c.support);
+        EXPECT_EQ(firmware.supported(), c.support == FirmwareSupport::Supported);
+        EXPECT_EQ(firmware.flashStart, c.start);
+        EXPECT_EQ(f.FlashStart, c.start);
+        EXPECT_EQ(firmware.answerFault, c.answerFault);
+        EXPECT_TRUE(platform.errors.empty());
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(FlasherTest, CheckVersionReturnsWhereItStoppedAndTheDifferences) {
+    struct Case {
+        const char* what;
+        usbsim::SynthesizerOptions options;
+        Loss loss;
+        std::string content;  // "fixed": the flash's own fixed part, "-": no file chosen
+        FirmwareSupport support;
+        bool read;
+        HexFileFault fault;
+        int asked;
+    };
+    const Case cases[] = {
+        {"device absent", {.flashStart = 0x1000}, Loss::Before, "fixed",
+         FirmwareSupport::DeviceAbsent, false, HexFileFault::NoFile, 0},
+        {"unsupported", {.selfFlashing = false}, Loss::None, "fixed", FirmwareSupport::Unsupported,
+         false, HexFileFault::NoFile, 0},
+        {"device gone after identifying", {.flashStart = 0x1000}, Loss::AfterIdentifying, "fixed",
+         FirmwareSupport::Supported, false, HexFileFault::NoFile, 0},
+        {"no file chosen", {.flashStart = 0x1000}, Loss::None, "-", FirmwareSupport::Supported,
+         true, HexFileFault::NoFile, 1},
+        {"bad checksum", {.flashStart = 0x1000}, Loss::None, ":0110000012DE\r\n",
+         FirmwareSupport::Supported, true, HexFileFault::Rejected, 1},
+        {"bad digits", {.flashStart = 0x1000}, Loss::None, ":01100000XY00\r\n",
+         FirmwareSupport::Supported, true, HexFileFault::Unusable, 1},
+        {"the fixed part", {.flashStart = 0x1000}, Loss::None, "fixed", FirmwareSupport::Supported,
+         true, HexFileFault::None, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        asked = 0;
+        SelfFlasher& f = Open(c.options);
+        std::string path;
+        if (c.content == "fixed") {
+            path = HexFile(synth->flash(), 0, 0x1000);
+        } else if (c.content != "-") {
+            path = dir.file("fw.hex");
+            WriteWholeFile(path, c.content);
+        }
+        Lose(*synth, c.loss);
+        const Bytes earlier{1, 2, 3};
+        f.FlashImage = earlier;
+
+        const VersionCheck check = f.CheckVersion(Giving(path));
+        EXPECT_EQ(check.firmware.support, c.support);
+        EXPECT_EQ(check.fixedPart.deviceFound, c.read);
+        EXPECT_EQ(check.image.fault, c.fault);
+        EXPECT_EQ(check.compared(), c.fault == HexFileFault::None);
+        EXPECT_TRUE(check.differing.empty());
+        EXPECT_EQ(asked, c.asked) << "the file is asked for after the fixed part was read";
+        if (c.read) {
+            EXPECT_TRUE(check.fixedPart.complete());
+            EXPECT_EQ(check.fixedPart.bytes,
+                      Bytes(synth->flash().begin(), synth->flash().begin() + 0x1000));
+        }
+        if (c.fault == HexFileFault::Rejected) {
+            EXPECT_EQ(check.image.message, "Error reading " + path);
+            EXPECT_TRUE(f.FlashImage.empty()) << "a rejected file empties the image";
+        } else if (c.fault == HexFileFault::None) {
+            EXPECT_EQ(f.FlashImage, Bytes(synth->flash().begin(), synth->flash().begin() + 0x1000));
+        } else {
+            EXPECT_EQ(f.FlashImage, earlier);
+        }
+        EXPECT_TRUE(platform.errors.empty());
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(FlasherTest, CheckVersionListsTheDifferingAddresses) {
+    SelfFlasher& f = Open();
+    Bytes fixed(synth->flash().begin(), synth->flash().begin() + 0x1000);
+    fixed[0x0123] ^= 0x01;
+    const VersionCheck check = f.CheckVersion(Giving(HexFile(fixed, 0, 0x0FFE)));
+    EXPECT_TRUE(check.compared());
+    EXPECT_EQ(check.firmware.flashStart, 0x1000);
+    EXPECT_EQ(check.differing, (std::vector<int>{0x0123, 0x0FFE, 0x0FFF}));
+    EXPECT_EQ(Lines().back(), "3 errors!") << "listed as the window lists them";
+}
+
+TEST_F(FlasherTest, TheDeviceSearchsOwnErrorsPassAsAppError) {
+    SelfFlasher& f = Open();
+    synth->failOpens();
+    EXPECT_THROW(f.DumpFlash(), AppError);
+    EXPECT_THROW(f.ReadFirmwareInfo(), AppError);
+}
+
+TEST_F(FlasherTest, DumpFlashReturnsTheBytesAndTheFirstBlockThatFailed) {
+    struct Case {
+        const char* what;
+        std::optional<TransferFault> fault;
+        usbsim::When when;
+        bool found;
+        std::optional<int> faultAt;
+        std::string why;
+    };
+    const usbsim::When page{.request = Request::FLASH_PAGE};
+    const Case cases[] = {
+        {"all delivered", std::nullopt, page, true, std::nullopt, ""},
+        {"one failed", TransferFault::Fail, {.request = Request::FLASH_PAGE, .skip = 1, .count = 1},
+         true, 0x0040, "Input/output error"},
+        {"one short", TransferFault::Short,
+         {.request = Request::FLASH_PAGE, .skip = 2, .count = 1, .delivered = 10}, true, 0x0080,
+         "it answered 10 of 64 bytes"},
+        {"unplugged", TransferFault::Unplugged, {.request = Request::FLASH_PAGE, .skip = 3}, true,
+         0x00C0, "No such device"},
+        {"device absent", std::nullopt, page, false, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        SelfFlasher& f = Open();
+        const Bytes flash = synth->flash();
+        if (c.fault) synth->failTransfers(*c.fault, c.when);
+        if (!c.found) usbsim::unplug(*synth);
+        std::pair<int, int> shown;
+        platform.whileRepainting = [&] {
+            shown = {f.StatusBar1.progress(), f.StatusBar1.progressTotal()};
+        };
+
+        const FlashRead dump = f.DumpFlash();
+        platform.whileRepainting = nullptr;
+        EXPECT_EQ(dump.deviceFound, c.found);
+        EXPECT_EQ(dump.complete(), c.found && !c.faultAt);
+        ASSERT_EQ(dump.firstFault.has_value(), c.faultAt.has_value());
+        if (c.faultAt) {
+            EXPECT_EQ(dump.firstFault->address, *c.faultAt);
+            EXPECT_EQ(dump.firstFault->why, c.why);
+        }
+        EXPECT_EQ(dump.bytes.size(), c.found ? 8192u : 0u);
+        if (c.found) {
+            EXPECT_EQ(shown, std::make_pair(128, 128)) << "counted to the last block";
+            const int good = c.faultAt.value_or(8192);
+            EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + good, dump.bytes.begin()));
+            EXPECT_EQ(Bytes(dump.bytes.begin(), dump.bytes.begin() + good),
+                      Bytes(f.FlashReadBack.begin(), f.FlashReadBack.begin() + good));
+        }
+        EXPECT_TRUE(platform.errors.empty());
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(FlasherTest, VerifyFirmwareReturnsWhereItStoppedAndTheDifferences) {
+    struct Case {
+        const char* what;
+        int fileEnd;  // 0: no file chosen; -1: a bad checksum
+        bool plugged;
+        HexFileFault fault;
+        bool read;
+    };
+    const Case cases[] = {
+        {"the whole flash", 0x2000, true, HexFileFault::None, true},
+        {"a file of the fixed part", 0x1000, true, HexFileFault::None, true},
+        {"no file chosen", 0, true, HexFileFault::NoFile, false},
+        {"bad checksum", -1, true, HexFileFault::Rejected, false},
+        {"device absent", 0x2000, false, HexFileFault::None, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        SelfFlasher& f = Open();
+        const Bytes flash = synth->flash();
+        std::string path;
+        if (c.fileEnd > 0) path = HexFile(flash, 0, c.fileEnd);
+        if (c.fileEnd < 0) {
+            path = dir.file("bad.hex");
+            WriteWholeFile(path, ":0110000012DE\r\n");
+        }
+        if (!c.plugged) usbsim::unplug(*synth);
+
+        const FirmwareVerification verification = f.VerifyFirmware(Giving(path));
+        EXPECT_EQ(verification.image.fault, c.fault);
+        EXPECT_EQ(verification.flash.deviceFound, c.read);
+        EXPECT_EQ(verification.compared(), c.read);
+        std::vector<int> expected;
+        for (int a = std::max(c.fileEnd, 0); c.read && a < 0x2000; ++a)
+            if (flash[a] != 0xFF) expected.push_back(a);
+        EXPECT_EQ(verification.differing, expected);
+        if (c.read) {
+            EXPECT_EQ(Lines().back(), std::to_string(expected.size()) + " errors!");
+        }
+        if (c.fileEnd == 0x1000) {
+            EXPECT_FALSE(expected.empty());
+        }
+        EXPECT_TRUE(platform.errors.empty());
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(FlasherTest, FlashFirmwareReturnsWhereItStopped) {
+    struct Case {
+        const char* what;
+        usbsim::SynthesizerOptions options;
+        Loss loss;
+        int fileEnd;  // 0: no file chosen; -1: a bad checksum
+        FirmwareSupport support;
+        HexFileFault fault;
+        ProgrammingStatus status;
+        int asked;
+    };
+    const usbsim::SynthesizerOptions at1000{.flashStart = 0x1000};
+    const Case cases[] = {
+        {"device absent", at1000, Loss::Before, 0x1100, FirmwareSupport::DeviceAbsent,
+         HexFileFault::NoFile, ProgrammingStatus::NothingToSend, 0},
+        {"unsupported", {.selfFlashing = false}, Loss::None, 0x1100,
+         FirmwareSupport::Unsupported, HexFileFault::NoFile, ProgrammingStatus::NothingToSend, 0},
+        {"no file chosen", at1000, Loss::None, 0, FirmwareSupport::Supported,
+         HexFileFault::NoFile, ProgrammingStatus::NothingToSend, 1},
+        {"bad checksum", at1000, Loss::None, -1, FirmwareSupport::Supported,
+         HexFileFault::Rejected, ProgrammingStatus::NothingToSend, 1},
+        {"only below the start", at1000, Loss::None, 0x0800, FirmwareSupport::Supported,
+         HexFileFault::None, ProgrammingStatus::NothingToSend, 1},
+        {"device gone after identifying", at1000, Loss::AfterIdentifying, 0x1100,
+         FirmwareSupport::Supported, HexFileFault::None, ProgrammingStatus::DeviceAbsent, 1},
+        {"sent", at1000, Loss::None, 0x1100, FirmwareSupport::Supported, HexFileFault::None,
+         ProgrammingStatus::Sent, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        asked = 0;
+        SelfFlasher& f = Open(c.options);
+        std::string path;
+        if (c.fileEnd > 0) path = HexFile(Firmware(0, c.fileEnd), 0, c.fileEnd);
+        if (c.fileEnd < 0) {
+            path = dir.file("bad.hex");
+            WriteWholeFile(path, ":0110000012DE\r\n");
+        }
+        Lose(*synth, c.loss);
+
+        const FirmwareFlashing flashing = f.FlashFirmware(Giving(path));
+        EXPECT_EQ(flashing.firmware.support, c.support);
+        EXPECT_EQ(flashing.image.fault, c.fault);
+        EXPECT_EQ(flashing.programming.status, c.status);
+        EXPECT_EQ(flashing.programming.verified(), c.status == ProgrammingStatus::Sent);
+        EXPECT_EQ(flashing.programming.blocks.size(),
+                  c.status == ProgrammingStatus::Sent ? 4u : 0u);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(Requests(Request::FLASH_BEGIN).size(),
+                  c.status == ProgrammingStatus::Sent ? 1u : 0u);
+        EXPECT_TRUE(platform.errors.empty());
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(FlasherTest, FlashFirmwareReturnsEachBlocksState) {
+    struct Case {
+        const char* what;
+        int end;
+        std::optional<TransferFault> fault;
+        usbsim::When when;
+        std::vector<BlockState> states;  // after `verified` blocks read back the same
+        int verified;
+        std::string why;
+    };
+    using enum BlockState;
+    const Case cases[] = {
+        {"all read back", 0x1100, std::nullopt, {}, {}, 4, ""},
+        {"a write lost", 0x1400, TransferFault::Unplugged,
+         {.request = Request::FLASH_PAGE, .direction = USB_ENDPOINT_OUT, .skip = 3},
+         {WriteFailed}, 3, "No such device"},
+        {"a short read-back", 0x1100, TransferFault::Short,
+         {.request = Request::FLASH_PAGE, .value = 0xEE, .skip = 1, .count = 1, .delivered = 10},
+         {ReadBackFailed, Verified, Verified}, 1, "it answered 10 of 64 bytes"},
+        {"beyond the flash", 0x2100, std::nullopt, {}, {WriteFailed}, 64, "Broken pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        SelfFlasher& f = Open();
+        if (c.fault) synth->failTransfers(*c.fault, c.when);
+        const std::string path = HexFile(Firmware(0x1000, c.end), 0, c.end);
+        const Programming run = f.FlashFirmware(Giving(path)).programming;
+        EXPECT_EQ(run.status, ProgrammingStatus::Sent);
+        EXPECT_EQ(run.start, 0x1000);
+        EXPECT_EQ(run.verified(), c.states.empty());
+        ASSERT_EQ(run.blocks.size(), c.verified + c.states.size());
+        for (std::size_t b = 0; b < run.blocks.size(); ++b) {
+            SCOPED_TRACE(b);
+            const ProgrammedBlock& block = run.blocks[b];
+            const BlockState state = b < static_cast<std::size_t>(c.verified)
+                                         ? Verified
+                                         : c.states[b - c.verified];
+            EXPECT_EQ(block.address, 0x1000 + 64 * static_cast<int>(b));
+            EXPECT_EQ(block.state, state);
+            EXPECT_EQ(block.written(), state != WriteFailed);
+            EXPECT_EQ(block.why, static_cast<int>(b) == c.verified ? c.why : "");
+        }
+        EXPECT_TRUE(platform.errors.empty());
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(FlasherTest, ADeviceLostBetweenStepsIsTheErrorBoxOfTheStep) {
+    const std::string unquoted =
+        "Could not find USB device VELKOR-I2C with vid=$16C0 and pid=$5DC !";
+    struct Case {
+        const char* what;
+        ui::Button SelfFlasher::*button;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"check version: the block reads", &SelfFlasher::Button10, unquoted},
+        {"flash: the programming", &SelfFlasher::Button9, kNotFound},
+        {"verify: the block reads", &SelfFlasher::Button2, unquoted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        platform.errors.clear();
+        SelfFlasher& f = Open();
+        synth->unplugAtScan(c.button == &SelfFlasher::Button2 ? 0 : 1);
+        Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
+        (f.*c.button).click();
+        EXPECT_EQ(platform.errors, std::vector<std::string>{c.message});
+        EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
+        ExpectTidyWire();
+    }
 }
 
 // --- the window's life ---------------------------------------------------------
