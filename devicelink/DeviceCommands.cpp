@@ -152,3 +152,37 @@ bool WriteCrystalCalibration(SharedState& state, std::uint32_t value) {
         SendEepromWrite(h, 1, 0x00);  // marks the crystal as calibrated
     });
 }
+
+bool ReadFlashInfo(SharedState& state, std::array<std::uint8_t, 2>& answer, int& received) {
+    return WithDevice(state, [&](usb_dev_handle* h) { received = SendFlashInfo(h, answer); });
+}
+
+bool ReadFlashBlocks(SharedState& state, int count, FlashPage& block, const FlashBlockRead& each) {
+    return WithDevice(state, [&](usb_dev_handle* h) {
+        for (int b = 0; b < count; ++b) {
+            const int address = b * FlashPageSize;
+            each(address, SendFlashPageRead(h, address, block));
+        }
+    });
+}
+
+bool ProgramFlashBlocks(SharedState& state, int start, int end, FlashPage& block,
+                        const FlashBlockFill& fill, const FlashBlockDone& done) {
+    return WithDevice(state, [&](usb_dev_handle* h) {
+        FlashPage answer{};
+        SendFlashBegin(h, answer);
+        int last = start;
+        for (int address = start; address < end; address += FlashPageSize) {
+            last = address;
+            fill(address, block);
+            const int written = SendFlashPageWrite(h, address, block);
+            if (written < 0) {
+                done(address, written, 0);
+                break;
+            }
+            done(address, written, SendFlashPageReadBack(h, address, block));
+        }
+        SendFlashEnd1(h, last, answer);
+        SendFlashEnd2(h, last, answer);
+    });
+}

@@ -1,8 +1,10 @@
 #pragma once
 // The controller's device commands (part of unit UUtils).
+#include <array>
 #include <cstdint>
 #include <functional>
 
+#include "devicelink/Requests.h"
 #include "devicelink/SharedState.h"
 
 // The controller's device commands. Each opens the device, makes its
@@ -43,3 +45,21 @@ bool ResetDevice(SharedState& state);
 // Sets the device's RX/TX line (true: transmit).
 bool SetRxTxLine(SharedState& state, bool transmit);
 bool WriteCrystalCalibration(SharedState& state, std::uint32_t value);
+
+// Self-flashing. Each returns false, without a request, when the device is
+// missing; `received` and the callbacks get what each transfer returned,
+// right after it, while libusb still holds a failure's words.
+bool ReadFlashInfo(SharedState& state, std::array<std::uint8_t, 2>& answer, int& received);
+// `count` blocks from address 0, each read into `block` and handed to
+// `each`; a block the device does not deliver leaves what `block` held.
+using FlashBlockRead = std::function<void(int address, int received)>;
+bool ReadFlashBlocks(SharedState& state, int count, FlashPage& block, const FlashBlockRead& each);
+// One programming run: FLASH_BEGIN; for each block from `start` below
+// `end`, `fill` gives its bytes, it is written and, unless that failed, read
+// back into `block`, and `done` is told both results (a failed write ends
+// the blocks, its read-back result is 0); then FLASH_END_1 and FLASH_END_2
+// with the last block's address.
+using FlashBlockFill = std::function<void(int address, FlashPage& block)>;
+using FlashBlockDone = std::function<void(int address, int written, int readBack)>;
+bool ProgramFlashBlocks(SharedState& state, int start, int end, FlashPage& block,
+                        const FlashBlockFill& fill, const FlashBlockDone& done);

@@ -5,6 +5,7 @@
 
 #include "common/AppError.h"
 #include "common/NumberText.h"
+#include "devicelink/DeviceCommands.h"
 #include "devicelink/UUSB.h"
 #include "eeprom/UIntelHex.h"
 
@@ -136,13 +137,10 @@ void SelfFlasher::Button2Click() {
 FirmwareInfo SelfFlasher::ReadFirmwareInfo() {
     FirmwareInfo firmware;
     std::array<std::uint8_t, 2> answer{0x00, 0x00};
-    {
-        OpenDevice device(state_.ProductName);
-        if (!device.found()) return firmware;
-        const int answered = SendFlashInfo(device.handle(), answer);
-        if (answered != static_cast<int>(answer.size()))
-            firmware.answerFault = TransferFailure(answered, static_cast<int>(answer.size()));
-    }
+    int answered = 0;
+    if (!::ReadFlashInfo(state_, answer, answered)) return firmware;
+    if (answered != static_cast<int>(answer.size()))
+        firmware.answerFault = TransferFailure(answered, static_cast<int>(answer.size()));
     FlashStart = static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
     firmware.flashStart = FlashStart;
     if (answer[0] == 0xFF) {
@@ -185,22 +183,19 @@ void SelfFlasher::ListBlock(int address) {
 
 FlashRead SelfFlasher::ReadFlashBlocks(int blockCount) {
     FlashRead read;
-    OpenDevice device(state_.ProductName);
-    if (!device.found()) return read;
-    read.deviceFound = true;
-    const ui::ProgressShown progress(StatusBar1, blockCount);
-    for (int b = 0; b < blockCount; ++b) {
-        const int address = b * FlashPageSize;
-        const int delivered = SendFlashPageRead(device.handle(), address, block_);
+    std::optional<ui::ProgressShown> progress;
+    read.deviceFound = ::ReadFlashBlocks(state_, blockCount, block_, [&](int address, int delivered) {
+        if (!progress) progress.emplace(StatusBar1, blockCount);
         if (delivered != FlashPageSize && !read.firstFault)
             read.firstFault = BlockFault{address, TransferFailure(delivered, FlashPageSize)};
         if (FlashReadBack.size() < static_cast<std::size_t>(address + FlashPageSize))
             FlashReadBack.resize(address + FlashPageSize);
         std::copy(block_.begin(), block_.end(), FlashReadBack.begin() + address);
         ListBlock(address);
-        StatusBar1.setProgress(b + 1, blockCount);
+        StatusBar1.setProgress(address / FlashPageSize + 1, blockCount);
         FormFlash.repaint();
-    }
+    });
+    if (!read.deviceFound) return read;
     read.bytes.assign(FlashReadBack.begin(), FlashReadBack.begin() + blockCount * FlashPageSize);
     return read;
 }
@@ -279,44 +274,34 @@ void SelfFlasher::ListImage() {
                                                      std::min(BytesPerLine, length - address)));
 }
 
-// The requests are those of the flashing protocol, block by block; what the
-// device answers is looked at, so that the outcome can tell how it went.
+// What the device answers to each block is looked at, so that the outcome
+// can tell how it went.
 Programming SelfFlasher::ProgramFlash(int start) {
     Programming run;
     run.start = start;
     const int length = static_cast<int>(FlashImage.size());
     if (start >= length) return run;
-    OpenDevice device(state_.ProductName);
-    if (!device.found()) {
-        run.status = ProgrammingStatus::DeviceAbsent;
-        return run;
-    }
-    run.status = ProgrammingStatus::Sent;
-    usb_dev_handle* h = device.handle();
-    FlashPage answer{};
-    SendFlashBegin(h, answer);
     const int blocks = (length - start + FlashPageSize - 1) / FlashPageSize;
-    const ui::ProgressShown progress(StatusBar1, blocks);
-    int last = start;
-    for (int c = start; c < length; c += FlashPageSize) {
-        last = c;
-        block_.fill(0xFF);
+    std::optional<ui::ProgressShown> progress;
+    FlashPage written{};
+    const auto fill = [&](int c, FlashPage& block) {
+        if (!progress) progress.emplace(StatusBar1, blocks);
+        block.fill(0xFF);
         std::copy(FlashImage.begin() + c, FlashImage.begin() + std::min(c + FlashPageSize, length),
-                  block_.begin());
+                  block.begin());
         StatusBar1.setText("Flashing address " + Hex4(c) + "..." + Hex4(c + FlashPageSize - 1) +
                            " hex of " + Hex4(length - 1) + " hex");
         StatusBar1.setProgress((c - start) / FlashPageSize, blocks);
         FormFlash.repaint();
         dispatcher_.platform().sleepMs(PausePerBlockMs);
-        const FlashPage written = block_;
+        written = block;
+    };
+    const auto done = [&](int c, int writeResult, int readBack) {
         ProgrammedBlock& block = run.blocks.emplace_back();
         block.address = c;
-        if (SendFlashPageWrite(h, c, block_) < 0) {
+        if (writeResult < 0) {
             block.why = LastUsbError();
-            break;
-        }
-        const int readBack = SendFlashPageReadBack(h, c, block_);
-        if (readBack != FlashPageSize) {
+        } else if (readBack != FlashPageSize) {
             block.state = BlockState::ReadBackFailed;
             block.why = TransferFailure(readBack, FlashPageSize);
         } else if (block_ != written) {
@@ -326,8 +311,9 @@ Programming SelfFlasher::ProgramFlash(int start) {
         } else {
             block.state = BlockState::Verified;
         }
-    }
-    SendFlashEnd1(h, last, answer);
-    SendFlashEnd2(h, last, answer);
+    };
+    run.status = ProgramFlashBlocks(state_, start, length, block_, fill, done)
+                     ? ProgrammingStatus::Sent
+                     : ProgrammingStatus::DeviceAbsent;
     return run;
 }
