@@ -108,7 +108,12 @@ std::string Megahertz(double mhz) {
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override { usbsim::reset(); }
+    // The settings file given with --settings must be there, so every test
+    // starts with an empty one: the defaults.
+    void SetUp() override {
+        usbsim::reset();
+        WriteWholeFile(settingsPath, "");
+    }
     void TearDown() override { ExpectTidyWire(); }
 
     // The tool with the test's settings file.
@@ -203,7 +208,7 @@ TEST_F(CliTest, WrongArgumentsAreUsageErrorsBeforeAnyDeviceAccess) {
         EXPECT_EQ(r.err, "kelvane-cli: " + c.message + "\n" + kUsageHint);
     }
     EXPECT_EQ(usbsim::busScanCount(), 0) << "no device was looked for";
-    EXPECT_FALSE(std::filesystem::exists(settingsPath));
+    EXPECT_EQ(ReadWholeFile(settingsPath), "");
 }
 
 TEST_F(CliTest, HelpForTheToolAndForEachCommand) {
@@ -251,7 +256,7 @@ TEST(FrequencyText, UnitsAndTheirAbsence) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto hz = ReadFrequency(c.text, c.bare);
+        const auto hz = ParseFrequencyText(c.text, c.bare);
         ASSERT_EQ(hz.has_value(), c.hz.has_value());
         if (hz) {
             EXPECT_NEAR(*hz, *c.hz, 1e-6);
@@ -294,7 +299,7 @@ TEST_F(CliTest, EveryDeviceCommandFailsWithoutTheDevice) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "kelvane-cli: " + c.message + "\n");
     }
-    EXPECT_FALSE(std::filesystem::exists(settingsPath)) << "nothing saved";
+    EXPECT_EQ(ReadWholeFile(settingsPath), "") << "nothing saved";
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.hex")));
 }
 
@@ -382,7 +387,7 @@ TEST_F(CliTest, SettingAFrequencyGoesThroughTheMainWindow) {
         EXPECT_EQ(Requests(Request::SET_REGISTERS).size(), 1u) << "sent once, at going online";
         ExpectTidyWire();
     }
-    EXPECT_FALSE(std::filesystem::exists(settingsPath));
+    EXPECT_EQ(ReadWholeFile(settingsPath), "");
 }
 
 TEST_F(CliTest, AFrequencyWithoutDividersIsNotSupported) {
@@ -886,7 +891,7 @@ TEST_F(CliTest, ServeListensUntilInterrupted) {
     EXPECT_EQ(status, 0) << err.str();
     EXPECT_TRUE(connected) << out.str();
     EXPECT_EQ(err.str(), "");
-    EXPECT_FALSE(std::filesystem::exists(settingsPath));
+    EXPECT_EQ(ReadWholeFile(settingsPath), "");
 }
 
 TEST_F(CliTest, ServeFailsOnAPortInUse) {
