@@ -1,14 +1,18 @@
 // eeprom: the EEPROM editor's read, write and listing, with an Intel hex file.
 #include <cstdint>
-#include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "cli/CommandTable.h"
 #include "cli/Progress.h"
 #include "cli/StandardStreamFile.h"
 #include "common/NumberText.h"
+#include "eeprom/EepromLayout.h"
+#include "eeprom/UIntelHex.h"
 
 namespace {
+
+constexpr int HexAddressSpace = 65536;  // what 16-bit Intel hex addresses reach
 
 constexpr OptionSpec EepromOptions[] = {{.name = "fill", .valueName = "HH"}};
 
@@ -24,9 +28,14 @@ void PrintGrid(Invocation& run, const ui::StringGrid& grid) {
     }
 }
 
-bool EmptyFile(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::file_size(path, error) == 0 && !error;
+// Read again, as the editor read it: whether any byte of the file lies in
+// the EEPROM.
+bool HoldsEepromBytes(const std::string& path) {
+    std::vector<std::uint8_t> image(HexAddressSpace);
+    int lowest = 0;
+    int span = 0;
+    ReadHexFile(path, image, lowest, span);
+    return lowest < EepromBytes;
 }
 
 // The editor's read or write, with its progress; false when the status line
@@ -69,9 +78,10 @@ int WriteEepromThroughEditor(Invocation& run, HeadlessWindows& w, const InputFil
     // 0x000-0x1FF comes from the file, or from `fill` where the file has
     // none; else fail naming the first missing range. The editor's load is
     // to tell which bytes the file held; until it does, only a file without
-    // any byte is refused.
-    if (EmptyFile(input.path()))
-        return FailWith(run, {"Nothing was written: " + input.shownName() + " holds no bytes."});
+    // any byte there is refused.
+    if (!HoldsEepromBytes(input.path()))
+        return FailWith(run, {"Nothing was written: " + input.shownName() +
+                              " holds no bytes from 0x000 to 0x1FF."});
     if (!RequireDevice(run, w.state)) return ExitFailure;
     if (!TransferEeprom(run, editor, editor.readEEPROM1)) return ExitFailure;
     run.out << editor.StatusBar1.text() << '\n';
