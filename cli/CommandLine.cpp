@@ -44,22 +44,27 @@ CommandLine::CommandLine(std::string command, std::span<const OptionSpec> option
 }
 
 // Every argument that is not an option, and every option's value after "=",
-// reaches the parser as a stand-in: it comes back byte for byte, whatever
-// its encoding, and a negative number is not read as short options.
+// reaches the parser as a stand-in, so that a negative number is not read as
+// short options. What the parser gives back, an argument or a value, is
+// looked up: it comes back byte for byte, whatever its encoding.
 QString CommandLine::Protected(const std::string& arg) {
     const bool option = arg.size() > 1 && arg[0] == '-' && !NegativeNumber(arg);
     const std::size_t equals = arg.find('=');
+    QString form;
     if (option && arg.starts_with("--") && equals != std::string::npos)
-        return QString::fromLocal8Bit(arg.substr(0, equals + 1)) +
+        form = QString::fromLocal8Bit(arg.substr(0, equals + 1)) +
                Protected(arg.substr(equals + 1));
-    if (option) return QString::fromLocal8Bit(arg);
-    protected_.push_back(arg);
-    return QChar(ProtectedMark) + QString::number(protected_.size() - 1);
+    else if (option)
+        form = QString::fromLocal8Bit(arg);
+    else
+        form = QChar(ProtectedMark) + QString::number(standIns_++);
+    originals_.emplace(form, arg);
+    return form;
 }
 
 std::string CommandLine::Original(const QString& parsed) const {
-    if (parsed.startsWith(QChar(ProtectedMark))) return protected_.at(parsed.mid(1).toULongLong());
-    return parsed.toLocal8Bit().toStdString();  // after "--", as given
+    const auto found = originals_.find(parsed);
+    return found != originals_.end() ? found->second : parsed.toLocal8Bit().toStdString();
 }
 
 void CommandLine::Parse(const std::vector<std::string>& args) {

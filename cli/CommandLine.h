@@ -4,6 +4,7 @@
 // then the positional arguments taken in order; whatever is left is a usage
 // error.
 #include <QCommandLineParser>
+#include <map>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -62,7 +63,8 @@ private:
     std::string command_;
     std::span<const OptionSpec> options_;
     QCommandLineParser parser_;
-    std::vector<std::string> protected_;
+    std::map<QString, std::string> originals_;  // by the form the parser saw
+    int standIns_ = 0;
     std::vector<std::string> positionals_;
     std::size_t taken_ = 0;
 };
