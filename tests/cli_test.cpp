@@ -198,6 +198,26 @@ TEST_F(CliTest, WrongArgumentsAreUsageErrorsBeforeAnyDeviceAccess) {
         {{"ptt", "maybe"}, "'ptt' takes on or off, not 'maybe'"},
         {{"serve", "--port", "70000"}, "--port takes a whole number from 0 to 65535, not '70000'"},
         {{"serve", "--listen", "nowhere"}, "'--listen' takes an IP address, not 'nowhere'"},
+        // Options read as other tools read them.
+        {{"--bogus", "list"}, "unknown option '--bogus'"},
+        {{"-x", "list"}, "unknown option '-x'"},
+        {{"eeprom", "read", "x.hex", "--bogus"}, "unknown option '--bogus' for 'eeprom'"},
+        {{"serve", "--port"}, "option '--port' needs a value"},
+        {{"key", "--watch", "--count"}, "option '--count' needs a value"},
+        {{"freq", "7", "--save=yes"}, "unexpected value after '--save' for 'freq'"},
+        {{"freq", "--", "--save"}, "'--save' is no frequency"},
+        {{"step", "--", "+1k", "--save"}, "unexpected argument '--save' for 'step'"},
+        // An empty file name, here the last of two --settings.
+        {{"--settings", "", "crystal"}, "'--settings' needs a file, not an empty name"},
+        {{"eeprom", "read", ""}, "'eeprom' needs an Intel hex file, not an empty name"},
+        {{"eeprom", "write", ""}, "'eeprom' needs an Intel hex file, not an empty name"},
+        {{"flash", "check", ""}, "'flash' needs an Intel hex file, not an empty name"},
+        {{"flash", "verify", ""}, "'flash' needs an Intel hex file, not an empty name"},
+        {{"flash", "write", ""}, "'flash' needs an Intel hex file, not an empty name"},
+        {{"eeprom", "write", "x.hex", "--fill", "F"}, "'--fill' takes two hexadecimal digits, not 'F'"},
+        {{"eeprom", "write", "x.hex", "--fill=0x"}, "'--fill' takes two hexadecimal digits, not '0x'"},
+        {{"eeprom", "write", "x.hex", "--fill"}, "option '--fill' needs a value"},
+        {{"eeprom", "read", "x.hex", "--fill", "FF"}, "'--fill' goes with 'write'"},
     };
     Plug();
     for (const Case& c : cases) {
@@ -229,6 +249,20 @@ TEST_F(CliTest, HelpForTheToolAndForEachCommand) {
         << step.out;
     EXPECT_EQ(RunBare({"step", "--help"}).out, step.out) << "the same, asked the other way";
     EXPECT_EQ(Run({"step", "+1q", "--help"}).out, step.out) << "help comes before the arguments";
+    EXPECT_EQ(Run({"step", "--bogus", "--help"}).out, step.out) << "and before unknown options";
+
+    for (const char* command : {"list", "freq", "step", "calibrate", "startup-mode", "crystal",
+                                "eeprom", "flash", "key", "ptt", "serve"}) {
+        SCOPED_TRACE(command);
+        const Result help = RunBare({"help", command});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(help.out.starts_with("Usage: kelvane-cli [--settings FILE] " +
+                                         std::string(command)))
+            << help.out;
+        for (const Args& asked : {Args{command, "--help"}, Args{command, "-h"},
+                                  Args{"--help", command}, Args{"--settings", "x", command, "-h"}})
+            EXPECT_EQ(RunBare(asked).out, help.out) << ::testing::PrintToString(asked);
+    }
 
     const Result version = RunBare({"--version"});
     EXPECT_EQ(version.status, 0);
