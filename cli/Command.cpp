@@ -39,6 +39,6 @@ std::string ShortAnswer(int received, int wanted) {
 std::string TakeHexFileName(CommandLine& line) {
     std::string file = line.Positional("an Intel hex file");
     if (file.empty())
-        throw UsageError("'" + line.Command() + "' needs an Intel hex file, not an empty name");
+        throw UsageError("'" + line.CommandName() + "' needs an Intel hex file, not an empty name");
     return file;
 }

@@ -37,7 +37,7 @@ public:
     // value, unless help is asked for: help comes before such mistakes.
     void Parse(const std::vector<std::string>& args);
 
-    const std::string& Command() const { return command_; }
+    const std::string& CommandName() const { return command_; }
     bool HelpWanted() const { return Flag("help"); }
     // Given at least once.
     bool Flag(const char* name) const;

@@ -73,7 +73,10 @@ int WriteEepromThroughEditor(Invocation& run, HeadlessWindows& w, const InputFil
     run.platform.AnswerFile(input.path());
     editor.Load1.click();
     if (run.platform.Failed()) return ExitFailure;
-    if (!editor.StatusBar1.text().empty()) return FailWith(run, {editor.StatusBar1.text()});
+    // The load says why on the status line only when it could not read the
+    // file, naming the file it read: for standard input, the stand-in.
+    if (!editor.StatusBar1.text().empty())
+        return FailWith(run, {"Error reading " + input.shownName()});
     // The coverage check goes here, before any write request: every byte
     // 0x000-0x1FF comes from the file, or from `fill` where the file has
     // none; else fail naming the first missing range. The editor's load is

@@ -822,13 +822,22 @@ TEST_F(CliTest, EepromFilesOnStandardInputAndOutput) {
     EXPECT_EQ(r.out, ReadWholeFile(dir.file("in.hex"))) << "the file alone";
     EXPECT_TRUE(r.err.ends_with("\nEEPROM read: all 512 bytes.\n")) << r.err;
 
-    std::istringstream empty;
-    host.in = &empty;
     usbsim::clearTransfers();
-    r = Run({"eeprom", "write", "-"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kelvane-cli: Nothing was written: standard input holds no bytes from 0x000 "
-                     "to 0x1FF.\n");
+    const struct {
+        std::string text;
+        std::string err;
+    } failures[] = {
+        {"", "kelvane-cli: Nothing was written: standard input holds no bytes from 0x000 to "
+             "0x1FF.\n"},
+        {"not Intel hex\r\n", "kelvane-cli: Error reading standard input\n"},
+    };
+    for (const auto& f : failures) {
+        std::istringstream text(f.text);
+        host.in = &text;
+        r = Run({"eeprom", "write", "-"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, f.err);
+    }
     EXPECT_TRUE(Requests(Request::EEPROM_WRITE).empty());
     EXPECT_EQ(TemporaryHexFiles(), temporaryBefore) << "the stand-ins are gone";
 }
