@@ -1,74 +1,86 @@
 #include "cli/Cli.h"
 
-#include <optional>
+#include <filesystem>
+#include <iostream>
 
+#include "cli/CheckedOutput.h"
 #include "cli/CliHelp.h"
 #include "cli/CliPlatform.h"
+#include "cli/CommandTable.h"
 #include "controller/SettingsFile.h"
 
 namespace {
 
-// The options every command takes, wherever they stand.
-struct GlobalOptions {
-    std::optional<std::string> settings;
-    bool help = false;
-    bool version = false;
-    std::vector<std::string> rest;  // the command and its arguments
-};
+// The tool's own options, before the command; -h and --help come with every
+// command line.
+constexpr OptionSpec ToolOptions[] = {{.name = "settings", .valueName = "FILE"},
+                                      {.name = "version", .letter = 'V'}};
 
-GlobalOptions TakeGlobalOptions(const std::vector<std::string>& args) {
-    GlobalOptions options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--version" || arg == "-V") {
-            options.version = true;
-        } else if (arg == "--settings") {
-            if (i + 1 == args.size()) throw UsageError("option '--settings' needs a value");
-            options.settings = args[++i];
-        } else if (arg.starts_with("--settings=")) {
-            options.settings = arg.substr(std::string("--settings=").size());
-        } else {
-            options.rest.push_back(arg);
-        }
-    }
-    return options;
-}
-
-const CommandEntry& KnownCommand(const std::string& name) {
-    const CommandEntry* command = FindCommand(name);
+const Command& KnownCommand(const std::string& name) {
+    const Command* command = FindCommand(name);
     if (command == nullptr) throw UsageError("unknown command '" + name + "'");
     return *command;
 }
 
-// `help [COMMAND]`, or `--help` anywhere: a command's other arguments do
-// not matter then.
-int Help(const std::vector<std::string>& rest, std::ostream& out) {
-    const bool helpCommand = !rest.empty() && rest[0] == "help";
-    const std::size_t at = helpCommand ? 1 : 0;
-    if (helpCommand && rest.size() > 2) throw UsageError("help takes one command");
-    out << (rest.size() == at ? ToolHelp() : CommandHelp(KnownCommand(rest[at])));
+// `help [COMMAND]`.
+int Help(CommandLine& tool, std::ostream& out) {
+    const auto topic = tool.NextPositional();
+    if (!tool.Rest().empty()) throw UsageError("help takes one command");
+    out << (topic ? CommandHelp(KnownCommand(*topic)) : ToolHelp());
     return ExitSuccess;
+}
+
+// Only a command that writes the settings may be given a settings file that
+// is not there yet; without --settings, the defaults stand in for a missing
+// one.
+bool SettingsFileMissing(const std::optional<std::string>& settings, const Work& work,
+                         CliPlatform& platform) {
+    std::error_code error;
+    if (!settings || work.savesSettings || std::filesystem::exists(*settings, error)) return false;
+    const std::error_code reason =
+        error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
+    platform.Fail("Cannot open the settings file \"" + *settings + "\": " + reason.message());
+    return true;
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const CliHost& host, CliPlatform& platform) {
-    GlobalOptions options = TakeGlobalOptions(args);
-    if (options.version) {
+    CommandLine tool("", ToolOptions, CommandLine::Options::BeforeFirstPositional);
+    tool.Parse(args);
+    if (tool.Flag("version")) {
         out << VersionText();
         return ExitSuccess;
     }
-    if (options.help || (!options.rest.empty() && options.rest[0] == "help"))
-        return Help(options.rest, out);
-    if (options.rest.empty()) throw UsageError("no command given");
+    const auto name = tool.NextPositional();
+    if (name == "help") return Help(tool, out);
+    if (tool.HelpWanted()) {
+        out << (name ? CommandHelp(KnownCommand(*name)) : ToolHelp());
+        return ExitSuccess;
+    }
+    if (!name) throw UsageError("no command given");
+    const Command& command = KnownCommand(*name);
+    const auto settings = tool.Value("settings");
+    if (settings && settings->empty())
+        throw UsageError("'--settings' needs a file, not an empty name");
 
-    const CommandEntry& command = KnownCommand(options.rest[0]);
-    CommandArguments arguments(command.name, {options.rest.begin() + 1, options.rest.end()});
-    const std::string settingsPath = options.settings.value_or(
-        SettingsPath(platform.programDirectory(), platform.userConfigDirectory()));
-    Invocation run{arguments, settingsPath, out, err, platform, host};
-    const int status = command.run(run);
+    CommandLine line(command.name, command.options, CommandLine::Options::Anywhere);
+    line.Parse(tool.Rest());
+    if (line.HelpWanted()) {
+        out << CommandHelp(command);
+        return ExitSuccess;
+    }
+    const Work work = command.take(line);
+    line.Done();
+
+    if (SettingsFileMissing(settings, work, platform)) return ExitFailure;
+    Invocation run{settings.value_or(SettingsPath(platform.programDirectory(),
+                                                  platform.userConfigDirectory())),
+                   host.in ? *host.in : std::cin,
+                   out,
+                   err,
+                   platform,
+                   host};
+    const int status = work.run(run);
     // An error any window said fails the command, whatever it went on to do.
     return status == ExitSuccess && platform.Failed() ? ExitFailure : status;
 }
@@ -79,13 +91,20 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
            const CliHost& host) {
     RealClock realClock;
     CliPlatform platform(err, host.clock ? *host.clock : realClock);
+    CheckedOutput checked(out);
+    int status = ExitFailure;
     try {
-        return Run(args, out, err, host, platform);
+        status = Run(args, checked.stream(), err, host, platform);
     } catch (const UsageError& error) {
         err << CliName << ": " << error.what() << "\nTry '" << CliName << " --help'.\n";
-        return ExitUsage;
+        status = ExitUsage;
     } catch (const std::exception& error) {
         platform.Fail(error.what());
+        status = ExitFailure;
+    }
+    if (const auto failure = checked.Finish()) {
+        err << CliName << ": cannot write to standard output: " << *failure << '\n';
         return ExitFailure;
     }
+    return status;
 }

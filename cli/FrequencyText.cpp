@@ -28,7 +28,7 @@ std::optional<double> SuffixFactor(std::string_view suffix) {
 
 }  // namespace
 
-std::optional<double> ReadFrequency(std::string_view text, FrequencyUnit bare) {
+std::optional<double> ParseFrequencyText(std::string_view text, FrequencyUnit bare) {
     const auto letters = std::find_if(text.rbegin(), text.rend(), [](unsigned char c) {
                              return !std::isalpha(c);
                          }).base();

@@ -9,4 +9,4 @@ enum class FrequencyUnit { Hz, MHz };
 
 // In Hz; `bare` is the unit of a number without one. Empty when the text is
 // no such frequency.
-std::optional<double> ReadFrequency(std::string_view text, FrequencyUnit bare);
+std::optional<double> ParseFrequencyText(std::string_view text, FrequencyUnit bare);

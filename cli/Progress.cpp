@@ -36,6 +36,14 @@ void Progress::Show(const std::string& text, double fraction) {
     err_ << text << " (" << Percent(fraction) << "%)\n";
 }
 
+ProgressWhileRepainting::ProgressWhileRepainting(Invocation& run,
+                                                 std::function<void(Progress&)> draw)
+    : platform_(run.platform), progress_(run.err, run.host.terminal) {
+    platform_.WhileRepainting([this, draw = std::move(draw)] { draw(progress_); });
+}
+
+ProgressWhileRepainting::~ProgressWhileRepainting() { platform_.WhileRepainting({}); }
+
 std::optional<double> CountedFraction(const std::string& status) {
     static const std::regex counted(R"((\d+) of (\d+) bytes)");
     std::smatch match;

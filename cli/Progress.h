@@ -2,9 +2,12 @@
 // The progress of a long transfer on standard error, from what the window's
 // status line says: a bar redrawn in place on a terminal, else a plain line
 // at every tenth of the way.
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+
+#include "cli/Command.h"
 
 class Progress {
 public:
@@ -21,6 +24,19 @@ private:
     bool terminal_;
     int tenthsShown_ = -1;
     std::string barDrawn_;  // empty: none on the terminal
+};
+
+// Draws progress at each repaint of a long operation while it lives.
+class ProgressWhileRepainting {
+public:
+    ProgressWhileRepainting(Invocation& run, std::function<void(Progress&)> draw);
+    ~ProgressWhileRepainting();
+    ProgressWhileRepainting(const ProgressWhileRepainting&) = delete;
+    ProgressWhileRepainting& operator=(const ProgressWhileRepainting&) = delete;
+
+private:
+    CliPlatform& platform_;
+    Progress progress_;
 };
 
 // "Reading EEPROM: 128 of 512 bytes" -> 0.25.

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "cli/Commands.h"
+#include "cli/CommandTable.h"
 #include "controller/MainWindowRig.h"
 #include "remote/RigctlServer.h"
 
@@ -14,6 +14,9 @@ namespace {
 constexpr int DefaultPort = 4532;
 constexpr const char* DefaultAddress = "127.0.0.1";
 constexpr int InterruptCheckMs = 100;
+
+constexpr OptionSpec ServeOptions[] = {{.name = "port", .valueName = "PORT"},
+                                       {.name = "listen", .valueName = "ADDRESS"}};
 
 // The event loop's application: the program has none until it serves.
 std::unique_ptr<QCoreApplication> EnsureApplication() {
@@ -24,17 +27,8 @@ std::unique_ptr<QCoreApplication> EnsureApplication() {
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
-}  // namespace
-
-int RunServe(Invocation& run) {
-    const auto portText = run.args.Option("--port");
-    const std::string address = run.args.Option("--listen").value_or(DefaultAddress);
-    run.args.Done();
-    const int port = portText ? ReadInteger("--port", *portText, 0, 65535) : DefaultPort;
-    QHostAddress host;
-    if (!host.setAddress(QString::fromStdString(address)))
-        throw UsageError("'--listen' takes an IP address, not '" + address + "'");
-
+// `address` as given, and as read.
+int Serve(Invocation& run, const std::string& address, const QHostAddress& host, int port) {
     const auto application = EnsureApplication();
     HeadlessWindows w(run.platform, run.settingsPath);
     TFormMain& main = w.windows.MainWindow();
@@ -72,3 +66,27 @@ int RunServe(Invocation& run) {
     server.Close();
     return ExitSuccess;
 }
+
+Work TakeServeArguments(CommandLine& line) {
+    const auto portText = line.Value("port");
+    const std::string address = line.Value("listen").value_or(DefaultAddress);
+    const int port = portText ? ReadInteger("--port", *portText, 0, 65535) : DefaultPort;
+    QHostAddress host;
+    if (!host.setAddress(QString::fromStdString(address)))
+        throw UsageError("'--listen' takes an IP address, not '" + address + "'");
+    return {[address, host, port](Invocation& run) { return Serve(run, address, host, port); }};
+}
+
+}  // namespace
+
+const Command ServeCommand = {
+    .name = "serve",
+    .usage = "[--port PORT] [--listen ADDRESS]",
+    .summary = "serve the rig-control protocol",
+    .details =
+        "Serves the rig-control protocol on PORT (default 4532) of ADDRESS (default\n"
+        "127.0.0.1) until interrupted: clients read and set the frequency, as if typed\n"
+        "into the main window, and the PTT. Prints each status line of the window.\n",
+    .options = ServeOptions,
+    .take = TakeServeArguments,
+};

@@ -22,6 +22,9 @@ bool Interrupted() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A reader that goes away makes the next write fail with EPIPE, which
+    // the tool reports, instead of ending it silently.
+    std::signal(SIGPIPE, SIG_IGN);
     CliHost host;
     host.terminal = ::isatty(STDERR_FILENO) == 1;
     host.interrupted = Interrupted;

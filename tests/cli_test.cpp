@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <sstream>
 
@@ -106,9 +108,50 @@ std::string Megahertz(double mhz) {
     return text;
 }
 
+// Standard output on a full disk: every write fails, or, as behind a
+// buffer, only the flush.
+class FailingOutput : public std::streambuf {
+public:
+    FailingOutput(int error, bool atFlush) : error_(error), atFlush_(atFlush) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        return Failed(!atFlush_) ? traits_type::eof() : traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char*, std::streamsize count) override {
+        return Failed(!atFlush_) ? 0 : count;
+    }
+    int sync() override { return Failed(atFlush_) ? -1 : 0; }
+
+private:
+    bool Failed(bool failing) const {
+        if (failing) errno = error_;
+        return failing;
+    }
+
+    int error_;
+    bool atFlush_;
+};
+
+// The temporary files that stand for standard input and output.
+int TemporaryHexFiles() {
+    int count = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("kelvane-cli-") && name.ends_with(".hex")) ++count;
+    }
+    return count;
+}
+
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override { usbsim::reset(); }
+    // The settings file given with --settings must be there, so every test
+    // starts with an empty one: the defaults.
+    void SetUp() override {
+        usbsim::reset();
+        WriteWholeFile(settingsPath, "");
+    }
     void TearDown() override { ExpectTidyWire(); }
 
     // The tool with the test's settings file.
@@ -193,6 +236,28 @@ TEST_F(CliTest, WrongArgumentsAreUsageErrorsBeforeAnyDeviceAccess) {
         {{"ptt", "maybe"}, "'ptt' takes on or off, not 'maybe'"},
         {{"serve", "--port", "70000"}, "--port takes a whole number from 0 to 65535, not '70000'"},
         {{"serve", "--listen", "nowhere"}, "'--listen' takes an IP address, not 'nowhere'"},
+        // Options read as other tools read them.
+        {{"--bogus", "list"}, "unknown option '--bogus'"},
+        {{"-x", "list"}, "unknown option '-x'"},
+        {{"eeprom", "read", "x.hex", "--bogus"}, "unknown option '--bogus' for 'eeprom'"},
+        {{"serve", "--port"}, "option '--port' needs a value"},
+        {{"key", "--watch", "--count"}, "option '--count' needs a value"},
+        {{"freq", "7", "--save=yes"}, "unexpected value after '--save' for 'freq'"},
+        {{"freq", "--", "--save"}, "'--save' is no frequency"},
+        {{"step", "--", "+1k", "--save"}, "unexpected argument '--save' for 'step'"},
+        // An empty file name, here the last of two --settings.
+        {{"--settings", "", "crystal"}, "'--settings' needs a file, not an empty name"},
+        {{"eeprom", "read", ""}, "'eeprom' needs an Intel hex file, not an empty name"},
+        {{"eeprom", "write", ""}, "'eeprom' needs an Intel hex file, not an empty name"},
+        {{"flash", "check", ""}, "'flash' needs an Intel hex file, not an empty name"},
+        {{"flash", "verify", ""}, "'flash' needs an Intel hex file, not an empty name"},
+        {{"flash", "write", ""}, "'flash' needs an Intel hex file, not an empty name"},
+        {{"eeprom", "write", "x.hex", "--fill", "F"},
+         "'--fill' takes two hexadecimal digits, not 'F'"},
+        {{"eeprom", "write", "x.hex", "--fill=0x"},
+         "'--fill' takes two hexadecimal digits, not '0x'"},
+        {{"eeprom", "write", "x.hex", "--fill"}, "option '--fill' needs a value"},
+        {{"eeprom", "read", "x.hex", "--fill", "FF"}, "'--fill' goes with 'write'"},
     };
     Plug();
     for (const Case& c : cases) {
@@ -203,7 +268,7 @@ TEST_F(CliTest, WrongArgumentsAreUsageErrorsBeforeAnyDeviceAccess) {
         EXPECT_EQ(r.err, "kelvane-cli: " + c.message + "\n" + kUsageHint);
     }
     EXPECT_EQ(usbsim::busScanCount(), 0) << "no device was looked for";
-    EXPECT_FALSE(std::filesystem::exists(settingsPath));
+    EXPECT_EQ(ReadWholeFile(settingsPath), "");
 }
 
 TEST_F(CliTest, HelpForTheToolAndForEachCommand) {
@@ -224,12 +289,59 @@ TEST_F(CliTest, HelpForTheToolAndForEachCommand) {
         << step.out;
     EXPECT_EQ(RunBare({"step", "--help"}).out, step.out) << "the same, asked the other way";
     EXPECT_EQ(Run({"step", "+1q", "--help"}).out, step.out) << "help comes before the arguments";
+    EXPECT_EQ(Run({"step", "--bogus", "--help"}).out, step.out) << "and before unknown options";
+
+    for (const char* command : {"list", "freq", "step", "calibrate", "startup-mode", "crystal",
+                                "eeprom", "flash", "key", "ptt", "serve"}) {
+        SCOPED_TRACE(command);
+        const Result help = RunBare({"help", command});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(help.out.starts_with("Usage: kelvane-cli [--settings FILE] " +
+                                         std::string(command)))
+            << help.out;
+        for (const Args& asked : {Args{command, "--help"}, Args{command, "-h"},
+                                  Args{"--help", command}, Args{"--settings", "x", command, "-h"}})
+            EXPECT_EQ(RunBare(asked).out, help.out) << ::testing::PrintToString(asked);
+    }
 
     const Result version = RunBare({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(kelvane-cli \(Kelvane\) \d+\.\d+\.\d+\n)")))
         << version.out;
     EXPECT_EQ(usbsim::busScanCount(), 0);
+}
+
+TEST_F(CliTest, OptionsInEveryUsualForm) {
+    Plug();
+    SharedState settings;
+    settings.Frequency = 7100000;
+    settings.fcryst = 114.2852;
+    SaveTestSettings(settings);
+    const std::string crystal = "crystal frequency = 114.2852 MHz\n";
+    struct Case {
+        Args args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--settings=" + settingsPath, "crystal"}, crystal},
+        {{"--settings", settingsPath, "--", "crystal"}, crystal},
+        {{"--settings", settingsPath, "step", "-100"}, "f(SI570) = 7099900 Hz\n"},
+        {{"--settings", settingsPath, "step", "--", "-1k"}, "f(SI570) = 7099000 Hz\n"},
+        {{"--settings", settingsPath, "freq", "--save", "7.2", "--save"},
+         "f(SI570) = 7200000 Hz\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result r = RunBare(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(SavedSettings().Frequency, 7200000) << "a flag given twice is given";
+
+    synth->setKeyTimeline({{usbsim::nowMs() + 100, 0x02}});
+    const Result key = Run({"key", "--count=1", "--watch"});
+    EXPECT_EQ(key.status, 0) << key.err;
+    EXPECT_EQ(Lines(key.out).size(), 2u) << "the state and one change";
 }
 
 TEST(FrequencyText, UnitsAndTheirAbsence) {
@@ -251,7 +363,7 @@ TEST(FrequencyText, UnitsAndTheirAbsence) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto hz = ReadFrequency(c.text, c.bare);
+        const auto hz = ParseFrequencyText(c.text, c.bare);
         ASSERT_EQ(hz.has_value(), c.hz.has_value());
         if (hz) {
             EXPECT_NEAR(*hz, *c.hz, 1e-6);
@@ -294,7 +406,7 @@ TEST_F(CliTest, EveryDeviceCommandFailsWithoutTheDevice) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "kelvane-cli: " + c.message + "\n");
     }
-    EXPECT_FALSE(std::filesystem::exists(settingsPath)) << "nothing saved";
+    EXPECT_EQ(ReadWholeFile(settingsPath), "") << "nothing saved";
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.hex")));
 }
 
@@ -345,6 +457,44 @@ TEST_F(CliTest, CommandsThatChangeNoSettingLeaveTheFileByteForByte) {
     }
 }
 
+TEST_F(CliTest, ASettingsFileThatIsNotThereFailsAllButTheCommandsThatSaveIt) {
+    const std::string missing = dir.file("missing.ini");
+    Plug();
+    const Args reading[] = {{"list"},       {"crystal"},       {"freq"},  {"freq", "7"},
+                            {"step", "+1k"}, {"eeprom", "show"}, {"flash", "dump"},
+                            {"key"},         {"ptt", "on"},      {"serve"}};
+    for (Args args : reading) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        args.insert(args.begin(), {"--settings", missing});
+        const Result r = RunBare(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kelvane-cli: Cannot open the settings file \"" + missing +
+                             "\": No such file or directory\n");
+    }
+    EXPECT_EQ(RunBare({"--settings", missing, "step"}).status, 2) << "wrong arguments come first";
+    EXPECT_EQ(usbsim::busScanCount(), 0) << "no device was looked for";
+    EXPECT_TRUE(usbsim::transfers().empty());
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    const Args saving[] = {{"freq", "7", "--save"},
+                           {"step", "+7M", "--save"},
+                           {"calibrate"},
+                           {"startup-mode", "last"}};
+    for (Args args : saving) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        usbsim::reset();
+        Plug();
+        std::filesystem::remove(missing);
+        args.insert(args.begin(), {"--settings", missing});
+        const Result r = RunBare(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        SharedState saved;
+        EXPECT_TRUE(LoadSettings(missing, saved)) << "created";
+        ExpectTidyWire();
+    }
+}
+
 // --- list, freq, step, crystal --------------------------------------------------
 
 TEST_F(CliTest, ListShowsEverySynthesizerWithItsStrings) {
@@ -382,7 +532,7 @@ TEST_F(CliTest, SettingAFrequencyGoesThroughTheMainWindow) {
         EXPECT_EQ(Requests(Request::SET_REGISTERS).size(), 1u) << "sent once, at going online";
         ExpectTidyWire();
     }
-    EXPECT_FALSE(std::filesystem::exists(settingsPath));
+    EXPECT_EQ(ReadWholeFile(settingsPath), "");
 }
 
 TEST_F(CliTest, AFrequencyWithoutDividersIsNotSupported) {
@@ -615,28 +765,81 @@ TEST_F(CliTest, EepromReadSavesTheDevicesBytes) {
 TEST_F(CliTest, EepromWriteLoadsTheFileFirst) {
     Plug();
     const Bytes pattern = Pattern(512, 9);
-    const Result r = Run({"eeprom", "write", HexFile(pattern, 0, 512, "in.hex")});
+    const std::string file = HexFile(pattern, 0, 512, "in.hex");
+    const Result r = Run({"eeprom", "write", file});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "EEPROM written: all 512 bytes.\n");
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), synth->eeprom().begin()));
+    EXPECT_EQ(Run({"eeprom", "write", "--fill", "ff", file}).status, 0) << "--fill takes a byte";
 
-    const std::string bad = dir.file("bad.hex");
-    WriteWholeFile(bad, "not Intel hex\r\n");
+    const auto fileOf = [&](const std::string& name, const std::string& text) {
+        WriteWholeFile(dir.file(name), text);
+        return dir.file(name);
+    };
+    const std::string noBytes = " holds no bytes from 0x000 to 0x1FF.\n";
     usbsim::clearTransfers();
     const struct {
         std::string file;
         std::string err;
     } failures[] = {
-        {bad, "kelvane-cli: Error reading " + bad + "\n"},
+        {fileOf("bad.hex", "not Intel hex\r\n"),
+         "kelvane-cli: Error reading " + dir.file("bad.hex") + "\n"},
         {dir.file("none.hex"),
          "kelvane-cli: Cannot open \"" + dir.file("none.hex") + "\": No such file or directory\n"},
+        {fileOf("four.hex", "abcd"), "kelvane-cli: Error reading " + dir.file("four.hex") + "\n"},
+        {fileOf("broken.hex", ":0\r\n"), "kelvane-cli: '' is not a valid hexadecimal number\n"},
+        {fileOf("empty.hex", ""),
+         "kelvane-cli: Nothing was written: " + dir.file("empty.hex") + noBytes},
+        {fileOf("end.hex", ":00000001FF\r\n"),
+         "kelvane-cli: Nothing was written: " + dir.file("end.hex") + noBytes},
+        {HexFile(Pattern(0x210, 1), 0x200, 0x210, "high.hex"),
+         "kelvane-cli: Nothing was written: " + dir.file("high.hex") + noBytes},
     };
     for (const auto& f : failures) {
+        SCOPED_TRACE(f.file);
         const Result failed = Run({"eeprom", "write", f.file});
         EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.out, "");
         EXPECT_EQ(failed.err, f.err);
     }
     EXPECT_TRUE(usbsim::transfers().empty()) << "the device is not touched";
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), synth->eeprom().begin()));
+}
+
+TEST_F(CliTest, EepromFilesOnStandardInputAndOutput) {
+    Plug();
+    const int temporaryBefore = TemporaryHexFiles();
+    const Bytes pattern = Pattern(512, 4);
+    std::istringstream in(ReadWholeFile(HexFile(pattern, 0, 512, "in.hex")));
+    host.in = &in;
+    Result r = Run({"eeprom", "write", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "EEPROM written: all 512 bytes.\n");
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), synth->eeprom().begin()));
+
+    r = Run({"eeprom", "read", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, ReadWholeFile(dir.file("in.hex"))) << "the file alone";
+    EXPECT_TRUE(r.err.ends_with("\nEEPROM read: all 512 bytes.\n")) << r.err;
+
+    usbsim::clearTransfers();
+    const struct {
+        std::string text;
+        std::string err;
+    } failures[] = {
+        {"", "kelvane-cli: Nothing was written: standard input holds no bytes from 0x000 to "
+             "0x1FF.\n"},
+        {"not Intel hex\r\n", "kelvane-cli: Error reading standard input\n"},
+    };
+    for (const auto& f : failures) {
+        std::istringstream text(f.text);
+        host.in = &text;
+        r = Run({"eeprom", "write", "-"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, f.err);
+    }
+    EXPECT_TRUE(Requests(Request::EEPROM_WRITE).empty());
+    EXPECT_EQ(TemporaryHexFiles(), temporaryBefore) << "the stand-ins are gone";
 }
 
 TEST_F(CliTest, EepromShowPrintsTheListingAndTheFields) {
@@ -797,6 +1000,27 @@ TEST_F(CliFlashTest, WriteFailures) {
     }
 }
 
+TEST_F(CliFlashTest, FirmwareFromStandardInput) {
+    std::istringstream same(ReadWholeFile(HexFile(Flash(), 0, 8192, "same.hex")));
+    host.in = &same;
+    Result r = Run({"flash", "verify", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Hex file compared to AVR flash up to address 0x1FFF\n0 errors!\n");
+
+    std::istringstream firmware(ReadWholeFile(Firmware(0x1A40)));
+    host.in = &firmware;
+    r = Run({"flash", "write", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "41 blocks written and read back.\n");
+    EXPECT_EQ(synth->flash()[0x1A3F], static_cast<std::uint8_t>(0x3C + 0x1A3F));
+
+    std::istringstream garbage("not Intel hex\r\n");
+    host.in = &garbage;
+    r = Run({"flash", "check", "-"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kelvane-cli: Error reading standard input\n");
+}
+
 TEST_F(CliFlashTest, UnsupportedFirmwareIsAFailure) {
     usbsim::reset();
     Plug({.selfFlashing = false});
@@ -805,6 +1029,42 @@ TEST_F(CliFlashTest, UnsupportedFirmwareIsAFailure) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "kelvane-cli: Error: Unsupported Firmware!\n");
     }
+}
+
+// --- standard output --------------------------------------------------------------
+
+TEST_F(CliTest, AWriteToStandardOutputThatFailsFailsTheTool) {
+    Plug();
+    synth->setKeyBits(0x22);
+    struct Case {
+        Args args;
+        int error;
+        bool atFlush;
+    };
+    const Case cases[] = {
+        {{"crystal"}, ENOSPC, false},
+        {{"crystal"}, EPIPE, true},
+        {{"--help"}, EPIPE, false},
+        {{"eeprom", "read", "-"}, ENOSPC, true},
+        {{"key", "--watch"}, EPIPE, true},
+    };
+    // A watch ends as soon as nobody reads it, without waiting to be
+    // interrupted.
+    int looks = 0;
+    host.interrupted = [&] { return ++looks > 100; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " " + std::strerror(c.error));
+        FailingOutput failing(c.error, c.atFlush);
+        std::ostream out(&failing);
+        std::ostringstream err;
+        Args args = c.args;
+        args.insert(args.begin(), {"--settings", settingsPath});
+        EXPECT_EQ(RunCli(args, out, err, host), 1);
+        EXPECT_TRUE(err.str().ends_with("kelvane-cli: cannot write to standard output: " +
+                                        std::string(std::strerror(c.error)) + "\n"))
+            << err.str();
+    }
+    EXPECT_EQ(looks, 0);
 }
 
 // --- key, ptt, serve -----------------------------------------------------------------
@@ -886,7 +1146,7 @@ TEST_F(CliTest, ServeListensUntilInterrupted) {
     EXPECT_EQ(status, 0) << err.str();
     EXPECT_TRUE(connected) << out.str();
     EXPECT_EQ(err.str(), "");
-    EXPECT_FALSE(std::filesystem::exists(settingsPath));
+    EXPECT_EQ(ReadWholeFile(settingsPath), "");
 }
 
 TEST_F(CliTest, ServeFailsOnAPortInUse) {

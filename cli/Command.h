@@ -1,0 +1,77 @@
+#pragma once
+// A command of kelvane-cli and what the commands share. A command first
+// takes its arguments (a usage error comes before any device or file is
+// touched), then works, writing results to `out` and failures through the
+// platform.
+#include <functional>
+#include <initializer_list>
+#include <istream>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "cli/CliPlatform.h"
+#include "cli/CommandLine.h"
+#include "controller/KelvaneWindows.h"
+#include "devicelink/SharedState.h"
+
+// What a command works with once its arguments are taken.
+struct Invocation {
+    std::string settingsPath;
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+    CliPlatform& platform;
+    const CliHost& host;
+};
+
+// A command's work, with its arguments bound.
+struct Work {
+    std::function<int(Invocation&)> run;
+    // It writes the settings file, so --settings may name one that is not
+    // there yet.
+    bool savesSettings = false;
+};
+
+struct Command {
+    const char* name;
+    const char* usage;    // the arguments after the name
+    const char* summary;  // one line, for the tool's help
+    const char* details;  // the command's help
+    std::span<const OptionSpec> options;
+    // Takes the parsed arguments; throws UsageError for wrong ones. What is
+    // left after it is an error too.
+    Work (*take)(CommandLine& line);
+};
+
+// The controller's windows, created as the controller creates them (the
+// main window loads the settings). They are never closed: closing the main
+// window saves the settings, which only the commands that mean to change
+// them do, on their own.
+struct HeadlessWindows {
+    HeadlessWindows(ui::Platform& platform, const std::string& settingsPath)
+        : dispatcher(platform, ControllerProgramName), windows(dispatcher, state, settingsPath) {}
+
+    static constexpr const char* ControllerProgramName = "Kelvane";
+
+    ui::Dispatcher dispatcher;
+    SharedState state;
+    KelvaneWindows windows;
+};
+
+// Says that the synthesizer is missing, in the windows' words.
+void FailNotFound(Invocation& run, const SharedState& state);
+// The synthesizer is there; else says so.
+bool RequireDevice(Invocation& run, SharedState& state);
+// The settings file's values, or the defaults where there is none.
+SharedState LoadedSettings(const Invocation& run);
+// Says every non-empty text as a failure line; returns ExitFailure.
+int FailWith(Invocation& run, std::initializer_list<std::string> texts);
+void PrintLines(Invocation& run, const std::vector<std::string>& lines);
+// Why a transfer brought fewer bytes than wanted.
+std::string ShortAnswer(int received, int wanted);
+// The file argument of a command that takes an Intel hex file; "-" stands
+// for standard input or output.
+std::string TakeHexFileName(CommandLine& line);

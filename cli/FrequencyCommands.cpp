@@ -1,0 +1,150 @@
+// freq and step: the frequency read from the SI570's registers, or set as
+// typed into the main window.
+#include <cstdio>
+
+#include "cli/CommandTable.h"
+#include "cli/FrequencyText.h"
+#include "common/AppError.h"
+#include "common/NumberText.h"
+#include "controller/SettingsFile.h"
+#include "devicelink/DeviceCommands.h"
+#include "devicelink/Requests.h"
+
+namespace {
+
+constexpr int MHzUnit = 2;  // the unit box's MHz entry
+constexpr const char* NotSupported = "frequency not supported";
+
+constexpr OptionSpec SaveOption[] = {{.name = "save"}};
+
+std::string Megahertz(double mhz) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6f MHz", mhz);
+    return text;
+}
+
+std::string RegisterBytes(const RegisterImage& image) {
+    std::string text;
+    for (std::uint8_t byte : image) text += (text.empty() ? "" : " ") + HexText(byte, 2);
+    return text;
+}
+
+// Asks the device itself, as the test console does: no window is needed.
+int ShowDeviceFrequency(Invocation& run) {
+    const SharedState state = LoadedSettings(run);
+    RegisterImage image{};
+    {
+        OpenDevice device(state.ProductName);
+        if (!device.found()) {
+            FailNotFound(run, state);
+            return ExitFailure;
+        }
+        const int received = SendReadRegisters(device.handle(), state.I2CAddress, image);
+        if (received != static_cast<int>(image.size())) {
+            run.platform.Fail("Cannot read the SI570 registers: " +
+                              ShortAnswer(received, static_cast<int>(image.size())));
+            return ExitFailure;
+        }
+    }
+    const DecodedRegisters decoded = UnpackRegisters(image);
+    run.out << "SI570 registers: " << RegisterBytes(image) << '\n';
+    if (decoded.hsDiv < 0) {
+        run.platform.Fail("The SI570 registers hold no HS_DIV divider.");
+        return ExitFailure;
+    }
+    run.out << "RFREQ = " << FormatNumber(decoded.rfreq) << ", HS_DIV = " << decoded.hsDiv
+            << ", N1 = " << decoded.n1 << '\n';
+    const double outputMHz = state.fcryst * decoded.rfreq / (decoded.hsDiv * decoded.n1);
+    run.out << "f(SI570) = " << Megahertz(outputMHz) << '\n';
+    if (state.Multiplier == 0) throw AppError(DivisionByZeroMessage);
+    run.out << "frequency = " << Megahertz((outputMHz - state.Offset) / state.Multiplier) << '\n';
+    return ExitSuccess;
+}
+
+// The window-driving step of freq and step: the frequency typed with the
+// unit box at MHz while offline; the first online poll sends it, as at the
+// controller's start. Prints the window's status line.
+int TuneThroughMainWindow(Invocation& run, HeadlessWindows& w, double hz) {
+    TFormMain& main = w.windows.MainWindow();
+    main.ComboBox1.select(MHzUnit);
+    main.Edit1.edited(FormatNumber(hz / 1e6));
+    main.Timer1.fire();
+    if (run.platform.Failed()) return ExitFailure;
+    if (!w.state.Online) {
+        FailNotFound(run, w.state);
+        return ExitFailure;
+    }
+    const std::string& status = main.StatusBar1.text();
+    if (status == NotSupported) return FailWith(run, {status});
+    run.out << status << '\n';
+    return ExitSuccess;
+}
+
+int TuneAndSave(Invocation& run, HeadlessWindows& w, double hz, bool save) {
+    const int status = TuneThroughMainWindow(run, w, hz);
+    if (status == ExitSuccess && save) SaveSettings(run.settingsPath, w.state);
+    return status;
+}
+
+int SetFrequency(Invocation& run, double hz, bool save) {
+    HeadlessWindows w(run.platform, run.settingsPath);
+    if (run.platform.Failed()) return ExitFailure;
+    return TuneAndSave(run, w, hz, save);
+}
+
+int StepFrequency(Invocation& run, double step, bool save) {
+    HeadlessWindows w(run.platform, run.settingsPath);
+    if (run.platform.Failed()) return ExitFailure;
+    return TuneAndSave(run, w, w.state.Frequency + step, save);
+}
+
+Work TakeFreqArguments(CommandLine& line) {
+    const bool save = line.Flag("save");
+    const auto text = line.NextPositional();
+    if (!text) {
+        if (save) throw UsageError("'--save' goes with a frequency to set");
+        return {ShowDeviceFrequency};
+    }
+    const auto hz = ParseFrequencyText(*text, FrequencyUnit::MHz);
+    if (!hz || *hz < 0) throw UsageError("'" + *text + "' is no frequency");
+    return {.run = [hz = *hz, save](Invocation& run) { return SetFrequency(run, hz, save); },
+            .savesSettings = save};
+}
+
+Work TakeStepArguments(CommandLine& line) {
+    const bool save = line.Flag("save");
+    const std::string text = line.Positional("a step, such as +1k or -100");
+    const auto step = ParseFrequencyText(text, FrequencyUnit::Hz);
+    if (!step) throw UsageError("'" + text + "' is no step");
+    return {.run = [step = *step, save](Invocation& run) { return StepFrequency(run, step, save); },
+            .savesSettings = save};
+}
+
+}  // namespace
+
+const Command FreqCommand = {
+    .name = "freq",
+    .usage = "[FREQUENCY [--save]]",
+    .summary = "show the frequency, or set it",
+    .details =
+        "Without FREQUENCY: reads the SI570 registers and shows RFREQ, HS_DIV and N1,\n"
+        "the output they make with the crystal frequency of the settings (fcryst),\n"
+        "and the frequency that output stands for: (output - offset) / multiplier.\n"
+        "\n"
+        "With FREQUENCY (MHz unless it ends in Hz, k, kHz, M or MHz, in any case):\n"
+        "sets it as the main window does (times the multiplier, plus the offset)\n"
+        "and prints the window's status line. --save keeps it in the settings file.\n",
+    .options = SaveOption,
+    .take = TakeFreqArguments,
+};
+
+const Command StepCommand = {
+    .name = "step",
+    .usage = "STEP [--save]",
+    .summary = "step the frequency of the settings",
+    .details = "Adds STEP (Hz unless it ends in Hz, k, kHz, M or MHz; + or - before it)\n"
+               "to the frequency of the settings and sets the result as freq does.\n"
+               "--save keeps the new frequency in the settings file.\n",
+    .options = SaveOption,
+    .take = TakeStepArguments,
+};
