@@ -32,8 +32,10 @@ std::string CliPlatform::userConfigDirectory() {
     return QFile::encodeName(directory).toStdString();
 }
 
-std::string CliPlatform::openFileName(const std::string&, const std::string&) { return file_; }
-std::string CliPlatform::saveFileName(const std::string&, const std::string&) { return file_; }
+// No dialog is shown without a window: the commands give the windows' file
+// operations their paths, and a dialog asked for anyway is cancelled.
+std::string CliPlatform::openFileName(const std::string&, const std::string&) { return {}; }
+std::string CliPlatform::saveFileName(const std::string&, const std::string&) { return {}; }
 
 void CliPlatform::showError(const std::string&, const std::string& message) { Fail(message); }
 

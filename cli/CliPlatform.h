@@ -33,15 +33,12 @@ public:
     // Some error was said since the start.
     bool Failed() const { return failed_; }
 
-    // The answer of every file dialog from now on.
-    void AnswerFile(std::string path) { file_ = std::move(path); }
     // Runs at each repaint of a long operation.
     void WhileRepainting(std::function<void()> draw) { whileRepainting_ = std::move(draw); }
 
 private:
     std::ostream& err_;
     Clock& clock_;
-    std::string file_;
     std::function<void()> whileRepainting_;
     bool failed_ = false;
 };

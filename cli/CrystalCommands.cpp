@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/CommandTable.h"
+#include "common/AppError.h"
 #include "common/NumberText.h"
 #include "controller/SettingsFile.h"
 
@@ -10,51 +11,53 @@ namespace {
 
 constexpr OptionSpec CalibrateOptions[] = {{.name = "startup", .valueName = "MHZ"}};
 
-// The window-driving step of calibrate: the setup dialog's "calibrate to
-// factory startup frequency", after typing the startup frequency if given.
-// Prints the crystal frequency found.
-int CalibrateThroughSetupDialog(Invocation& run, HeadlessWindows& w,
-                                const std::optional<std::string>& startupMHz) {
-    TFormSetUp& setup = w.windows.SetUp();
-    if (startupMHz) setup.Edit4.edited(*startupMHz);
-    setup.Button1.click();
-    if (run.platform.Failed()) return ExitFailure;
-    const std::string& status = setup.StatusBar1.text();
-    if (!status.starts_with("crystal frequency = "))
-        return FailWith(run, {status, setup.Label12.caption(), setup.Label14.caption()});
-    run.out << status << '\n';
-    return ExitSuccess;
+// Prints the crystal frequency found, or says why there is none.
+int ReportCalibration(Invocation& run, HeadlessWindows& w, const CalibrationResult& result) {
+    switch (result.outcome) {
+    case CalibrationOutcome::Calibrated:
+        if (!result.written) {
+            run.platform.Fail("The synthesizer was lost before the crystal frequency could be "
+                              "stored in it.");
+            return ExitFailure;
+        }
+        run.out << CrystalText(*result.estimate) << '\n';
+        return ExitSuccess;
+    case CalibrationOutcome::OutOfRange: {
+        for (const std::string& warning : result.Warnings()) run.platform.Fail(warning);
+        return ExitFailure;
+    }
+    case CalibrationOutcome::DeviceNotFound:
+        FailNotFound(run, w.state);
+        return ExitFailure;
+    case CalibrationOutcome::DidNotComeBack:
+        return FailWith(run, {DidNotComeBackText});
+    case CalibrationOutcome::NoEstimate:
+        return FailWith(run, {DivisionByZeroMessage});
+    }
+    return ExitFailure;
 }
 
-int Calibrate(Invocation& run, const std::optional<std::string>& startupMHz) {
+int Calibrate(Invocation& run, std::optional<double> startupMHz) {
     HeadlessWindows w(run.platform, run.settingsPath);
     if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
-    const int status = CalibrateThroughSetupDialog(run, w, startupMHz);
+    // A startup frequency given is kept with the calibration it gave.
+    if (startupMHz) w.state.F_Startup = *startupMHz;
+    const int status = ReportCalibration(run, w, w.windows.SetUp().Calibrate(w.state.F_Startup));
     if (status == ExitSuccess) SaveSettings(run.settingsPath, w.state);
     return status;
-}
-
-// The window-driving step of startup-mode: the setup dialog's box for the
-// last frequency after power-up. Prints the box as it then stands.
-int ChooseStartupModeThroughSetupDialog(Invocation& run, HeadlessWindows& w, bool last) {
-    TFormSetUp& setup = w.windows.SetUp();
-    // A box already as wanted is clicked through its handler, so that the
-    // device is told all the same.
-    if (setup.CheckBox1.checked() == last)
-        w.dispatcher.run([&] { setup.CheckBox1Click(); });
-    else
-        setup.CheckBox1.click();
-    if (run.platform.Failed()) return ExitFailure;
-    run.out << (setup.CheckBox1.checked() ? "[x] " : "[ ] ") << setup.CheckBox1.caption() << '\n';
-    return ExitSuccess;
 }
 
 int ChooseStartupMode(Invocation& run, bool last) {
     HeadlessWindows w(run.platform, run.settingsPath);
     if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
-    const int status = ChooseStartupModeThroughSetupDialog(run, w, last);
-    if (status == ExitSuccess) SaveSettings(run.settingsPath, w.state);
-    return status;
+    TFormSetUp& setup = w.windows.SetUp();
+    if (setup.SetStartupMemory(last) == StartupModeResult::DeviceNotFound) {
+        FailNotFound(run, w.state);
+        return ExitFailure;
+    }
+    run.out << (last ? "[x] " : "[ ] ") << setup.CheckBox1.caption() << '\n';
+    SaveSettings(run.settingsPath, w.state);
+    return ExitSuccess;
 }
 
 int ShowCrystal(Invocation& run) {
@@ -67,7 +70,8 @@ Work TakeCalibrateArguments(CommandLine& line) {
     double startupMHz = 0;
     if (startup && !TryReadNumber(*startup, startupMHz))
         throw UsageError("'--startup' takes a frequency in MHz, not '" + *startup + "'");
-    return {.run = [startup](Invocation& run) { return Calibrate(run, startup); },
+    return {.run = [startup = startup ? std::optional(startupMHz) : std::nullopt](
+                       Invocation& run) { return Calibrate(run, startup); },
             .savesSettings = true};
 }
 

@@ -12,13 +12,7 @@
 
 namespace {
 
-constexpr int HexAddressSpace = 65536;  // what 16-bit Intel hex addresses reach
-
 constexpr OptionSpec EepromOptions[] = {{.name = "fill", .valueName = "HH"}};
-
-void ShowCounted(Progress& progress, const std::string& status) {
-    if (const auto fraction = CountedFraction(status)) progress.Show(status, *fraction);
-}
 
 void PrintGrid(Invocation& run, const ui::StringGrid& grid) {
     for (int row = 0; row < grid.rows(); ++row) {
@@ -28,76 +22,41 @@ void PrintGrid(Invocation& run, const ui::StringGrid& grid) {
     }
 }
 
-// Read again, as the editor read it: whether any byte of the file lies in
-// the EEPROM.
-bool HoldsEepromBytes(const std::string& path) {
-    std::vector<std::uint8_t> image(HexAddressSpace);
-    int lowest = 0;
-    int span = 0;
-    ReadHexFile(path, image, lowest, span);
-    return lowest < EepromBytes;
-}
-
-// The editor's read or write, with its progress; false when the status line
-// tells of anything but all 512 bytes.
-bool TransferEeprom(Invocation& run, EepromEditor& editor, ui::MenuItem& item) {
-    {
-        ProgressWhileRepainting drawn(
-            run, [&](Progress& progress) { ShowCounted(progress, editor.StatusBar1.text()); });
-        item.click();
-    }
-    if (run.platform.Failed()) return false;
-    const std::string& status = editor.StatusBar1.text();
-    if (status.starts_with("EEPROM ")) return true;
-    FailWith(run, {status});
+// The editor's read of the whole EEPROM, with its progress; false, said,
+// unless every byte came.
+bool ReadAll(Invocation& run, HeadlessWindows& w, std::string& outcome) {
+    EepromEditor& editor = w.windows.Editor();
+    const EepromTransfer read = [&] {
+        ProgressWhileRepainting drawn(run, editor.StatusBar1);
+        return editor.ReadFromDevice();
+    }();
+    outcome = read.ReadText(w.state.ProductName);
+    if (read.complete()) return true;
+    FailWith(run, {outcome});
     return false;
 }
 
-// The window-driving step of eeprom read: the editor's read, then its save
-// to `path`. The read's status line; none when it failed.
-std::optional<std::string> ReadEepromThroughEditor(Invocation& run, EepromEditor& editor,
-                                                   const std::string& path) {
-    if (!TransferEeprom(run, editor, editor.ReadEEPROM2)) return std::nullopt;
-    const std::string status = editor.StatusBar1.text();
-    run.platform.AnswerFile(path);
-    editor.Save1.click();
-    if (run.platform.Failed()) return std::nullopt;
-    return status;
-}
-
-// The window-driving step of eeprom write: the editor's load of `input`,
-// then its write. Prints the write's status line.
-int WriteEepromThroughEditor(Invocation& run, HeadlessWindows& w, const InputFile& input,
-                             [[maybe_unused]] std::optional<std::uint8_t> fill) {
+// Nothing is written unless the file gives every byte, or the operator
+// chose a byte for the gaps.
+int WriteFromFile(Invocation& run, HeadlessWindows& w, const InputFile& input,
+                  std::optional<std::uint8_t> fill) {
     EepromEditor& editor = w.windows.Editor();
-    run.platform.AnswerFile(input.path());
-    editor.Load1.click();
-    if (run.platform.Failed()) return ExitFailure;
-    // The load says why on the status line only when it could not read the
-    // file, naming the file it read: for standard input, the stand-in.
-    if (!editor.StatusBar1.text().empty())
+    const EepromImageLoad load = editor.LoadImage(input.path(), fill.value_or(0x00));
+    if (load.fault == HexFileFault::Rejected)
         return FailWith(run, {"Error reading " + input.shownName()});
-    // The coverage check goes here, before any write request: every byte
-    // 0x000-0x1FF comes from the file, or from `fill` where the file has
-    // none; else fail naming the first missing range. The editor's load is
-    // to tell which bytes the file held; until it does, only a file without
-    // any byte there is refused.
-    if (!HoldsEepromBytes(input.path()))
+    if (!load.ok()) return FailWith(run, {load.message});
+    if (const auto gap = load.firstGap(); gap && !fill)
         return FailWith(run, {"Nothing was written: " + input.shownName() +
-                              " holds no bytes from 0x000 to 0x1FF."});
+                              " gives no bytes for 0x" + HexText(gap->first, 3) + "-0x" +
+                              HexText(gap->second, 3) +
+                              ". Use --fill HH to write byte HH where the file has none."});
     if (!RequireDevice(run, w.state)) return ExitFailure;
-    if (!TransferEeprom(run, editor, editor.readEEPROM1)) return ExitFailure;
-    run.out << editor.StatusBar1.text() << '\n';
-    return ExitSuccess;
-}
-
-// The window-driving step of eeprom show: the editor's read, then its
-// listing and its grid of fields.
-int ShowEepromThroughEditor(Invocation& run, EepromEditor& editor) {
-    if (!TransferEeprom(run, editor, editor.ReadEEPROM2)) return ExitFailure;
-    PrintLines(run, editor.ListBox1.lines());
-    run.out << '\n';
-    PrintGrid(run, editor.SG);
+    const EepromTransfer written = [&] {
+        ProgressWhileRepainting drawn(run, editor.StatusBar1);
+        return editor.WriteToDevice();
+    }();
+    if (!written.complete()) return FailWith(run, {written.WrittenText(w.state.ProductName)});
+    run.out << written.WrittenText(w.state.ProductName) << '\n';
     return ExitSuccess;
 }
 
@@ -105,15 +64,17 @@ int ReadEeprom(Invocation& run, const std::string& file) {
     HeadlessWindows w(run.platform, run.settingsPath);
     if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
     const OutputFile output(file);
-    const auto status = ReadEepromThroughEditor(run, w.windows.Editor(), output.path());
-    if (!status) return ExitFailure;
+    std::string outcome;
+    if (!ReadAll(run, w, outcome)) return ExitFailure;
+    const HexFileResult saved = w.windows.Editor().SaveImage(output.path());
+    if (!saved.ok()) return FailWith(run, {saved.message});
     if (!output.toStandardOutput()) {
-        run.out << *status << "\nSaved to " << file << '\n';
+        run.out << outcome << "\nSaved to " << file << '\n';
         return ExitSuccess;
     }
     // Standard output carries the file alone.
     output.Deliver(run.out);
-    run.err << *status << '\n';
+    run.err << outcome << '\n';
     return ExitSuccess;
 }
 
@@ -121,13 +82,18 @@ int WriteEeprom(Invocation& run, const std::string& file, std::optional<std::uin
     const InputFile input(file, run.in);
     HeadlessWindows w(run.platform, run.settingsPath);
     if (run.platform.Failed()) return ExitFailure;
-    return WriteEepromThroughEditor(run, w, input, fill);
+    return WriteFromFile(run, w, input, fill);
 }
 
 int ShowEeprom(Invocation& run) {
     HeadlessWindows w(run.platform, run.settingsPath);
     if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
-    return ShowEepromThroughEditor(run, w.windows.Editor());
+    std::string outcome;
+    if (!ReadAll(run, w, outcome)) return ExitFailure;
+    PrintLines(run, w.windows.Editor().ListBox1.lines());
+    run.out << '\n';
+    PrintGrid(run, w.windows.Editor().SG);
+    return ExitSuccess;
 }
 
 std::optional<std::uint8_t> FillByte(const std::optional<std::string>& text) {
@@ -152,11 +118,12 @@ Work TakeEepromArguments(CommandLine& line) {
 
 const Command EepromCommand = {
     .name = "eeprom",
-    .usage = "read FILE|write FILE|show",
+    .usage = "read FILE|write FILE [--fill HH]|show",
     .summary = "read, write or show the EEPROM",
     .details =
         "read FILE: reads the 512 EEPROM bytes into the Intel hex file FILE.\n"
-        "write FILE: writes the Intel hex file FILE to the EEPROM.\n"
+        "write FILE: writes the Intel hex file FILE to the EEPROM. FILE must give every\n"
+        "byte from 0x000 to 0x1FF; --fill HH writes byte HH where it gives none.\n"
         "show: reads the EEPROM and prints its listing and its fields, one a line:\n"
         "item, decimal and hexadecimal value, separated by tabs.\n"
         "FILE - is standard output for read, standard input for write.\n",

@@ -6,98 +6,97 @@
 
 namespace {
 
-constexpr const char* UnsupportedFirmware = "Error: Unsupported Firmware!";
-constexpr int DumpedLines = 8192 / 16;  // the flasher dumps 8 KiB, 16 bytes a line
+// A flash action that reads a file: the flasher's operation and how its
+// result ends the command.
+using FlasherStep = int (*)(Invocation& run, HeadlessWindows& w, const InputFile& input);
 
-// A window-driving step of a flash action that reads a file.
-using FlasherStep = int (*)(Invocation& run, SelfFlasher& flasher, const InputFile& input);
-
-// Check and verify end in "N errors!": any other count than 0 fails.
-int Compared(Invocation& run, const SelfFlasher& flasher) {
-    PrintLines(run, flasher.ListBox1.lines());
-    const auto& lines = flasher.ListBox1.lines();
-    return !lines.empty() && lines.back() == "0 errors!" ? ExitSuccess : ExitFailure;
+// The flasher names the product in quotes where it looks for the firmware,
+// and without them where it reads the flash.
+int NotFound(Invocation& run, HeadlessWindows& w, bool quoted = true) {
+    run.platform.Fail(DeviceNotFoundMessage(w.state.ProductName, quoted));
+    return ExitFailure;
 }
 
-// The file the flasher was to load gave no image.
-bool ImageMissing(Invocation& run, const SelfFlasher& flasher, const InputFile& input) {
-    if (!flasher.FlashImage.empty()) return false;
-    FailWith(run, {"Error reading " + input.shownName()});
-    return true;
+// The file the flasher was to load, as the operator named it.
+int FileFailed(Invocation& run, const HexFileResult& image, const InputFile& input) {
+    if (image.fault == HexFileFault::Rejected)
+        return FailWith(run, {"Error reading " + input.shownName()});
+    return FailWith(run, {image.message});
 }
 
-// The window-driving step of flash check: the flasher's comparison of its
-// fixed part with the file.
-int CheckThroughFlasher(Invocation& run, SelfFlasher& flasher, const InputFile& input) {
-    run.platform.AnswerFile(input.path());
-    flasher.Button10.click();
-    if (run.platform.Failed()) return ExitFailure;
-    if (flasher.StatusBar1.text() == UnsupportedFirmware)
-        return FailWith(run, {flasher.StatusBar1.text()});
-    if (ImageMissing(run, flasher, input)) return ExitFailure;
-    return Compared(run, flasher);
+int ReadFailed(Invocation& run, const FlashRead& read) {
+    return FailWith(run, {"The flash block at 0x" + HexText(read.firstFault->address, 4) +
+                          " could not be read: " + read.firstFault->why + "."});
 }
 
-// The window-driving step of flash dump: the flasher's listing of the flash.
-int DumpThroughFlasher(Invocation& run, SelfFlasher& flasher) {
-    {
-        Progress progress(run.err, run.host.terminal);
-        const int id = flasher.ListBox1.appended.add([&] {
-            const auto lines = static_cast<double>(flasher.ListBox1.lines().size());
-            progress.Show(flasher.StatusBar1.text(), lines / DumpedLines);
-        });
-        flasher.Button1.click();
-        flasher.ListBox1.appended.remove(id);
-    }
-    if (run.platform.Failed()) return ExitFailure;
-    PrintLines(run, flasher.ListBox1.lines());
-    return ExitSuccess;
+// Prints the comparison's listing; any address that differs fails.
+int Compared(Invocation& run, HeadlessWindows& w, const std::vector<int>& differing) {
+    PrintLines(run, w.windows.Flasher().ListBox1.lines());
+    return differing.empty() ? ExitSuccess : ExitFailure;
 }
 
-// The window-driving step of flash verify: the flasher's comparison of the
-// whole flash with the file.
-int VerifyThroughFlasher(Invocation& run, SelfFlasher& flasher, const InputFile& input) {
-    run.platform.AnswerFile(input.path());
-    flasher.Button2.click();
-    if (run.platform.Failed() || ImageMissing(run, flasher, input)) return ExitFailure;
-    return Compared(run, flasher);
+int Check(Invocation& run, HeadlessWindows& w, const InputFile& input) {
+    const VersionCheck check = w.windows.Flasher().CheckVersion([&] { return input.path(); });
+    if (check.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, w);
+    if (!check.firmware.supported()) return FailWith(run, {UnsupportedFirmwareText});
+    if (!check.fixedPart.deviceFound) return NotFound(run, w, false);
+    if (check.fixedPart.firstFault) return ReadFailed(run, check.fixedPart);
+    if (!check.image.ok()) return FileFailed(run, check.image, input);
+    return Compared(run, w, check.differing);
 }
 
-// The window-driving step of flash write: the flasher's write and read-back,
-// with its progress.
-int WriteThroughFlasher(Invocation& run, SelfFlasher& flasher, const InputFile& input) {
-    run.platform.AnswerFile(input.path());
-    {
-        ProgressWhileRepainting drawn(run, [&](Progress& progress) {
-            const std::string& status = flasher.StatusBar1.text();
-            if (const auto fraction = FlashedFraction(status, flasher.FlashStart))
-                progress.Show(status, *fraction);
-        });
-        flasher.Button9.click();
-    }
-    if (run.platform.Failed()) return ExitFailure;
-    const std::string& status = flasher.StatusBar1.text();
-    if (status == UnsupportedFirmware) return FailWith(run, {status});
-    if (ImageMissing(run, flasher, input)) return ExitFailure;
-    if (status.empty())
+int Verify(Invocation& run, HeadlessWindows& w, const InputFile& input) {
+    const FirmwareVerification verification =
+        w.windows.Flasher().VerifyFirmware([&] { return input.path(); });
+    if (!verification.image.ok()) return FileFailed(run, verification.image, input);
+    if (!verification.flash.deviceFound) return NotFound(run, w, false);
+    if (verification.flash.firstFault) return ReadFailed(run, verification.flash);
+    return Compared(run, w, verification.differing);
+}
+
+int Write(Invocation& run, HeadlessWindows& w, const InputFile& input) {
+    SelfFlasher& flasher = w.windows.Flasher();
+    const FirmwareFlashing flashing = [&] {
+        ProgressWhileRepainting drawn(run, flasher.StatusBar1);
+        return flasher.FlashFirmware([&] { return input.path(); });
+    }();
+    if (flashing.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, w);
+    if (!flashing.firmware.supported()) return FailWith(run, {UnsupportedFirmwareText});
+    if (!flashing.image.ok()) return FileFailed(run, flashing.image, input);
+    const Programming& programming = flashing.programming;
+    switch (programming.status) {
+    case ProgrammingStatus::NothingToSend:
         return FailWith(run, {"Nothing was flashed: " + input.shownName() +
-                              " holds no bytes from 0x" + HexText(flasher.FlashStart, 4) + " on."});
-    if (!status.ends_with(" written and read back.")) return FailWith(run, {status});
-    run.out << status << '\n';
+                              " holds no bytes from 0x" +
+                              HexText(flashing.firmware.flashStart, 4) + " on."});
+    case ProgrammingStatus::DeviceAbsent:
+        return NotFound(run, w);
+    case ProgrammingStatus::Sent:
+        break;
+    }
+    if (!programming.verified()) return FailWith(run, {programming.Summary()});
+    run.out << programming.Summary() << '\n';
     return ExitSuccess;
 }
 
 int Dump(Invocation& run) {
     HeadlessWindows w(run.platform, run.settingsPath);
     if (run.platform.Failed()) return ExitFailure;
-    return DumpThroughFlasher(run, w.windows.Flasher());
+    SelfFlasher& flasher = w.windows.Flasher();
+    const FlashRead read = [&] {
+        ProgressWhileRepainting drawn(run, flasher.StatusBar1);
+        return flasher.DumpFlash();
+    }();
+    if (!read.deviceFound) return NotFound(run, w, false);
+    PrintLines(run, flasher.ListBox1.lines());
+    return read.firstFault ? ReadFailed(run, read) : ExitSuccess;
 }
 
 int WithFile(Invocation& run, const std::string& file, FlasherStep step) {
     const InputFile input(file, run.in);
     HeadlessWindows w(run.platform, run.settingsPath);
     if (run.platform.Failed()) return ExitFailure;
-    return step(run, w.windows.Flasher(), input);
+    return step(run, w, input);
 }
 
 Work TakeFlashArguments(CommandLine& line) {
@@ -105,9 +104,7 @@ Work TakeFlashArguments(CommandLine& line) {
         line.Choice("check, dump, verify or write", {"check", "dump", "verify", "write"});
     if (action == "dump") return {Dump};
     const std::string file = TakeHexFileName(line);
-    const FlasherStep step = action == "check"    ? CheckThroughFlasher
-                             : action == "verify" ? VerifyThroughFlasher
-                                                  : WriteThroughFlasher;
+    const FlasherStep step = action == "check" ? Check : action == "verify" ? Verify : Write;
     return {[file, step](Invocation& run) { return WithFile(run, file, step); }};
 }
 

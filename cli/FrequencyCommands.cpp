@@ -8,12 +8,9 @@
 #include "common/NumberText.h"
 #include "controller/SettingsFile.h"
 #include "devicelink/DeviceCommands.h"
-#include "devicelink/Requests.h"
 
 namespace {
 
-constexpr int MHzUnit = 2;  // the unit box's MHz entry
-constexpr const char* NotSupported = "frequency not supported";
 
 constexpr OptionSpec SaveOption[] = {{.name = "save"}};
 
@@ -29,22 +26,19 @@ std::string RegisterBytes(const RegisterImage& image) {
     return text;
 }
 
-// Asks the device itself, as the test console does: no window is needed.
+// Reads the registers themselves: no window is needed.
 int ShowDeviceFrequency(Invocation& run) {
-    const SharedState state = LoadedSettings(run);
+    SharedState state = LoadedSettings(run);
     RegisterImage image{};
-    {
-        OpenDevice device(state.ProductName);
-        if (!device.found()) {
-            FailNotFound(run, state);
-            return ExitFailure;
-        }
-        const int received = SendReadRegisters(device.handle(), state.I2CAddress, image);
-        if (received != static_cast<int>(image.size())) {
-            run.platform.Fail("Cannot read the SI570 registers: " +
-                              ShortAnswer(received, static_cast<int>(image.size())));
-            return ExitFailure;
-        }
+    int received = 0;
+    if (!ReadRegisters(state, image, received)) {
+        FailNotFound(run, state);
+        return ExitFailure;
+    }
+    if (received != static_cast<int>(image.size())) {
+        run.platform.Fail("Cannot read the SI570 registers: " +
+                          ShortAnswer(received, static_cast<int>(image.size())));
+        return ExitFailure;
     }
     const DecodedRegisters decoded = UnpackRegisters(image);
     run.out << "SI570 registers: " << RegisterBytes(image) << '\n';
@@ -61,27 +55,24 @@ int ShowDeviceFrequency(Invocation& run) {
     return ExitSuccess;
 }
 
-// The window-driving step of freq and step: the frequency typed with the
-// unit box at MHz while offline; the first online poll sends it, as at the
-// controller's start. Prints the window's status line.
-int TuneThroughMainWindow(Invocation& run, HeadlessWindows& w, double hz) {
+// Tuned while the windows are still offline, the frequency is sent by the
+// first online poll, once, as at the controller's start. Prints the main
+// window's status line.
+int Tune(Invocation& run, HeadlessWindows& w, double hz) {
     TFormMain& main = w.windows.MainWindow();
-    main.ComboBox1.select(MHzUnit);
-    main.Edit1.edited(FormatNumber(hz / 1e6));
-    main.Timer1.fire();
-    if (run.platform.Failed()) return ExitFailure;
-    if (!w.state.Online) {
+    if (main.TuneTo(hz) == TuneResult::NotSupported) return FailWith(run, {NotSupportedText});
+    const OnlinePoll poll = main.PollOnline();
+    if (!poll.online) {
         FailNotFound(run, w.state);
         return ExitFailure;
     }
-    const std::string& status = main.StatusBar1.text();
-    if (status == NotSupported) return FailWith(run, {status});
-    run.out << status << '\n';
+    if (poll.sent != TuneResult::Sent) return FailWith(run, {NotSupportedText});
+    run.out << main.StatusBar1.text() << '\n';
     return ExitSuccess;
 }
 
 int TuneAndSave(Invocation& run, HeadlessWindows& w, double hz, bool save) {
-    const int status = TuneThroughMainWindow(run, w, hz);
+    const int status = Tune(run, w, hz);
     if (status == ExitSuccess && save) SaveSettings(run.settingsPath, w.state);
     return status;
 }

@@ -1,5 +1,5 @@
 // key and ptt: the CW key and second input read, and the RX/TX line set,
-// through the device link as the test console does; no window is needed.
+// through the device commands; no window is needed.
 #include "cli/CommandTable.h"
 #include "devicelink/DeviceCommands.h"
 #include "devicelink/Requests.h"
@@ -16,12 +16,26 @@ std::string KeyText(std::uint8_t bits) {
            (bits & SecondInputBit ? "high" : "low");
 }
 
+// The device link kept open, as keying keeps it, for as long as this lives.
+class KeptLink {
+public:
+    explicit KeptLink(SharedState& state) : state_(state), open_(SetPersistentLink(state, true)) {}
+    ~KeptLink() { SetPersistentLink(state_, false); }
+    KeptLink(const KeptLink&) = delete;
+    KeptLink& operator=(const KeptLink&) = delete;
+    bool open() const { return open_; }
+
+private:
+    SharedState& state_;
+    bool open_;
+};
+
 // The inputs once, or with `watch` each change until `changesWanted` of them
 // (-1: until interrupted).
 int ShowKey(Invocation& run, bool watch, int changesWanted) {
     SharedState state;
-    OpenDevice device(state.ProductName);
-    if (!device.found()) {
+    const KeptLink link(state);
+    if (!link.open()) {
         FailNotFound(run, state);
         return ExitFailure;
     }
@@ -32,7 +46,7 @@ int ShowKey(Invocation& run, bool watch, int changesWanted) {
         // The moment the device is asked, which is when it samples its inputs.
         const long long at = run.platform.monotonicMs() - start;
         std::uint8_t bits = 0;
-        const int received = SendReadKey(device.handle(), bits);
+        const int received = ReadKeyInputs(state, bits);
         if (received < 1) {
             run.platform.Fail("Cannot read the key inputs: " + ShortAnswer(received, 1));
             return ExitFailure;

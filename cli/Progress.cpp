@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
 namespace {
 
@@ -36,29 +35,12 @@ void Progress::Show(const std::string& text, double fraction) {
     err_ << text << " (" << Percent(fraction) << "%)\n";
 }
 
-ProgressWhileRepainting::ProgressWhileRepainting(Invocation& run,
-                                                 std::function<void(Progress&)> draw)
+ProgressWhileRepainting::ProgressWhileRepainting(Invocation& run, const ui::StatusBar& bar)
     : platform_(run.platform), progress_(run.err, run.host.terminal) {
-    platform_.WhileRepainting([this, draw = std::move(draw)] { draw(progress_); });
+    platform_.WhileRepainting([this, &bar] {
+        if (bar.progressTotal() > 0)
+            progress_.Show(bar.text(), static_cast<double>(bar.progress()) / bar.progressTotal());
+    });
 }
 
 ProgressWhileRepainting::~ProgressWhileRepainting() { platform_.WhileRepainting({}); }
-
-std::optional<double> CountedFraction(const std::string& status) {
-    static const std::regex counted(R"((\d+) of (\d+) bytes)");
-    std::smatch match;
-    if (!std::regex_search(status, match, counted)) return std::nullopt;
-    const double total = std::stod(match[2]);
-    if (total <= 0) return std::nullopt;
-    return std::stod(match[1]) / total;
-}
-
-std::optional<double> FlashedFraction(const std::string& status, int start) {
-    static const std::regex flashing(R"(([0-9A-F]+)\.\.\.([0-9A-F]+) hex of ([0-9A-F]+) hex)");
-    std::smatch match;
-    if (!std::regex_search(status, match, flashing)) return std::nullopt;
-    const int blockEnd = std::stoi(match[2], nullptr, 16);
-    const int last = std::stoi(match[3], nullptr, 16);
-    if (last < start) return std::nullopt;
-    return static_cast<double>(blockEnd + 1 - start) / (last + 1 - start);
-}

@@ -1,9 +1,6 @@
 #pragma once
-// The progress of a long transfer on standard error, from what the window's
-// status line says: a bar redrawn in place on a terminal, else a plain line
-// at every tenth of the way.
-#include <functional>
-#include <optional>
+// The progress of a long transfer on standard error: a bar redrawn in place
+// on a terminal, else a plain line at every tenth of the way.
 #include <ostream>
 #include <string>
 
@@ -26,10 +23,11 @@ private:
     std::string barDrawn_;  // empty: none on the terminal
 };
 
-// Draws progress at each repaint of a long operation while it lives.
+// Draws a window's progress, as its status bar counts it, at each repaint
+// of a long operation while it lives.
 class ProgressWhileRepainting {
 public:
-    ProgressWhileRepainting(Invocation& run, std::function<void(Progress&)> draw);
+    ProgressWhileRepainting(Invocation& run, const ui::StatusBar& bar);
     ~ProgressWhileRepainting();
     ProgressWhileRepainting(const ProgressWhileRepainting&) = delete;
     ProgressWhileRepainting& operator=(const ProgressWhileRepainting&) = delete;
@@ -38,9 +36,3 @@ private:
     CliPlatform& platform_;
     Progress progress_;
 };
-
-// "Reading EEPROM: 128 of 512 bytes" -> 0.25.
-std::optional<double> CountedFraction(const std::string& status);
-// "Flashing address 1000...103F hex of 1A3F hex", flashing from `start`:
-// the share of the bytes from `start` done with that block.
-std::optional<double> FlashedFraction(const std::string& status, int start);

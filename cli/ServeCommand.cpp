@@ -32,9 +32,8 @@ int Serve(Invocation& run, const std::string& address, const QHostAddress& host,
     const auto application = EnsureApplication();
     HeadlessWindows w(run.platform, run.settingsPath);
     TFormMain& main = w.windows.MainWindow();
-    main.Timer1.fire();
     if (run.platform.Failed()) return ExitFailure;
-    if (!w.state.Online) {
+    if (!main.PollOnline().online) {
         FailNotFound(run, w.state);
         return ExitFailure;
     }
@@ -53,7 +52,8 @@ int Serve(Invocation& run, const std::string& address, const QHostAddress& host,
 
     // The window's online poll goes on as in the controller.
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] { main.Timer1.fire(); });
+    // An error of one poll is said, and the next poll goes on.
+    QObject::connect(&poll, &QTimer::timeout, [&] { w.dispatcher.run([&] { main.PollOnline(); }); });
     poll.start(main.Timer1.interval());
     QTimer interruptCheck;
     const auto stopWhenInterrupted = [&] {

@@ -18,7 +18,7 @@ RigResult MainWindowRig::SetFrequency(double hz) {
     try {
         switch (mainWindow_.TuneTo(hz)) {
         case TuneResult::Sent: return RigResult::Ok;
-        case TuneResult::NotSupported: return Fail(RigResult::NotSupported, "frequency not supported");
+        case TuneResult::NotSupported: return Fail(RigResult::NotSupported, NotSupportedText);
         case TuneResult::Busy: return Fail(RigResult::Busy, "the frequency controls are in use");
         case TuneResult::Offline:
             return Fail(RigResult::DeviceError, DeviceNotFoundMessage(state_.ProductName));

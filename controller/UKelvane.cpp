@@ -10,7 +10,6 @@
 namespace {
 
 constexpr const char* WheelHint = "Right-Click to modify the mouse wheel increment";
-constexpr const char* NotSupportedText = "frequency not supported";
 
 double OutputFor(const SharedState& state, double hz) {
     return static_cast<double>(static_cast<long double>(hz) * state.Multiplier +
@@ -147,6 +146,7 @@ double TFormMain::UnitFactor() const { return UnitFactors.at(ComboBox1.itemIndex
 void TFormMain::Edit1_Exit() { TakeField(); }
 
 std::optional<TuneResult> TFormMain::TakeField() {
+    heldTune_ = false;
     double value = 0;
     if (!TryReadNumber(Edit1.text(), value)) {
         Edit1.setFocus();
@@ -154,6 +154,10 @@ std::optional<TuneResult> TFormMain::TakeField() {
         return std::nullopt;
     }
     state_.Frequency = value * UnitFactor();
+    return SendAndShow();
+}
+
+TuneResult TFormMain::SendAndShow() {
     const TuneResult result = SendFrequency();
     ShowTuneResult(result);
     return result;
@@ -194,8 +198,8 @@ TuneResult TFormMain::TuneTo(double hz) {
     // The number itself is sent; the field only shows it.
     state_.Frequency = hz;
     ShowInField(FormatNumber(hz / UnitFactor()));
-    const TuneResult result = SendFrequency();
-    ShowTuneResult(result);
+    const TuneResult result = SendAndShow();
+    heldTune_ = result == TuneResult::Offline;
     if (result == TuneResult::NotSupported) {
         state_.Frequency = previous;
         state_.OutputFrequency = OutputFor(state_, previous);
@@ -259,7 +263,8 @@ OnlinePoll TFormMain::PollOnline() {
     state_.Online = poll.online;
     ShowOnline(poll.online);
     if (poll.online && state_.PendingUpdate) {
-        poll.sent = TakeField();
+        // A frequency tuned while offline is sent as the number it was.
+        poll.sent = heldTune_ ? SendAndShow() : TakeField();
         state_.PendingUpdate = false;
     }
     return poll;

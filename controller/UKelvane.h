@@ -11,6 +11,8 @@
 // Hz per unit of the unit box: Hz, kHz, MHz.
 constexpr std::array<double, 3> UnitFactors = {1, 1000, 1000000};
 constexpr const char* ControllerTitle = "Kelvane 2";
+// What the status line says of a frequency no divider setting reaches.
+constexpr const char* NotSupportedText = "frequency not supported";
 
 // The other windows the main window opens; absent ones leave their menu
 // items disabled. The EEPROM editor and the self-flasher are opened as if
@@ -139,6 +141,7 @@ private:
     // the field holds no number (the operator is told).
     std::optional<TuneResult> TakeField();
     TuneResult SendFrequency();
+    TuneResult SendAndShow();
     void ShowTuneResult(TuneResult result);
     void ShowInField(const std::string& text);
     bool FrequencyControlsEnabled() const;
@@ -159,5 +162,7 @@ private:
     OtherWindows windows_;
     bool fskGuard_ = false;
     bool showingInField_ = false;
+    // TuneTo kept a frequency while offline, and the field still shows it.
+    bool heldTune_ = false;
     bool transmitting_ = false;
 };

@@ -116,3 +116,46 @@ std::string DeviceNotFoundMessage(const std::string& product, bool quoted) {
     return "Could not find USB device " + name + " with vid=$" + HexText(DeviceVendorId, 1) +
            " and pid=$" + HexText(DeviceProductId, 1) + " !";
 }
+
+namespace {
+
+constexpr int ListedStringCapacity = 255;
+
+DeviceString ReadListedString(usb_dev_handle* handle, int index) {
+    DeviceString string;
+    if (index == 0) return string;
+    char text[ListedStringCapacity + 1];
+    if (ReadStringDescriptor(handle, index, EnglishUS, text, ListedStringCapacity) < 0)
+        string.error = LastUsbError();
+    else
+        string.text = text;
+    return string;
+}
+
+}  // namespace
+
+std::vector<SynthesizerOnBus> ListSynthesizersOnBus() {
+    EnsureUsbInitialised();
+    usb_find_busses();
+    usb_find_devices();
+    std::vector<SynthesizerOnBus> found;
+    for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
+        for (struct usb_device* device = bus->devices; device != nullptr; device = device->next) {
+            if (device->descriptor.idVendor != DeviceVendorId ||
+                device->descriptor.idProduct != DeviceProductId)
+                continue;
+            SynthesizerOnBus& listed = found.emplace_back();
+            listed.bus = bus->dirname;
+            listed.device = device->filename;
+            usb_dev_handle* handle = usb_open(device);
+            if (handle == nullptr) {
+                listed.openError = OpenFailure();
+                continue;
+            }
+            listed.manufacturer = ReadListedString(handle, device->descriptor.iManufacturer);
+            listed.product = ReadListedString(handle, device->descriptor.iProduct);
+            usb_close(handle);
+        }
+    }
+    return found;
+}

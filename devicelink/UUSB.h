@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 #include <usb.h>
 
 constexpr std::uint16_t DeviceVendorId = 0x16C0;
@@ -60,6 +62,26 @@ constexpr const char* AccessAdvice =
 // Why usb_open just failed, in libusb's words, with what to do about a
 // missing permission.
 std::string OpenFailure();
+
+// A string descriptor of a device found on the bus: `text` when read,
+// `error` (libusb's words) when not; neither when the device names none.
+struct DeviceString {
+    std::optional<std::string> text;
+    std::string error;
+};
+
+// A device with the synthesizer's vendor and product ids, as the bus shows it.
+struct SynthesizerOnBus {
+    std::string bus;        // libusb's bus directory name, e.g. "001"
+    std::string device;     // and the device's file name on it
+    std::string openError;  // why it could not be opened; empty when it was
+    DeviceString manufacturer;
+    DeviceString product;
+};
+
+// Every such device on every bus, in bus order; each is opened only to read
+// its strings, and closed again.
+std::vector<SynthesizerOnBus> ListSynthesizersOnBus();
 
 // The shared not-found message, with or without quotes around the product.
 std::string DeviceNotFoundMessage(const std::string& product, bool quoted = true);

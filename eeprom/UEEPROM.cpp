@@ -50,15 +50,6 @@ private:
 };
 
 // What the status line says when a pass has ended.
-std::string TransferText(const EepromTransfer& pass, const std::string& product, const char* done,
-                         const char* failed) {
-    if (!pass.deviceFound)
-        return DeviceNotFoundMessage(product) + " Nothing was " + done + ".";
-    if (!pass.firstFailed) return std::string("EEPROM ") + done + ": all 512 bytes.";
-    return "Only " + std::to_string(pass.transferred) + " of 512 bytes were " + done +
-           "; the first that failed is at address 0x" + HexText(*pass.firstFailed, 4) + failed;
-}
-
 // A cell of the Decimal or Hex column as a signed 64-bit number.
 bool ReadCell(const std::string& text, int column, std::uint64_t& value) {
     if (column == HexColumn) return TryReadHex(text, value);
@@ -86,6 +77,22 @@ std::vector<std::string> RowByRow(const GridCells& cells) {
 }
 
 }  // namespace
+
+std::string EepromTransfer::Text(const std::string& product, const char* done,
+                                 const char* failed) const {
+    if (!deviceFound) return DeviceNotFoundMessage(product) + " Nothing was " + done + ".";
+    if (!firstFailed) return std::string("EEPROM ") + done + ": all 512 bytes.";
+    return "Only " + std::to_string(transferred) + " of 512 bytes were " + done +
+           "; the first that failed is at address 0x" + HexText(*firstFailed, 4) + failed;
+}
+
+std::string EepromTransfer::ReadText(const std::string& product) const {
+    return Text(product, "read", "; those show FF.");
+}
+
+std::string EepromTransfer::WrittenText(const std::string& product) const {
+    return Text(product, "written", ".");
+}
 
 std::optional<std::pair<int, int>> EepromImageLoad::firstGap() const {
     int first = 0;
@@ -189,11 +196,11 @@ EepromTransfer EepromEditor::WriteToDevice() {
 // A missing device or lost bytes are said, not left to look like an
 // EEPROM that holds 0xFF.
 void EepromEditor::ShowRead(const EepromTransfer& read) {
-    StatusBar1.setText(TransferText(read, state_.ProductName, "read", "; those show FF."));
+    StatusBar1.setText(read.ReadText(state_.ProductName));
 }
 
 void EepromEditor::ShowWritten(const EepromTransfer& written) {
-    StatusBar1.setText(TransferText(written, state_.ProductName, "written", "."));
+    StatusBar1.setText(written.WrittenText(state_.ProductName));
 }
 
 void EepromEditor::ShowFileFault(const HexFileResult& file) {

@@ -21,6 +21,12 @@ struct EepromTransfer {
     int total = EepromBytes;
     std::optional<int> firstFailed;  // the address of the first byte that did not
     bool complete() const { return deviceFound && !firstFailed; }
+    // How it went, in words, for the synthesizer of that product name.
+    std::string ReadText(const std::string& product) const;
+    std::string WrittenText(const std::string& product) const;
+
+private:
+    std::string Text(const std::string& product, const char* done, const char* failed) const;
 };
 
 // How loading an EEPROM image from a hex file went.

@@ -37,17 +37,19 @@ std::string TransferFailure(int result, int expected) {
     return "it answered " + std::to_string(result) + " of " + std::to_string(expected) + " bytes";
 }
 
-// The status line at the end of a programming run: the block that stopped
-// it, else the first that did not read back the same.
-std::string ProgrammingText(const Programming& run) {
+}  // namespace
+
+// The block that stopped the run, else the first that did not read back
+// the same.
+std::string Programming::Summary() const {
     int written = 0;
     const ProgrammedBlock* firstWrong = nullptr;
-    for (const ProgrammedBlock& block : run.blocks) {
+    for (const ProgrammedBlock& block : blocks) {
         if (!block.written()) {
             const std::string head =
                 "Flashing stopped at address 0x" + Hex4(block.address) + ": " + block.why + ".";
-            if (block.address == run.start) return head + " Nothing was written.";
-            return head + " The blocks from 0x" + Hex4(run.start) + " to 0x" +
+            if (block.address == start) return head + " Nothing was written.";
+            return head + " The blocks from 0x" + Hex4(start) + " to 0x" +
                    Hex4(block.address - 1) + " were written.";
         }
         ++written;
@@ -60,6 +62,8 @@ std::string ProgrammingText(const Programming& run) {
     return Blocks(written) + " written, but the flash reads back differently at address 0x" +
            Hex4(firstWrong->firstDiffering) + ".";
 }
+
+namespace {
 
 void ThrowIfUnusable(const HexFileResult& file) {
     if (file.fault == HexFileFault::Unusable) throw AppError(file.message);
@@ -122,7 +126,7 @@ void SelfFlasher::Button9Click() {
     if (!flashing.image.ok()) return;
     const Programming& run = flashing.programming;
     ThrowIfAbsent(run.status != ProgrammingStatus::DeviceAbsent, true);
-    if (run.status == ProgrammingStatus::Sent) StatusBar1.setText(ProgrammingText(run));
+    if (run.status == ProgrammingStatus::Sent) StatusBar1.setText(run.Summary());
 }
 
 void SelfFlasher::Button2Click() {
@@ -144,7 +148,7 @@ FirmwareInfo SelfFlasher::ReadFirmwareInfo() {
     FlashStart = static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
     firmware.flashStart = FlashStart;
     if (answer[0] == 0xFF) {
-        StatusBar1.setText("Error: Unsupported Firmware!");
+        StatusBar1.setText(UnsupportedFirmwareText);
         firmware.support = FirmwareSupport::Unsupported;
         return firmware;
     }

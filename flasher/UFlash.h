@@ -17,6 +17,8 @@
 // or empty when none was chosen. The window asks its open dialog.
 using ImageFileSource = std::function<std::string()>;
 
+constexpr const char* UnsupportedFirmwareText = "Error: Unsupported Firmware!";
+
 enum class FirmwareSupport { DeviceAbsent, Unsupported, Supported };
 
 // What the firmware says of self-flashing.
@@ -89,6 +91,8 @@ struct Programming {
     int start = 0;
     std::vector<ProgrammedBlock> blocks;
     bool verified() const;  // sent, and every block read back the same
+    // How a run that was sent went, in words.
+    std::string Summary() const;
 };
 
 // Each part is filled once the operation gets to it, in the order of the fields.

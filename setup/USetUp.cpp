@@ -14,8 +14,6 @@
 namespace {
 
 constexpr const char* ShiftHint = "Note: delay of 2 seconds due to AVR reset if set by value!";
-constexpr const char* DidNotComeBackText =
-    "The synthesizer did not come back after its reset. Check its USB cable, then try again.";
 constexpr const char* ShiftedText = "Calibration and output frequency shifted successfully!  ";
 constexpr const char* ShiftNotStoredText =
     "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old value.";
@@ -23,6 +21,14 @@ constexpr const char* ShiftNotStoredText =
 // The crystals an SI570 is built with; an estimate outside comes from a wrong
 // factory startup frequency.
 bool InCrystalRange(double crystalMHz) { return crystalMHz > 110 && crystalMHz < 120; }
+
+std::array<std::string, 3> OutOfRangeWarnings(const CrystalEstimate& estimate) {
+    char near[64];
+    std::snprintf(near, sizeof near, "%5.2f MHz", estimate.decodedMHz);
+    return {"Warning: found crystal not in 110...120MHz!",
+            "Wrong factory startup frequency selected!",
+            std::string("Startup frequency must be near ") + near};
+}
 
 // Re-enables the dialog however the erase and reset end.
 class DisabledWhileRunning {
@@ -343,14 +349,23 @@ void TFormSetUp::ShowCalibration(const CalibrationResult& result) {
 
 void TFormSetUp::ShowEstimate(const CrystalEstimate& estimate) {
     if (InCrystalRange(estimate.crystalMHz)) {
-        StatusBar1.setText("crystal frequency = " + FormatNumber(estimate.crystalMHz) + " MHz");
+        StatusBar1.setText(CrystalText(estimate));
         return;
     }
-    StatusBar1.setText("Warning: found crystal not in 110...120MHz!");
-    Label12.setCaption("Wrong factory startup frequency selected!");
-    char near[64];
-    std::snprintf(near, sizeof near, "%5.2f MHz", estimate.decodedMHz);
-    Label14.setCaption(std::string("Startup frequency must be near ") + near);
+    const auto warnings = OutOfRangeWarnings(estimate);
+    StatusBar1.setText(warnings[0]);
+    Label12.setCaption(warnings[1]);
+    Label14.setCaption(warnings[2]);
+}
+
+std::string CrystalText(const CrystalEstimate& estimate) {
+    return "crystal frequency = " + FormatNumber(estimate.crystalMHz) + " MHz";
+}
+
+std::vector<std::string> CalibrationResult::Warnings() const {
+    if (outcome != CalibrationOutcome::OutOfRange || !estimate) return {};
+    const auto warnings = OutOfRangeWarnings(*estimate);
+    return {warnings.begin(), warnings.end()};
 }
 
 // --- calibration shift -------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "devicelink/DeviceCommands.h"
 #include "devicelink/SharedState.h"
@@ -16,6 +18,9 @@ constexpr std::array<double, 10> PPMFactor = {1.0000001, 1.000001, 1.00001, 1.00
 
 // How long the dialog waits for the device to come back after a reset.
 constexpr long long ResetWaitBoundMs = 5000;
+
+constexpr const char* DidNotComeBackText =
+    "The synthesizer did not come back after its reset. Check its USB cable, then try again.";
 
 // How a reset of the device ended.
 enum class ResetOutcome { Back, DeviceNotFound, DidNotComeBack };
@@ -36,7 +41,13 @@ struct CalibrationResult {
     std::optional<CrystalEstimate> estimate = {};
     // The device was found to write the new crystal value into its EEPROM.
     bool written = false;
+    // What the operator is warned of, a line each: for an estimate out of
+    // range, that it is, why, and near what the startup frequency must be.
+    std::vector<std::string> Warnings() const;
 };
+
+// "crystal frequency = … MHz".
+std::string CrystalText(const CrystalEstimate& estimate);
 
 struct ShiftResult {
     double crystalMHz;

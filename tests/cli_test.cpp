@@ -776,7 +776,8 @@ TEST_F(CliTest, EepromWriteLoadsTheFileFirst) {
         WriteWholeFile(dir.file(name), text);
         return dir.file(name);
     };
-    const std::string noBytes = " holds no bytes from 0x000 to 0x1FF.\n";
+    const std::string noBytes =
+        " gives no bytes for 0x000-0x1FF. Use --fill HH to write byte HH where the file has none.\n";
     usbsim::clearTransfers();
     const struct {
         std::string file;
@@ -806,6 +807,38 @@ TEST_F(CliTest, EepromWriteLoadsTheFileFirst) {
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), synth->eeprom().begin()));
 }
 
+TEST_F(CliTest, EepromWriteFillsGapsOnlyWhenAsked) {
+    Plug();
+    const Bytes before = Pattern(512, 5);
+    std::copy(before.begin(), before.end(), synth->eeprom().begin());
+    const Bytes pattern = Pattern(512, 9);
+    struct Case {
+        const char* name;
+        int from, to;  // the bytes the file gives
+        const char* gap;
+    };
+    for (const Case& c : {Case{"low.hex", 0x000, 0x100, "0x100-0x1FF"},
+                          Case{"four.hex", 0x000, 0x004, "0x004-0x1FF"},
+                          Case{"upper.hex", 0x010, 0x200, "0x000-0x00F"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string file = HexFile(pattern, c.from, c.to, c.name);
+        usbsim::clearTransfers();
+        const Result refused = Run({"eeprom", "write", file});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "kelvane-cli: Nothing was written: " + file + " gives no bytes for " +
+                                   c.gap + ". Use --fill HH to write byte HH where the file has none.\n");
+        EXPECT_TRUE(Requests(Request::EEPROM_WRITE).empty());
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), synth->eeprom().begin()));
+    }
+
+    const std::string file = HexFile(pattern, 0x000, 0x100, "half.hex");
+    const Result filled = Run({"eeprom", "write", "--fill=A5", file});
+    EXPECT_EQ(filled.status, 0) << filled.err;
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.begin() + 0x100, synth->eeprom().begin()));
+    EXPECT_TRUE(std::all_of(synth->eeprom().begin() + 0x100, synth->eeprom().begin() + 0x200,
+                            [](std::uint8_t b) { return b == 0xA5; }));
+}
+
 TEST_F(CliTest, EepromFilesOnStandardInputAndOutput) {
     Plug();
     const int temporaryBefore = TemporaryHexFiles();
@@ -827,8 +860,8 @@ TEST_F(CliTest, EepromFilesOnStandardInputAndOutput) {
         std::string text;
         std::string err;
     } failures[] = {
-        {"", "kelvane-cli: Nothing was written: standard input holds no bytes from 0x000 to "
-             "0x1FF.\n"},
+        {"", "kelvane-cli: Nothing was written: standard input gives no bytes for 0x000-0x1FF. "
+             "Use --fill HH to write byte HH where the file has none.\n"},
         {"not Intel hex\r\n", "kelvane-cli: Error reading standard input\n"},
     };
     for (const auto& f : failures) {
@@ -960,8 +993,9 @@ TEST_F(CliFlashTest, WriteProgramsAndReadsBack) {
     EXPECT_EQ(synth->flash()[0x1A3F], static_cast<std::uint8_t>(0x3C + 0x1A3F));
     const auto progress = Lines(r.err);
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.front(), "Flashing address 1000...103F hex of 1A3F hex (2%)");
-    EXPECT_EQ(progress.back(), "Flashing address 1A00...1A3F hex of 1A3F hex (100%)");
+    // The blocks done before the one being written, as the window counts them.
+    EXPECT_EQ(progress.front(), "Flashing address 1000...103F hex of 1A3F hex (0%)");
+    EXPECT_EQ(progress.back(), "Flashing address 1940...197F hex of 1A3F hex (90%)");
     EXPECT_LE(progress.size(), 11u);
 }
 

@@ -634,14 +634,17 @@ TEST_F(MainWindow, ARefusedFrequencyLeavesEverythingAsItWas) {
 TEST_F(MainWindow, TuningOfflineKeepsTheFrequencyForTheNextPoll) {
     synth = usbsim::plugSynthesizer();
     TFormMain& f = Create();
-    EXPECT_EQ(f.TuneTo(10000000), TuneResult::Offline);
-    EXPECT_EQ(f.Edit1.text(), "10");
+    // More digits than the field shows: the poll sends the number, not the text.
+    const double hz = 10000000.123456789;
+    EXPECT_EQ(f.TuneTo(hz), TuneResult::Offline);
+    EXPECT_EQ(f.Edit1.text(), FormatNumber(hz / 1e6));
     EXPECT_TRUE(usbsim::transfers().empty());
 
     const OnlinePoll poll = f.PollOnline();
     EXPECT_TRUE(poll.online);
     EXPECT_EQ(poll.sent, TuneResult::Sent);
-    EXPECT_EQ(SentImages(), (std::vector<std::vector<std::uint8_t>>{ImageFor(10000000)}));
+    EXPECT_EQ(f.CurrentFrequency(), hz);
+    EXPECT_EQ(SentImages(), (std::vector<std::vector<std::uint8_t>>{ImageFor(hz)}));
     const OnlinePoll again = f.PollOnline();
     EXPECT_TRUE(again.online);
     EXPECT_FALSE(again.sent.has_value()) << "only the first poll sends";
@@ -649,6 +652,15 @@ TEST_F(MainWindow, TuningOfflineKeepsTheFrequencyForTheNextPoll) {
     usbsim::unplug(*synth);
     EXPECT_FALSE(f.PollOnline().online);
     EXPECT_EQ(f.Label2.caption(), "Synthesizer offline");
+}
+
+TEST_F(MainWindow, AFieldTypedAfterAnOfflineTuneIsWhatThePollSends) {
+    synth = usbsim::plugSynthesizer();
+    TFormMain& f = Create();
+    EXPECT_EQ(f.TuneTo(10000000), TuneResult::Offline);
+    Type("7.1");
+    EXPECT_EQ(f.PollOnline().sent, TuneResult::Sent);
+    EXPECT_EQ(SentImages(), (std::vector<std::vector<std::uint8_t>>{ImageFor(7100000)}));
 }
 
 TEST_F(MainWindow, TheFirstPollTellsOfAPendingFrequencyNoDividerReaches) {
