@@ -956,6 +956,22 @@ TEST_F(CliFlashTest, DumpPrintsTheListing) {
     EXPECT_EQ(Lines(r.err).back(), "Reading flash (100%)");
 }
 
+TEST_F(CliFlashTest, ABlockTheDeviceDoesNotDeliverFailsTheDumpAndTheVerify) {
+    const std::string same = HexFile(Flash(), 0, 8192, "same.hex");
+    for (const char* action : {"dump", "verify"}) {
+        SCOPED_TRACE(action);
+        synth->failTransfers(usbsim::TransferFault::Short,
+                             {.request = Request::FLASH_PAGE, .skip = 3, .count = 1, .delivered = 10});
+        const Result r = action == std::string("dump") ? Run({"flash", "dump"})
+                                                       : Run({"flash", "verify", same});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("The flash block at 0x00C0 could not be read: it answered 10 of 64 bytes."),
+                  std::string::npos)
+            << r.err;
+        synth->clearFaults();
+    }
+}
+
 TEST_F(CliFlashTest, CheckAndVerifyFailOnDifferences) {
     Bytes flash = Flash();
     const std::string same = HexFile(flash, 0, 8192, "same.hex");
