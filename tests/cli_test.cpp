@@ -19,6 +19,7 @@
 #include "devicelink/Requests.h"
 #include "devicelink/UUSB.h"
 #include "eeprom/UIntelHex.h"
+#include "support/DataHome.h"
 #include "support/TempDir.h"
 #include "support/TidyWire.h"
 #include "usbsim/UsbSim.h"
@@ -197,6 +198,7 @@ protected:
         return simulated;
     }();
     TempDir dir;
+    ScopedDataHome dataHome{dir.file("data")};
     std::string settingsPath = dir.file("Kelvane.ini");
     std::shared_ptr<usbsim::Synthesizer> synth;
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/AppError.h"
+#include "eeprom/Backups.h"
 #include "eeprom/EepromLayout.h"
 #include "eeprom/UIntelHex.h"
 #include "support/ReplacedFileTest.h"
@@ -436,3 +437,75 @@ INSTANTIATE_TEST_SUITE_P(Hex, ReplacedFile,
                                                           WriteHexFile(path, 0, 512, image);
                                                       }}),
                          WriterName);
+
+// --- backups ---------------------------------------------------------------------
+
+namespace {
+
+class Backups : public ::testing::Test {
+protected:
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir dir;
+    std::string folder = (dir.path() / "data" / "kelvane" / "backups").string();
+};
+
+TEST_F(Backups, ABackupLoadsBackToTheBytesSaved) {
+    std::vector<std::uint8_t> bytes(512);
+    std::iota(bytes.begin(), bytes.end(), 0);
+    const BackupResult saved = SaveBackup(folder, "eeprom", bytes, "A1/../b c");
+    ASSERT_TRUE(saved.ok()) << saved.error;
+    const std::string name = std::filesystem::path(saved.path).filename().string();
+    EXPECT_TRUE(name.starts_with("eeprom-")) << name;
+    EXPECT_TRUE(name.ends_with("-A1____b_c.hex")) << "the serial cannot leave the folder: " << name;
+    EXPECT_EQ(std::filesystem::path(saved.path).parent_path(), folder);
+
+    std::vector<std::uint8_t> loaded(512, 0xFF);
+    int lowest = 0;
+    int span = 0;
+    EXPECT_EQ(ReadHexFile(saved.path, loaded, lowest, span), HexEnd);
+    EXPECT_EQ(loaded, bytes);
+}
+
+TEST_F(Backups, TheNewestOfEachKindAreKept) {
+    const std::vector<std::uint8_t> bytes(64, 0x5A);
+    std::string newest;
+    for (int i = 0; i < BackupsKept + 3; ++i) newest = SaveBackup(folder, "flash", bytes).path;
+    ASSERT_TRUE(SaveBackup(folder, "eeprom", bytes).ok());
+    const auto files = Files();
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const std::string& f) { return f.starts_with("flash-"); }),
+              BackupsKept);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const std::string& f) { return f.starts_with("eeprom-"); }),
+              1);
+    EXPECT_TRUE(std::filesystem::exists(newest)) << "the newest stays";
+}
+
+TEST_F(Backups, AFolderThatCannotBeMadeIsSaid) {
+    WriteWholeFile(dir.file("data"), "a file where the folder would be");
+    const BackupResult failed = SaveBackup(folder, "eeprom", std::vector<std::uint8_t>(512));
+    EXPECT_FALSE(failed.ok());
+    EXPECT_NE(failed.error.find(folder), std::string::npos) << failed.error;
+}
+
+TEST(BackupFolderTest, FollowsXdgDataHome) {
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string before = saved ? saved : "";
+    ::setenv("XDG_DATA_HOME", "/data/home", 1);
+    EXPECT_EQ(BackupFolder(), "/data/home/kelvane/backups");
+    ::setenv("XDG_DATA_HOME", "relative", 1);
+    EXPECT_TRUE(BackupFolder().ends_with("/.local/share/kelvane/backups")) << "a relative one is ignored";
+    if (saved)
+        ::setenv("XDG_DATA_HOME", before.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "controller/KelvaneWindows.h"
+#include "DataHome.h"
 #include "FakePlatform.h"
 #include "TempDir.h"
 #include "TidyWire.h"
@@ -32,6 +33,7 @@ protected:
     ui::Dispatcher dispatcher{platform, "Kelvane"};
     SharedState state;
     TempDir dir;
+    ScopedDataHome dataHome{dir.file("data")};
     std::string settingsPath = dir.file("Kelvane.ini");
     std::shared_ptr<usbsim::Synthesizer> synth;
     std::unique_ptr<KelvaneWindows> windows;
