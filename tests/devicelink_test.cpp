@@ -1,13 +1,21 @@
 // Discovery and the request set, on the emulated bus.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "common/AppError.h"
+#include "devicelink/DeviceLock.h"
 #include "devicelink/Requests.h"
 #include "devicelink/UUSB.h"
 #include "support/DeviceLinkFixture.h"
+#include "support/RuntimeDir.h"
+#include "support/TempDir.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
@@ -288,6 +296,88 @@ TEST_F(DeviceLink, FlashInfoGivesTheStartAddress) {
     SendFlashInfo(h, answer);
     usb_close(h);
     EXPECT_EQ(answer, (std::array<std::uint8_t, 2>{0x00, 0x18}));
+}
+
+
+// --- the device lock ----------------------------------------------------------
+
+class DeviceLockTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedRuntimeDir runtime{dir.file("run")};
+};
+
+TEST_F(DeviceLockTest, TheFirstHoldsTheSecondIsToldWhoAndReleaseFreesIt) {
+    const std::string path = DeviceLockPath("VELKOR-I2C");
+    EXPECT_EQ(path, dir.file("run") + "/kelvane-VELKOR-I2C.lock");
+    EXPECT_EQ(LookAtDeviceLock("VELKOR-I2C").outcome, LockOutcome::Free);
+    {
+        const DeviceLock first("VELKOR-I2C", "Kelvane");
+        ASSERT_TRUE(first.Held()) << first.State().error;
+        EXPECT_EQ(ReadWholeFile(path), std::to_string(::getpid()) + " Kelvane\n");
+
+        const DeviceLock second("VELKOR-I2C", "kelvane-cli serve");
+        EXPECT_FALSE(second.Held());
+        for (const LockState& seen : {second.State(), LookAtDeviceLock("VELKOR-I2C")}) {
+            EXPECT_EQ(seen.outcome, LockOutcome::InUse);
+            EXPECT_EQ(seen.holder.program, "Kelvane");
+            EXPECT_EQ(seen.holder.pid, ::getpid());
+            EXPECT_EQ(DeviceLockMessage("VELKOR-I2C", seen),
+                      "The synthesizer \"VELKOR-I2C\" is in use by Kelvane (process " +
+                          std::to_string(::getpid()) + ").");
+        }
+        EXPECT_EQ(ReadWholeFile(path), std::to_string(::getpid()) + " Kelvane\n")
+            << "the refused one leaves the holder's name";
+        EXPECT_TRUE(DeviceLock("another device", "Kelvane").Held()) << "one lock per device";
+    }
+    EXPECT_EQ(LookAtDeviceLock("VELKOR-I2C").outcome, LockOutcome::Free);
+    EXPECT_TRUE(DeviceLock("VELKOR-I2C", "kelvane-cli serve").Held());
+}
+
+TEST_F(DeviceLockTest, AHolderThatEndedWithoutReleasingLeavesItFree) {
+    const std::string path = DeviceLockPath("VELKOR-I2C");
+    // As a crashed holder leaves it: its name in the file, its descriptor
+    // closed by the system.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    WriteWholeFile(path, "99999 Kelvane\n");
+    EXPECT_EQ(LookAtDeviceLock("VELKOR-I2C").outcome, LockOutcome::InUse);
+    ::close(fd);
+
+    const DeviceLock next("VELKOR-I2C", "kelvane-cli serve");
+    EXPECT_TRUE(next.Held());
+    EXPECT_EQ(ReadWholeFile(path), std::to_string(::getpid()) + " kelvane-cli serve\n");
+}
+
+TEST_F(DeviceLockTest, AHolderNotYetNamedAndALockFolderThatIsMissing) {
+    const std::string path = DeviceLockPath("VELKOR-I2C");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    for (const std::string text : {"", "12 Kelvane", "x Kelvane\n", "-4 Kelvane\n"}) {
+        SCOPED_TRACE(text);
+        WriteWholeFile(path, text);
+        const LockState seen = LookAtDeviceLock("VELKOR-I2C");
+        EXPECT_EQ(seen.outcome, LockOutcome::InUse);
+        EXPECT_EQ(DeviceLockMessage("VELKOR-I2C", seen),
+                  "The synthesizer \"VELKOR-I2C\" is in use by another program.");
+    }
+    ::close(fd);
+
+    const ScopedRuntimeDir gone(dir.file("run/none"));
+    std::filesystem::remove(dir.file("run/none"));
+    const DeviceLock lock("VELKOR-I2C", "Kelvane");
+    EXPECT_EQ(lock.State().outcome, LockOutcome::Unavailable);
+    EXPECT_EQ(DeviceLockMessage("VELKOR-I2C", lock.State()),
+              "Cannot lock the synthesizer \"VELKOR-I2C\": " + dir.file("run/none") +
+                  "/kelvane-VELKOR-I2C.lock: No such file or directory");
+}
+
+TEST_F(DeviceLockTest, TheTemporaryFolderServesWithoutARuntimeFolder) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(DeviceLockPath("VELKOR/I2C 2"),
+              (std::filesystem::temp_directory_path() / "kelvane-VELKOR_I2C_2.lock").string());
 }
 
 }  // namespace
