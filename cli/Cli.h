@@ -22,7 +22,8 @@ struct CliHost {
     std::istream* in = nullptr;  // standard input, for a FILE "-"; null: std::cin
     // Standard error is a terminal: long transfers draw a bar there.
     bool terminal = false;
-    // `key --watch` and `serve` run until this says so (the program: SIGINT).
+    // `key --watch` and `serve` run until this says so (the program: SIGINT,
+    // SIGTERM, SIGHUP).
     std::function<bool()> interrupted;
 };
 

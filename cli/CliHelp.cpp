@@ -35,6 +35,7 @@ std::string ToolHelp() {
     }
     text << "\nOptions:\n"
             "  --settings FILE   use FILE as the settings file\n"
+            "  --force           write to a synthesizer that Kelvane or serve drives\n"
             "  -h, --help        show this help; with a command, the command's help\n"
             "                    (also: "
          << CliName

@@ -2,6 +2,7 @@
 
 #include "controller/SettingsFile.h"
 #include "devicelink/DeviceCommands.h"
+#include "devicelink/DeviceLock.h"
 #include "devicelink/UUSB.h"
 
 void FailNotFound(Invocation& run, const SharedState& state) {
@@ -11,6 +12,17 @@ void FailNotFound(Invocation& run, const SharedState& state) {
 bool RequireDevice(Invocation& run, SharedState& state) {
     if (DevicePresent(state)) return true;
     FailNotFound(run, state);
+    return false;
+}
+
+bool MayWriteToDevice(Invocation& run, const SharedState& state) {
+    if (run.force) return true;
+    const std::string identity = DeviceLockIdentity(state);
+    const LockState lock = LookAtDeviceLock(identity);
+    // Only a holder refuses: without a lock file nothing is known against it.
+    if (lock.outcome != LockOutcome::InUse) return true;
+    FailWith(run, {DeviceLockMessage(identity, lock),
+                   "Give --force before the command to write to it all the same."});
     return false;
 }
 

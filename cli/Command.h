@@ -25,6 +25,8 @@ struct Invocation {
     std::ostream& err;
     CliPlatform& platform;
     const CliHost& host;
+    // --force: write to a synthesizer that another program drives.
+    bool force = false;
 };
 
 // A command's work, with its arguments bound.
@@ -65,6 +67,9 @@ struct HeadlessWindows {
 void FailNotFound(Invocation& run, const SharedState& state);
 // The synthesizer is there; else says so.
 bool RequireDevice(Invocation& run, SharedState& state);
+// No other program drives the synthesizer (Kelvane, serve), or --force
+// says to write to it all the same; else says who drives it.
+bool MayWriteToDevice(Invocation& run, const SharedState& state);
 // The settings file's values, or the defaults where there is none.
 SharedState LoadedSettings(const Invocation& run);
 // Says every non-empty text as a failure line; returns ExitFailure.

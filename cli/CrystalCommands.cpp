@@ -39,6 +39,7 @@ int ReportCalibration(Invocation& run, HeadlessWindows& w, const CalibrationResu
 
 int Calibrate(Invocation& run, std::optional<double> startupMHz) {
     HeadlessWindows w(run.platform, run.settingsPath);
+    if (!MayWriteToDevice(run, w.state)) return ExitFailure;
     if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
     // A startup frequency given is kept with the calibration it gave.
     if (startupMHz) w.state.F_Startup = *startupMHz;
@@ -49,6 +50,7 @@ int Calibrate(Invocation& run, std::optional<double> startupMHz) {
 
 int ChooseStartupMode(Invocation& run, bool last) {
     HeadlessWindows w(run.platform, run.settingsPath);
+    if (!MayWriteToDevice(run, w.state)) return ExitFailure;
     if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
     TFormSetUp& setup = w.windows.SetUp();
     if (setup.SetStartupMemory(last) == StartupModeResult::DeviceNotFound) {

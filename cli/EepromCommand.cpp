@@ -82,6 +82,7 @@ int WriteEeprom(Invocation& run, const std::string& file, std::optional<std::uin
     const InputFile input(file, run.in);
     HeadlessWindows w(run.platform, run.settingsPath);
     if (run.platform.Failed()) return ExitFailure;
+    if (!MayWriteToDevice(run, w.state)) return ExitFailure;
     return WriteFromFile(run, w, input, fill);
 }
 

@@ -55,6 +55,7 @@ int Verify(Invocation& run, HeadlessWindows& w, const InputFile& input) {
 }
 
 int Write(Invocation& run, HeadlessWindows& w, const InputFile& input) {
+    if (!MayWriteToDevice(run, w.state)) return ExitFailure;
     SelfFlasher& flasher = w.windows.Flasher();
     const FirmwareFlashing flashing = [&] {
         ProgressWhileRepainting drawn(run, flasher.StatusBar1);

@@ -67,6 +67,8 @@ int ShowKey(Invocation& run, bool watch, int changesWanted) {
 
 int SetPtt(Invocation& run, bool transmit) {
     SharedState state;
+    // Back to receive is never refused: it is the safe state.
+    if (transmit && !MayWriteToDevice(run, state)) return ExitFailure;
     if (!SetRxTxLine(state, transmit)) {
         FailNotFound(run, state);
         return ExitFailure;

@@ -7,6 +7,7 @@
 
 #include "cli/CommandTable.h"
 #include "controller/MainWindowRig.h"
+#include "devicelink/DeviceLock.h"
 #include "remote/RigctlServer.h"
 
 namespace {
@@ -14,6 +15,8 @@ namespace {
 constexpr int DefaultPort = 4532;
 constexpr const char* DefaultAddress = "127.0.0.1";
 constexpr int InterruptCheckMs = 100;
+// What the device's lock file says of its holder.
+constexpr const char* LockHolderName = "kelvane-cli serve";
 
 constexpr OptionSpec ServeOptions[] = {{.name = "port", .valueName = "PORT"},
                                        {.name = "listen", .valueName = "ADDRESS"}};
@@ -33,6 +36,14 @@ int Serve(Invocation& run, const std::string& address, const QHostAddress& host,
     HeadlessWindows w(run.platform, run.settingsPath);
     TFormMain& main = w.windows.MainWindow();
     if (run.platform.Failed()) return ExitFailure;
+    const std::string identity = DeviceLockIdentity(w.state);
+    const DeviceLock lock(identity, LockHolderName);
+    const std::string lockMessage = DeviceLockMessage(identity, lock.State());
+    if (lock.State().outcome == LockOutcome::InUse) return FailWith(run, {lockMessage});
+    // The lock only guards against a second controller; without a lock
+    // file the device is still served.
+    if (lock.State().outcome == LockOutcome::Unavailable)
+        run.err << CliName << ": " << lockMessage << "; serving without the lock" << std::endl;
     if (!main.PollOnline().online) {
         FailNotFound(run, w.state);
         return ExitFailure;
@@ -63,6 +74,7 @@ int Serve(Invocation& run, const std::string& address, const QHostAddress& host,
     interruptCheck.start(InterruptCheckMs);
     QTimer::singleShot(0, stopWhenInterrupted);
     QCoreApplication::exec();
+    // A transmitter a client keyed goes back to receive.
     server.Close();
     return ExitSuccess;
 }
@@ -85,8 +97,11 @@ const Command ServeCommand = {
     .summary = "serve the rig-control protocol",
     .details =
         "Serves the rig-control protocol on PORT (default 4532) of ADDRESS (default\n"
-        "127.0.0.1) until interrupted: clients read and set the frequency, as if typed\n"
-        "into the main window, and the PTT. Prints each status line of the window.\n",
+        "127.0.0.1) until interrupted (SIGINT, SIGTERM or SIGHUP): clients read and set\n"
+        "the frequency, as if typed into the main window, and the PTT. Prints each\n"
+        "status line of the window. When a client that keyed the transmitter leaves,\n"
+        "and when serving ends, the PTT goes back to receive. Refuses a synthesizer\n"
+        "that Kelvane or another serve drives.\n",
     .options = ServeOptions,
     .take = TakeServeArguments,
 };

@@ -12,10 +12,16 @@ volatile std::sig_atomic_t interruptSeen = 0;
 
 void Interrupt(int) { interruptSeen = 1; }
 
-// Ctrl-C ends a command that waits for it (key --watch, serve) tidily, at
-// its next look; any other command it ends at once, as usual.
+// Ctrl-C, a kill and a closed terminal end a command that waits for them
+// (key --watch, serve) tidily, at its next look, so that serve sets the
+// transmitter back to receive; any other command they end at once, as usual.
 bool Interrupted() {
-    static const bool caught = std::signal(SIGINT, Interrupt) != SIG_ERR;
+    static const bool caught = [] {
+        bool all = true;
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            all = std::signal(signal, Interrupt) != SIG_ERR && all;
+        return all;
+    }();
     return caught && interruptSeen != 0;
 }
 

@@ -3,6 +3,12 @@
 #include "common/AppError.h"
 #include "devicelink/UUSB.h"
 
+namespace {
+
+constexpr const char* InUseText = "the frequency controls are in use";
+
+}  // namespace
+
 MainWindowRig::MainWindowRig(TFormMain& mainWindow, SharedState& state)
     : mainWindow_(mainWindow), state_(state) {}
 
@@ -19,7 +25,7 @@ RigResult MainWindowRig::SetFrequency(double hz) {
         switch (mainWindow_.TuneTo(hz)) {
         case TuneResult::Sent: return RigResult::Ok;
         case TuneResult::NotSupported: return Fail(RigResult::NotSupported, NotSupportedText);
-        case TuneResult::Busy: return Fail(RigResult::Busy, "the frequency controls are in use");
+        case TuneResult::Busy: return Fail(RigResult::Busy, InUseText);
         case TuneResult::Offline:
             return Fail(RigResult::DeviceError, DeviceNotFoundMessage(state_.ProductName));
         }
@@ -34,12 +40,16 @@ bool MainWindowRig::Ptt() { return mainWindow_.Transmitting(); }
 RigResult MainWindowRig::SetPtt(bool transmit) {
     lastError_.clear();
     try {
-        if (!mainWindow_.SwitchRxTx(transmit))
+        switch (mainWindow_.SwitchRxTx(transmit)) {
+        case RxTxResult::Done: return RigResult::Ok;
+        case RxTxResult::Busy: return Fail(RigResult::Busy, InUseText);
+        case RxTxResult::Offline:
             return Fail(RigResult::DeviceError, DeviceNotFoundMessage(state_.ProductName));
+        }
     } catch (const AppError& error) {
         return Fail(RigResult::DeviceError, error.what());
     }
-    return RigResult::Ok;
+    return Fail(RigResult::DeviceError, "unknown result");
 }
 
 std::string MainWindowRig::LastError() { return lastError_; }

@@ -3,19 +3,25 @@
 #include <QHostAddress>
 
 RemoteControl::RemoteControl(KelvaneWindows& windows, SharedState& state)
-    : mainWindow_(windows.MainWindow()),
+    : windows_(windows),
+      mainWindow_(windows.MainWindow()),
       state_(state),
       rig_(windows.MainWindow(), state),
       server_(rig_) {
-    windows.SetUp().FormSetUp.onClose.add([this] { Apply(); });
+    setupClosed_ = windows.SetUp().FormSetUp.onClose.add([this] { Apply(); });
+    mainClosed_ = mainWindow_.FormMain.onClose.add([this] { Stop(); });
     Apply();
+}
+
+RemoteControl::~RemoteControl() {
+    windows_.SetUp().FormSetUp.onClose.remove(setupClosed_);
+    mainWindow_.FormMain.onClose.remove(mainClosed_);
 }
 
 void RemoteControl::Apply() {
     const int port = state_.RigctlPort;
     if (port == listening_) return;
-    server_.Close();
-    listening_ = 0;
+    Stop();
     if (port == 0) return;
     std::string error;
     const std::string where = "127.0.0.1:" + std::to_string(port);
@@ -25,4 +31,9 @@ void RemoteControl::Apply() {
     }
     listening_ = port;
     mainWindow_.ShowRigControl(where, {});
+}
+
+void RemoteControl::Stop() {
+    server_.Close();
+    listening_ = 0;
 }

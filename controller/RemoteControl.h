@@ -2,7 +2,8 @@
 // The controller's rig-control server: on the loopback address at the port
 // of the settings (0: off), started with the program and set anew whenever
 // the setup dialog closes. What becomes of it shows in the main window's
-// status line.
+// status line. It stops when the main window closes or this goes, and a
+// transmitter its clients keyed goes back to receive then.
 #include "controller/KelvaneWindows.h"
 #include "controller/MainWindowRig.h"
 #include "remote/RigctlServer.h"
@@ -10,14 +11,22 @@
 class RemoteControl {
 public:
     RemoteControl(KelvaneWindows& windows, SharedState& state);
+    ~RemoteControl();
+    RemoteControl(const RemoteControl&) = delete;
+    RemoteControl& operator=(const RemoteControl&) = delete;
 
     // Listens on the port of the settings, when it changed.
     void Apply();
 
 private:
+    void Stop();
+
+    KelvaneWindows& windows_;
     TFormMain& mainWindow_;
     SharedState& state_;
     MainWindowRig rig_;
     RigctlServer server_;
     int listening_ = 0;  // the port listened on; 0: none
+    int setupClosed_ = 0;  // our listeners, removed when this goes
+    int mainClosed_ = 0;
 };

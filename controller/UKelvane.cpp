@@ -275,10 +275,11 @@ void TFormMain::ShowRigControl(const std::string& where, const std::string& erro
                                      : "Rig control cannot listen on " + where + ": " + error);
 }
 
-bool TFormMain::SwitchRxTx(bool transmit) {
-    if (!SetRxTxLine(state_, transmit)) return false;
+RxTxResult TFormMain::SwitchRxTx(bool transmit) {
+    if (transmit && !FrequencyControlsEnabled()) return RxTxResult::Busy;
+    if (!SetRxTxLine(state_, transmit)) return RxTxResult::Offline;
     transmitting_ = transmit;
-    return true;
+    return RxTxResult::Done;
 }
 
 void TFormMain::Timer2Timer() { PollKey(state_); }

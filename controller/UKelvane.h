@@ -32,6 +32,13 @@ enum class TuneResult {
     Busy,          // the frequency controls are disabled (keying, a modal window)
 };
 
+// What became of a switch of the RX/TX line.
+enum class RxTxResult {
+    Done,     // the line is as asked
+    Offline,  // the synthesizer is missing; the line is as it was
+    Busy,     // transmit was asked while the frequency controls are disabled
+};
+
 // One look for the synthesizer.
 struct OnlinePoll {
     bool online = false;
@@ -54,8 +61,9 @@ public:
     double CurrentFrequency() const { return state_.Frequency; }
     double OutputFrequency() const { return state_.OutputFrequency; }
     OnlinePoll PollOnline();
-    // The device's RX/TX line (true: transmit); false when it is missing.
-    bool SwitchRxTx(bool transmit);
+    // The device's RX/TX line (true: transmit). Receive is never refused:
+    // it is the safe state.
+    RxTxResult SwitchRxTx(bool transmit);
     bool Transmitting() const { return transmitting_; }
     // Says where the rig-control server listens, or why it cannot (`error`).
     void ShowRigControl(const std::string& where, const std::string& error);

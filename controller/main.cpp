@@ -5,6 +5,7 @@
 #include "controller/KelvaneWindows.h"
 #include "controller/RemoteControl.h"
 #include "controller/SettingsFile.h"
+#include "devicelink/DeviceLock.h"
 #include "ui/qt/QtPlatform.h"
 
 namespace {
@@ -19,6 +20,16 @@ int main(int argc, char* argv[]) {
     ui::qt::QtPlatform platform;
     ui::Dispatcher dispatcher(platform, ProgramName);
     SharedState state;
+    // One program drives a synthesizer at a time; without a lock file
+    // (no runtime folder) Kelvane goes on as before locks existed.
+    const std::string identity = DeviceLockIdentity(state);
+    const DeviceLock lock(identity, ProgramName);
+    if (lock.State().outcome == LockOutcome::InUse) {
+        platform.showError(ProgramName, DeviceLockMessage(identity, lock.State()) +
+                                            "\nEnd it before starting Kelvane: one program at "
+                                            "a time drives the synthesizer.");
+        return 1;
+    }
     const std::string settingsPath =
         SettingsPath(platform.programDirectory(), platform.userConfigDirectory());
 

@@ -216,7 +216,12 @@ std::string RigctlSession::HandleLine(std::string_view line) {
         case Command::SetPtt:
             // 2 and 3 key from the microphone or the data input: both transmit.
             if (first != "0" && first != "1" && first != "2" && first != "3") return Report(InvalidParameter);
-            return Report(rig_.SetPtt(first != "0"));
+            {
+                const bool transmit = first != "0";
+                const RigResult result = rig_.SetPtt(transmit);
+                if (result == RigResult::Ok) keyed_ = transmit;
+                return Report(result);
+            }
         case Command::GetPtt:
             return rig_.Ptt() ? "1\n" : "0\n";
         case Command::GetPowerstat:

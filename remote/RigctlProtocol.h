@@ -21,8 +21,11 @@ public:
     std::string HandleLine(std::string_view line);
     // The client asked to end the connection.
     bool Closing() const { return closing_; }
+    // This client's last switch of the line that took was to transmit.
+    bool Keyed() const { return keyed_; }
 
 private:
     Rig& rig_;
     bool closing_ = false;
+    bool keyed_ = false;
 };

@@ -175,5 +175,10 @@ void RigctlServer::Drop(Client& client) {
 void RigctlServer::Sweep() {
     // Serve() walks the list by index; it sweeps when it is done.
     if (serving_) return;
+    const auto keyed = [](const auto& client) { return client->session.Keyed(); };
+    const bool keyerLeft = std::any_of(clients_.begin(), clients_.end(),
+                                       [&](const auto& client) { return client->gone && keyed(client); });
     std::erase_if(clients_, [](const auto& client) { return client->gone; });
+    // A transmitter nobody keys any more goes back to receive.
+    if (keyerLeft && std::none_of(clients_.begin(), clients_.end(), keyed)) rig_.SetPtt(false);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The rig-control network server: any number of clients on one listening
 // socket, served in the program's one thread by the Qt event loop, each
-// with a session of its own on the one rig.
+// with a session of its own on the one rig. When the last client that keyed
+// the transmitter goes (it disconnects, is dropped, or the server closes),
+// the line goes back to receive. The rig outlives the server.
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -24,7 +26,8 @@ public:
     bool Listen(const QHostAddress& address, quint16 port, std::string& error);
     // The same on the loopback address.
     bool Listen(quint16 port, std::string& error);
-    // Stops listening and closes every connection.
+    // Stops listening and closes every connection; a keyed line goes back
+    // to receive.
     void Close();
     quint16 Port() const;
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -16,10 +17,12 @@
 #include "cli/FrequencyText.h"
 #include "common/NumberText.h"
 #include "controller/SettingsFile.h"
+#include "devicelink/DeviceLock.h"
 #include "devicelink/Requests.h"
 #include "devicelink/UUSB.h"
 #include "eeprom/UIntelHex.h"
 #include "support/DataHome.h"
+#include "support/RuntimeDir.h"
 #include "support/TempDir.h"
 #include "support/TidyWire.h"
 #include "usbsim/UsbSim.h"
@@ -199,6 +202,7 @@ protected:
     }();
     TempDir dir;
     ScopedDataHome dataHome{dir.file("data")};
+    ScopedRuntimeDir runtimeDir{dir.file("run")};
     std::string settingsPath = dir.file("Kelvane.ini");
     std::shared_ptr<usbsim::Synthesizer> synth;
 };
@@ -1212,6 +1216,116 @@ TEST_F(CliTest, ServeFailsOnAPortInUse) {
     EXPECT_TRUE(r.err.starts_with("kelvane-cli: Cannot listen on 127.0.0.1 port " +
                                   std::to_string(port) + ": "))
         << r.err;
+}
+
+// --- the transmitter and the device lock ----------------------------------------------
+
+std::vector<int> RxTxLevelsSent() {
+    std::vector<int> levels;
+    for (const auto& t : Requests(Request::SET_RXTX_LEVEL)) levels.push_back(t.value);
+    return levels;
+}
+
+TEST_F(CliTest, ServeUnkeysAKeyedTransmitterWhenInterrupted) {
+    Plug();
+    std::ostringstream out;
+    std::ostringstream err;
+    std::optional<int> client;
+    int looks = 0;
+    // First asked as the event loop starts: a client keys; then asked each
+    // tenth of a second, and interrupted once the key is on.
+    host.interrupted = [&] {
+        if (++looks > 300) return true;  // not keyed in 30 s: fail below
+        if (client) return synth->rxTxLevel() == 1;
+        static const std::regex listening(R"(Listening on 127\.0\.0\.1 port (\d+)\n)");
+        const std::string text = out.str();
+        std::smatch match;
+        if (!std::regex_match(text, match, listening)) return true;
+        client = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(match[1])));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(*client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::send(*client, "T 1\n", 4, 0), 4);
+        return false;
+    };
+    const int status = RunCli({"--settings", settingsPath, "serve", "--port", "0"}, out, err, host);
+    ASSERT_TRUE(client) << out.str();
+    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_EQ(RxTxLevelsSent(), (std::vector<int>{1, 0})) << "keyed, then back to receive";
+    EXPECT_EQ(synth->rxTxLevel(), 0);
+    ::close(*client);
+}
+
+TEST_F(CliTest, ASecondServeForTheSameDeviceRefusesAndNamesTheHolder) {
+    Plug();
+    const DeviceLock held("VELKOR-I2C", "Kelvane");
+    ASSERT_TRUE(held.Held());
+    host.interrupted = [] { return true; };
+    usbsim::clearTransfers();
+    const Result r = Run({"serve", "--port", "0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kelvane-cli: The synthesizer \"VELKOR-I2C\" is in use by Kelvane (process " +
+                         std::to_string(::getpid()) + ").\n");
+    EXPECT_TRUE(usbsim::transfers().empty()) << "the device was not asked";
+}
+
+TEST_F(CliTest, ServeHoldsTheLockWhileItServes) {
+    Plug();
+    LockState seen;
+    host.interrupted = [&] {
+        seen = LookAtDeviceLock("VELKOR-I2C");
+        return true;
+    };
+    const Result r = Run({"serve", "--port", "0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(seen.outcome, LockOutcome::InUse);
+    EXPECT_EQ(seen.holder.program, "kelvane-cli serve");
+    EXPECT_EQ(seen.holder.pid, ::getpid());
+    EXPECT_EQ(LookAtDeviceLock("VELKOR-I2C").outcome, LockOutcome::Free) << "freed when it ends";
+}
+
+TEST_F(CliTest, WritesToADeviceAnotherDrivesAreRefusedUnlessForced) {
+    Plug();
+    const DeviceLock held("VELKOR-I2C", "Kelvane");
+    ASSERT_TRUE(held.Held());
+    const std::string inUse = "kelvane-cli: The synthesizer \"VELKOR-I2C\" is in use by Kelvane (process " +
+                              std::to_string(::getpid()) +
+                              ").\nkelvane-cli: Give --force before the command to write to it all "
+                              "the same.\n";
+    const Args refused[] = {
+        {"freq", "7.1"},
+        {"step", "+1k"},
+        {"calibrate"},
+        {"startup-mode", "last"},
+        {"eeprom", "write", dir.file("image.hex")},
+        {"flash", "write", dir.file("firmware.hex")},
+        {"ptt", "on"},
+    };
+    for (const Args& args : refused) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        usbsim::clearTransfers();
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, inUse);
+        EXPECT_TRUE(usbsim::transfers().empty()) << "the device was not asked";
+    }
+    EXPECT_EQ(synth->rxTxLevel(), 0);
+
+    // Reading goes on, and so does the way back to receive.
+    EXPECT_EQ(Run({"crystal"}).status, 0);
+    EXPECT_EQ(Run({"ptt", "off"}).status, 0);
+
+    Result r = Run({"--force", "freq", "7.1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(NominalOutputMHz(), 7.1, 1e-6);
+    r = Run({"--force", "ptt", "on"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(synth->rxTxLevel(), 1);
+    EXPECT_EQ(Run({"ptt", "off"}).status, 0);
 }
 
 }  // namespace

@@ -683,14 +683,14 @@ TEST_F(MainWindow, TuningIsRefusedWhileTheFrequencyControlsAreInUse) {
 
 TEST_F(MainWindow, TheRxTxLineFollowsAndAMissingDeviceIsSaid) {
     TFormMain& f = CreateOnline();
-    EXPECT_TRUE(f.SwitchRxTx(true));
+    EXPECT_EQ(f.SwitchRxTx(true), RxTxResult::Done);
     EXPECT_EQ(synth->rxTxLevel(), 1);
     EXPECT_TRUE(f.Transmitting());
     usbsim::unplug(*synth);
-    EXPECT_FALSE(f.SwitchRxTx(false));
+    EXPECT_EQ(f.SwitchRxTx(false), RxTxResult::Offline);
     EXPECT_TRUE(f.Transmitting()) << "the line was not switched";
     usbsim::plug("001", synth);
-    EXPECT_TRUE(f.SwitchRxTx(false));
+    EXPECT_EQ(f.SwitchRxTx(false), RxTxResult::Done);
     EXPECT_EQ(synth->rxTxLevel(), 0);
     EXPECT_FALSE(f.Transmitting());
 }

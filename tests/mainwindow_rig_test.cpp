@@ -1,7 +1,10 @@
 // The main window as a rig for remote control, against the emulated device.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "controller/MainWindowRig.h"
+#include "devicelink/Requests.h"
 #include "support/KelvaneFixture.h"
 
 namespace {
@@ -92,6 +95,41 @@ TEST_F(MainWindowRigTest, PttDrivesTheRxTxLine) {
     EXPECT_TRUE(r.Ptt());
     EXPECT_EQ(r.SetPtt(false), RigResult::Ok);
     EXPECT_EQ(synth->rxTxLevel(), 0);
+}
+
+TEST_F(MainWindowRigTest, TransmitIsRefusedWhileTheFrequencyControlsAreInUseReceiveNever) {
+    MainWindowRig& r = Online();
+    struct Case {
+        const char* what;
+        std::function<void()> lock;
+        std::function<void()> unlock;
+    };
+    const Case cases[] = {
+        {"keying", [&] { main->CheckBox1.click(); }, [&] { main->CheckBox1.click(); }},
+        {"EEPROM editor", [&] { main->EEPROMSetup1.click(); },
+         [&] { windows->Editor().FormEEPROM.close(); }},
+        {"self-flasher", [&] { main->Flash1.click(); }, [&] { windows->Flasher().FormFlash.close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(r.SetPtt(true), RigResult::Ok);
+        c.lock();
+        usbsim::clearTransfers();
+        EXPECT_EQ(r.SetPtt(false), RigResult::Ok) << "back to receive whatever is open";
+        EXPECT_EQ(synth->rxTxLevel(), 0);
+        EXPECT_EQ(r.SetPtt(true), RigResult::Busy);
+        EXPECT_EQ(r.LastError(), "the frequency controls are in use");
+        EXPECT_EQ(synth->rxTxLevel(), 0);
+        EXPECT_FALSE(r.Ptt());
+        EXPECT_EQ(main->SwitchRxTx(true), RxTxResult::Busy);
+        int switches = 0;
+        for (const auto& t : usbsim::transfers()) switches += t.request == Request::SET_RXTX_LEVEL;
+        EXPECT_EQ(switches, 1) << "only the switch to receive reached the device";
+        c.unlock();
+        EXPECT_EQ(r.SetPtt(true), RigResult::Ok);
+        EXPECT_EQ(synth->rxTxLevel(), 1);
+        ASSERT_EQ(r.SetPtt(false), RigResult::Ok);
+    }
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <memory>
+#include <vector>
 
 #include "controller/RemoteControl.h"
+#include "devicelink/Requests.h"
 #include "support/KelvaneFixture.h"
 #include "support/QtTestEnvironment.h"
 #include "support/RigctlRunner.h"
@@ -90,6 +93,86 @@ TEST_F(RemoteControlTest, APortInUseIsSaidInTheStatusLine) {
                            0),
               0u)
         << status;
+}
+
+// What ends a keyed client's hold on the transmitter.
+enum class Ending { ClientLeaves, PortMoves, ServingOff, MainWindowCloses, RemoteControlGoes };
+
+class RemoteControlUnkeyTest : public RemoteControlTest,
+                               public ::testing::WithParamInterface<Ending> {
+protected:
+    // A client that keyed the transmitter through the server on `port`.
+    std::unique_ptr<QTcpSocket> KeyedClient(quint16 port) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(SpinUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }, 10000));
+        socket->write("T 1\n");
+        EXPECT_TRUE(SpinUntil([&] { return socket->bytesAvailable() >= 7; }, 10000));
+        EXPECT_EQ(socket->readAll(), "RPRT 0\n");
+        return socket;
+    }
+    void ChoosePort(int port) {
+        TFormSetUp& setup = windows->SetUp();
+        setup.FormSetUp.show();
+        setup.Edit7.edited(std::to_string(port));
+        ASSERT_TRUE(setup.FormSetUp.close());
+    }
+    std::vector<int> LevelsSent() const {
+        std::vector<int> levels;
+        for (const auto& t : usbsim::transfers())
+            if (t.request == Request::SET_RXTX_LEVEL) levels.push_back(t.value);
+        return levels;
+    }
+};
+
+TEST_P(RemoteControlUnkeyTest, TheTransmitterGoesBackToReceive) {
+    const quint16 port = FreePort();
+    Start(port);
+    usbsim::clearTransfers();
+    const auto client = KeyedClient(port);
+    ASSERT_EQ(synth->rxTxLevel(), 1);
+    ASSERT_TRUE(main->Transmitting());
+    switch (GetParam()) {
+    case Ending::ClientLeaves:
+        client->abort();
+        ASSERT_TRUE(SpinUntil([&] { return synth->rxTxLevel() == 0; }, 10000));
+        break;
+    case Ending::PortMoves: ChoosePort(FreePort()); break;
+    case Ending::ServingOff: ChoosePort(0); break;
+    case Ending::MainWindowCloses: ASSERT_TRUE(main->FormMain.close()); break;
+    case Ending::RemoteControlGoes: remote.reset(); break;
+    }
+    EXPECT_EQ(synth->rxTxLevel(), 0);
+    EXPECT_FALSE(main->Transmitting());
+    EXPECT_EQ(LevelsSent(), (std::vector<int>{1, 0}));
+    if (GetParam() != Ending::ClientLeaves) {
+        EXPECT_FALSE(Accepts(port));
+    }
+}
+
+std::string EndingName(const ::testing::TestParamInfo<Ending>& info) {
+    constexpr const char* names[] = {"ClientLeaves", "PortMoves", "ServingOff", "MainWindowCloses",
+                                     "RemoteControlGoes"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, RemoteControlUnkeyTest,
+                         ::testing::Values(Ending::ClientLeaves, Ending::PortMoves, Ending::ServingOff,
+                                           Ending::MainWindowCloses, Ending::RemoteControlGoes),
+                         EndingName);
+
+TEST_F(RemoteControlTest, TransmitIsBusyWhileAModalWindowIsOpen) {
+    const quint16 port = FreePort();
+    Start(port);
+    main->EEPROMSetup1.click();
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(SpinUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }, 10000));
+    client.write("T 1\n");
+    ASSERT_TRUE(SpinUntil([&] { return client.bytesAvailable() >= 8; }, 10000));
+    EXPECT_EQ(client.readAll(), "RPRT -9\n");
+    EXPECT_EQ(synth->rxTxLevel(), 0);
+    windows->Editor().FormEEPROM.close();
 }
 
 }  // namespace

@@ -57,12 +57,19 @@ public:
         --depth;
         return RigResult::Ok;
     }
-    bool Ptt() override { return false; }
-    RigResult SetPtt(bool) override { return RigResult::Ok; }
+    bool Ptt() override { return ptt; }
+    RigResult SetPtt(bool transmit) override {
+        ptts.push_back(transmit);
+        if (pttResult == RigResult::Ok) ptt = transmit;
+        return pttResult;
+    }
     std::string LastError() override { return {}; }
 
     double frequency = 7074000;
     std::vector<double> frequencies;
+    bool ptt = false;
+    std::vector<bool> ptts;  // each switch asked, in order
+    RigResult pttResult = RigResult::Ok;
     // What runs while the rig works (a modal box's event loop, say).
     std::function<void()> whileSetting;
     int depth = 0;
@@ -268,6 +275,89 @@ TEST_F(RigctlServerTest, CloseEndsEveryConnectionAndListeningAgainServes) {
     EXPECT_EQ(again.Receive(8), "7074000\n");
 }
 
+// --- the transmitter goes back to receive -------------------------------------------
+
+TEST_F(RigctlServerTest, AKeyedClientThatLeavesInAnyWayUnkeys) {
+    struct Way {
+        const char* what;
+        std::function<void(Client&)> leave;
+    };
+    const Way ways[] = {
+        {"abort", [](Client& c) { c.socket.abort(); }},
+        {"close", [](Client& c) { c.socket.disconnectFromHost(); }},
+        {"q", [](Client& c) { c.Send("q\n"); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        rig.ptts.clear();
+        Client keyer(server.Port());
+        Client looker(server.Port());
+        ASSERT_TRUE(keyer.Connected());
+        ASSERT_TRUE(looker.Connected());
+        keyer.Send("T 1\n");
+        looker.Send("t\n");
+        EXPECT_EQ(keyer.Receive(7), "RPRT 0\n");
+        EXPECT_EQ(looker.Receive(2), "1\n");
+        way.leave(keyer);
+        ASSERT_TRUE(SpinUntil([&] { return rig.ptts.size() == 2; }));
+        EXPECT_EQ(rig.ptts, (std::vector<bool>{true, false}));
+        EXPECT_FALSE(rig.ptt);
+        // A client that never keyed leaves the line alone.
+        looker.socket.abort();
+        keyer.socket.abort();
+        Client after(server.Port());
+        ASSERT_TRUE(after.Connected());
+        after.Send("t\n");
+        EXPECT_EQ(after.Receive(2), "0\n");
+        EXPECT_EQ(rig.ptts.size(), 2u);
+    }
+}
+
+TEST_F(RigctlServerTest, TheLineStaysKeyedWhileAnotherClientThatKeyedItIsConnected) {
+    Client first(server.Port()), second(server.Port());
+    ASSERT_TRUE(first.Connected());
+    ASSERT_TRUE(second.Connected());
+    first.Send("T 1\n");
+    EXPECT_EQ(first.Receive(7), "RPRT 0\n");
+    second.Send("T 2\n");
+    EXPECT_EQ(second.Receive(7), "RPRT 0\n");
+    // The server has dropped a client that quit once the client sees it close.
+    first.Send("q\n");
+    ASSERT_TRUE(first.Closed());
+    EXPECT_EQ(rig.ptts, (std::vector<bool>{true, true})) << "the second still keys it";
+    EXPECT_TRUE(rig.ptt);
+    second.Send("q\n");
+    ASSERT_TRUE(second.Closed());
+    EXPECT_EQ(rig.ptts, (std::vector<bool>{true, true, false}));
+}
+
+TEST_F(RigctlServerTest, ClosingTheServerUnkeysOnceAndARefusedKeyIsNoKey) {
+    Client keyer(server.Port()), refused(server.Port());
+    ASSERT_TRUE(keyer.Connected());
+    ASSERT_TRUE(refused.Connected());
+    keyer.Send("T 1\n");
+    EXPECT_EQ(keyer.Receive(7), "RPRT 0\n");
+    rig.pttResult = RigResult::Busy;
+    refused.Send("T 1\n");
+    EXPECT_EQ(refused.Receive(8), "RPRT -9\n");
+    rig.pttResult = RigResult::Ok;
+    server.Close();
+    EXPECT_EQ(rig.ptts, (std::vector<bool>{true, true, false}));
+    EXPECT_FALSE(rig.ptt);
+
+    // Nobody keyed: closing leaves the line alone.
+    std::string error;
+    ASSERT_TRUE(server.Listen(0, error)) << error;
+    rig.pttResult = RigResult::Busy;
+    Client again(server.Port());
+    ASSERT_TRUE(again.Connected());
+    again.Send("T 1\n");
+    EXPECT_EQ(again.Receive(8), "RPRT -9\n");
+    refused.socket.abort();
+    server.Close();
+    EXPECT_EQ(rig.ptts.size(), 4u);
+}
+
 TEST_F(RigctlServerTest, ListeningOnATakenPortTellsWhy) {
     FakeRig otherRig;
     RigctlServer other(otherRig);
@@ -339,9 +429,15 @@ TEST_F(RigctlClient, TunesReadsBackAndKeysTheSynthesizer) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "14074000\n") << run.err;
 
+    // Keyed, then back to receive as the client leaves.
+    usbsim::clearTransfers();
     run = Rigctl({"T", "1"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(synth->rxTxLevel(), 1);
+    EXPECT_EQ(synth->rxTxLevel(), 0);
+    std::vector<int> levels;
+    for (const auto& t : usbsim::transfers())
+        if (t.request == Request::SET_RXTX_LEVEL) levels.push_back(t.value);
+    EXPECT_EQ(levels, (std::vector<int>{1, 0}));
     run = Rigctl({"T", "0"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(synth->rxTxLevel(), 0);
