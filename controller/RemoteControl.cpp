@@ -9,7 +9,10 @@ RemoteControl::RemoteControl(KelvaneWindows& windows, SharedState& state)
       rig_(windows.MainWindow(), state),
       server_(rig_) {
     setupClosed_ = windows.SetUp().FormSetUp.onClose.add([this] { Apply(); });
-    mainClosed_ = mainWindow_.FormMain.onClose.add([this] { Stop(); });
+    mainClosed_ = mainWindow_.FormMain.onClose.add([this] {
+        ended_ = true;
+        Stop();
+    });
     Apply();
 }
 
@@ -20,7 +23,7 @@ RemoteControl::~RemoteControl() {
 
 void RemoteControl::Apply() {
     const int port = state_.RigctlPort;
-    if (port == listening_) return;
+    if (ended_ || port == listening_) return;
     Stop();
     if (port == 0) return;
     std::string error;

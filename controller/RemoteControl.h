@@ -15,7 +15,8 @@ public:
     RemoteControl(const RemoteControl&) = delete;
     RemoteControl& operator=(const RemoteControl&) = delete;
 
-    // Listens on the port of the settings, when it changed.
+    // Listens on the port of the settings, when it changed; never again once
+    // the main window closed.
     void Apply();
 
 private:
@@ -27,6 +28,7 @@ private:
     MainWindowRig rig_;
     RigctlServer server_;
     int listening_ = 0;  // the port listened on; 0: none
+    bool ended_ = false;  // the main window closed
     int setupClosed_ = 0;  // our listeners, removed when this goes
     int mainClosed_ = 0;
 };

@@ -139,7 +139,14 @@ TEST_P(RemoteControlUnkeyTest, TheTransmitterGoesBackToReceive) {
         break;
     case Ending::PortMoves: ChoosePort(FreePort()); break;
     case Ending::ServingOff: ChoosePort(0); break;
-    case Ending::MainWindowCloses: ASSERT_TRUE(main->FormMain.close()); break;
+    case Ending::MainWindowCloses: {
+        ASSERT_TRUE(main->FormMain.close());
+        // A setup dialog left open does not start it again.
+        const quint16 other = FreePort();
+        ChoosePort(other);
+        EXPECT_FALSE(Accepts(other));
+        break;
+    }
     case Ending::RemoteControlGoes: remote.reset(); break;
     }
     EXPECT_EQ(synth->rxTxLevel(), 0);
