@@ -39,10 +39,6 @@ std::string TransferFailure(int result, int expected) {
     return "it answered " + std::to_string(result) + " of " + std::to_string(expected) + " bytes";
 }
 
-}  // namespace
-
-namespace {
-
 // "a", "a and b", "a, b and c".
 std::string Listed(const std::vector<std::string>& items) {
     std::string text;
