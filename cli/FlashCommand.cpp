@@ -1,10 +1,15 @@
 // flash: the self-flasher's check, dump, verify and write of the firmware.
+#include <optional>
+#include <string>
+
 #include "cli/CommandTable.h"
 #include "cli/Progress.h"
 #include "cli/StandardStreamFile.h"
 #include "common/NumberText.h"
 
 namespace {
+
+constexpr OptionSpec FlashOptions[] = {{.name = "output", .valueName = "FILE", .letter = 'o'}};
 
 // A flash action that reads a file: the flasher's operation and how its
 // result ends the command.
@@ -59,11 +64,16 @@ int Write(Invocation& run, HeadlessWindows& w, const InputFile& input) {
     SelfFlasher& flasher = w.windows.Flasher();
     const FirmwareFlashing flashing = [&] {
         ProgressWhileRepainting drawn(run, flasher.StatusBar1);
-        return flasher.FlashFirmware([&] { return input.path(); });
+        return flasher.FlashFirmware([&] { return input.path(); }, true);
     }();
     if (flashing.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, w);
     if (!flashing.firmware.supported()) return FailWith(run, {UnsupportedFirmwareText});
     if (!flashing.image.ok()) return FileFailed(run, flashing.image, input);
+    const FlashBackup& backup = flashing.backup;
+    if (backup.status == BackupStatus::DeviceAbsent) return NotFound(run, w);
+    if (backup.stoppedWriting()) return FailWith(run, {backup.Text()});
+    // Said first, so that it stands whatever the programming does.
+    if (backup.status == BackupStatus::Saved) run.out << backup.Text() << '\n';
     const Programming& programming = flashing.programming;
     switch (programming.status) {
     case ProgrammingStatus::NothingToSend:
@@ -80,17 +90,28 @@ int Write(Invocation& run, HeadlessWindows& w, const InputFile& input) {
     return ExitSuccess;
 }
 
-int Dump(Invocation& run) {
+// The dump goes to the file, when one is named, only if every block came.
+int Dump(Invocation& run, const std::optional<std::string>& file) {
     HeadlessWindows w(run.platform, run.settingsPath);
     if (run.platform.Failed()) return ExitFailure;
     SelfFlasher& flasher = w.windows.Flasher();
+    std::optional<OutputFile> output;
+    if (file) output.emplace(*file);
     const FlashRead read = [&] {
         ProgressWhileRepainting drawn(run, flasher.StatusBar1);
         return flasher.DumpFlash();
     }();
     if (!read.deviceFound) return NotFound(run, w, false);
-    PrintLines(run, flasher.ListBox1.lines());
-    return read.firstFault ? ReadFailed(run, read) : ExitSuccess;
+    if (!output) PrintLines(run, flasher.ListBox1.lines());
+    if (read.firstFault) return ReadFailed(run, read);
+    if (!output) return ExitSuccess;
+    const DumpSaving saving = flasher.SaveDump(output->path());
+    if (!saving.ok()) return FailWith(run, {saving.file.message});
+    if (output->toStandardOutput())
+        output->Deliver(run.out);
+    else
+        run.out << "Saved to " << *file << '\n';
+    return ExitSuccess;
 }
 
 int WithFile(Invocation& run, const std::string& file, FlasherStep step) {
@@ -100,10 +121,19 @@ int WithFile(Invocation& run, const std::string& file, FlasherStep step) {
     return step(run, w, input);
 }
 
+std::optional<std::string> OutputName(const CommandLine& line, const std::string& action) {
+    const std::optional<std::string> name = line.Value("output");
+    if (!name) return name;
+    if (action != "dump") throw UsageError("'--output' goes with 'dump'");
+    if (name->empty()) throw UsageError("'--output' needs a file name, not an empty one");
+    return name;
+}
+
 Work TakeFlashArguments(CommandLine& line) {
     const std::string action =
         line.Choice("check, dump, verify or write", {"check", "dump", "verify", "write"});
-    if (action == "dump") return {Dump};
+    const std::optional<std::string> output = OutputName(line, action);
+    if (action == "dump") return {[output](Invocation& run) { return Dump(run, output); }};
     const std::string file = TakeHexFileName(line);
     const FlasherStep step = action == "check" ? Check : action == "verify" ? Verify : Write;
     return {[file, step](Invocation& run) { return WithFile(run, file, step); }};
@@ -113,17 +143,19 @@ Work TakeFlashArguments(CommandLine& line) {
 
 const Command FlashCommand = {
     .name = "flash",
-    .usage = "check FILE|dump|verify FILE|write FILE",
+    .usage = "check FILE|dump [-o FILE]|verify FILE|write FILE",
     .summary = "check, dump, verify or write the firmware",
     .details =
         "check FILE: compares the fixed part of the flash (below the flashable start\n"
         "address) with the firmware in FILE.\n"
-        "dump: prints the 8 KiB of flash.\n"
+        "dump: prints the 8 KiB of flash; with -o FILE (--output FILE) it writes them\n"
+        "to the Intel hex file FILE instead, only when every block was read.\n"
         "verify FILE: compares the flash with FILE.\n"
-        "write FILE: writes the firmware in FILE from the flashable start address on\n"
-        "and reads it back.\n"
+        "write FILE: saves the whole flash as a backup file in the user's data folder,\n"
+        "then writes the firmware in FILE from the flashable start address on and\n"
+        "reads it back. Nothing is written when the backup cannot be made.\n"
         "check and verify list each address that differs, and fail when any does.\n"
-        "FILE - is standard input.\n",
-    .options = {},
+        "FILE - is standard input, or standard output for dump -o.\n",
+    .options = FlashOptions,
     .take = TakeFlashArguments,
 };

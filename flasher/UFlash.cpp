@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "common/AppError.h"
 #include "common/NumberText.h"
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr const char* HexFilter = "Intel hex files|*.hex";
+constexpr const char* SaveFilter = "Intel hex file|*.hex";
 constexpr const char* HexExtension = "hex";
 constexpr int FlashBytes = 8192;  // what dump and verify cover
 constexpr int BytesPerLine = 16;
@@ -37,30 +39,78 @@ std::string TransferFailure(int result, int expected) {
     return "it answered " + std::to_string(result) + " of " + std::to_string(expected) + " bytes";
 }
 
+// "a", "a and b", "a, b and c".
+std::string Listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return text;
+}
+
+// The written blocks that did not read back the same, in words; empty when
+// every one did.
+std::string Problems(std::span<const ProgrammedBlock> blocks) {
+    std::vector<const ProgrammedBlock*> unread;
+    std::vector<std::string> differing;
+    for (const ProgrammedBlock& block : blocks) {
+        if (block.state == BlockState::ReadBackFailed) unread.push_back(&block);
+        if (block.state == BlockState::Differs) differing.push_back("0x" + Hex4(block.firstDiffering));
+    }
+    std::vector<std::string> parts;
+    if (unread.size() == 1) {
+        parts.push_back("reading back the block at 0x" + Hex4(unread[0]->address) +
+                        " failed: " + unread[0]->why);
+    } else if (!unread.empty()) {
+        // One reason is said once.
+        const bool oneWhy = std::all_of(unread.begin(), unread.end(), [&](const auto* block) {
+            return block->why == unread[0]->why;
+        });
+        std::vector<std::string> each;
+        for (const ProgrammedBlock* block : unread)
+            each.push_back("0x" + Hex4(block->address) + (oneWhy ? "" : " (" + block->why + ")"));
+        parts.push_back("reading back the blocks at " + Listed(each) + " failed" +
+                        (oneWhy ? ": " + unread[0]->why : ""));
+    }
+    if (!differing.empty())
+        parts.push_back(std::string("the flash reads back differently at ") +
+                        (differing.size() == 1 ? "address " : "addresses ") + Listed(differing));
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+    return text;
+}
+
 }  // namespace
 
-// The block that stopped the run, else the first that did not read back
-// the same.
 std::string Programming::Summary() const {
-    int written = 0;
-    const ProgrammedBlock* firstWrong = nullptr;
-    for (const ProgrammedBlock& block : blocks) {
-        if (!block.written()) {
-            const std::string head =
-                "Flashing stopped at address 0x" + Hex4(block.address) + ": " + block.why + ".";
-            if (block.address == start) return head + " Nothing was written.";
-            return head + " The blocks from 0x" + Hex4(start) + " to 0x" +
-                   Hex4(block.address - 1) + " were written.";
-        }
-        ++written;
-        if (!firstWrong && block.state != BlockState::Verified) firstWrong = &block;
+    const auto stop = std::find_if(blocks.begin(), blocks.end(),
+                                   [](const ProgrammedBlock& b) { return !b.written(); });
+    const std::string problems = Problems({blocks.begin(), stop});
+    const std::string but = problems.empty() ? "." : ", but " + problems + ".";
+    if (stop == blocks.end())
+        return Blocks(static_cast<int>(blocks.size())) +
+               (problems.empty() ? " written and read back." : " written" + but);
+    const std::string head =
+        "Flashing stopped at address 0x" + Hex4(stop->address) + ": " + stop->why + ".";
+    if (stop->address == start) return head + " Nothing was written.";
+    return head + " The blocks from 0x" + Hex4(start) + " to 0x" + Hex4(stop->address - 1) +
+           " were written" + but;
+}
+
+std::string FlashBackup::Text() const {
+    switch (status) {
+    case BackupStatus::Saved:
+        return "Previous flash saved to " + file.path;
+    case BackupStatus::ReadFailed:
+        return "Nothing was written: the flash block at 0x" + Hex4(flash.firstFault->address) +
+               " could not be read for the backup: " + flash.firstFault->why + ".";
+    case BackupStatus::NotSaved:
+        return "Nothing was written: the backup of the flash could not be saved: " + file.error +
+               ".";
+    case BackupStatus::NotMade:
+    case BackupStatus::DeviceAbsent:
+        break;
     }
-    if (!firstWrong) return Blocks(written) + " written and read back.";
-    if (firstWrong->state == BlockState::ReadBackFailed)
-        return Blocks(written) + " written, but reading back the block at 0x" +
-               Hex4(firstWrong->address) + " failed: " + firstWrong->why + ".";
-    return Blocks(written) + " written, but the flash reads back differently at address 0x" +
-           Hex4(firstWrong->firstDiffering) + ".";
+    return "";
 }
 
 namespace {
@@ -84,9 +134,11 @@ SelfFlasher::SelfFlasher(ui::Dispatcher& d, SharedState& state)
       Button10(d, "Button10", "Check   Version"),
       Button9(d, "Button9", "Flash"),
       Button2(d, "Button2", "Verify firmware "),
+      Button3(d, "Button3", "Save Dump…"),
       StatusBar1(d, "StatusBar1"),
       dispatcher_(d),
       state_(state) {
+    Button3.setEnabled(false);
     BindEvents();
 }
 
@@ -95,6 +147,7 @@ void SelfFlasher::BindEvents() {
     Button1.onClick.add([this] { Button1Click(); });
     Button9.onClick.add([this] { Button9Click(); });
     Button2.onClick.add([this] { Button2Click(); });
+    Button3.onClick.add([this] { Button3Click(); });
 }
 
 // --- handlers: the outcome for the operator ---------------------------------------
@@ -124,9 +177,14 @@ void SelfFlasher::Button9Click() {
     if (!flashing.firmware.supported()) return;
     ThrowIfUnusable(flashing.image);
     if (!flashing.image.ok()) return;
+    const FlashBackup& backup = flashing.backup;
+    ThrowIfAbsent(backup.status != BackupStatus::DeviceAbsent, true);
+    if (backup.stoppedWriting()) throw AppError(backup.Text());
     const Programming& run = flashing.programming;
     ThrowIfAbsent(run.status != ProgrammingStatus::DeviceAbsent, true);
-    if (run.status == ProgrammingStatus::Sent) StatusBar1.setText(run.Summary());
+    if (run.status != ProgrammingStatus::Sent) return;
+    const std::string saved = backup.Text();
+    StatusBar1.setText(run.Summary() + (saved.empty() ? "" : " " + saved));
 }
 
 void SelfFlasher::Button2Click() {
@@ -134,6 +192,14 @@ void SelfFlasher::Button2Click() {
     ThrowIfUnusable(verification.image);
     if (!verification.image.ok()) return;
     ThrowIfAbsent(verification.flash.deviceFound, false);
+}
+
+// Without a dump kept the button is disabled.
+void SelfFlasher::Button3Click() {
+    const std::string path = dispatcher_.platform().saveFileName(SaveFilter, HexExtension);
+    const DumpSaving saving = SaveDump(path);
+    ThrowIfUnusable(saving.file);
+    if (saving.ok()) StatusBar1.setText("Saved to " + path);
 }
 
 // --- identification, files, block reads ---------------------------------------
@@ -239,7 +305,21 @@ VersionCheck SelfFlasher::CheckVersion(const ImageFileSource& file) {
 FlashRead SelfFlasher::DumpFlash() {
     StatusBar1.setText("Reading flash");
     ListBox1.clear();
-    return ReadFlashBlocks(FlashBytes / FlashPageSize);
+    FlashRead read = ReadFlashBlocks(FlashBytes / FlashPageSize);
+    KeepDump(read.complete() ? read.bytes : std::vector<std::uint8_t>());
+    return read;
+}
+
+void SelfFlasher::KeepDump(std::vector<std::uint8_t> bytes) {
+    dump_ = std::move(bytes);
+    Button3.setEnabled(!dump_.empty());
+}
+
+DumpSaving SelfFlasher::SaveDump(const std::string& path) {
+    DumpSaving saving;
+    saving.dumped = !dump_.empty();
+    if (saving.dumped) saving.file = SaveHexFile(path, 0, FlashBytes, dump_);
+    return saving;
 }
 
 FirmwareVerification SelfFlasher::VerifyFirmware(const ImageFileSource& file) {
@@ -254,7 +334,7 @@ FirmwareVerification SelfFlasher::VerifyFirmware(const ImageFileSource& file) {
     return verification;
 }
 
-FirmwareFlashing SelfFlasher::FlashFirmware(const ImageFileSource& file) {
+FirmwareFlashing SelfFlasher::FlashFirmware(const ImageFileSource& file, bool backup) {
     FirmwareFlashing flashing;
     flashing.firmware = ReadFirmwareInfo();
     if (!flashing.firmware.supported()) return flashing;
@@ -264,10 +344,38 @@ FirmwareFlashing SelfFlasher::FlashFirmware(const ImageFileSource& file) {
     const auto last =
         std::find_if(FlashImage.rbegin(), FlashImage.rend(), [](auto b) { return b != 0xFF; });
     FlashImage.erase(last.base(), FlashImage.end());
+    if (backup && SendsFrom(FlashStart)) {
+        flashing.backup = BackUpFlash();
+        if (flashing.backup.stoppedWriting()) return flashing;
+    }
     ListBox1.clear();
     ListImage();
     flashing.programming = ProgramFlash(FlashStart);
     return flashing;
+}
+
+bool SelfFlasher::SendsFrom(int start) const {
+    return start < static_cast<int>(FlashImage.size());
+}
+
+// Read as a dump is, but not kept as one.
+FlashBackup SelfFlasher::BackUpFlash() {
+    FlashBackup backup;
+    StatusBar1.setText("Reading flash for a backup");
+    ListBox1.clear();
+    backup.flash = ReadFlashBlocks(FlashBytes / FlashPageSize);
+    if (!backup.flash.deviceFound) {
+        backup.status = BackupStatus::DeviceAbsent;
+        return backup;
+    }
+    if (backup.flash.firstFault) {
+        backup.status = BackupStatus::ReadFailed;
+        return backup;
+    }
+    backup.file = SaveBackup(BackupFolder(), "flash", backup.flash.bytes);
+    backup.status = backup.file.ok() ? BackupStatus::Saved : BackupStatus::NotSaved;
+    StatusBar1.setText(backup.Text());
+    return backup;
 }
 
 void SelfFlasher::ListImage() {
@@ -283,8 +391,10 @@ void SelfFlasher::ListImage() {
 Programming SelfFlasher::ProgramFlash(int start) {
     Programming run;
     run.start = start;
+    if (!SendsFrom(start)) return run;
+    // The flash is about to change: a dump kept would no longer be it.
+    KeepDump({});
     const int length = static_cast<int>(FlashImage.size());
-    if (start >= length) return run;
     const int blocks = (length - start + FlashPageSize - 1) / FlashPageSize;
     std::optional<ui::ProgressShown> progress;
     FlashPage written{};

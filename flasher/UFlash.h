@@ -10,6 +10,7 @@
 
 #include "devicelink/Requests.h"
 #include "devicelink/SharedState.h"
+#include "eeprom/Backups.h"
 #include "eeprom/UIntelHex.h"
 #include "ui/Controls.h"
 
@@ -63,6 +64,35 @@ struct FirmwareVerification {
     bool compared() const { return image.ok() && flash.deviceFound; }
 };
 
+// How saving the last dump as an Intel hex file went.
+struct DumpSaving {
+    bool dumped = false;  // a whole dump was there to save; else nothing was asked of the file
+    HexFileResult file;
+    bool ok() const { return dumped && file.ok(); }
+};
+
+enum class BackupStatus {
+    NotMade,       // not asked for, or not got to
+    DeviceAbsent,
+    ReadFailed,    // a block did not come: flash.firstFault
+    NotSaved,      // file.error says why
+    Saved,         // in file.path
+};
+
+// The whole flash, read and saved as a backup file before programming.
+struct FlashBackup {
+    BackupStatus status = BackupStatus::NotMade;
+    FlashRead flash;
+    BackupResult file;  // once every block was read
+    // It was asked for and could not be made, so nothing was written.
+    bool stoppedWriting() const {
+        return status != BackupStatus::NotMade && status != BackupStatus::Saved;
+    }
+    // Where it went, or why programming did not start; empty when not made
+    // and for an absent device, which the caller says in its own words.
+    std::string Text() const;
+};
+
 // One block of a programming run and what became of it.
 enum class BlockState {
     WriteFailed,     // the device did not take it: the run stopped there
@@ -91,7 +121,8 @@ struct Programming {
     int start = 0;
     std::vector<ProgrammedBlock> blocks;
     bool verified() const;  // sent, and every block read back the same
-    // How a run that was sent went, in words.
+    // How a run that was sent went, in words: where it stopped, and every
+    // block that did not read back or read back otherwise.
     std::string Summary() const;
 };
 
@@ -99,6 +130,7 @@ struct Programming {
 struct FirmwareFlashing {
     FirmwareInfo firmware;
     HexFileResult image;      // asked for when the firmware is supported
+    FlashBackup backup;       // when asked for and the image holds bytes to send
     Programming programming;  // of the image, trimmed of its trailing 0xFF bytes
 };
 
@@ -111,6 +143,7 @@ public:
     void Button1Click();
     void Button9Click();
     void Button2Click();
+    void Button3Click();
 
     // Operations. They list and show progress as the window does; the
     // device's absence, unsupported firmware, transfer faults and files
@@ -124,9 +157,14 @@ public:
     FlashRead ReadFlashBlocks(int blockCount);
     std::vector<int> CompareWithImage(int count);
     VersionCheck CheckVersion(const ImageFileSource& file);
+    // A whole dump is kept for SaveDump until the next dump or programming.
     FlashRead DumpFlash();
+    // Writes the dump kept as an Intel hex file of the 8 KiB.
+    DumpSaving SaveDump(const std::string& path);
     FirmwareVerification VerifyFirmware(const ImageFileSource& file);
-    FirmwareFlashing FlashFirmware(const ImageFileSource& file);
+    // With `backup`, the whole flash is read and saved in BackupFolder()
+    // before anything is sent; a backup that cannot be made stops it.
+    FirmwareFlashing FlashFirmware(const ImageFileSource& file, bool backup = true);
     Programming ProgramFlash(int start);
 
     ui::Window FormFlash;
@@ -135,6 +173,7 @@ public:
     ui::Button Button10;
     ui::Button Button9;
     ui::Button Button2;
+    ui::Button Button3;  // saves the dump, enabled while one is kept
     ui::StatusBar StatusBar1;
 
     std::uint16_t FlashStart = 0;
@@ -147,10 +186,14 @@ private:
     void ThrowIfAbsent(bool found, bool quoted) const;
     void ListImage();
     void ListBlock(int address);
+    bool SendsFrom(int start) const;
+    FlashBackup BackUpFlash();
+    void KeepDump(std::vector<std::uint8_t> bytes);
 
     ui::Dispatcher& dispatcher_;
     SharedState& state_;
     std::string imageName_;  // the file of FlashImage, as it was named
+    std::vector<std::uint8_t> dump_;  // the last whole dump; empty when none is kept
     // One block on its way to or from the device; kept between blocks, so
     // a block the device does not deliver shows what the buffer held.
     FlashPage block_{};

@@ -30,7 +30,7 @@ QListWidget* BuildListing(SelfFlasher& flasher, QWidget* window) {
     return list;
 }
 
-// Left to right: dump, check, flash, and verify at the right.
+// Left to right: dump and its save, check, flash, and verify at the right.
 QHBoxLayout* BuildButtons(SelfFlasher& flasher, QWidget* window) {
     auto* row = new QHBoxLayout;
     const int margin = ui::qt::Scaled(Margin);
@@ -41,8 +41,10 @@ QHBoxLayout* BuildButtons(SelfFlasher& flasher, QWidget* window) {
         widget->setFixedSize(ui::qt::Scaled(ButtonWidth), ui::qt::Scaled(ButtonHeight));
         bind(model, widget);
         row->addWidget(widget);
+        return widget;
     };
     button(flasher.Button1);
+    button(flasher.Button3)->setAccessibleDescription("Save the last dump as an Intel hex file");
     button(flasher.Button10);
     button(flasher.Button9);
     row->addStretch(1);

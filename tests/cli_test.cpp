@@ -946,6 +946,35 @@ protected:
         for (int a = 0x1000; a < end; ++a) image[a] = static_cast<std::uint8_t>(0x3C + a);
         return HexFile(image, 0x1000, end, name);
     }
+
+    std::string Backups() const { return dir.file("data") + "/kelvane/backups"; }
+
+    // The flash backups kept, by name.
+    std::vector<std::string> FlashBackups() const {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(Backups(), error))
+            if (entry.path().filename().string().starts_with("flash-"))
+                found.push_back(entry.path().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // The line that says where the one backup went.
+    std::string BackupLine() const {
+        const std::vector<std::string> backups = FlashBackups();
+        EXPECT_EQ(backups.size(), 1u);
+        return "Previous flash saved to " + (backups.empty() ? "" : backups[0]) + "\n";
+    }
+
+    // The 8 KiB an Intel hex file holds, 0xFF where it has none.
+    static Bytes FlashIn(const std::string& path) {
+        Bytes image(65536, 0xFF);
+        int lowest = 0;
+        int span = 0;
+        EXPECT_EQ(ReadHexFile(path, image, lowest, span), HexEnd);
+        return {image.begin(), image.begin() + 8192};
+    }
 };
 
 TEST_F(CliFlashTest, DumpPrintsTheListing) {
@@ -1010,15 +1039,18 @@ TEST_F(CliFlashTest, WriteProgramsAndReadsBack) {
     const std::string file = Firmware(0x1A40);
     const Result r = Run({"flash", "write", file});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "41 blocks written and read back.\n");
+    EXPECT_EQ(r.out, BackupLine() + "41 blocks written and read back.\n");
     EXPECT_EQ(synth->flash()[0x1000], 0x3C);
     EXPECT_EQ(synth->flash()[0x1A3F], static_cast<std::uint8_t>(0x3C + 0x1A3F));
     const auto progress = Lines(r.err);
     ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), "Reading flash for a backup (1%)");
     // The blocks done before the one being written, as the window counts them.
-    EXPECT_EQ(progress.front(), "Flashing address 1000...103F hex of 1A3F hex (0%)");
+    const auto flashing = std::find(progress.begin(), progress.end(),
+                                    "Flashing address 1000...103F hex of 1A3F hex (0%)");
+    ASSERT_NE(flashing, progress.end());
     EXPECT_EQ(progress.back(), "Flashing address 1940...197F hex of 1A3F hex (90%)");
-    EXPECT_LE(progress.size(), 11u);
+    EXPECT_LE(progress.end() - flashing, 11);
 }
 
 TEST_F(CliFlashTest, WriteFailures) {
@@ -1029,6 +1061,7 @@ TEST_F(CliFlashTest, WriteFailures) {
         std::function<void()> fault;
         std::string file;
         std::string err;
+        bool backedUp;
     };
     const Case cases[] = {
         {"a block the device refuses",
@@ -1039,18 +1072,21 @@ TEST_F(CliFlashTest, WriteFailures) {
          },
          Firmware(0x1A40),
          "kelvane-cli: Flashing stopped at address 0x10C0: Input/output error. The blocks from "
-         "0x1000 to 0x10BF were written.\n"},
-        {"an unreadable file", nullptr, bad, "kelvane-cli: Error reading " + bad + "\n"},
+         "0x1000 to 0x10BF were written.\n",
+         true},
+        {"an unreadable file", nullptr, bad, "kelvane-cli: Error reading " + bad + "\n", false},
         {"nothing above the start", nullptr, HexFile(Bytes(16, 0x11), 0, 16, "low.hex"),
          "kelvane-cli: Nothing was flashed: " + dir.file("low.hex") +
-             " holds no bytes from 0x1000 on.\n"},
+             " holds no bytes from 0x1000 on.\n",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Backups());
         if (c.fault) c.fault();
         const Result r = Run({"flash", "write", c.file});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.out, c.backedUp ? BackupLine() : "");
         EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
         synth->clearFaults();
     }
@@ -1067,7 +1103,7 @@ TEST_F(CliFlashTest, FirmwareFromStandardInput) {
     host.in = &firmware;
     r = Run({"flash", "write", "-"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "41 blocks written and read back.\n");
+    EXPECT_EQ(r.out, BackupLine() + "41 blocks written and read back.\n");
     EXPECT_EQ(synth->flash()[0x1A3F], static_cast<std::uint8_t>(0x3C + 0x1A3F));
 
     std::istringstream garbage("not Intel hex\r\n");
@@ -1085,6 +1121,127 @@ TEST_F(CliFlashTest, UnsupportedFirmwareIsAFailure) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "kelvane-cli: Error: Unsupported Firmware!\n");
     }
+}
+
+TEST_F(CliFlashTest, WriteSavesTheFlashBeforeWriting) {
+    const Bytes before = Flash();
+    const Result r = Run({"flash", "write", Firmware(0x1100)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(FlashBackups().size(), 1u);
+    EXPECT_EQ(r.out, BackupLine() + "4 blocks written and read back.\n");
+    EXPECT_EQ(FlashIn(FlashBackups()[0]), before);
+    EXPECT_NE(Flash(), before);
+    // Every backup read came before the session that writes.
+    const auto& log = usbsim::transfers();
+    const auto begin = std::find_if(log.begin(), log.end(), [](const auto& t) {
+        return t.request == Request::FLASH_BEGIN;
+    });
+    EXPECT_EQ(std::count_if(log.begin(), begin, [](const auto& t) {
+                  return t.request == Request::FLASH_PAGE && t.value == 0;
+              }),
+              128);
+}
+
+TEST_F(CliFlashTest, WithoutABackupWriteWritesNothing) {
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        std::string err;  // how the last line starts
+    };
+    const Case cases[] = {
+        {"a backup folder that cannot be made",
+         [this] { WriteWholeFile(dir.file("data"), "a file, not a folder"); },
+         "kelvane-cli: Nothing was written: the backup of the flash could not be saved: Cannot "
+         "make the backup folder \"" + Backups() + "\": "},
+        {"a block not read",
+         [this] {
+             synth->failTransfers(usbsim::TransferFault::Fail,
+                                  {.request = Request::FLASH_PAGE, .value = 0, .skip = 2, .count = 1});
+         },
+         "kelvane-cli: Nothing was written: the flash block at 0x0080 could not be read for the "
+         "backup: Input/output error."},
+    };
+    const std::string firmware = Firmware(0x1A40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.file("data"));
+        usbsim::clearTransfers();
+        const Bytes before = Flash();
+        c.fault();
+        const Result r = Run({"flash", "write", firmware});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(Lines(r.err).back().starts_with(c.err)) << r.err;
+        EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
+        EXPECT_EQ(Flash(), before);
+        EXPECT_TRUE(FlashBackups().empty());
+        synth->clearFaults();
+    }
+}
+
+TEST_F(CliFlashTest, DumpToAFileLoadsBackToTheFlash) {
+    struct Case {
+        Args args;
+        bool toStandardOutput;
+    };
+    const std::string file = dir.file("dump.hex");
+    const Case cases[] = {
+        {{"flash", "dump", "-o", file}, false},
+        {{"flash", "dump", "--output", file}, false},
+        {{"flash", "dump", "--output=" + file}, false},
+        {{"flash", "dump", "-o", "-"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::filesystem::remove(file);
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.toStandardOutput) {
+            WriteWholeFile(file, r.out);
+        } else {
+            EXPECT_EQ(r.out, "Saved to " + file + "\n") << "no listing";
+        }
+        EXPECT_EQ(FlashIn(file), Flash());
+        EXPECT_EQ(Lines(r.err).back(), "Reading flash (100%)");
+    }
+    EXPECT_EQ(TemporaryHexFiles(), 0);
+}
+
+TEST_F(CliFlashTest, ADumpThatMissesABlockWritesNoFile) {
+    const std::string file = dir.file("dump.hex");
+    synth->failTransfers(usbsim::TransferFault::Short,
+                         {.request = Request::FLASH_PAGE, .skip = 3, .count = 1, .delivered = 10});
+    const Result r = Run({"flash", "dump", "-o", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with(
+        "kelvane-cli: The flash block at 0x00C0 could not be read: it answered 10 of 64 bytes.\n"))
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(CliFlashTest, OutputGoesWithDumpAndNeedsAName) {
+    struct Case {
+        Args args;
+        std::string message;
+    };
+    const std::string firmware = Firmware(0x1100);
+    const Case cases[] = {
+        {{"flash", "write", firmware, "-o", "x.hex"}, "'--output' goes with 'dump'"},
+        {{"flash", "verify", "--output", "x.hex", firmware}, "'--output' goes with 'dump'"},
+        {{"flash", "dump", "-o", ""}, "'--output' needs a file name, not an empty one"},
+        {{"flash", "dump", "-o"}, "missing value after '-o' for 'flash'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        usbsim::clearTransfers();
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kelvane-cli: " + c.message + "\n" + kUsageHint);
+        EXPECT_TRUE(usbsim::transfers().empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.hex")));
 }
 
 // --- standard output --------------------------------------------------------------

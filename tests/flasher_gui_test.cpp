@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include "eeprom/UIntelHex.h"
 #include "support/KelvaneGuiFixture.h"
 
 namespace {
@@ -53,10 +54,11 @@ TEST_F(FlasherGui, TheButtonsSitInARowUnderABlueListing) {
     EXPECT_EQ(list->palette().color(QPalette::Text), QColor(Qt::blue));
     EXPECT_EQ(Spoken(list), "Flash listing");
 
-    const char* const names[] = {"Button1", "Button10", "Button9", "Button2"};
-    const QString captions[] = {"Dump Flash", "Check   Version", "Flash", "Verify firmware "};
+    const char* const names[] = {"Button1", "Button3", "Button10", "Button9", "Button2"};
+    const QString captions[] = {"Dump Flash", "Save Dump…", "Check   Version", "Flash",
+                                "Verify firmware "};
     int left = -1;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         auto* button = FindIn<QPushButton>(Window(), names[i]);
         EXPECT_EQ(button->text(), captions[i]);
         EXPECT_EQ(button->size(), QSize(113, 25));
@@ -79,6 +81,27 @@ TEST_F(FlasherGui, DumpFlashThroughItsButton) {
     EXPECT_TRUE(list->item(0)->text().startsWith("0000  "));
     EXPECT_TRUE(list->item(511)->text().startsWith("1FF0  "));
     EXPECT_EQ(FindIn<QStatusBar>(Window(), "StatusBar1")->findChild<QLabel*>()->text(), "Reading flash");
+}
+
+TEST_F(FlasherGui, SaveDumpWaitsForADumpAndSavesIt) {
+    const auto synthesizer = usbsim::plugSynthesizer();
+    Open();
+    auto* save = FindIn<QPushButton>(Window(), "Button3");
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(save->accessibleDescription(), "Save the last dump as an Intel hex file");
+    QTest::mouseClick(FindIn<QPushButton>(Window(), "Button1"), Qt::LeftButton);
+    ASSERT_TRUE(save->isEnabled());
+
+    const std::string path = dir.file("dump.hex");
+    platform.saveAnswers.push_back(path);
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_EQ(FindIn<QStatusBar>(Window(), "StatusBar1")->findChild<QLabel*>()->text(),
+              QString::fromStdString("Saved to " + path));
+    std::vector<std::uint8_t> saved(65536, 0xFF);
+    int lowest = 0;
+    int span = 0;
+    EXPECT_EQ(ReadHexFile(path, saved, lowest, span), HexEnd);
+    EXPECT_EQ(std::vector<std::uint8_t>(saved.begin(), saved.begin() + 8192), synthesizer->flash());
 }
 
 }  // namespace

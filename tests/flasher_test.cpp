@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <numeric>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "common/AppError.h"
 #include "common/NumberText.h"
 #include "devicelink/Requests.h"
+#include "eeprom/Backups.h"
 #include "eeprom/UIntelHex.h"
 #include "support/KelvaneFixture.h"
 
@@ -78,6 +80,24 @@ protected:
     }
 
     const std::vector<std::string>& Lines() const { return flasher->ListBox1.lines(); }
+
+    // The flash backups kept, by name.
+    std::vector<std::string> FlashBackups() const {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(BackupFolder(), error))
+            if (entry.path().filename().string().starts_with("flash-"))
+                found.push_back(entry.path().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // The outcome of a run, as the status line ends it: with the one backup.
+    std::string WithBackup(const std::string& summary) const {
+        const std::vector<std::string> backups = FlashBackups();
+        EXPECT_EQ(backups.size(), 1u);
+        return summary + " Previous flash saved to " + (backups.empty() ? "" : backups[0]);
+    }
 
     TFormMain* main = nullptr;
     SelfFlasher* flasher = nullptr;
@@ -231,7 +251,10 @@ TEST_F(FlasherTest, DumpAndProgrammingShowTheirProgress) {
     shown.clear();
     Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
     f.Button9.click();
-    EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}}));
+    std::vector<std::pair<int, int>> expected;
+    for (int block = 1; block <= 128; ++block) expected.emplace_back(block, 128);  // the backup
+    expected.insert(expected.end(), {{0, 4}, {1, 4}, {2, 4}, {3, 4}});
+    EXPECT_EQ(shown, expected);
     EXPECT_EQ(f.StatusBar1.progressTotal(), 0);
 }
 
@@ -270,6 +293,7 @@ TEST_F(FlasherTest, ProgrammingWritesTheImageAboveTheStartAndReadsItBack) {
         usbsim::reset();
         statuses.clear();
         platform.sleeps.clear();
+        std::filesystem::remove_all(BackupFolder());
         SelfFlasher& f = Open();
         RecordStatuses();
         const Bytes fixed(synth->flash().begin(), synth->flash().begin() + 0x1000);
@@ -281,11 +305,13 @@ TEST_F(FlasherTest, ProgrammingWritesTheImageAboveTheStartAndReadsItBack) {
 
         f.Button9.click();
         EXPECT_TRUE(platform.errors.empty());
-        ASSERT_EQ(statuses.size(), 41u);
-        EXPECT_EQ(statuses.front(), "Flashing address 1000...103F hex of " + c.lastOf + " hex");
+        ASSERT_EQ(statuses.size(), 128u + 41u);
+        EXPECT_EQ(std::vector<std::string>(statuses.begin(), statuses.begin() + 128),
+                  std::vector<std::string>(128, "Reading flash for a backup"));
+        EXPECT_EQ(statuses[128], "Flashing address 1000...103F hex of " + c.lastOf + " hex");
         EXPECT_EQ(statuses.back(), "Flashing address 1A00...1A3F hex of " + c.lastOf + " hex");
         EXPECT_EQ(platform.sleeps, std::vector<int>(41, 10));
-        EXPECT_EQ(f.StatusBar1.text(), "41 blocks written and read back.");
+        EXPECT_EQ(f.StatusBar1.text(), WithBackup("41 blocks written and read back."));
 
         const auto writes = Requests(Request::FLASH_PAGE, 0x00);
         ASSERT_EQ(writes.size(), 41u);
@@ -382,8 +408,8 @@ TEST_F(FlasherTest, LosingTheDevicePartWaySaysWhereAndVerifyShowsIt) {
     f.Button9.click();
     EXPECT_TRUE(platform.errors.empty());
     EXPECT_EQ(f.StatusBar1.text(),
-              "Flashing stopped at address 0x10C0: No such device. The blocks from 0x1000 to "
-              "0x10BF were written.");
+              WithBackup("Flashing stopped at address 0x10C0: No such device. The blocks from "
+                         "0x1000 to 0x10BF were written."));
     EXPECT_EQ(Requests(Request::FLASH_PAGE, 0x00).size(), 4u) << "no block after the failed one";
     EXPECT_EQ(Requests(Request::FLASH_END_1).size(), 1u) << "the end requests still go out";
     EXPECT_EQ(Requests(Request::FLASH_END_2).back().index, 0x10C0);
@@ -409,30 +435,274 @@ TEST_F(FlasherTest, AnImageLongerThanTheFlashStopsAtTheFirstRefusedBlock) {
     Offer(Firmware(0x1000, 0x2100), 0, 0x2100);
     f.Button9.click();
     EXPECT_EQ(f.StatusBar1.text(),
-              "Flashing stopped at address 0x2000: Broken pipe. The blocks from 0x1000 to 0x1FFF "
-              "were written.");
+              WithBackup("Flashing stopped at address 0x2000: Broken pipe. The blocks from 0x1000 "
+                         "to 0x1FFF were written."));
     EXPECT_EQ(synth->flash()[0x1FFF], Firmware(0x1000, 0x2000)[0x1FFF]);
 }
 
-TEST_F(FlasherTest, AFailedReadBackIsReported) {
+TEST_F(FlasherTest, EveryFailedReadBackIsReported) {
     SelfFlasher& f = Open();
     synth->failTransfers(TransferFault::Short,
                          {.request = Request::FLASH_PAGE, .value = 0xEE, .skip = 1, .delivered = 10});
     Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
     f.Button9.click();
     EXPECT_EQ(f.StatusBar1.text(),
-              "4 blocks written, but reading back the block at 0x1040 failed: it answered 10 of "
-              "64 bytes.");
+              WithBackup("4 blocks written, but reading back the blocks at 0x1040, 0x1080 and "
+                         "0x10C0 failed: it answered 10 of 64 bytes."));
+}
+
+TEST_F(FlasherTest, ARunNamesEveryBlockThatDidNotReadBackAndWhereItStopped) {
+    SelfFlasher& f = Open();
+    synth->failTransfers(TransferFault::Short,
+                         {.request = Request::FLASH_PAGE, .value = 0xEE, .skip = 1, .count = 1,
+                          .delivered = 10});
+    synth->failTransfers(TransferFault::Fail,
+                         {.request = Request::FLASH_PAGE, .value = 0xEE, .skip = 3, .count = 1});
+    synth->failTransfers(TransferFault::Unplugged, {.request = Request::FLASH_PAGE,
+                                                    .direction = USB_ENDPOINT_OUT, .skip = 5});
+    Offer(Firmware(0x1000, 0x1200), 0, 0x1200);
+    f.Button9.click();
+    EXPECT_TRUE(platform.errors.empty());
+    EXPECT_EQ(f.StatusBar1.text(),
+              WithBackup("Flashing stopped at address 0x1140: No such device. The blocks from "
+                         "0x1000 to 0x113F were written, but reading back the blocks at 0x1040 "
+                         "(it answered 10 of 64 bytes) and 0x10C0 (Input/output error) failed."));
+}
+
+// Blocks that read back otherwise cannot be made on the emulator, whose
+// flash keeps what it takes: the outcome is built as the run records it.
+TEST(ProgrammingSummary, NamesEveryBlockThatFailedOrDiffered) {
+    using enum BlockState;
+    const auto block = [](int address, BlockState state, std::string why = "",
+                          int firstDiffering = 0) {
+        return ProgrammedBlock{address, state, std::move(why), firstDiffering};
+    };
+    struct Case {
+        const char* what;
+        std::vector<ProgrammedBlock> blocks;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"all read back", {block(0x1000, Verified), block(0x1040, Verified)},
+         "2 blocks written and read back."},
+        {"one differs", {block(0x1000, Differs, "", 0x1003), block(0x1040, Verified)},
+         "2 blocks written, but the flash reads back differently at address 0x1003."},
+        {"three differ",
+         {block(0x1000, Differs, "", 0x1003), block(0x1040, Verified),
+          block(0x1080, Differs, "", 0x10BF), block(0x10C0, Differs, "", 0x10C0)},
+         "4 blocks written, but the flash reads back differently at addresses 0x1003, 0x10BF "
+         "and 0x10C0."},
+        {"one unread, two differ",
+         {block(0x1000, Differs, "", 0x1010), block(0x1040, ReadBackFailed, "Broken pipe"),
+          block(0x1080, Differs, "", 0x1081)},
+         "3 blocks written, but reading back the block at 0x1040 failed: Broken pipe; the flash "
+         "reads back differently at addresses 0x1010 and 0x1081."},
+        {"a difference, then a stop",
+         {block(0x1000, Differs, "", 0x1001), block(0x1040, WriteFailed, "No such device")},
+         "Flashing stopped at address 0x1040: No such device. The blocks from 0x1000 to 0x103F "
+         "were written, but the flash reads back differently at address 0x1001."},
+        {"stopped at the first block", {block(0x1000, WriteFailed, "Broken pipe")},
+         "Flashing stopped at address 0x1000: Broken pipe. Nothing was written."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Programming run{ProgrammingStatus::Sent, 0x1000, c.blocks};
+        EXPECT_EQ(run.Summary(), c.summary);
+    }
+}
+
+// --- the backup before programming -----------------------------------------------
+
+TEST_F(FlasherTest, TheFlashIsBackedUpBeforeAnythingIsWritten) {
+    SelfFlasher& f = Open();
+    const Bytes before = synth->flash();
+    std::vector<std::string> backupsAtFirstBlock;
+    bool firstBlock = true;
+    platform.whileRepainting = [&] {
+        if (!firstBlock || !f.StatusBar1.text().starts_with("Flashing address")) return;
+        firstBlock = false;
+        backupsAtFirstBlock = FlashBackups();
+        EXPECT_TRUE(Requests(Request::FLASH_PAGE, USB_ENDPOINT_OUT).empty());
+    };
+    Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
+    f.Button9.click();
+    ASSERT_EQ(backupsAtFirstBlock.size(), 1u) << "saved before the first block";
+    EXPECT_EQ(FlashBackups(), backupsAtFirstBlock);
+    EXPECT_NE(synth->flash(), before) << "the firmware was written";
+
+    Bytes saved(65536, 0xFF);
+    int lowest = 0;
+    int span = 0;
+    EXPECT_EQ(ReadHexFile(backupsAtFirstBlock[0], saved, lowest, span), HexEnd);
+    EXPECT_EQ(lowest, 0);
+    EXPECT_EQ(span, 8192);
+    EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 8192), before);
+    EXPECT_EQ(f.StatusBar1.text(), "4 blocks written and read back. Previous flash saved to " +
+                                       backupsAtFirstBlock[0]);
+    EXPECT_EQ(Requests(Request::FLASH_PAGE).size(), 128u + 4 + 4)
+        << "the backup's reads, then each block written and read back";
+}
+
+TEST_F(FlasherTest, WithoutABackupNothingIsWritten) {
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        BackupStatus status;
+        std::string message;  // "...": what follows is the system's reason
+    };
+    const Case cases[] = {
+        {"a folder that cannot be made",
+         [this] { WriteWholeFile(dir.file("data"), "a file, not a folder"); },
+         BackupStatus::NotSaved,
+         "Nothing was written: the backup of the flash could not be saved: Cannot make the "
+         "backup folder \"..."},
+        {"a block not read",
+         [this] {
+             synth->failTransfers(TransferFault::Short,
+                                  {.request = Request::FLASH_PAGE, .value = 0x00, .skip = 3,
+                                   .count = 1, .delivered = 10});
+         },
+         BackupStatus::ReadFailed,
+         "Nothing was written: the flash block at 0x00C0 could not be read for the backup: it "
+         "answered 10 of 64 bytes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        std::filesystem::remove_all(dir.file("data"));
+        platform.errors.clear();
+        SelfFlasher& f = Open();
+        const Bytes before = synth->flash();
+        c.fault();
+        const std::string firmware = HexFile(Firmware(0x1000, 0x1100), 0, 0x1100);
+
+        const FirmwareFlashing flashing = f.FlashFirmware(Giving(firmware));
+        EXPECT_EQ(flashing.backup.status, c.status);
+        EXPECT_TRUE(flashing.backup.stoppedWriting());
+        EXPECT_EQ(flashing.programming.status, ProgrammingStatus::NothingToSend);
+        EXPECT_TRUE(flashing.programming.blocks.empty());
+        const std::string text = flashing.backup.Text();
+        const std::string known = c.message.substr(0, c.message.find("..."));
+        EXPECT_TRUE(text.starts_with(known)) << text;
+
+        synth->clearFaults();
+        c.fault();
+        platform.openAnswers.push_back(firmware);
+        f.Button9.click();
+        EXPECT_EQ(platform.errors, std::vector<std::string>{text}) << "the error box says it";
+
+        EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
+        EXPECT_TRUE(Requests(Request::FLASH_PAGE, USB_ENDPOINT_OUT).empty());
+        EXPECT_EQ(synth->flash(), before);
+        EXPECT_TRUE(FlashBackups().empty());
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(FlasherTest, ProgrammingCanGoWithoutABackupWhenAskedTo) {
+    SelfFlasher& f = Open();
+    WriteWholeFile(dir.file("data"), "a file, not a folder");
+    const FirmwareFlashing flashing =
+        f.FlashFirmware(Giving(HexFile(Firmware(0x1000, 0x1100), 0, 0x1100)), false);
+    EXPECT_EQ(flashing.backup.status, BackupStatus::NotMade);
+    EXPECT_TRUE(flashing.programming.verified());
+    EXPECT_EQ(Requests(Request::FLASH_PAGE, USB_ENDPOINT_IN).size(), 4u) << "read-backs only";
+}
+
+// --- the dump to a file ----------------------------------------------------------
+
+TEST_F(FlasherTest, TheDumpIsSavedAsAnIntelHexFileThatLoadsBack) {
+    SelfFlasher& f = Open();
+    EXPECT_FALSE(f.Button3.enabled()) << "nothing dumped yet";
+    EXPECT_EQ(f.Button3.caption(), "Save Dump…");
+    f.Button1.click();
+    EXPECT_TRUE(f.Button3.enabled());
+    const std::string path = dir.file("dump.hex");
+    platform.saveAnswers.push_back(path);
+    f.Button3.click();
+    EXPECT_EQ(platform.dialogFilters, std::vector<std::string>{"Intel hex file|*.hex"});
+    EXPECT_EQ(f.StatusBar1.text(), "Saved to " + path);
+    EXPECT_TRUE(platform.errors.empty());
+
+    Bytes saved(65536, 0x00);
+    int lowest = 0;
+    int span = 0;
+    EXPECT_EQ(ReadHexFile(path, saved, lowest, span), HexEnd);
+    EXPECT_EQ(lowest + span, 8192);
+    EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 8192), synth->flash());
+
+    // A cancelled dialog saves nothing and says nothing.
+    f.Button3.click();
+    EXPECT_EQ(f.StatusBar1.text(), "Saved to " + path);
+}
+
+TEST_F(FlasherTest, OnlyAWholeDumpOfTheFlashAsItIsCanBeSaved) {
+    struct Case {
+        const char* what;
+        std::function<void()> after;  // what follows a whole dump
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a whole dump", [] {}, true},
+        {"then a check", [this] { flasher->Button10.click(); }, true},
+        {"then a dump with a block missing",
+         [this] {
+             synth->failTransfers(TransferFault::Fail,
+                                  {.request = Request::FLASH_PAGE, .skip = 5, .count = 1});
+             flasher->Button1.click();
+         },
+         false},
+        {"then the device is gone at a dump",
+         [this] {
+             usbsim::unplug(*synth);
+             flasher->DumpFlash();
+         },
+         false},
+        {"then programming",
+         [this] { flasher->FlashFirmware(Giving(HexFile(Firmware(0x1000, 0x1100), 0, 0x1100))); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        SelfFlasher& f = Open();
+        f.DumpFlash();
+        c.after();
+        EXPECT_EQ(f.Button3.enabled(), c.kept);
+        const std::string path = dir.file("dump.hex");
+        std::filesystem::remove(path);
+        const DumpSaving saving = f.SaveDump(path);
+        EXPECT_EQ(saving.dumped, c.kept);
+        EXPECT_EQ(saving.ok(), c.kept);
+        EXPECT_EQ(std::filesystem::exists(path), c.kept);
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(FlasherTest, AFileThatCannotBeWrittenIsTheErrorBox) {
+    SelfFlasher& f = Open();
+    f.Button1.click();
+    const std::string path = dir.file("no such folder/dump.hex");
+    const DumpSaving saving = f.SaveDump(path);
+    EXPECT_TRUE(saving.dumped);
+    EXPECT_EQ(saving.file.fault, HexFileFault::Unusable);
+    EXPECT_FALSE(saving.ok());
+
+    platform.saveAnswers.push_back(path);
+    f.Button3.click();
+    EXPECT_EQ(platform.errors, std::vector<std::string>{saving.file.message});
+    EXPECT_EQ(f.StatusBar1.text(), "Reading flash");
 }
 
 // --- the operations, as other code calls them ------------------------------------
 
 // How the device is taken away from an operation, or not.
-enum class Loss { None, Before, AfterIdentifying };
+enum class Loss { None, Before, AfterIdentifying, AfterBackup };
 
 void Lose(usbsim::Synthesizer& device, Loss loss) {
     if (loss == Loss::Before) usbsim::unplug(device);
     if (loss == Loss::AfterIdentifying) device.unplugAtScan(1);
+    if (loss == Loss::AfterBackup) device.unplugAtScan(2);
 }
 
 TEST_F(FlasherTest, ReadFirmwareInfoReturnsSupportStartAndAFaultyAnswer) {
@@ -669,6 +939,7 @@ TEST_F(FlasherTest, VerifyFirmwareReturnsWhereItStoppedAndTheDifferences) {
 }
 
 TEST_F(FlasherTest, FlashFirmwareReturnsWhereItStopped) {
+    using enum BackupStatus;
     struct Case {
         const char* what;
         usbsim::SynthesizerOptions options;
@@ -676,24 +947,29 @@ TEST_F(FlasherTest, FlashFirmwareReturnsWhereItStopped) {
         int fileEnd;  // 0: no file chosen; -1: a bad checksum
         FirmwareSupport support;
         HexFileFault fault;
+        BackupStatus backup;
         ProgrammingStatus status;
         int asked;
     };
     const usbsim::SynthesizerOptions at1000{.flashStart = 0x1000};
     const Case cases[] = {
         {"device absent", at1000, Loss::Before, 0x1100, FirmwareSupport::DeviceAbsent,
-         HexFileFault::NoFile, ProgrammingStatus::NothingToSend, 0},
+         HexFileFault::NoFile, NotMade, ProgrammingStatus::NothingToSend, 0},
         {"unsupported", {.selfFlashing = false}, Loss::None, 0x1100,
-         FirmwareSupport::Unsupported, HexFileFault::NoFile, ProgrammingStatus::NothingToSend, 0},
+         FirmwareSupport::Unsupported, HexFileFault::NoFile, NotMade,
+         ProgrammingStatus::NothingToSend, 0},
         {"no file chosen", at1000, Loss::None, 0, FirmwareSupport::Supported,
-         HexFileFault::NoFile, ProgrammingStatus::NothingToSend, 1},
+         HexFileFault::NoFile, NotMade, ProgrammingStatus::NothingToSend, 1},
         {"bad checksum", at1000, Loss::None, -1, FirmwareSupport::Supported,
-         HexFileFault::Rejected, ProgrammingStatus::NothingToSend, 1},
+         HexFileFault::Rejected, NotMade, ProgrammingStatus::NothingToSend, 1},
         {"only below the start", at1000, Loss::None, 0x0800, FirmwareSupport::Supported,
-         HexFileFault::None, ProgrammingStatus::NothingToSend, 1},
+         HexFileFault::None, NotMade, ProgrammingStatus::NothingToSend, 1},
         {"device gone after identifying", at1000, Loss::AfterIdentifying, 0x1100,
-         FirmwareSupport::Supported, HexFileFault::None, ProgrammingStatus::DeviceAbsent, 1},
-        {"sent", at1000, Loss::None, 0x1100, FirmwareSupport::Supported, HexFileFault::None,
+         FirmwareSupport::Supported, HexFileFault::None, DeviceAbsent,
+         ProgrammingStatus::NothingToSend, 1},
+        {"device gone after the backup", at1000, Loss::AfterBackup, 0x1100,
+         FirmwareSupport::Supported, HexFileFault::None, Saved, ProgrammingStatus::DeviceAbsent, 1},
+        {"sent", at1000, Loss::None, 0x1100, FirmwareSupport::Supported, HexFileFault::None, Saved,
          ProgrammingStatus::Sent, 1},
     };
     for (const Case& c : cases) {
@@ -712,6 +988,9 @@ TEST_F(FlasherTest, FlashFirmwareReturnsWhereItStopped) {
         const FirmwareFlashing flashing = f.FlashFirmware(Giving(path));
         EXPECT_EQ(flashing.firmware.support, c.support);
         EXPECT_EQ(flashing.image.fault, c.fault);
+        EXPECT_EQ(flashing.backup.status, c.backup);
+        EXPECT_EQ(flashing.backup.stoppedWriting(), c.backup == DeviceAbsent);
+        EXPECT_EQ(flashing.backup.file.ok(), c.backup == Saved);
         EXPECT_EQ(flashing.programming.status, c.status);
         EXPECT_EQ(flashing.programming.verified(), c.status == ProgrammingStatus::Sent);
         EXPECT_EQ(flashing.programming.blocks.size(),
@@ -778,19 +1057,21 @@ TEST_F(FlasherTest, ADeviceLostBetweenStepsIsTheErrorBoxOfTheStep) {
     struct Case {
         const char* what;
         ui::Button SelfFlasher::*button;
+        int scan;  // the device search it is gone at
         std::string message;
     };
     const Case cases[] = {
-        {"check version: the block reads", &SelfFlasher::Button10, unquoted},
-        {"flash: the programming", &SelfFlasher::Button9, kNotFound},
-        {"verify: the block reads", &SelfFlasher::Button2, unquoted},
+        {"check version: the block reads", &SelfFlasher::Button10, 1, unquoted},
+        {"flash: the backup", &SelfFlasher::Button9, 1, kNotFound},
+        {"flash: the programming", &SelfFlasher::Button9, 2, kNotFound},
+        {"verify: the block reads", &SelfFlasher::Button2, 0, unquoted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         usbsim::reset();
         platform.errors.clear();
         SelfFlasher& f = Open();
-        synth->unplugAtScan(c.button == &SelfFlasher::Button2 ? 0 : 1);
+        synth->unplugAtScan(c.scan);
         Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
         (f.*c.button).click();
         EXPECT_EQ(platform.errors, std::vector<std::string>{c.message});
