@@ -147,6 +147,7 @@ void EepromEditor::FormCloseQuery(bool& canClose) {
         "a file.\n\nDiscard the changes to the EEPROM image?",
         "Discard", "Cancel");
 }
+
 void EepromEditor::ReadEEPROM2Click() { ShowRead(ReadFromDevice()); }
 void EepromEditor::readEEPROM1Click() { ShowWritten(WriteToDevice()); }
 
