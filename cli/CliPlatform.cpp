@@ -37,6 +37,12 @@ std::string CliPlatform::userConfigDirectory() {
 std::string CliPlatform::openFileName(const std::string&, const std::string&) { return {}; }
 std::string CliPlatform::saveFileName(const std::string&, const std::string&) { return {}; }
 
+// Nobody is there to answer: the answer that loses nothing.
+bool CliPlatform::confirm(const std::string&, const std::string&, const std::string&,
+                          const std::string&) {
+    return false;
+}
+
 void CliPlatform::showError(const std::string&, const std::string& message) { Fail(message); }
 
 void CliPlatform::Fail(const std::string& message) {

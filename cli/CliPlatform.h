@@ -26,6 +26,8 @@ public:
     std::string openFileName(const std::string& filter, const std::string& defaultExt) override;
     std::string saveFileName(const std::string& filter, const std::string& defaultExt) override;
     void showError(const std::string& title, const std::string& message) override;
+    bool confirm(const std::string&, const std::string&, const std::string&,
+                 const std::string&) override;
     long long monotonicMs() override { return clock_.nowMs(); }
 
     // Says a failure on standard error, as an error box would.

@@ -1,6 +1,7 @@
 #include "common/FileText.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,9 +79,58 @@ bool ReadAll(int fd, std::string& text) {
     }
 }
 
+// While it lives, a reader that goes away makes write() fail with EPIPE
+// instead of ending the program with SIGPIPE; a SIGPIPE raised meanwhile is
+// taken back unless one was already pending.
+class PipeSignalHeld {
+public:
+    PipeSignalHeld() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+        wasPending_ = Pending();
+    }
+    ~PipeSignalHeld() {
+        if (!wasPending_ && Pending()) {
+            const timespec now{};
+            while (::sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {}
+        }
+        ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+private:
+    bool Pending() const {
+        sigset_t pending;
+        ::sigpending(&pending);
+        return sigismember(&pending, SIGPIPE) == 1;
+    }
+
+    sigset_t pipe_{};
+    sigset_t old_{};
+    bool wasPending_ = false;
+};
+
+// A pipe, a device or a socket cannot be replaced without destroying it, and
+// is written as it stands: no new file, no truncation. A FIFO waits here for
+// its reader, as it does for any program that writes into it.
+void WriteInPlace(const std::string& path, const std::string& contents) {
+    const PipeSignalHeld pipeSignal;
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) Failed("write", path, errno);
+    if (!WriteAll(file.get(), contents)) Failed("write", path, errno);
+    if (!file.Close()) Failed("write", path, errno);
+}
+
 }  // namespace
 
 void ReplaceFile(const std::string& path, const std::string& contents) {
+    // The kernel follows the links itself here, /proc's too (/dev/stdout).
+    struct stat given {};
+    if (::stat(path.c_str(), &given) == 0 && !S_ISREG(given.st_mode))
+        return WriteInPlace(path, contents);
+
     const std::string target = FinalTarget(path).string();
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;

@@ -1,11 +1,15 @@
 #pragma once
 #include <string>
 
-// Writes `contents` to a new file beside `path` and puts it in place of the
-// old one only when complete, so a failure part-way loses nothing. A symbolic
+// Writes `contents` to `path`. A regular file, or none yet, is written as a
+// new file beside it that takes its place only when complete, so a failure
+// part-way loses nothing. A symbolic
 // link stays a link: the file it leads to is replaced. The new file keeps the
 // old one's permission bits, and a file the user may not write is refused and
-// left as it is. Throws AppError "Cannot write \"<path>\": <system reason>".
+// left as it is. Anything else that exists there (a pipe, a device, a socket,
+// /dev/stdout) is written in place and never replaced; a pipe whose reader
+// goes away is an error, not the end of the program.
+// Throws AppError "Cannot write \"<path>\": <system reason>".
 void ReplaceFile(const std::string& path, const std::string& contents);
 
 // The whole contents of a file. Throws AppError "Cannot open \"<path>\": ..."

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/AppError.h"
 #include "common/NumberText.h"
 #include "common/KeyFilter.h"
 #include "controller/SettingsFile.h"
@@ -136,7 +137,19 @@ void TFormMain::FormCreate() {
 
 void TFormMain::FormClose() {
     state_.Unit = ComboBox1.itemIndex();
-    SaveSettings(settingsPath_, state_);
+    try {
+        SaveSettings(settingsPath_, state_);
+    } catch (const AppError& error) {
+        // Refusing for good would leave only kill. Cancel refuses as before:
+        // the error box, and the window stays.
+        if (!QuitWithoutSaving(error.what())) throw;
+    }
+}
+
+bool TFormMain::QuitWithoutSaving(const std::string& reason) {
+    return dispatcher_.platform().confirm(dispatcher_.programName(),
+                                          reason + "\n\nQuit without saving the settings?",
+                                          "Quit without saving", "Cancel");
 }
 
 // --- frequency entry ---------------------------------------------------------

@@ -68,7 +68,8 @@ public:
     // Says where the rig-control server listens, or why it cannot (`error`).
     void ShowRigControl(const std::string& where, const std::string& error);
 
-    // Lifecycle.
+    // Lifecycle. A close whose settings cannot be saved asks whether to quit
+    // without them; Cancel shows the error and keeps the window open.
     void FormCreate();
     void FormClose();
 
@@ -160,6 +161,7 @@ private:
     void UpdateSetupItem();
     void UncheckFskSilently();
     void ShowOnline(bool online);
+    bool QuitWithoutSaving(const std::string& reason);
     void OpenModal(ui::Window* window);
     void ModalWindowClosed();
     double UnitFactor() const;

@@ -116,13 +116,15 @@ EepromEditor::EepromEditor(ui::Dispatcher& d, SharedState& state)
       readEEPROM1(d, "readEEPROM1", "&Write EEPROM"),
       Clearbuffer1(d, "Clearbuffer1", "&Clear buffer"),
       dispatcher_(d),
-      state_(state) {
+      state_(state),
+      keptImage_(state.EepromImage) {
     Refresh(GridColumnSet::Both);
     BindEvents();
 }
 
 void EepromEditor::BindEvents() {
     FormEEPROM.onShow.add([this] { FormShow(); });
+    FormEEPROM.onCloseQuery.add([this](bool& canClose) { FormCloseQuery(canClose); });
     ReadEEPROM2.onClick.add([this] { ReadEEPROM2Click(); });
     readEEPROM1.onClick.add([this] { readEEPROM1Click(); });
     Clearbuffer1.onClick.add([this] { Clearbuffer1Click(); });
@@ -136,17 +138,37 @@ void EepromEditor::BindEvents() {
 // --- handlers ----------------------------------------------------------------
 
 void EepromEditor::FormShow() { ShowEditor(); }
+
+void EepromEditor::FormCloseQuery(bool& canClose) {
+    if (!canClose || !HasUnsavedChanges()) return;
+    canClose = dispatcher_.platform().confirm(
+        dispatcher_.programName(),
+        "The EEPROM image has changes that were neither written to the device nor saved to "
+        "a file.\n\nDiscard the changes to the EEPROM image?",
+        "Discard", "Cancel");
+}
+
 void EepromEditor::ReadEEPROM2Click() { ShowRead(ReadFromDevice()); }
 void EepromEditor::readEEPROM1Click() { ShowWritten(WriteToDevice()); }
-void EepromEditor::Clearbuffer1Click() { ClearImage(); }
+
+void EepromEditor::Clearbuffer1Click() {
+    ClearImage();
+    StatusBar1.setText("Buffer cleared");
+}
 
 void EepromEditor::Save1Click() {
-    ShowFileFault(SaveImage(dispatcher_.platform().saveFileName(SaveFilter, HexExtension)));
+    const std::string path = dispatcher_.platform().saveFileName(SaveFilter, HexExtension);
+    const HexFileResult saved = SaveImage(path);
+    if (saved.ok()) StatusBar1.setText("Saved to " + path);
+    ShowFileFault(saved);
 }
 
 void EepromEditor::Load1Click() {
     StatusBar1.setText("");
-    ShowFileFault(LoadImage(dispatcher_.platform().openFileName(OpenFilter, HexExtension)));
+    const std::string path = dispatcher_.platform().openFileName(OpenFilter, HexExtension);
+    const EepromImageLoad loaded = LoadImage(path);
+    if (loaded.ok()) StatusBar1.setText("Loaded " + path);
+    ShowFileFault(loaded);
 }
 
 void EepromEditor::SGMouseDown() { CellPressed(SG.currentColumn()); }
@@ -165,12 +187,14 @@ void EepromEditor::Refresh(GridColumnSet columns) {
 void EepromEditor::ShowEditor() {
     state_.EepromImage.fill(0xFF);
     if (state_.Online) ShowRead(ReadImage());
+    KeepImage();
     Refresh(GridColumnSet::Both);
 }
 
 EepromTransfer EepromEditor::ReadFromDevice() {
     state_.EepromImage.fill(0xFF);
     const EepromTransfer read = ReadImage();
+    KeepImage();
     Refresh(GridColumnSet::Both);
     return read;
 }
@@ -199,7 +223,10 @@ void EepromEditor::ShowRead(const EepromTransfer& read) {
     StatusBar1.setText(read.ReadText(state_.ProductName));
 }
 
+// Marks the operator's write too: after it, what the window shows is on the
+// device, and closing loses nothing.
 void EepromEditor::ShowWritten(const EepromTransfer& written) {
+    if (written.complete()) KeepImage();
     StatusBar1.setText(written.WrittenText(state_.ProductName));
 }
 
@@ -214,7 +241,9 @@ void EepromEditor::ClearImage() {
 }
 
 HexFileResult EepromEditor::SaveImage(const std::string& path) {
-    return SaveHexFile(path, 0, EepromBytes, state_.EepromImage);
+    HexFileResult saved = SaveHexFile(path, 0, EepromBytes, state_.EepromImage);
+    if (saved.ok()) KeepImage();
+    return saved;
 }
 
 EepromImageLoad EepromEditor::LoadImage(const std::string& path, std::uint8_t fill) {

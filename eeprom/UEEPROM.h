@@ -2,6 +2,7 @@
 // The EEPROM editor: reads the device's EEPROM into the shared image, shows
 // it as a raw listing and as a grid of its fields, takes edits in either
 // value column, writes it back, and loads and saves Intel hex files.
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <optional>
@@ -44,6 +45,9 @@ public:
 
     // Handlers.
     void FormShow();
+    // Asks before changes to the image that are neither on the device nor in
+    // a file are thrown away.
+    void FormCloseQuery(bool& canClose);
     void ReadEEPROM2Click();
     void readEEPROM1Click();
     void Clearbuffer1Click();
@@ -97,7 +101,13 @@ private:
     void ShowWritten(const EepromTransfer& written);
     // A rejected file in the status line, an unusable one in the error box.
     void ShowFileFault(const HexFileResult& file);
+    // The image as it is now is on the device or in a file.
+    void KeepImage() { keptImage_ = state_.EepromImage; }
+    // The image has changed since it was last read from or written to the
+    // device or saved to a file.
+    bool HasUnsavedChanges() const { return state_.EepromImage != keptImage_; }
 
     ui::Dispatcher& dispatcher_;
     SharedState& state_;
+    std::array<std::uint8_t, EepromBytes> keptImage_{};
 };

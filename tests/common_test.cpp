@@ -1,12 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "common/AppError.h"
+#include "common/FileText.h"
 #include "common/NumberText.h"
 #include "common/KeyFilter.h"
+#include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
@@ -163,6 +177,71 @@ TEST(KeyFilter, Classes) {
         for (const char* k = c.refused; *k; ++k)
             EXPECT_EQ(KeyFilter(*k, c.keyClass), 0) << "class " << c.keyClass << " key " << *k;
     }
+}
+
+// --- writing files that are not regular files ------------------------------------
+// (the regular ones: support/ReplacedFileTest.h, with each writer)
+
+TEST(ReplaceFile, AReaderThatLeavesIsAnErrorNotTheEnd) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // More than the pipe holds: the writer is still writing when the reader
+    // leaves, as soon as the first bytes arrive (or, if none ever do, after
+    // a bound that only a failing test waits for).
+    std::thread leaving([reader] {
+        pollfd data{reader, POLLIN, 0};
+        ::poll(&data, 1, 10000);
+        ::close(reader);
+    });
+    const std::string error = ErrorOf([&] { ReplaceFile(fifo, std::string(1 << 20, 'x')); });
+    leaving.join();
+    EXPECT_EQ(error, "Cannot write \"" + fifo + "\": Broken pipe");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+TEST(ReplaceFile, StandardOutputIsWrittenWhereItLeads) {
+    // /dev/stdout leads through /proc to a pipe that has no name to replace.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string text = ":00000001FF\r\n";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::close(ends[1]);
+        ::_exit(ErrorOf([&] { ReplaceFile("/dev/stdout", text); }).empty() ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    ::close(ends[1]);
+    std::string received;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+    ::close(ends[0]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(received, text);
+}
+
+TEST(ReplaceFile, ASocketIsRefusedAndKept) {
+    TempDir dir;
+    const std::string path = dir.file("socket");
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    EXPECT_EQ(ErrorOf([&] { ReplaceFile(path, "text"); }),
+              "Cannot write \"" + path + "\": No such device or address");
+    EXPECT_TRUE(std::filesystem::is_socket(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+    ::close(listening);
 }
 
 }  // namespace

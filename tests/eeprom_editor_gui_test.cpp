@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -144,6 +145,43 @@ TEST_F(EepromEditorGui, MovingOnWithTheKeyboardParsesToo) {
     QTest::keyClick(Grid(), Qt::Key_Down);
     EXPECT_EQ(state.EepromImage[0], 12);
     EXPECT_EQ(editor->SG.currentRow(), 2);
+}
+
+TEST_F(EepromEditorGui, TheTitleBarCloseAsksBeforeChangesAreLost) {
+    Open();
+    ClickCell(2, 1);
+    QTest::keyClicks(Grid(), "a5");
+    ASSERT_EQ(state.EepromImage[0], 0xA5);
+
+    platform.confirmAnswers = {false};
+    EXPECT_FALSE(Window()->close());
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_FALSE(MainWindow()->isEnabled());
+    ASSERT_EQ(platform.questions.size(), 1u);
+    EXPECT_EQ(platform.questions[0].accept, "Discard");
+
+    platform.confirmAnswers = {true};
+    EXPECT_TRUE(Window()->close());
+    EXPECT_FALSE(Window()->isVisible());
+    EXPECT_TRUE(MainWindow()->isEnabled());
+}
+
+TEST_F(EepromEditorGui, TheMenusSayWhatTheyDidInTheStatusBar) {
+    Open();
+    const auto status = [this] {
+        return FindIn<QStatusBar>(Window(), "StatusBar1")->findChild<QLabel*>()->text();
+    };
+    const QString path = QString::fromStdString(dir.file("image.hex"));
+    platform.saveAnswers.push_back(path.toStdString());
+    FindIn<QAction>(Window(), "Save1")->trigger();
+    EXPECT_EQ(status(), "Saved to " + path);
+    FindIn<QAction>(Window(), "Clearbuffer1")->trigger();
+    EXPECT_EQ(status(), "Buffer cleared");
+    platform.openAnswers.push_back(path.toStdString());
+    FindIn<QAction>(Window(), "Load1")->trigger();
+    EXPECT_EQ(status(), "Loaded " + path);
+    EXPECT_TRUE(Window()->close()) << "saved, cleared and loaded back: nothing to lose";
+    EXPECT_TRUE(platform.questions.empty());
 }
 
 }  // namespace

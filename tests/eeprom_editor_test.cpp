@@ -205,7 +205,7 @@ TEST_F(EepromEditorTest, AddressesTheFileDoesNotCoverBecomeZero) {
     EXPECT_EQ(state.EepromImage[0x00F], 0xAA);
     EXPECT_EQ(state.EepromImage[0x010], 0x00);
     EXPECT_EQ(state.EepromImage[0x1FF], 0x00);
-    EXPECT_EQ(e.StatusBar1.text(), "");
+    EXPECT_EQ(e.StatusBar1.text(), "Loaded " + path);
 }
 
 TEST_F(EepromEditorTest, AFailedLoadLeavesTheImageAndTheGrid) {
@@ -544,6 +544,155 @@ TEST_F(EepromEditorTest, PastedTextPassesTheGridsKeyFilter) {
     EXPECT_FALSE(e.SG.received("1g"));
     EXPECT_EQ(platform.beeps, beeps + 1);
     EXPECT_EQ(e.SG.cell(2, 1), "A5");
+}
+
+// --- changes not written or saved ------------------------------------------------
+
+// Opened on a device that holds the pattern, each way of changing the image.
+struct Change {
+    const char* what;
+    std::function<void(EepromEditor&)> make;
+};
+
+class EepromEditorChanges : public EepromEditorTest {
+protected:
+    EepromEditor& OpenOnPattern() {
+        synth = usbsim::plugSynthesizer();
+        std::copy(kPattern.begin(), kPattern.end(), synth->eeprom().begin());
+        return Open();
+    }
+
+    std::vector<Change> Changes() {
+        return {
+            {"a grid edit",
+             [](EepromEditor& e) {
+                 e.SG.mouseDown(2, 1);
+                 e.SG.typeKey('0');
+             }},
+            {"a load",
+             [this](EepromEditor&) {
+                 Image other;
+                 other.fill(0x5A);
+                 const std::string path = dir.file("other.hex");
+                 WriteHexFile(path, 0, 512, other);
+                 LoadFrom(path);
+             }},
+            {"a clear", [](EepromEditor& e) { e.Clearbuffer1.click(); }},
+        };
+    }
+};
+
+TEST_F(EepromEditorChanges, ClosingAsksAndCancelKeepsTheEditorOpen) {
+    for (const Change& change : Changes()) {
+        SCOPED_TRACE(change.what);
+        usbsim::reset();
+        platform.questions.clear();
+        EepromEditor& e = OpenOnPattern();
+        change.make(e);
+        ASSERT_NE(state.EepromImage, kPattern);
+        const Image changed = state.EepromImage;
+
+        platform.confirmAnswers = {false};
+        EXPECT_FALSE(e.FormEEPROM.close());
+        EXPECT_TRUE(e.FormEEPROM.visible());
+        EXPECT_FALSE(main->FormMain.enabled()) << "control stays with the editor";
+        ASSERT_EQ(platform.questions.size(), 1u);
+        const FakePlatform::Question& asked = platform.questions[0];
+        EXPECT_EQ(asked.title, "Kelvane");
+        EXPECT_EQ(asked.message,
+                  "The EEPROM image has changes that were neither written to the device nor "
+                  "saved to a file.\n\nDiscard the changes to the EEPROM image?");
+        EXPECT_EQ(asked.accept, "Discard");
+        EXPECT_EQ(asked.reject, "Cancel");
+        EXPECT_EQ(state.EepromImage, changed);
+
+        platform.confirmAnswers = {true};
+        EXPECT_TRUE(e.FormEEPROM.close());
+        EXPECT_FALSE(e.FormEEPROM.visible());
+        EXPECT_TRUE(main->FormMain.enabled());
+        EXPECT_EQ(platform.questions.size(), 2u);
+        EXPECT_TRUE(std::equal(kPattern.begin(), kPattern.end(), synth->eeprom().begin()))
+            << "nothing reached the device";
+    }
+}
+
+TEST_F(EepromEditorChanges, WrittenSavedOrReadAgainClosesWithoutAsking) {
+    struct Keep {
+        const char* what;
+        std::function<void(EepromEditor&)> make;
+    };
+    const Keep keeps[] = {
+        {"written", [](EepromEditor& e) { e.readEEPROM1.click(); }},
+        {"saved", [this](EepromEditor&) { SaveTo("kept.hex"); }},
+        {"read again", [](EepromEditor& e) { e.ReadEEPROM2.click(); }},
+    };
+    for (const Keep& keep : keeps) {
+        for (const Change& change : Changes()) {
+            SCOPED_TRACE(std::string(change.what) + ", then " + keep.what);
+            usbsim::reset();
+            platform.questions.clear();
+            EepromEditor& e = OpenOnPattern();
+            change.make(e);
+            keep.make(e);
+            EXPECT_TRUE(e.FormEEPROM.close());
+            EXPECT_TRUE(platform.questions.empty());
+        }
+    }
+    usbsim::reset();
+    platform.questions.clear();
+    EXPECT_TRUE(OpenOnPattern().FormEEPROM.close()) << "nothing changed";
+    EXPECT_TRUE(platform.questions.empty());
+}
+
+TEST_F(EepromEditorChanges, AWriteOrSaveThatFailsStillAsks) {
+    struct Failure {
+        const char* what;
+        std::function<void(EepromEditor&)> make;
+    };
+    const Failure failures[] = {
+        {"a write that loses the device",
+         [this](EepromEditor& e) {
+             synth->failTransfers(usbsim::TransferFault::Unplugged,
+                                  {.request = Request::EEPROM_WRITE, .skip = 160});
+             e.readEEPROM1.click();
+         }},
+        {"a write without the device",
+         [this](EepromEditor& e) {
+             usbsim::unplug(*synth);
+             e.readEEPROM1.click();
+         }},
+        {"a save that cannot write", [this](EepromEditor&) { SaveTo("no-such-dir/kept.hex"); }},
+        {"a cancelled save", [](EepromEditor& e) { e.Save1.click(); }},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        usbsim::reset();
+        platform.questions.clear();
+        EepromEditor& e = OpenOnPattern();
+        e.Clearbuffer1.click();
+        failure.make(e);
+        EXPECT_FALSE(e.FormEEPROM.close());
+        EXPECT_EQ(platform.questions.size(), 1u);
+        platform.confirmAnswers = {true};
+        EXPECT_TRUE(e.FormEEPROM.close());
+    }
+}
+
+TEST_F(EepromEditorTest, SaveLoadAndClearSayWhatTheyDid) {
+    EepromEditor& e = Open();
+    state.EepromImage = kPattern;
+    const std::string path = SaveTo("image.hex");
+    EXPECT_EQ(e.StatusBar1.text(), "Saved to " + path);
+    e.Clearbuffer1.click();
+    EXPECT_EQ(e.StatusBar1.text(), "Buffer cleared");
+    EXPECT_EQ(state.EepromImage[0], 0xFF);
+    LoadFrom(path);
+    EXPECT_EQ(e.StatusBar1.text(), "Loaded " + path);
+    EXPECT_EQ(state.EepromImage, kPattern);
+
+    e.Save1.click();
+    e.Load1.click();
+    EXPECT_EQ(e.StatusBar1.text(), "") << "a cancelled dialog says nothing";
 }
 
 }  // namespace

@@ -347,6 +347,23 @@ TEST_F(MainWindowGui, ExitMenuClosesTheWindowAskingOnce) {
     EXPECT_TRUE(fs::exists(settingsPath));
 }
 
+TEST_F(MainWindowGui, SettingsThatCannotBeSavedLetTheWindowCloseThroughTheQuestion) {
+    fs::create_directory(settingsPath);  // in the way of the file
+    platform.confirmAnswers = {false};
+    EXPECT_FALSE(Window()->close());
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_EQ(platform.errors.size(), 1u) << "Cancel shows the error";
+
+    platform.confirmAnswers = {true};
+    Find<QAction>("Exit1")->trigger();
+    EXPECT_FALSE(Window()->isVisible());
+    EXPECT_FALSE(form->FormMain.visible());
+    ASSERT_EQ(platform.questions.size(), 2u);
+    EXPECT_EQ(platform.questions[1].accept, "Quit without saving");
+    EXPECT_EQ(platform.errors.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(settingsPath));
+}
+
 TEST_F(MainWindowGui, AboutMenuShowsTheAboutBox) {
     QWidget* box = AboutBox();
     EXPECT_FALSE(box->isVisible());
@@ -758,6 +775,25 @@ TEST(QtPlatformTest, DirectoriesComeFromQt) {
     EXPECT_TRUE(QString::fromStdString(platform.userConfigDirectory())
                     .endsWith("/" + QCoreApplication::applicationName()))
         << platform.userConfigDirectory();
+}
+
+TEST(QtPlatformTest, TheQuestionBoxHasBothAnswersAndEscapeRejects) {
+    QMessageBox box;
+    QAbstractButton* accept =
+        ui::qt::MakeQuestionBox(box, "Kelvane", "Cannot write.", "Quit without saving", "Cancel");
+    EXPECT_EQ(box.windowTitle(), "Kelvane");
+    EXPECT_EQ(box.text(), "Cannot write.");
+    EXPECT_EQ(box.icon(), QMessageBox::Warning);
+    QStringList texts;
+    for (const QAbstractButton* button : box.buttons()) texts << button->text();
+    texts.sort();
+    EXPECT_EQ(texts, QStringList({"Cancel", "Quit without saving"}));
+    ASSERT_NE(accept, nullptr);
+    EXPECT_EQ(accept->text(), "Quit without saving");
+    ASSERT_NE(box.escapeButton(), nullptr);
+    EXPECT_EQ(box.escapeButton()->text(), "Cancel");
+    ASSERT_NE(box.defaultButton(), nullptr);
+    EXPECT_EQ(box.defaultButton()->text(), "Cancel") << "Enter loses nothing either";
 }
 
 }  // namespace

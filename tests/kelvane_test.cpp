@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <regex>
 
+#include "common/AppError.h"
 #include "common/NumberText.h"
 #include "controller/SettingsFile.h"
 #include "devicelink/Requests.h"
 #include "support/KelvaneFixture.h"
+#include "support/Unprivileged.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
@@ -133,6 +135,80 @@ TEST_F(MainWindow, AFailedSaveKeepsTheWindowOpen) {
     EXPECT_EQ(platform.errors[0].rfind("Cannot write \"" + settingsPath + "\": ", 0), 0u)
         << platform.errors[0];
     EXPECT_EQ(platform.errorTitles[0], "Kelvane");
+}
+
+TEST_F(MainWindow, SettingsThatCannotBeSavedAskToQuitWithoutThem) {
+    struct Case {
+        const char* what;
+        const char* settings;  // in the test's folder
+        bool directoryInTheWay;  // else a file, named Kelvane.ini either way
+    };
+    const Case cases[] = {
+        {"a directory of that name", "Kelvane.ini", true},
+        {"a file where a directory would be needed", "Kelvane.ini/Kelvane.ini", false},
+    };
+    const std::string inTheWay = dir.file("Kelvane.ini");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settingsPath = dir.file(c.settings);
+        TFormMain& f = Create();
+        Type("7.1");
+        if (c.directoryInTheWay)
+            fs::create_directory(inTheWay);
+        else
+            WriteWholeFile(inTheWay, "kept");
+        platform.questions.clear();
+        platform.errors.clear();
+
+        platform.confirmAnswers = {false};
+        EXPECT_FALSE(f.FormMain.close());
+        EXPECT_TRUE(f.FormMain.visible());
+        ASSERT_EQ(platform.questions.size(), 1u);
+        const FakePlatform::Question& asked = platform.questions[0];
+        EXPECT_EQ(asked.title, "Kelvane");
+        EXPECT_EQ(asked.message.rfind("Cannot write \"" + settingsPath + "\": ", 0), 0u)
+            << asked.message;
+        EXPECT_TRUE(asked.message.ends_with("\n\nQuit without saving the settings?"))
+            << asked.message;
+        EXPECT_EQ(asked.accept, "Quit without saving");
+        EXPECT_EQ(asked.reject, "Cancel");
+        ASSERT_EQ(platform.errors.size(), 1u) << "Cancel refuses with the error, as before";
+        EXPECT_EQ(asked.message.rfind(platform.errors[0], 0), 0u);
+
+        platform.confirmAnswers = {true};
+        EXPECT_TRUE(f.FormMain.close());
+        EXPECT_FALSE(f.FormMain.visible());
+        EXPECT_EQ(platform.questions.size(), 2u);
+        EXPECT_EQ(platform.errors.size(), 1u);
+        if (c.directoryInTheWay)
+            EXPECT_TRUE(fs::is_directory(inTheWay) && fs::is_empty(inTheWay));
+        else
+            EXPECT_EQ(ReadWholeFile(inTheWay), "kept");
+        fs::remove_all(inTheWay);
+    }
+}
+
+// Run by an ordinary user, whom the file's mode binds, root or not.
+TEST_F(MainWindow, QuitWithoutSavingClosesWithAReadOnlySettingsFile) {
+    SaveSettings(settingsPath, SharedState{});
+    const std::string before = ReadWholeFile(settingsPath);
+    fs::permissions(settingsPath, fs::perms(0444));
+    TFormMain& f = Create();
+    Type("7.1");
+    platform.confirmAnswers = {false, true};
+
+    const auto failure = ErrorAsUnprivilegedUser([&] {
+        if (f.FormMain.close() || !f.FormMain.visible()) throw AppError("Cancel closed the window");
+        if (platform.errors.size() != 1 ||
+            platform.errors[0] != "Cannot write \"" + settingsPath + "\": Permission denied")
+            throw AppError("Cancel did not show the error");
+        if (!f.FormMain.close() || f.FormMain.visible())
+            throw AppError("Quit without saving kept the window open");
+        if (platform.questions.size() != 2) throw AppError("not asked each time");
+    });
+    if (!failure) GTEST_SKIP() << "no unprivileged user to run as here";
+    EXPECT_EQ(*failure, "");
+    EXPECT_EQ(ReadWholeFile(settingsPath), before);
 }
 
 // --- frequency entry ---------------------------------------------------------

@@ -20,6 +20,11 @@ public:
     virtual std::string saveFileName(const std::string& filter, const std::string& defaultExt) = 0;
     // The standard modal error box.
     virtual void showError(const std::string& title, const std::string& message) = 0;
+    // A modal question with two answers, titled as the error box. True when
+    // the operator chose `accept`; `reject`, Escape and closing the box give
+    // false, so `reject` is the answer that loses nothing.
+    virtual bool confirm(const std::string& title, const std::string& message,
+                         const std::string& accept, const std::string& reject) = 0;
     virtual long long monotonicMs() = 0;
 };
 

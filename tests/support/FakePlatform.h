@@ -8,8 +8,8 @@
 #include "usbsim/UsbSim.h"
 
 // The platform as tests see it: sleeps advance the emulator's simulated
-// clock, the one clock of a test; dialogs answer from a queue (empty:
-// cancelled); error boxes are recorded.
+// clock, the one clock of a test; dialogs and questions answer from a queue
+// (empty: cancelled, rejected); error boxes and questions are recorded.
 class FakePlatform : public ui::Platform {
 public:
     void beep() override { ++beeps; }
@@ -35,7 +35,22 @@ public:
         // What runs while the modal box is open (timer ticks, for example).
         if (whileErrorShown) whileErrorShown();
     }
+    bool confirm(const std::string& title, const std::string& message, const std::string& accept,
+                 const std::string& reject) override {
+        questions.push_back({title, message, accept, reject});
+        if (confirmAnswers.empty()) return false;
+        const bool answer = confirmAnswers.front();
+        confirmAnswers.pop_front();
+        return answer;
+    }
     long long monotonicMs() override { return usbsim::nowMs(); }
+
+    struct Question {
+        std::string title;
+        std::string message;
+        std::string accept;
+        std::string reject;
+    };
 
     int beeps = 0;
     int repaints = 0;
@@ -47,6 +62,9 @@ public:
     std::vector<std::string> dialogFilters;
     std::vector<std::string> errors;
     std::vector<std::string> errorTitles;
+    std::vector<Question> questions;
+    // true: the accept answer.
+    std::deque<bool> confirmAnswers;
     std::function<void()> whileErrorShown;
     std::function<void()> whileRepainting;
 

@@ -1,10 +1,13 @@
 #pragma once
 // Checks shared by every writer that replaces a whole file: a file the user
 // may not write is refused and kept, a symbolic link stays a link and its
-// target gets the new contents, and the file keeps its permission bits.
+// target gets the new contents, the file keeps its permission bits, and a
+// pipe or a device is written into, not replaced.
 // A test program instantiates the suite with its writers:
 //   INSTANTIATE_TEST_SUITE_P(Hex, ReplacedFile, ::testing::Values(FileWriter{...}));
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -143,4 +146,45 @@ TEST_P(ReplacedFile, ANewFileGetsTheUsualMode) {
     } restore{::umask(027)};
     Write(path, 1);
     EXPECT_EQ(Mode(path), "0640");
+}
+
+TEST_P(ReplacedFile, AFifoGetsTheContentsAndStaysAFifo) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    // A reader opened first, without waiting for a writer: the writer finds it
+    // there, and what it writes waits in the pipe until read here.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::string expected = Contents(2);
+    ASSERT_LT(static_cast<long>(expected.size()), ::fcntl(reader, F_GETPIPE_SZ));
+
+    Write(path, 2);
+
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+    ::close(reader);
+    EXPECT_EQ(received, expected);
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(path)));
+    EXPECT_FALSE(Exists(path.string() + ".new"));
+}
+
+TEST_P(ReplacedFile, ADeviceStaysADevice) {
+    namespace fs = std::filesystem;
+    const fs::path device = "/dev/null";
+    struct stat before {};
+    ASSERT_EQ(::lstat(device.c_str(), &before), 0);
+    ASSERT_TRUE(S_ISCHR(before.st_mode));
+    const fs::path link = temp.path() / "null";
+    fs::create_symlink(device, link);
+    for (const fs::path& given : {device, link}) {
+        SCOPED_TRACE(given);
+        Write(given, 2);
+        struct stat after {};
+        ASSERT_EQ(::lstat(device.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISCHR(after.st_mode));
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_FALSE(Exists(device.string() + ".new"));
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
 }

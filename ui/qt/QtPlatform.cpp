@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QThread>
 #include <QWidget>
@@ -91,6 +92,27 @@ std::string QtPlatform::saveFileName(const std::string& filter, const std::strin
 void QtPlatform::showError(const std::string& title, const std::string& message) {
     QMessageBox::critical(QApplication::activeWindow(), QString::fromStdString(title),
                           QString::fromStdString(message));
+}
+
+QAbstractButton* MakeQuestionBox(QMessageBox& box, const std::string& title,
+                                 const std::string& message, const std::string& accept,
+                                 const std::string& reject) {
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QString::fromStdString(title));
+    box.setText(QString::fromStdString(message));
+    QPushButton* yes = box.addButton(QString::fromStdString(accept), QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(QString::fromStdString(reject), QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    return yes;
+}
+
+bool QtPlatform::confirm(const std::string& title, const std::string& message,
+                         const std::string& accept, const std::string& reject) {
+    QMessageBox box(QApplication::activeWindow());
+    const QAbstractButton* yes = MakeQuestionBox(box, title, message, accept, reject);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 long long QtPlatform::monotonicMs() { return clock_.elapsed(); }

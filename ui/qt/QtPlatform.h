@@ -1,6 +1,8 @@
 #pragma once
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <memory>
 #include <QStringList>
 
@@ -17,6 +19,13 @@ std::unique_ptr<QApplication> StartApplication(int& argc, char** argv, const cha
 // "Description (*.ext)", "Other (*.a *.b)".
 QStringList NameFilters(const std::string& filter);
 
+// Makes `box` the question that QtPlatform::confirm asks: a warning with the
+// accept and reject buttons, reject the default and Escape's answer.
+// Returns the accept button.
+QAbstractButton* MakeQuestionBox(QMessageBox& box, const std::string& title,
+                                 const std::string& message, const std::string& accept,
+                                 const std::string& reject);
+
 // The platform services with Qt. Needs a QApplication whose application
 // name is set (it names the user's configuration directory).
 class QtPlatform : public Platform {
@@ -30,6 +39,8 @@ public:
     std::string openFileName(const std::string& filter, const std::string& defaultExt) override;
     std::string saveFileName(const std::string& filter, const std::string& defaultExt) override;
     void showError(const std::string& title, const std::string& message) override;
+    bool confirm(const std::string& title, const std::string& message, const std::string& accept,
+                 const std::string& reject) override;
     long long monotonicMs() override;
 
 private:
