@@ -117,19 +117,27 @@ bool EraseEeprom(SharedState& state) {
 }
 
 bool ReadEeprom(SharedState& state, const EepromProgress& progress) {
+    return ReadEeprom(state, state.EepromImage, progress);
+}
+
+bool WriteEeprom(SharedState& state, const EepromProgress& progress) {
+    return WriteEeprom(state, state.EepromImage, progress);
+}
+
+bool ReadEeprom(SharedState& state, EepromCopy& bytes, const EepromProgress& progress) {
     // A byte the device does not deliver keeps its old value.
     return WithDevice(state, [&](usb_dev_handle* h) {
         for (int address = 0; address < EepromSize; ++address) {
-            const int result = SendEepromRead(h, address, state.EepromImage[address]);
+            const int result = SendEepromRead(h, address, bytes[address]);
             if (progress) progress(address, result == 1);
         }
     });
 }
 
-bool WriteEeprom(SharedState& state, const EepromProgress& progress) {
+bool WriteEeprom(SharedState& state, const EepromCopy& bytes, const EepromProgress& progress) {
     return WithDevice(state, [&](usb_dev_handle* h) {
         for (int address = 0; address < EepromSize; ++address) {
-            const int result = SendEepromWrite(h, address, state.EepromImage[address]);
+            const int result = SendEepromWrite(h, address, bytes[address]);
             if (progress) progress(address, result >= 0);
         }
     });

@@ -41,6 +41,11 @@ bool EraseEeprom(SharedState& state);
 using EepromProgress = std::function<void(int address, bool transferred)>;
 bool ReadEeprom(SharedState& state, const EepromProgress& progress = {});
 bool WriteEeprom(SharedState& state, const EepromProgress& progress = {});
+// The same passes over a copy of the EEPROM kept apart from the shared image
+// (a backup, or what goes back after a failed calibration).
+using EepromCopy = std::array<std::uint8_t, EepromSize>;
+bool ReadEeprom(SharedState& state, EepromCopy& bytes, const EepromProgress& progress = {});
+bool WriteEeprom(SharedState& state, const EepromCopy& bytes, const EepromProgress& progress = {});
 bool ResetDevice(SharedState& state);
 // Sets the device's RX/TX line (true: transmit).
 bool SetRxTxLine(SharedState& state, bool transmit);
