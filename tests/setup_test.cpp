@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -10,12 +11,15 @@
 #include "common/NumberText.h"
 #include "controller/SettingsFile.h"
 #include "devicelink/Requests.h"
+#include "eeprom/Backups.h"
+#include "eeprom/UIntelHex.h"
 #include "support/KelvaneFixture.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Image = std::array<std::uint8_t, 512>;
 
 const std::string kNotFound =
     "Could not find USB device \"VELKOR-I2C\" with vid=$16C0 and pid=$5DC !";
@@ -59,6 +63,27 @@ protected:
     std::string SavedSettings() {
         main->FormMain.close();
         return ReadWholeFile(settingsPath);
+    }
+
+    // The one backup made so far; empty when there is none or more.
+    static std::string OnlyBackup() {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(BackupFolder(), error))
+            found.push_back(entry.path().string());
+        return found.size() == 1 ? found.front() : "";
+    }
+
+    // The last image sent is the operator's frequency, and the SI570 makes it.
+    void ExpectWorkingFrequencyLast() {
+        const auto sent = Requests(Request::SET_REGISTERS);
+        ASSERT_FALSE(sent.empty());
+        const auto dividers = FindDividers(state.OutputFrequency / 1e6, state.fcryst);
+        ASSERT_TRUE(dividers.has_value());
+        const RegisterImage image =
+            PackRegisters(dividers->hsDivCode, dividers->n1Code, dividers->rfreq);
+        EXPECT_EQ(sent.back().data, Bytes(image.begin(), image.end()));
+        EXPECT_EQ(synth->registers(), image);
     }
 
     TFormMain* main = nullptr;
@@ -313,6 +338,7 @@ TEST_F(SetupDialog, CalibrationFindsTheCrystalAndTunesTheRealOutput) {
         SCOPED_TRACE(crystal);
         usbsim::reset();
         state = SharedState{};
+        std::filesystem::remove_all(dir.file("data"));
         TFormSetUp& s = CreateOnline({.crystalMHz = crystal});
         s.CheckBox1.click();  // remembered before; the erase forgets it
         usbsim::clearTransfers();
@@ -322,7 +348,8 @@ TEST_F(SetupDialog, CalibrationFindsTheCrystalAndTunesTheRealOutput) {
         EXPECT_TRUE(platform.errors.empty()) << platform.errors.front();
         EXPECT_TRUE(s.FormSetUp.enabled());
         EXPECT_NEAR(state.fcryst, crystal, crystal * 1e-6);
-        EXPECT_EQ(s.StatusBar1.text(), "crystal frequency = " + FormatNumber(state.fcryst) + " MHz");
+        EXPECT_EQ(s.StatusBar1.text(), "crystal frequency = " + FormatNumber(state.fcryst) +
+                                           " MHz Backup: " + OnlyBackup());
         EXPECT_NEAR(synth->outputFrequencyMHz() * 1e6, 7100000, 1) << "the operator's frequency";
         const std::uint32_t word = LittleEndian32(&synth->eeprom()[2]);
         EXPECT_EQ(word, CrystalWord(state.fcryst));
@@ -364,10 +391,13 @@ TEST_F(SetupDialog, TheWaitForTheDeviceEnds) {
     EXPECT_TRUE(s.FormSetUp.enabled());
     EXPECT_EQ(s.StatusBar1.text(),
               "The synthesizer did not come back after its reset. Check its USB cable, then try "
-              "again.");
+              "again. The EEPROM could not be restored: the synthesizer was not found. The "
+              "previous calibration is lost until the backup is written back. Backup: " +
+                  OnlyBackup());
+    // The restore waits for the device once more before it gives up.
     const long long waited = usbsim::nowMs() - start;
-    EXPECT_GE(waited, 500 + ResetWaitBoundMs);
-    EXPECT_LT(waited, 500 + ResetWaitBoundMs + 2000) << "the erase and the polls take a while too";
+    EXPECT_GE(waited, 500 + 2 * ResetWaitBoundMs);
+    EXPECT_LT(waited, 500 + 2 * ResetWaitBoundMs + 3000) << "the reads, the erase and the polls take a while too";
     EXPECT_TRUE(Requests(Request::READ_REGISTERS).empty()) << "the calibration stopped";
     EXPECT_EQ(main->Label2.caption(), "Synthesizer offline");
 }
@@ -377,34 +407,31 @@ TEST_F(SetupDialog, ADeviceLostDuringTheCalibration) {
         const char* where;
         std::function<void(usbsim::Synthesizer&)> lose;
         bool erased;
-        double fcryst;
         std::string error;
     };
     using usbsim::TransferFault;
-    const double real = usbsim::SynthesizerOptions{}.crystalMHz;
     const Case cases[] = {
-        {"before the erase", [](usbsim::Synthesizer& d) { usbsim::unplug(d); }, false, 114.3,
-         kNotFound},
-        {"before the reset", [](usbsim::Synthesizer& d) { d.unplugAtScan(1); }, true,
-         NominalCrystal, kNotFound},
+        {"before the erase", [](usbsim::Synthesizer& d) { usbsim::unplug(d); }, false, kNotFound},
+        // Scans: the read of the EEPROM, the erase, the reset.
+        {"before the reset", [](usbsim::Synthesizer& d) { d.unplugAtScan(2); }, true, kNotFound},
         {"before the register read",
          [](usbsim::Synthesizer& d) {
              // The first image is the frequency sent after the reset, the second the zeros.
              d.failTransfers(TransferFault::Unplugged,
                              {.request = Request::SET_REGISTERS, .skip = 1});
          },
-         true, NominalCrystal, kNotFound},
+         true, kNotFound},
         {"during the register read",
          [](usbsim::Synthesizer& d) {
              d.failTransfers(TransferFault::Unplugged, {.request = Request::READ_REGISTERS});
          },
-         true, NominalCrystal, "Floating point division by zero"},
+         true, "Floating point division by zero"},
         {"before the write",
          [](usbsim::Synthesizer& d) {
              d.failTransfers(TransferFault::Unplugged,
                              {.request = Request::SET_STARTUP_MODE, .skip = 1});
          },
-         true, real, kNotFound},
+         true, kNotFound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
@@ -418,54 +445,50 @@ TEST_F(SetupDialog, ADeviceLostDuringTheCalibration) {
         s.Button1.click();
         EXPECT_EQ(platform.errors, std::vector<std::string>{c.error});
         EXPECT_TRUE(s.FormSetUp.enabled()) << "usable again";
-        EXPECT_NEAR(state.fcryst, c.fcryst, 1e-5);
-        EXPECT_EQ(synth->eeprom()[1], c.erased ? 0xFF : 0x00) << "no calibration written";
+        EXPECT_EQ(state.fcryst, 114.3) << "the value before";
+        EXPECT_EQ(synth->eeprom()[1], c.erased ? 0xFF : 0x00)
+            << "no calibration written, and the device gone before it could be restored";
+        if (c.erased) {
+            EXPECT_TRUE(s.StatusBar1.text().find("The EEPROM could not be restored") !=
+                        std::string::npos)
+                << s.StatusBar1.text();
+        }
         ExpectTidyWire();
     }
 }
 
-TEST_F(SetupDialog, NoEstimateForZeroRegistersOrAZeroStartupFrequency) {
-    struct Case {
-        const char* what;
-        std::function<void(TFormSetUp&)> prepare;
-    };
-    const Case cases[] = {
-        {"registers read as zeros",
-         [this](TFormSetUp&) {
-             synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS});
-         }},
-        {"startup frequency 0", [](TFormSetUp& s) { s.Edit4.edited("0"); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        usbsim::reset();
-        state = SharedState{};
-        platform.errors.clear();
-        TFormSetUp& s = CreateOnline();
-        c.prepare(s);
-        s.Button1.click();
-        EXPECT_EQ(platform.errors, std::vector<std::string>{"Floating point division by zero"});
-        EXPECT_EQ(state.fcryst, NominalCrystal);
-        EXPECT_EQ(synth->eeprom()[1], 0xFF) << "nothing written";
-        EXPECT_EQ(s.StatusBar1.text(), "");
-        ExpectTidyWire();
-    }
+TEST_F(SetupDialog, ZeroRegistersAreADivisionErrorAfterTheRestore) {
+    TFormSetUp& s = CreateOnline();
+    synth->eeprom()[1] = 0x00;
+    state.fcryst = 114.3;
+    const Image before = synth->eeprom();
+    synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS});
+    s.Button1.click();
+    EXPECT_EQ(platform.errors, std::vector<std::string>{"Floating point division by zero"});
+    EXPECT_EQ(state.fcryst, 114.3);
+    EXPECT_EQ(synth->eeprom(), before) << "restored";
+    EXPECT_EQ(s.StatusBar1.text(), std::string(RestoredText) + " Backup: " + OnlyBackup());
+    ExpectWorkingFrequencyLast();
 }
 
-TEST_F(SetupDialog, AWrongStartupFrequencyWarnsAndKeepsTheNominalCrystal) {
+TEST_F(SetupDialog, AWrongStartupFrequencyWarnsAndKeepsThePreviousCalibration) {
     TFormSetUp& s = CreateOnline();
     s.Edit4.edited("10");
     s.CheckBox1.click();
+    const Image before = synth->eeprom();
     s.Button1.click();
     EXPECT_TRUE(platform.errors.empty());
-    EXPECT_EQ(s.StatusBar1.text(), "Warning: found crystal not in 110...120MHz!");
+    EXPECT_EQ(s.StatusBar1.text(),
+              "Warning: found crystal not in 110...120MHz! The EEPROM was restored; the previous "
+              "calibration is kept. Backup: " + OnlyBackup());
     EXPECT_EQ(s.Label12.caption(), "Wrong factory startup frequency selected!");
     EXPECT_EQ(s.Label14.caption(), "Startup frequency must be near 56.32 MHz");
     EXPECT_EQ(s.Label12.color(), ui::Red);
     EXPECT_EQ(state.fcryst, NominalCrystal) << "not the 20 MHz the estimate gave";
-    EXPECT_EQ(synth->eeprom()[1], 0xFF) << "nothing written";
-    EXPECT_FALSE(s.CheckBox1.checked());
-    EXPECT_EQ(Requests(Request::SET_STARTUP_MODE).back().value, 0xFF);
+    EXPECT_EQ(synth->eeprom(), before) << "restored";
+    EXPECT_TRUE(s.CheckBox1.checked()) << "the restored EEPROM remembers the last frequency";
+    EXPECT_EQ(synth->eeprom()[6], 0x55);
+    ExpectWorkingFrequencyLast();
 
     // A later good calibration clears the warnings.
     s.Edit4.edited("56.32");
@@ -542,32 +565,36 @@ TEST_F(SetupDialog, CalibrateReturnsHowItEnded) {
         CalibrationOutcome outcome;
         bool estimated;
         std::optional<double> fcryst;  // none: the real crystal
-        std::uint8_t mark;  // EEPROM byte 1: 0x12 untouched, 0xFF erased, 0x00 calibrated
+        std::uint8_t mark;  // EEPROM byte 1: 0x12 untouched or restored, 0xFF erased, 0x00 calibrated
         bool checked;       // the startup-mode box afterwards
+        RestoreOutcome restore;
     };
     const Case cases[] = {
         {"the right startup frequency", {}, 56.32, {}, CalibrationOutcome::Calibrated, true,
-         std::nullopt, 0x00, false},
-        {"a wrong startup frequency", {}, 10, {}, CalibrationOutcome::OutOfRange, true,
-         NominalCrystal, 0xFF, false},
-        {"a startup frequency of 0", {}, 0, {}, CalibrationOutcome::NoEstimate, false,
-         NominalCrystal, 0xFF, false},
+         std::nullopt, 0x00, false, RestoreOutcome::NotNeeded},
+        {"a wrong startup frequency", {}, 10, {}, CalibrationOutcome::OutOfRange, true, 114.3,
+         0x12, true, RestoreOutcome::Restored},
+        {"a startup frequency of 0", {}, 0, {}, CalibrationOutcome::InvalidStartup, false, 114.3,
+         0x12, true, RestoreOutcome::NotNeeded},
         {"no device", {}, 56.32, [](usbsim::Synthesizer& d) { usbsim::unplug(d); },
-         CalibrationOutcome::DeviceNotFound, false, 114.3, 0x12, true},
+         CalibrationOutcome::DeviceNotFound, false, 114.3, 0x12, true, RestoreOutcome::NotNeeded},
         {"no return after the reset", {.restartAbsentMs = 60000}, 56.32, {},
-         CalibrationOutcome::DidNotComeBack, false, NominalCrystal, 0xFF, false},
+         CalibrationOutcome::DidNotComeBack, false, 114.3, 0xFF, false,
+         RestoreOutcome::DeviceNotFound},
         {"lost before the startup mode is told", {}, 56.32,
          [](usbsim::Synthesizer& d) {
              // The first image is the frequency sent again after the reset.
              d.failTransfers(TransferFault::Unplugged, {.request = Request::SET_REGISTERS});
          },
-         CalibrationOutcome::DeviceNotFound, false, NominalCrystal, 0xFF, false},
+         CalibrationOutcome::DeviceNotFound, false, 114.3, 0xFF, false,
+         RestoreOutcome::DeviceNotFound},
         {"lost before the register read", {}, 56.32,
          [](usbsim::Synthesizer& d) {
              d.failTransfers(TransferFault::Unplugged,
                              {.request = Request::SET_REGISTERS, .skip = 1});
          },
-         CalibrationOutcome::DeviceNotFound, false, NominalCrystal, 0xFF, false},
+         CalibrationOutcome::DeviceNotFound, false, 114.3, 0xFF, false,
+         RestoreOutcome::DeviceNotFound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -592,6 +619,7 @@ TEST_F(SetupDialog, CalibrateReturnsHowItEnded) {
                         1e-4);
         }
         EXPECT_EQ(result.written, c.outcome == CalibrationOutcome::Calibrated);
+        EXPECT_EQ(result.restore, c.restore);
         EXPECT_NEAR(state.fcryst, c.fcryst.value_or(real), 1e-4);
         EXPECT_EQ(synth->eeprom()[1], c.mark);
         if (result.written) {
@@ -629,15 +657,19 @@ TEST_F(SetupDialog, ADeviceLostAfterTheRegisterReadKeepsTheEstimate) {
     ASSERT_TRUE(result.estimate.has_value());
     const double real = synth->options().crystalMHz;
     EXPECT_NEAR(result.estimate->crystalMHz, real, 1e-4);
-    EXPECT_EQ(state.fcryst, result.estimate->crystalMHz) << "taken before the device was missed";
+    EXPECT_EQ(state.fcryst, NominalCrystal) << "back to the value before";
     EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.restore, RestoreOutcome::DeviceNotFound);
     EXPECT_EQ(synth->eeprom()[1], 0xFF);
     ExpectTidyWire();
 
     // The button shows the estimate, then the error.
     TFormSetUp& s = *loseAfterRead();
     s.Button1.click();
-    EXPECT_EQ(s.StatusBar1.text(), "crystal frequency = " + FormatNumber(state.fcryst) + " MHz");
+    EXPECT_TRUE(s.StatusBar1.text().starts_with(
+        "crystal frequency = " + FormatNumber(result.estimate->crystalMHz) +
+        " MHz The EEPROM could not be restored"))
+        << s.StatusBar1.text();
     EXPECT_EQ(platform.errors, std::vector<std::string>{kNotFound});
     EXPECT_EQ(s.Label12.caption(), "");
 }
