@@ -14,7 +14,8 @@ namespace {
 // The tool's own options, before the command; -h and --help come with every
 // command line.
 constexpr OptionSpec ToolOptions[] = {{.name = "settings", .valueName = "FILE"},
-                                      {.name = "version", .letter = 'V'}};
+                                      {.name = "version", .letter = 'V'},
+                                      {.name = "no-backup"}};
 
 const Command& KnownCommand(const std::string& name) {
     const Command* command = FindCommand(name);
@@ -79,7 +80,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                    out,
                    err,
                    platform,
-                   host};
+                   host,
+                   !tool.Flag("no-backup")};
     const int status = work.run(run);
     // An error any window said fails the command, whatever it went on to do.
     return status == ExitSuccess && platform.Failed() ? ExitFailure : status;

@@ -25,6 +25,8 @@ struct Invocation {
     std::ostream& err;
     CliPlatform& platform;
     const CliHost& host;
+    // Save what the device holds before a write replaces it (not --no-backup).
+    bool backup = true;
 };
 
 // A command's work, with its arguments bound.

@@ -155,9 +155,17 @@ bool ResetDevice(SharedState& state) {
 }
 
 bool WriteCrystalCalibration(SharedState& state, std::uint32_t value) {
+    return WriteCrystalCalibration(state, value, {});
+}
+
+bool WriteCrystalCalibration(SharedState& state, std::uint32_t value, const EepromProgress& progress) {
+    const auto write = [&progress](usb_dev_handle* h, int address, std::uint8_t byte) {
+        const int result = SendEepromWrite(h, address, byte);
+        if (progress) progress(address, result >= 0);
+    };
     return WithDevice(state, [&](usb_dev_handle* h) {
-        for (int k = 0; k < 4; ++k) SendEepromWrite(h, 2 + k, static_cast<std::uint8_t>(value >> (8 * k)));
-        SendEepromWrite(h, 1, 0x00);  // marks the crystal as calibrated
+        for (int k = 0; k < 4; ++k) write(h, 2 + k, static_cast<std::uint8_t>(value >> (8 * k)));
+        write(h, 1, 0x00);  // marks the crystal as calibrated
     });
 }
 

@@ -50,6 +50,8 @@ bool ResetDevice(SharedState& state);
 // Sets the device's RX/TX line (true: transmit).
 bool SetRxTxLine(SharedState& state, bool transmit);
 bool WriteCrystalCalibration(SharedState& state, std::uint32_t value);
+// The same, told after each of its five EEPROM bytes whether it went through.
+bool WriteCrystalCalibration(SharedState& state, std::uint32_t value, const EepromProgress& progress);
 
 // Self-flashing. Each returns false, without a request, when the device is
 // missing; `received` and the callbacks get what each transfer returned,

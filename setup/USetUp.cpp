@@ -19,6 +19,8 @@ constexpr const char* ShiftedText = "Calibration and output frequency shifted su
 constexpr const char* ShiftNotStoredText =
     "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old value.";
 
+constexpr const char* NotStoredText =
+    "The crystal frequency found could not be stored in the synthesizer.";
 constexpr const char* NotBackedUpText =
     "Nothing was erased: no backup of the EEPROM could be made. ";
 
@@ -45,6 +47,9 @@ public:
 private:
     ui::Window& window_;
 };
+
+// The crystal word and the mark that says it is calibrated.
+constexpr int CrystalBytes = 5;
 
 // Counts the bytes of a pass over the EEPROM that went through.
 EepromProgress CountInto(int& count) {
@@ -318,12 +323,15 @@ void TFormSetUp::Button1Click() {
 
 CalibrationResult TFormSetUp::Calibrate(double factoryStartupMHz, CalibrationOptions options) {
     // Found over such a startup frequency, no crystal could be right.
-    if (!std::isfinite(factoryStartupMHz) || factoryStartupMHz <= 0)
-        return {CalibrationOutcome::InvalidStartup};
+    if (!std::isfinite(factoryStartupMHz) || factoryStartupMHz <= 0) {
+        const CalibrationResult refused{CalibrationOutcome::InvalidStartup};
+        ResendAfterCalibration(refused);
+        return refused;
+    }
     EepromCopy saved{};
     int read = 0;
     if (!ReadEeprom(state_, saved, CountInto(read))) {
-        CalibrationResult missing{CalibrationOutcome::DeviceNotFound};
+        const CalibrationResult missing{CalibrationOutcome::DeviceNotFound};
         ResendAfterCalibration(missing);
         return missing;
     }
@@ -383,8 +391,10 @@ CalibrationResult TFormSetUp::EraseAndEstimate(double factoryStartupMHz) {
     if (SetStartupMemory(remembered) == StartupModeResult::DeviceNotFound)
         return {CalibrationOutcome::DeviceNotFound, estimate};
     if (!inRange) return {CalibrationOutcome::OutOfRange, estimate};
-    if (!WriteCrystalCalibration(state_, CrystalWord(state_.fcryst)))
+    int stored = 0;
+    if (!WriteCrystalCalibration(state_, CrystalWord(state_.fcryst), CountInto(stored)))
         return {CalibrationOutcome::DeviceNotFound, estimate};
+    if (stored != CrystalBytes) return {CalibrationOutcome::NotStored, estimate};
     return {CalibrationOutcome::Calibrated, estimate, true};
 }
 
@@ -437,6 +447,9 @@ void TFormSetUp::ShowCalibration(const CalibrationResult& result) {
         break;
     case CalibrationOutcome::DidNotComeBack:
         StatusBar1.setText(DidNotComeBackText);
+        break;
+    case CalibrationOutcome::NotStored:
+        StatusBar1.setText(Joined(StatusBar1.text(), NotStoredText));
         break;
     case CalibrationOutcome::OutOfRange:
     case CalibrationOutcome::DeviceNotFound:

@@ -38,6 +38,7 @@ enum class CalibrationOutcome {
     OutOfRange,      // the estimate lies outside 110 to 120 MHz: a wrong startup frequency
     DeviceNotFound,  // at the reads, the erase, the reset, the startup mode or the register read
     DidNotComeBack,  // the device did not come back after its reset
+    NotStored,       // a byte of the crystal value did not go through
     Error,           // an error ended it after the erase; `error` says which
 };
 

@@ -18,6 +18,7 @@
 #include "controller/SettingsFile.h"
 #include "devicelink/Requests.h"
 #include "devicelink/UUSB.h"
+#include "eeprom/Backups.h"
 #include "eeprom/UIntelHex.h"
 #include "support/DataHome.h"
 #include "support/TempDir.h"
@@ -200,6 +201,20 @@ protected:
     TempDir dir;
     ScopedDataHome dataHome{dir.file("data")};
     std::string settingsPath = dir.file("Kelvane.ini");
+    // The one backup made so far; empty when there is none or more.
+    static std::string OnlyBackup() {
+        const std::vector<std::string> found = Backups();
+        return found.size() == 1 ? found.front() : "";
+    }
+
+    static std::vector<std::string> Backups() {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(BackupFolder(), error))
+            found.push_back(entry.path().string());
+        return found;
+    }
+
     std::shared_ptr<usbsim::Synthesizer> synth;
 };
 
@@ -665,14 +680,15 @@ TEST_F(CliTest, CalibrateStoresTheCrystalFound) {
     EXPECT_EQ(r.status, 0) << r.err;
     const SharedState saved = SavedSettings();
     EXPECT_NEAR(saved.fcryst, 114.2852, 114.2852 * 1e-7);
-    EXPECT_EQ(r.out, "crystal frequency = " + FormatNumber(saved.fcryst) + " MHz\n");
+    EXPECT_EQ(r.out, "crystal frequency = " + FormatNumber(saved.fcryst) + " MHz\nBackup: " +
+                         OnlyBackup() + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(saved.Frequency, 7100000);
     EXPECT_EQ(synth->resetCount(), 1);
     EXPECT_GE(usbsim::nowMs() - start, 500 + synth->options().restartAbsentMs)
         << "waited for the device on the simulated clock";
     EXPECT_NEAR(synth->outputFrequencyMHz(), 7.1, 1e-6) << "exact on the real crystal now";
-    EXPECT_EQ(Run({"crystal"}).out, r.out);
+    EXPECT_EQ(Run({"crystal"}).out, Lines(r.out)[0] + "\n");
 }
 
 TEST_F(CliTest, CalibrateWithAnotherStartupFrequencySavesItToo) {
@@ -693,14 +709,18 @@ TEST_F(CliTest, AFailedCalibrationSaysWhyAndSavesNothing) {
         {"a wrong startup frequency", {},
          "kelvane-cli: Warning: found crystal not in 110...120MHz!\n"
          "kelvane-cli: Wrong factory startup frequency selected!\n"
-         "kelvane-cli: Startup frequency must be near 56.32 MHz\n"},
+         "kelvane-cli: Startup frequency must be near 56.32 MHz\n"
+         "kelvane-cli: The EEPROM was restored; the previous calibration is kept.\n"},
         {"no device after the reset", {.restartAbsentMs = 60000},
          "kelvane-cli: The synthesizer did not come back after its reset. Check its USB cable, "
-         "then try again.\n"},
+         "then try again.\n"
+         "kelvane-cli: The EEPROM could not be restored: the synthesizer was not found. The "
+         "previous calibration is lost until the backup is written back.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         usbsim::reset();
+        std::filesystem::remove_all(dir.file("data"));
         Plug(c.options);
         SharedState settings;
         settings.fcryst = 114.2852;
@@ -709,7 +729,7 @@ TEST_F(CliTest, AFailedCalibrationSaysWhyAndSavesNothing) {
         const Result r = Run({"calibrate", "--startup", "10"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, c.err + "kelvane-cli: Backup: " + OnlyBackup() + "\n");
         EXPECT_EQ(ReadWholeFile(settingsPath), before);
         ExpectTidyWire();
     }
@@ -770,7 +790,7 @@ TEST_F(CliTest, EepromWriteLoadsTheFileFirst) {
     const std::string file = HexFile(pattern, 0, 512, "in.hex");
     const Result r = Run({"eeprom", "write", file});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "EEPROM written: all 512 bytes.\n");
+    EXPECT_EQ(r.out, "EEPROM written: all 512 bytes. Backup: " + OnlyBackup() + "\n");
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), synth->eeprom().begin()));
     EXPECT_EQ(Run({"eeprom", "write", "--fill", "ff", file}).status, 0) << "--fill takes a byte";
 
@@ -849,7 +869,7 @@ TEST_F(CliTest, EepromFilesOnStandardInputAndOutput) {
     host.in = &in;
     Result r = Run({"eeprom", "write", "-"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "EEPROM written: all 512 bytes.\n");
+    EXPECT_EQ(r.out, "EEPROM written: all 512 bytes. Backup: " + OnlyBackup() + "\n");
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), synth->eeprom().begin()));
 
     r = Run({"eeprom", "read", "-"});
@@ -912,6 +932,9 @@ TEST_F(CliTest, ProgressOfTheEepromTransfer) {
     host.terminal = false;
     std::vector<std::string> plain = Lines(Run({"eeprom", "write", HexFile(Pattern(512, 1), 0, 512, "a.hex")}).err);
     std::vector<std::string> expected;
+    for (int bytes = 0; bytes <= 512; bytes += 64)
+        expected.push_back("Reading EEPROM for the backup: " + std::to_string(bytes) +
+                           " of 512 bytes (" + std::to_string((bytes * 100 + 256) / 512) + "%)");
     for (int bytes = 0; bytes <= 512; bytes += 64)
         expected.push_back("Writing EEPROM: " + std::to_string(bytes) + " of 512 bytes (" +
                            std::to_string((bytes * 100 + 256) / 512) + "%)");
