@@ -97,8 +97,12 @@ bool ReadRegisters(SharedState& state, RegisterImage& image, int& received) {
 }
 
 bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate) {
-    RegisterImage answer{};
     int received = 0;
+    return EstimateCrystal(state, fnomMHz, estimate, received);
+}
+
+bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate, int& received) {
+    RegisterImage answer{};
     if (!ReadRegisters(state, answer, received)) return false;
     const DecodedRegisters decoded = UnpackRegisters(answer);
     if (decoded.frequencyMHz == 0) throw AppError(DivisionByZeroMessage);

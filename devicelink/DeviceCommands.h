@@ -34,6 +34,8 @@ struct CrystalEstimate {
 // Throws AppError "Floating point division by zero" when the registers
 // decode to 0 MHz; false when the device is missing.
 bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate);
+// The same; `received` is what the register read returned (6 when all came).
+bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate, int& received);
 
 bool EraseEeprom(SharedState& state);
 // Told after each byte's transfer whether the byte went through; the

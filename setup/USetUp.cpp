@@ -382,8 +382,16 @@ CalibrationResult TFormSetUp::EraseAndEstimate(double factoryStartupMHz) {
         return {CalibrationOutcome::DeviceNotFound};
     SetFrequency(state_, 0);  // the SI570 recalls its factory registers
     CrystalEstimate estimate{};
-    if (!EstimateCrystal(state_, factoryStartupMHz, estimate))
+    int received = 0;
+    if (!EstimateCrystal(state_, factoryStartupMHz, estimate, received))
         return {CalibrationOutcome::DeviceNotFound};
+    // Part of the registers gives a crystal that may even look right.
+    if (received != static_cast<int>(RegisterImage{}.size())) {
+        CalibrationResult failed{CalibrationOutcome::Error};
+        failed.error = "The SI570's registers could not be read: only " +
+                       std::to_string(received) + " of 6 bytes came.";
+        return failed;
+    }
 
     // A NaN or infinite estimate is out of range too.
     const bool inRange = InCrystalRange(estimate.crystalMHz);

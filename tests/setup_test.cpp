@@ -503,6 +503,236 @@ TEST_F(SetupDialog, TheNearFrequencyIsPaddedToFiveCharacters) {
     EXPECT_EQ(s.Label14.caption(), "Startup frequency must be near  9.50 MHz");
 }
 
+// --- what a calibration keeps ---------------------------------------------------
+
+// What a backup file holds, read back as the EEPROM editor's Load would.
+Image BackupBytes(const std::string& path) {
+    Image bytes{};
+    int lowest = 0;
+    int span = 0;
+    EXPECT_EQ(ReadHexFile(path, bytes, lowest, span), HexEnd) << path;
+    EXPECT_EQ(span, 512);
+    return bytes;
+}
+
+// A calibrated device with a pattern in the rest of its EEPROM.
+Image CalibratedEeprom() {
+    Image bytes;
+    for (int a = 0; a < 512; ++a) bytes[a] = static_cast<std::uint8_t>(a * 13 + 1);
+    bytes[1] = 0x00;
+    const std::uint32_t word = CrystalWord(114.3);
+    for (int k = 0; k < 4; ++k) bytes[2 + k] = static_cast<std::uint8_t>(word >> (8 * k));
+    bytes[6] = 0xFF;  // powers up at the factory frequency
+    return bytes;
+}
+
+TEST_F(SetupDialog, AFailedCalibrationLeavesTheEepromAsItWas) {
+    using usbsim::TransferFault;
+    struct Case {
+        const char* what;
+        double startupMHz;
+        std::function<void(usbsim::Synthesizer&)> prepare;
+        CalibrationOutcome outcome;
+        RestoreOutcome restore;
+        bool erased;  // the backup was made and the EEPROM erased
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"a startup frequency of 0", 0, {}, CalibrationOutcome::InvalidStartup,
+         RestoreOutcome::NotNeeded, false},
+        {"a negative startup frequency", -5, {}, CalibrationOutcome::InvalidStartup,
+         RestoreOutcome::NotNeeded, false},
+        {"a startup frequency that is no number", nan, {}, CalibrationOutcome::InvalidStartup,
+         RestoreOutcome::NotNeeded, false},
+        {"an infinite startup frequency", HUGE_VAL, {}, CalibrationOutcome::InvalidStartup,
+         RestoreOutcome::NotNeeded, false},
+        {"a huge startup frequency", 1e300, {}, CalibrationOutcome::OutOfRange,
+         RestoreOutcome::Restored, true},
+        {"a startup frequency out of range", 10, {}, CalibrationOutcome::OutOfRange,
+         RestoreOutcome::Restored, true},
+        {"gone longer than the wait after the reset", 56.32,
+         [](usbsim::Synthesizer& d) { d.setRestartAbsences({7000}); },
+         CalibrationOutcome::DidNotComeBack, RestoreOutcome::Restored, true},
+        {"a failed register read", 56.32,
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Fail, {.request = Request::READ_REGISTERS});
+         },
+         CalibrationOutcome::Error, RestoreOutcome::Restored, true},
+        {"a register read that times out", 56.32,
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Timeout, {.request = Request::READ_REGISTERS});
+         },
+         CalibrationOutcome::Error, RestoreOutcome::Restored, true},
+        {"a short register answer", 56.32,
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Short,
+                             {.request = Request::READ_REGISTERS, .delivered = 3});
+         },
+         CalibrationOutcome::Error, RestoreOutcome::Restored, true},
+        {"a crystal byte that does not go through", 56.32,
+         [](usbsim::Synthesizer& d) {
+             // The erase writes 512 bytes; the crystal's first comes next.
+             d.failTransfers(TransferFault::Fail,
+                             {.request = Request::EEPROM_WRITE, .skip = 512, .count = 1});
+         },
+         CalibrationOutcome::NotStored, RestoreOutcome::Restored, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        std::filesystem::remove_all(dir.file("data"));
+        state = SharedState{};
+        TFormSetUp& s = CreateOnline();
+        const Image before = CalibratedEeprom();
+        synth->eeprom() = before;
+        state.fcryst = 114.3;
+        if (c.prepare) c.prepare(*synth);
+
+        const CalibrationResult result = s.Calibrate(c.startupMHz);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.restore, c.restore);
+        EXPECT_FALSE(result.written);
+        EXPECT_EQ(synth->eeprom(), before) << "byte for byte";
+        EXPECT_EQ(state.fcryst, 114.3);
+        EXPECT_EQ(Requests(Request::RESET_DEVICE).size(), c.erased ? 2u : 0u)
+            << "reset after the erase and after the restore";
+        EXPECT_EQ(Requests(Request::EEPROM_WRITE).empty(), !c.erased);
+        EXPECT_EQ(result.backupPath, OnlyBackup());
+        if (c.erased) {
+            EXPECT_EQ(BackupBytes(result.backupPath), before);
+        }
+        ExpectWorkingFrequencyLast();
+        EXPECT_TRUE(s.FormSetUp.enabled());
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(SetupDialog, TheStatusLineSaysTheEepromWasRestored) {
+    struct Case {
+        const char* what;
+        std::function<void(TFormSetUp&)> prepare;
+        std::string status;  // before the restore and the backup
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"gone longer than the wait after the reset",
+         [this](TFormSetUp&) { synth->setRestartAbsences({7000}); }, DidNotComeBackText, {}},
+        {"zero registers",
+         [this](TFormSetUp&) {
+             synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS});
+         },
+         "", {"Floating point division by zero"}},
+        {"a crystal byte that does not go through",
+         [this](TFormSetUp&) {
+             synth->failTransfers(usbsim::TransferFault::Fail,
+                                  {.request = Request::EEPROM_WRITE, .skip = 514, .count = 1});
+         },
+         "crystal frequency = ", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        std::filesystem::remove_all(dir.file("data"));
+        state = SharedState{};
+        platform.errors.clear();
+        TFormSetUp& s = CreateOnline();
+        c.prepare(s);
+        s.Button1.click();
+        const std::string text = s.StatusBar1.text();
+        EXPECT_TRUE(text.starts_with(c.status)) << text;
+        EXPECT_TRUE(text.ends_with(std::string(RestoredText) + " Backup: " + OnlyBackup())) << text;
+        EXPECT_EQ(platform.errors, c.errors);
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(SetupDialog, TheStartupFrequencyIsCheckedBeforeAnythingIsSent) {
+    TFormSetUp& s = CreateOnline();
+    for (const char* startup : {"0", "-5", "0.0"}) {
+        SCOPED_TRACE(startup);
+        s.Edit4.edited(startup);
+        usbsim::clearTransfers();
+        s.Button1.click();
+        EXPECT_EQ(s.StatusBar1.text(),
+                  "The factory startup frequency must be a number of MHz above 0. Nothing was "
+                  "changed.");
+        EXPECT_TRUE(platform.errors.empty());
+        for (const auto& t : usbsim::transfers())
+            EXPECT_TRUE(t.request == Request::GET_DESCRIPTOR || t.request == Request::SET_REGISTERS)
+                << "only the working frequency again, not request " << t.request;
+        EXPECT_EQ(s.Label12.caption(), "");
+    }
+}
+
+TEST_F(SetupDialog, WithoutABackupNothingIsErased) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"the backup folder cannot be made",
+         [this] { WriteWholeFile(dir.file("data"), "a file"); },
+         "Nothing was erased: no backup of the EEPROM could be made. Cannot make the backup "
+         "folder"},
+        {"a byte of the EEPROM cannot be read",
+         [this] {
+             synth->failTransfers(usbsim::TransferFault::Short,
+                                  {.request = Request::EEPROM_READ, .value = 100});
+         },
+         "Nothing was erased: no backup of the EEPROM could be made. Only 511 of 512 bytes could "
+         "be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        std::filesystem::remove_all(dir.file("data"));
+        state = SharedState{};
+        TFormSetUp& s = CreateOnline();
+        const Image before = CalibratedEeprom();
+        synth->eeprom() = before;
+        c.prepare();
+        s.Button1.click();
+        EXPECT_TRUE(s.StatusBar1.text().starts_with(c.status)) << s.StatusBar1.text();
+        EXPECT_TRUE(Requests(Request::EEPROM_WRITE).empty()) << "nothing erased";
+        EXPECT_TRUE(Requests(Request::RESET_DEVICE).empty());
+        EXPECT_EQ(synth->eeprom(), before);
+        EXPECT_TRUE(platform.errors.empty());
+        ExpectWorkingFrequencyLast();
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(SetupDialog, ACalibrationToldToSkipTheBackupStillRestores) {
+    TFormSetUp& s = CreateOnline();
+    const Image before = CalibratedEeprom();
+    synth->eeprom() = before;
+    const CalibrationResult result = s.Calibrate(10, {.backup = false});
+    EXPECT_EQ(result.outcome, CalibrationOutcome::OutOfRange);
+    EXPECT_EQ(result.restore, RestoreOutcome::Restored);
+    EXPECT_EQ(result.backupPath, "");
+    EXPECT_FALSE(std::filesystem::exists(BackupFolder()));
+    EXPECT_EQ(synth->eeprom(), before);
+
+    ASSERT_EQ(s.Calibrate(56.32, {.backup = false}).outcome, CalibrationOutcome::Calibrated);
+    EXPECT_FALSE(std::filesystem::exists(BackupFolder()));
+}
+
+TEST_F(SetupDialog, TheBackupHoldsTheEepromBeforeTheErase) {
+    TFormSetUp& s = CreateOnline();
+    const Image before = CalibratedEeprom();
+    synth->eeprom() = before;
+    const CalibrationResult result = s.Calibrate(56.32);
+    ASSERT_EQ(result.outcome, CalibrationOutcome::Calibrated);
+    EXPECT_EQ(result.restore, RestoreOutcome::NotNeeded);
+    EXPECT_EQ(result.backupPath, OnlyBackup());
+    EXPECT_TRUE(std::filesystem::path(result.backupPath).filename().string().starts_with("eeprom-"));
+    EXPECT_EQ(BackupBytes(result.backupPath), before);
+    EXPECT_NE(synth->eeprom(), before) << "calibrated";
+    EXPECT_EQ(Requests(Request::RESET_DEVICE).size(), 1u) << "no restore";
+    ExpectWorkingFrequencyLast();
+}
+
 // --- calibration shift -------------------------------------------------------
 
 TEST_F(SetupDialog, TheShiftLabelTellsOneStepInHertz) {
