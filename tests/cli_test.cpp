@@ -735,6 +735,87 @@ TEST_F(CliTest, AFailedCalibrationSaysWhyAndSavesNothing) {
     }
 }
 
+TEST_F(CliTest, CalibrateRefusesAStartupFrequencyThatCannotWork) {
+    Plug();
+    for (const char* startup : {"0", "-5", "-0.0"}) {
+        SCOPED_TRACE(startup);
+        const Result r = Run({"calibrate", std::string("--startup=") + startup});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "kelvane-cli: '--startup' takes a frequency above 0 MHz, not '" +
+                             std::string(startup) + "'\n" + kUsageHint);
+    }
+    EXPECT_EQ(usbsim::busScanCount(), 0) << "refused before the device was looked for";
+
+    // One from the settings file is refused before anything reaches the EEPROM.
+    SharedState settings;
+    settings.F_Startup = 0;
+    settings.fcryst = 114.3;
+    SaveTestSettings(settings);
+    const std::string before = ReadWholeFile(settingsPath);
+    const Bytes eeprom = Pattern(512, 6);
+    std::copy(eeprom.begin(), eeprom.end(), synth->eeprom().begin());
+    const Result r = Run({"calibrate"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "kelvane-cli: The factory startup frequency must be a number of MHz above 0. "
+              "Nothing was changed.\n");
+    EXPECT_TRUE(Requests(Request::EEPROM_READ).empty());
+    EXPECT_TRUE(Requests(Request::EEPROM_WRITE).empty());
+    EXPECT_TRUE(Requests(Request::RESET_DEVICE).empty());
+    EXPECT_TRUE(std::equal(eeprom.begin(), eeprom.end(), synth->eeprom().begin()));
+    EXPECT_EQ(ReadWholeFile(settingsPath), before);
+    EXPECT_TRUE(Backups().empty());
+}
+
+TEST_F(CliTest, NoBackupSkipsTheBackupOnPurpose) {
+    Plug();
+    const Bytes pattern = Pattern(512, 9);
+    const std::string file = HexFile(pattern, 0, 512, "in.hex");
+    Result r = Run({"--no-backup", "eeprom", "write", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "EEPROM written: all 512 bytes.\n");
+    EXPECT_TRUE(Requests(Request::EEPROM_READ).empty()) << "nothing read for a backup";
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), synth->eeprom().begin()));
+
+    r = Run({"--no-backup", "calibrate"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 1u) << "the crystal frequency alone: " << r.out;
+    EXPECT_FALSE(std::filesystem::exists(BackupFolder()));
+
+    EXPECT_EQ(Run({"eeprom", "write", "--no-backup", file}).status, 2)
+        << "a tool option, before the command";
+}
+
+TEST_F(CliTest, EepromWriteKeepsABackupOrWritesNothing) {
+    Plug();
+    const Bytes before = Pattern(512, 5);
+    std::copy(before.begin(), before.end(), synth->eeprom().begin());
+    const std::string file = HexFile(Pattern(512, 9), 0, 512, "in.hex");
+
+    // The backup folder's parent is a file: no backup, and nothing written.
+    WriteWholeFile(dir.file("data"), "a file");
+    const Result refused = Run({"eeprom", "write", file});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(Lines(refused.err).back().starts_with(
+        "kelvane-cli: Nothing was written: no backup could be made. Cannot make the backup "
+        "folder"))
+        << refused.err;
+    EXPECT_TRUE(Requests(Request::EEPROM_WRITE).empty());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), synth->eeprom().begin()));
+
+    std::filesystem::remove(dir.file("data"));
+    const Result written = Run({"eeprom", "write", file});
+    EXPECT_EQ(written.status, 0) << written.err;
+    Bytes saved(512, 0);
+    int lowest = 0;
+    int span = 0;
+    ASSERT_FALSE(OnlyBackup().empty());
+    EXPECT_EQ(ReadHexFile(OnlyBackup(), saved, lowest, span), HexEnd);
+    EXPECT_EQ(saved, before) << "the device's bytes before the write";
+}
+
 TEST_F(CliTest, StartupModeTellsTheDeviceAndKeepsTheChoice) {
     const std::string caption = "SI570 remembers last frequency after power-up";
     struct Case {
