@@ -323,18 +323,18 @@ void TFormSetUp::Button1Click() {
 
 CalibrationResult TFormSetUp::Calibrate(double factoryStartupMHz, CalibrationOptions options) {
     // Found over such a startup frequency, no crystal could be right.
-    if (!std::isfinite(factoryStartupMHz) || factoryStartupMHz <= 0) {
-        const CalibrationResult refused{CalibrationOutcome::InvalidStartup};
-        ResendAfterCalibration(refused);
-        return refused;
-    }
+    const bool usable = std::isfinite(factoryStartupMHz) && factoryStartupMHz > 0;
+    const CalibrationResult result = usable ? CalibrateKeepingCopy(factoryStartupMHz, options)
+                                            : CalibrationResult{CalibrationOutcome::InvalidStartup};
+    ResendAfterCalibration(result);
+    return result;
+}
+
+CalibrationResult TFormSetUp::CalibrateKeepingCopy(double factoryStartupMHz,
+                                                   CalibrationOptions options) {
     EepromCopy saved{};
     int read = 0;
-    if (!ReadEeprom(state_, saved, CountInto(read))) {
-        const CalibrationResult missing{CalibrationOutcome::DeviceNotFound};
-        ResendAfterCalibration(missing);
-        return missing;
-    }
+    if (!ReadEeprom(state_, saved, CountInto(read))) return {CalibrationOutcome::DeviceNotFound};
     CalibrationResult result{CalibrationOutcome::NotBackedUp};
     if (read != EepromSize)
         result.error = "Only " + std::to_string(read) + " of 512 bytes could be read.";
@@ -343,10 +343,7 @@ CalibrationResult TFormSetUp::Calibrate(double factoryStartupMHz, CalibrationOpt
         result.backupPath = backup.path;
         result.error = backup.error;
     }
-    if (!result.error.empty()) {
-        ResendAfterCalibration(result);
-        return result;
-    }
+    if (!result.error.empty()) return result;
 
     const double fcrystBefore = state_.fcryst;
     const bool boxBefore = CheckBox1.checked();
@@ -363,7 +360,6 @@ CalibrationResult TFormSetUp::Calibrate(double factoryStartupMHz, CalibrationOpt
         state_.fcryst = fcrystBefore;
         if (result.restore == RestoreOutcome::Restored) SetCheckBoxQuietly(boxBefore);
     }
-    ResendAfterCalibration(result);
     return result;
 }
 

@@ -205,6 +205,8 @@ private:
     // when that fails.
     StartupModeResult TellStartupMode(bool boxBefore);
     ResetOutcome EraseAndReset();
+    // The calibration from the read of the EEPROM on, and its restore.
+    CalibrationResult CalibrateKeepingCopy(double factoryStartupMHz, CalibrationOptions options);
     // The calibration from the erase on.
     CalibrationResult EraseAndEstimate(double factoryStartupMHz);
     // Writes `saved` back, resets the device and waits for it.
