@@ -15,7 +15,8 @@ namespace {
 // command line.
 constexpr OptionSpec ToolOptions[] = {{.name = "settings", .valueName = "FILE"},
                                       {.name = "version", .letter = 'V'},
-                                      {.name = "force"}};
+                                      {.name = "force"},
+                                      {.name = "no-backup"}};
 
 const Command& KnownCommand(const std::string& name) {
     const Command* command = FindCommand(name);
@@ -81,7 +82,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                    err,
                    platform,
                    host,
-                   tool.Flag("force")};
+                   tool.Flag("force"),
+                   !tool.Flag("no-backup")};
     const int status = work.run(run);
     // An error any window said fails the command, whatever it went on to do.
     return status == ExitSuccess && platform.Failed() ? ExitFailure : status;

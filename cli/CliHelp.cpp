@@ -36,6 +36,7 @@ std::string ToolHelp() {
     text << "\nOptions:\n"
             "  --settings FILE   use FILE as the settings file\n"
             "  --force           write to a synthesizer that Kelvane or serve drives\n"
+            "  --no-backup       do not save what the device holds before writing over it\n"
             "  -h, --help        show this help; with a command, the command's help\n"
             "                    (also: "
          << CliName

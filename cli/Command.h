@@ -27,6 +27,8 @@ struct Invocation {
     const CliHost& host;
     // --force: write to a synthesizer that another program drives.
     bool force = false;
+    // Save what the device holds before a write replaces it (not --no-backup).
+    bool backup = true;
 };
 
 // A command's work, with its arguments bound.

@@ -1,9 +1,9 @@
 // calibrate, startup-mode and crystal: the setup dialog's crystal
 // calibration and start-up choice, and the crystal frequency they keep.
+#include <cmath>
 #include <optional>
 
 #include "cli/CommandTable.h"
-#include "common/AppError.h"
 #include "common/NumberText.h"
 #include "controller/SettingsFile.h"
 
@@ -11,30 +11,37 @@ namespace {
 
 constexpr OptionSpec CalibrateOptions[] = {{.name = "startup", .valueName = "MHZ"}};
 
-// Prints the crystal frequency found, or says why there is none.
+// Prints the crystal frequency found, or says why there is none, with how
+// the restore went and where the backup is.
 int ReportCalibration(Invocation& run, HeadlessWindows& w, const CalibrationResult& result) {
+    const std::string backup = result.backupPath.empty() ? "" : "Backup: " + result.backupPath;
     switch (result.outcome) {
     case CalibrationOutcome::Calibrated:
-        if (!result.written) {
-            run.platform.Fail("The synthesizer was lost before the crystal frequency could be "
-                              "stored in it.");
-            return ExitFailure;
-        }
         run.out << CrystalText(*result.estimate) << '\n';
+        if (!backup.empty()) run.out << backup << '\n';
         return ExitSuccess;
-    case CalibrationOutcome::OutOfRange: {
+    case CalibrationOutcome::InvalidStartup:
+        return FailWith(run, {InvalidStartupText});
+    case CalibrationOutcome::NotBackedUp:
+        return FailWith(run, {"Nothing was erased: no backup of the EEPROM could be made.",
+                              result.error});
+    case CalibrationOutcome::OutOfRange:
         for (const std::string& warning : result.Warnings()) run.platform.Fail(warning);
-        return ExitFailure;
-    }
+        break;
     case CalibrationOutcome::DeviceNotFound:
         FailNotFound(run, w.state);
-        return ExitFailure;
+        break;
     case CalibrationOutcome::DidNotComeBack:
-        return FailWith(run, {DidNotComeBackText});
-    case CalibrationOutcome::NoEstimate:
-        return FailWith(run, {DivisionByZeroMessage});
+        run.platform.Fail(DidNotComeBackText);
+        break;
+    case CalibrationOutcome::NotStored:
+        run.platform.Fail("The crystal frequency found could not be stored in the synthesizer.");
+        break;
+    case CalibrationOutcome::Error:
+        run.platform.Fail(result.error);
+        break;
     }
-    return ExitFailure;
+    return FailWith(run, {result.RestoreText(), backup});
 }
 
 int Calibrate(Invocation& run, std::optional<double> startupMHz) {
@@ -43,7 +50,9 @@ int Calibrate(Invocation& run, std::optional<double> startupMHz) {
     if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
     // A startup frequency given is kept with the calibration it gave.
     if (startupMHz) w.state.F_Startup = *startupMHz;
-    const int status = ReportCalibration(run, w, w.windows.SetUp().Calibrate(w.state.F_Startup));
+    const CalibrationResult result =
+        w.windows.SetUp().Calibrate(w.state.F_Startup, {.backup = run.backup});
+    const int status = ReportCalibration(run, w, result);
     if (status == ExitSuccess) SaveSettings(run.settingsPath, w.state);
     return status;
 }
@@ -72,6 +81,8 @@ Work TakeCalibrateArguments(CommandLine& line) {
     double startupMHz = 0;
     if (startup && !TryReadNumber(*startup, startupMHz))
         throw UsageError("'--startup' takes a frequency in MHz, not '" + *startup + "'");
+    if (startup && !(std::isfinite(startupMHz) && startupMHz > 0))
+        throw UsageError("'--startup' takes a frequency above 0 MHz, not '" + *startup + "'");
     return {.run = [startup = startup ? std::optional(startupMHz) : std::nullopt](
                        Invocation& run) { return Calibrate(run, startup); },
             .savesSettings = true};
@@ -96,7 +107,11 @@ const Command CalibrateCommand = {
         "EEPROM, resets the synthesizer, waits for it, and finds its crystal\n"
         "frequency from the SI570's factory startup frequency; stores it in the\n"
         "device and in the settings file. --startup MHZ names the factory startup\n"
-        "frequency (default: the settings', 56.32), saved with the calibration.\n",
+        "frequency (default: the settings', 56.32), saved with the calibration.\n"
+        "Before the erase, the EEPROM's bytes are saved as an Intel hex file in\n"
+        "$XDG_DATA_HOME/kelvane/backups (~/.local/share/kelvane/backups), unless\n"
+        "--no-backup comes before the command. When no crystal frequency from 110 to\n"
+        "120 MHz can be stored, the bytes read before the erase are written back.\n",
     .options = CalibrateOptions,
     .take = TakeCalibrateArguments,
 };

@@ -51,12 +51,12 @@ int WriteFromFile(Invocation& run, HeadlessWindows& w, const InputFile& input,
                               HexText(gap->second, 3) +
                               ". Use --fill HH to write byte HH where the file has none."});
     if (!RequireDevice(run, w.state)) return ExitFailure;
-    const EepromTransfer written = [&] {
+    const EepromWrite written = [&] {
         ProgressWhileRepainting drawn(run, editor.StatusBar1);
-        return editor.WriteToDevice();
+        return editor.WriteToDevice({.backup = run.backup});
     }();
-    if (!written.complete()) return FailWith(run, {written.WrittenText(w.state.ProductName)});
-    run.out << written.WrittenText(w.state.ProductName) << '\n';
+    if (!written.complete()) return FailWith(run, {written.StatusText(w.state.ProductName)});
+    run.out << written.StatusText(w.state.ProductName) << '\n';
     return ExitSuccess;
 }
 
@@ -127,7 +127,10 @@ const Command EepromCommand = {
         "byte from 0x000 to 0x1FF; --fill HH writes byte HH where it gives none.\n"
         "show: reads the EEPROM and prints its listing and its fields, one a line:\n"
         "item, decimal and hexadecimal value, separated by tabs.\n"
-        "FILE - is standard output for read, standard input for write.\n",
+        "FILE - is standard output for read, standard input for write.\n"
+        "Before write replaces them, the EEPROM's bytes are saved as an Intel hex file in\n"
+        "$XDG_DATA_HOME/kelvane/backups (~/.local/share/kelvane/backups), unless\n"
+        "--no-backup comes before the command; nothing is written if that fails.\n",
     .options = EepromOptions,
     .take = TakeEepromArguments,
 };

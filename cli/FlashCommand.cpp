@@ -64,7 +64,7 @@ int Write(Invocation& run, HeadlessWindows& w, const InputFile& input) {
     SelfFlasher& flasher = w.windows.Flasher();
     const FirmwareFlashing flashing = [&] {
         ProgressWhileRepainting drawn(run, flasher.StatusBar1);
-        return flasher.FlashFirmware([&] { return input.path(); }, true);
+        return flasher.FlashFirmware([&] { return input.path(); }, run.backup);
     }();
     if (flashing.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, w);
     if (!flashing.firmware.supported()) return FailWith(run, {UnsupportedFirmwareText});

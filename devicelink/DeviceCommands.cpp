@@ -97,8 +97,12 @@ bool ReadRegisters(SharedState& state, RegisterImage& image, int& received) {
 }
 
 bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate) {
-    RegisterImage answer{};
     int received = 0;
+    return EstimateCrystal(state, fnomMHz, estimate, received);
+}
+
+bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate, int& received) {
+    RegisterImage answer{};
     if (!ReadRegisters(state, answer, received)) return false;
     const DecodedRegisters decoded = UnpackRegisters(answer);
     if (decoded.frequencyMHz == 0) throw AppError(DivisionByZeroMessage);
@@ -117,19 +121,27 @@ bool EraseEeprom(SharedState& state) {
 }
 
 bool ReadEeprom(SharedState& state, const EepromProgress& progress) {
+    return ReadEeprom(state, state.EepromImage, progress);
+}
+
+bool WriteEeprom(SharedState& state, const EepromProgress& progress) {
+    return WriteEeprom(state, state.EepromImage, progress);
+}
+
+bool ReadEeprom(SharedState& state, EepromCopy& bytes, const EepromProgress& progress) {
     // A byte the device does not deliver keeps its old value.
     return WithDevice(state, [&](usb_dev_handle* h) {
         for (int address = 0; address < EepromSize; ++address) {
-            const int result = SendEepromRead(h, address, state.EepromImage[address]);
+            const int result = SendEepromRead(h, address, bytes[address]);
             if (progress) progress(address, result == 1);
         }
     });
 }
 
-bool WriteEeprom(SharedState& state, const EepromProgress& progress) {
+bool WriteEeprom(SharedState& state, const EepromCopy& bytes, const EepromProgress& progress) {
     return WithDevice(state, [&](usb_dev_handle* h) {
         for (int address = 0; address < EepromSize; ++address) {
-            const int result = SendEepromWrite(h, address, state.EepromImage[address]);
+            const int result = SendEepromWrite(h, address, bytes[address]);
             if (progress) progress(address, result >= 0);
         }
     });
@@ -147,9 +159,17 @@ bool ResetDevice(SharedState& state) {
 }
 
 bool WriteCrystalCalibration(SharedState& state, std::uint32_t value) {
+    return WriteCrystalCalibration(state, value, {});
+}
+
+bool WriteCrystalCalibration(SharedState& state, std::uint32_t value, const EepromProgress& progress) {
+    const auto write = [&progress](usb_dev_handle* h, int address, std::uint8_t byte) {
+        const int result = SendEepromWrite(h, address, byte);
+        if (progress) progress(address, result >= 0);
+    };
     return WithDevice(state, [&](usb_dev_handle* h) {
-        for (int k = 0; k < 4; ++k) SendEepromWrite(h, 2 + k, static_cast<std::uint8_t>(value >> (8 * k)));
-        SendEepromWrite(h, 1, 0x00);  // marks the crystal as calibrated
+        for (int k = 0; k < 4; ++k) write(h, 2 + k, static_cast<std::uint8_t>(value >> (8 * k)));
+        write(h, 1, 0x00);  // marks the crystal as calibrated
     });
 }
 

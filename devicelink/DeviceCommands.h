@@ -34,6 +34,8 @@ struct CrystalEstimate {
 // Throws AppError "Floating point division by zero" when the registers
 // decode to 0 MHz; false when the device is missing.
 bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate);
+// The same; `received` is what the register read returned (6 when all came).
+bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate, int& received);
 
 bool EraseEeprom(SharedState& state);
 // Told after each byte's transfer whether the byte went through; the
@@ -41,10 +43,17 @@ bool EraseEeprom(SharedState& state);
 using EepromProgress = std::function<void(int address, bool transferred)>;
 bool ReadEeprom(SharedState& state, const EepromProgress& progress = {});
 bool WriteEeprom(SharedState& state, const EepromProgress& progress = {});
+// The same passes over a copy of the EEPROM kept apart from the shared image
+// (a backup, or what goes back after a failed calibration).
+using EepromCopy = std::array<std::uint8_t, EepromSize>;
+bool ReadEeprom(SharedState& state, EepromCopy& bytes, const EepromProgress& progress = {});
+bool WriteEeprom(SharedState& state, const EepromCopy& bytes, const EepromProgress& progress = {});
 bool ResetDevice(SharedState& state);
 // Sets the device's RX/TX line (true: transmit).
 bool SetRxTxLine(SharedState& state, bool transmit);
 bool WriteCrystalCalibration(SharedState& state, std::uint32_t value);
+// The same, told after each of its five EEPROM bytes whether it went through.
+bool WriteCrystalCalibration(SharedState& state, std::uint32_t value, const EepromProgress& progress);
 
 // Self-flashing. Each returns false, without a request, when the device is
 // missing; `received` and the callbacks get what each transfer returned,

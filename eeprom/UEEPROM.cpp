@@ -94,6 +94,17 @@ std::string EepromTransfer::WrittenText(const std::string& product) const {
     return Text(product, "written", ".");
 }
 
+std::string EepromWrite::StatusText(const std::string& product) const {
+    if (!backupRead.deviceFound) return WrittenText(product);
+    if (!backupRead.complete())
+        return "Nothing was written: only " + std::to_string(backupRead.transferred) +
+               " of 512 bytes could be read for the backup; the first that failed is at "
+               "address 0x" + HexText(*backupRead.firstFailed, 4) + ".";
+    if (!backedUp()) return "Nothing was written: no backup could be made. " + backup.error;
+    const std::string text = WrittenText(product);
+    return backup.ok() ? text + " Backup: " + backup.path : text;
+}
+
 std::optional<std::pair<int, int>> EepromImageLoad::firstGap() const {
     int first = 0;
     while (first < EepromBytes && covered[first]) ++first;
@@ -208,13 +219,29 @@ EepromTransfer EepromEditor::ReadImage() {
     return read;
 }
 
-EepromTransfer EepromEditor::WriteToDevice() {
+EepromWrite EepromEditor::WriteToDevice(EepromWriteOptions options) {
     const ui::ProgressShown progress(StatusBar1, EepromBytes);
-    EepromTransfer written;
+    EepromWrite written;
+    written.backupWanted = options.backup;
+    if (options.backup && !BackUp(written)) {
+        written.deviceFound = written.backupRead.deviceFound;
+        if (written.deviceFound) written.firstFailed = 0;
+        return written;
+    }
     TransferTally tally(FormEEPROM, StatusBar1, "Writing EEPROM", written);
     tally.Start();
     written.deviceFound = WriteEeprom(state_, std::ref(tally));
     return written;
+}
+
+bool EepromEditor::BackUp(EepromWrite& write) {
+    EepromCopy held{};
+    TransferTally tally(FormEEPROM, StatusBar1, "Reading EEPROM for the backup", write.backupRead);
+    tally.Start();
+    write.backupRead.deviceFound = ReadEeprom(state_, held, std::ref(tally));
+    if (!write.backupRead.complete()) return false;
+    write.backup = SaveBackup(BackupFolder(), "eeprom", held);
+    return write.backup.ok();
 }
 
 // A missing device or lost bytes are said, not left to look like an
@@ -225,9 +252,9 @@ void EepromEditor::ShowRead(const EepromTransfer& read) {
 
 // Marks the operator's write too: after it, what the window shows is on the
 // device, and closing loses nothing.
-void EepromEditor::ShowWritten(const EepromTransfer& written) {
+void EepromEditor::ShowWritten(const EepromWrite& written) {
     if (written.complete()) KeepImage();
-    StatusBar1.setText(written.WrittenText(state_.ProductName));
+    StatusBar1.setText(written.StatusText(state_.ProductName));
 }
 
 void EepromEditor::ShowFileFault(const HexFileResult& file) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "devicelink/SharedState.h"
+#include "eeprom/Backups.h"
 #include "eeprom/EepromLayout.h"
 #include "eeprom/UIntelHex.h"
 #include "ui/Controls.h"
@@ -28,6 +29,23 @@ struct EepromTransfer {
 
 private:
     std::string Text(const std::string& product, const char* done, const char* failed) const;
+};
+
+// How a write of the image went, with the backup of what the device held
+// before. A backup that cannot be made stops the write before its first
+// byte: then nothing was transferred and the first byte that failed is 0.
+struct EepromWrite : EepromTransfer {
+    bool backupWanted = true;  // false: skipped on purpose
+    EepromTransfer backupRead;  // the device's bytes, read for the backup
+    BackupResult backup;        // where they were saved, or why they were not
+    bool backedUp() const { return !backupWanted || backup.ok(); }
+    // The status line at its end: how the write went and where the backup
+    // went, or why the backup stopped it.
+    std::string StatusText(const std::string& product) const;
+};
+
+struct EepromWriteOptions {
+    bool backup = true;  // save what the device holds first
 };
 
 // How loading an EEPROM image from a hex file went.
@@ -63,7 +81,9 @@ public:
     void ShowEditor();
     // The image is filled with 0xFF first; the status bar shows the progress.
     EepromTransfer ReadFromDevice();
-    EepromTransfer WriteToDevice();
+    // First reads what the device holds and saves it as a backup, unless
+    // told not to; nothing is written when that fails.
+    EepromWrite WriteToDevice(EepromWriteOptions options = {});
     void ClearImage();
     // Writes the whole image as an Intel hex file.
     HexFileResult SaveImage(const std::string& path);
@@ -98,7 +118,9 @@ private:
     EepromTransfer ReadImage();
     // The status line at the end of a read or write.
     void ShowRead(const EepromTransfer& read);
-    void ShowWritten(const EepromTransfer& written);
+    void ShowWritten(const EepromWrite& written);
+    // Reads the device's bytes and saves them; says in `write` how it went.
+    bool BackUp(EepromWrite& write);
     // A rejected file in the status line, an unusable one in the error box.
     void ShowFileFault(const HexFileResult& file);
     // The image as it is now is on the device or in a file.

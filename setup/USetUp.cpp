@@ -10,6 +10,7 @@
 #include "common/NumberText.h"
 #include "devicelink/DeviceCommands.h"
 #include "devicelink/Requests.h"
+#include "eeprom/Backups.h"
 
 namespace {
 
@@ -17,6 +18,11 @@ constexpr const char* ShiftHint = "Note: delay of 2 seconds due to AVR reset if 
 constexpr const char* ShiftedText = "Calibration and output frequency shifted successfully!  ";
 constexpr const char* ShiftNotStoredText =
     "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old value.";
+
+constexpr const char* NotStoredText =
+    "The crystal frequency found could not be stored in the synthesizer.";
+constexpr const char* NotBackedUpText =
+    "Nothing was erased: no backup of the EEPROM could be made. ";
 
 // The crystals an SI570 is built with; an estimate outside comes from a wrong
 // factory startup frequency.
@@ -41,6 +47,20 @@ public:
 private:
     ui::Window& window_;
 };
+
+// The crystal word and the mark that says it is calibrated.
+constexpr int CrystalBytes = 5;
+
+// Counts the bytes of a pass over the EEPROM that went through.
+EepromProgress CountInto(int& count) {
+    return [&count](int, bool transferred) { count += transferred ? 1 : 0; };
+}
+
+// Another sentence at the end of a status text.
+std::string Joined(const std::string& text, const std::string& more) {
+    if (more.empty()) return text;
+    return text.empty() ? more : text + " " + more;
+}
 
 // An I2C address field: hexadecimal digits, a value within 32 bits.
 bool ReadAddress(std::string_view text, std::uint64_t& value) {
@@ -283,12 +303,16 @@ ResetOutcome TFormSetUp::EraseAndReset() {
 
 ResetOutcome TFormSetUp::ResetAndWaitOnline() {
     if (!ResetDevice(state_)) return ResetOutcome::DeviceNotFound;
+    dispatcher_.platform().sleepMs(500);
+    return WaitOnline() ? ResetOutcome::Back : ResetOutcome::DidNotComeBack;
+}
+
+bool TFormSetUp::WaitOnline() {
     ui::Platform& platform = dispatcher_.platform();
-    platform.sleepMs(500);
     const long long start = platform.monotonicMs();
     for (;;) {
-        if (links_.pollOnline()) return ResetOutcome::Back;
-        if (platform.monotonicMs() - start >= ResetWaitBoundMs) return ResetOutcome::DidNotComeBack;
+        if (links_.pollOnline()) return true;
+        if (platform.monotonicMs() - start >= ResetWaitBoundMs) return false;
     }
 }
 
@@ -297,7 +321,49 @@ void TFormSetUp::Button1Click() {
     ShowCalibration(Calibrate(state_.F_Startup));
 }
 
-CalibrationResult TFormSetUp::Calibrate(double factoryStartupMHz) {
+CalibrationResult TFormSetUp::Calibrate(double factoryStartupMHz, CalibrationOptions options) {
+    // Found over such a startup frequency, no crystal could be right.
+    const bool usable = std::isfinite(factoryStartupMHz) && factoryStartupMHz > 0;
+    const CalibrationResult result = usable ? CalibrateKeepingCopy(factoryStartupMHz, options)
+                                            : CalibrationResult{CalibrationOutcome::InvalidStartup};
+    ResendAfterCalibration(result);
+    return result;
+}
+
+CalibrationResult TFormSetUp::CalibrateKeepingCopy(double factoryStartupMHz,
+                                                   CalibrationOptions options) {
+    EepromCopy saved{};
+    int read = 0;
+    if (!ReadEeprom(state_, saved, CountInto(read))) return {CalibrationOutcome::DeviceNotFound};
+    CalibrationResult result{CalibrationOutcome::NotBackedUp};
+    if (read != EepromSize)
+        result.error = "Only " + std::to_string(read) + " of 512 bytes could be read.";
+    if (result.error.empty() && options.backup) {
+        const BackupResult backup = SaveBackup(BackupFolder(), "eeprom", saved);
+        result.backupPath = backup.path;
+        result.error = backup.error;
+    }
+    if (!result.error.empty()) return result;
+
+    const double fcrystBefore = state_.fcryst;
+    const bool boxBefore = CheckBox1.checked();
+    const std::string backupPath = result.backupPath;
+    try {
+        result = EraseAndEstimate(factoryStartupMHz);
+    } catch (const AppError& error) {
+        result = {CalibrationOutcome::Error};
+        result.error = error.what();
+    }
+    result.backupPath = backupPath;
+    if (result.outcome != CalibrationOutcome::Calibrated) {
+        result.restore = Restore(saved);
+        state_.fcryst = fcrystBefore;
+        if (result.restore == RestoreOutcome::Restored) SetCheckBoxQuietly(boxBefore);
+    }
+    return result;
+}
+
+CalibrationResult TFormSetUp::EraseAndEstimate(double factoryStartupMHz) {
     switch (EraseAndReset()) {
     case ResetOutcome::Back:
         break;
@@ -311,21 +377,63 @@ CalibrationResult TFormSetUp::Calibrate(double factoryStartupMHz) {
     if (SetStartupMemory(false) == StartupModeResult::DeviceNotFound)
         return {CalibrationOutcome::DeviceNotFound};
     SetFrequency(state_, 0);  // the SI570 recalls its factory registers
-    // Found over a startup frequency of 0, the crystal would be 0 MHz.
-    if (factoryStartupMHz == 0) return {CalibrationOutcome::NoEstimate};
     CrystalEstimate estimate{};
-    if (!EstimateCrystal(state_, factoryStartupMHz, estimate))
+    int received = 0;
+    if (!EstimateCrystal(state_, factoryStartupMHz, estimate, received))
         return {CalibrationOutcome::DeviceNotFound};
+    // Part of the registers gives a crystal that may even look right.
+    if (received != static_cast<int>(RegisterImage{}.size())) {
+        CalibrationResult failed{CalibrationOutcome::Error};
+        failed.error = "The SI570's registers could not be read: only " +
+                       std::to_string(received) + " of 6 bytes came.";
+        return failed;
+    }
 
-    // Out of range, fcryst keeps the nominal crystal of the erase, as the device does.
+    // A NaN or infinite estimate is out of range too.
     const bool inRange = InCrystalRange(estimate.crystalMHz);
     if (inRange) state_.fcryst = estimate.crystalMHz;
     if (SetStartupMemory(remembered) == StartupModeResult::DeviceNotFound)
         return {CalibrationOutcome::DeviceNotFound, estimate};
     if (!inRange) return {CalibrationOutcome::OutOfRange, estimate};
-    const bool written = WriteCrystalCalibration(state_, CrystalWord(state_.fcryst));
-    links_.resendFrequency();
-    return {CalibrationOutcome::Calibrated, estimate, written};
+    int stored = 0;
+    if (!WriteCrystalCalibration(state_, CrystalWord(state_.fcryst), CountInto(stored)))
+        return {CalibrationOutcome::DeviceNotFound, estimate};
+    if (stored != CrystalBytes) return {CalibrationOutcome::NotStored, estimate};
+    return {CalibrationOutcome::Calibrated, estimate, true};
+}
+
+RestoreOutcome TFormSetUp::Restore(const EepromCopy& saved) {
+    DisabledWhileRunning disabled(FormSetUp);
+    try {
+        // After a reset that took too long, the device may come back yet.
+        if (!WaitOnline()) return RestoreOutcome::DeviceNotFound;
+        int written = 0;
+        if (!WriteEeprom(state_, saved, CountInto(written))) return RestoreOutcome::DeviceNotFound;
+        if (written != EepromSize) return RestoreOutcome::Incomplete;
+        switch (ResetAndWaitOnline()) {
+        case ResetOutcome::Back:
+            return RestoreOutcome::Restored;
+        case ResetOutcome::DeviceNotFound:
+            return RestoreOutcome::DeviceNotFound;
+        case ResetOutcome::DidNotComeBack:
+            return RestoreOutcome::DidNotComeBack;
+        }
+    } catch (const AppError&) {
+        // The device search failed: the device cannot be opened to take the bytes.
+    }
+    return RestoreOutcome::DeviceNotFound;
+}
+
+void TFormSetUp::ResendAfterCalibration(const CalibrationResult& result) {
+    if (result.outcome == CalibrationOutcome::Calibrated) {
+        links_.resendFrequency();
+        return;
+    }
+    try {
+        links_.resendFrequency();
+    } catch (const AppError&) {
+        // The result already says why the device is missing.
+    }
 }
 
 void TFormSetUp::ShowCalibration(const CalibrationResult& result) {
@@ -334,17 +442,29 @@ void TFormSetUp::ShowCalibration(const CalibrationResult& result) {
     case CalibrationOutcome::Calibrated:
         Label12.setCaption("");
         Label14.setCaption("");
-        return;
-    case CalibrationOutcome::OutOfRange:
-        return;
+        break;
+    case CalibrationOutcome::InvalidStartup:
+        StatusBar1.setText(InvalidStartupText);
+        break;
+    case CalibrationOutcome::NotBackedUp:
+        StatusBar1.setText(NotBackedUpText + result.error);
+        break;
     case CalibrationOutcome::DidNotComeBack:
         StatusBar1.setText(DidNotComeBackText);
-        return;
-    case CalibrationOutcome::NoEstimate:
-        throw AppError(DivisionByZeroMessage);
+        break;
+    case CalibrationOutcome::NotStored:
+        StatusBar1.setText(Joined(StatusBar1.text(), NotStoredText));
+        break;
+    case CalibrationOutcome::OutOfRange:
     case CalibrationOutcome::DeviceNotFound:
-        ThrowDeviceNotFound();
+    case CalibrationOutcome::Error:
+        break;
     }
+    StatusBar1.setText(Joined(StatusBar1.text(), result.RestoreText()));
+    if (result.outcome != CalibrationOutcome::NotBackedUp && !result.backupPath.empty())
+        StatusBar1.setText(Joined(StatusBar1.text(), "Backup: " + result.backupPath));
+    if (result.outcome == CalibrationOutcome::Error) throw AppError(result.error);
+    if (result.outcome == CalibrationOutcome::DeviceNotFound) ThrowDeviceNotFound();
 }
 
 void TFormSetUp::ShowEstimate(const CrystalEstimate& estimate) {
@@ -360,6 +480,27 @@ void TFormSetUp::ShowEstimate(const CrystalEstimate& estimate) {
 
 std::string CrystalText(const CrystalEstimate& estimate) {
     return "crystal frequency = " + FormatNumber(estimate.crystalMHz) + " MHz";
+}
+
+std::string CalibrationResult::LostText() const {
+    return backupPath.empty() ? " The previous calibration is lost."
+                              : " The previous calibration is lost until the backup is written back.";
+}
+
+std::string CalibrationResult::RestoreText() const {
+    switch (restore) {
+    case RestoreOutcome::NotNeeded:
+        return "";
+    case RestoreOutcome::Restored:
+        return RestoredText;
+    case RestoreOutcome::DeviceNotFound:
+        return "The EEPROM could not be restored: the synthesizer was not found." + LostText();
+    case RestoreOutcome::Incomplete:
+        return "The EEPROM could not be restored: not every byte was written." + LostText();
+    case RestoreOutcome::DidNotComeBack:
+        return "The EEPROM was restored, but the synthesizer did not come back after its reset.";
+    }
+    return "";
 }
 
 std::vector<std::string> CalibrationResult::Warnings() const {

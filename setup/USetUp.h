@@ -22,16 +22,38 @@ constexpr long long ResetWaitBoundMs = 5000;
 constexpr const char* DidNotComeBackText =
     "The synthesizer did not come back after its reset. Check its USB cable, then try again.";
 
+constexpr const char* InvalidStartupText =
+    "The factory startup frequency must be a number of MHz above 0. Nothing was changed.";
+
+constexpr const char* RestoredText = "The EEPROM was restored; the previous calibration is kept.";
+
 // How a reset of the device ended.
 enum class ResetOutcome { Back, DeviceNotFound, DidNotComeBack };
 
 // How a calibration to the factory startup frequency ended.
 enum class CalibrationOutcome {
     Calibrated,      // the estimate became the crystal value
+    InvalidStartup,  // the startup frequency is not a finite number above 0; nothing was sent
+    NotBackedUp,     // the EEPROM could not be read whole or saved; nothing was erased
     OutOfRange,      // the estimate lies outside 110 to 120 MHz: a wrong startup frequency
-    DeviceNotFound,  // at the erase, the reset, the startup mode or the register read
+    DeviceNotFound,  // at the reads, the erase, the reset, the startup mode or the register read
     DidNotComeBack,  // the device did not come back after its reset
-    NoEstimate,      // a factory startup frequency of 0 gives none
+    NotStored,       // a byte of the crystal value did not go through
+    Error,           // an error ended it after the erase; `error` says which
+};
+
+// How the EEPROM saved before the erase went back after a calibration that
+// could not store a good estimate.
+enum class RestoreOutcome {
+    NotNeeded,       // nothing was erased, or the calibration was stored
+    Restored,        // written back whole, and the device came back after its reset
+    DeviceNotFound,  // the device was not there to take it
+    Incomplete,      // some bytes did not go through
+    DidNotComeBack,  // written back, but the device did not come back after its reset
+};
+
+struct CalibrationOptions {
+    bool backup = true;  // save the EEPROM as a backup file before the erase
 };
 
 struct CalibrationResult {
@@ -41,9 +63,20 @@ struct CalibrationResult {
     std::optional<CrystalEstimate> estimate = {};
     // The device was found to write the new crystal value into its EEPROM.
     bool written = false;
+    // The backup file of the EEPROM before the erase; empty when none was
+    // made. For NotBackedUp, `error` says why.
+    std::string backupPath = {};
+    RestoreOutcome restore = RestoreOutcome::NotNeeded;
+    // For NotBackedUp and Error: what went wrong, in words.
+    std::string error = {};
     // What the operator is warned of, a line each: for an estimate out of
     // range, that it is, why, and near what the startup frequency must be.
     std::vector<std::string> Warnings() const;
+    // How the restore went, in words; empty when none was needed.
+    std::string RestoreText() const;
+
+private:
+    std::string LostText() const;
 };
 
 // "crystal frequency = … MHz".
@@ -91,11 +124,14 @@ public:
     // vanishes before the factory registers are recalled or the operator's
     // frequency is sent again, and when the registers read decode to 0 MHz.
 
-    // Erases the EEPROM, resets the device, waits for it, and estimates the
-    // crystal from the registers it starts with; an estimate in range
-    // becomes the crystal value, written into the device, and the
-    // operator's frequency is sent again.
-    CalibrationResult Calibrate(double factoryStartupMHz);
+    // Checks the startup frequency, reads the whole EEPROM and saves it as
+    // a backup, then erases the EEPROM, resets the device, waits for it, and
+    // estimates the crystal from the registers it starts with; an estimate
+    // in range becomes the crystal value, written into the device. Any other
+    // end once the EEPROM was erased writes the saved bytes back, resets the
+    // device and waits for it, and fcryst goes back to what it was. Whatever
+    // the end, the operator's frequency is sent again.
+    CalibrationResult Calibrate(double factoryStartupMHz, CalibrationOptions options = {});
     // Multiplies the crystal value by `factor` (PPMFactor), writes it into
     // the device and sends the operator's frequency again.
     ShiftResult ShiftCalibration(double factor);
@@ -106,6 +142,8 @@ public:
     // Resets the device and polls until it is online again, for at most
     // ResetWaitBoundMs.
     ResetOutcome ResetAndWaitOnline();
+    // Polls until the device is online, for at most ResetWaitBoundMs.
+    bool WaitOnline();
 
     void CheckBox1Click();
     void Button2Click();
@@ -167,6 +205,14 @@ private:
     // when that fails.
     StartupModeResult TellStartupMode(bool boxBefore);
     ResetOutcome EraseAndReset();
+    // The calibration from the read of the EEPROM on, and its restore.
+    CalibrationResult CalibrateKeepingCopy(double factoryStartupMHz, CalibrationOptions options);
+    // The calibration from the erase on.
+    CalibrationResult EraseAndEstimate(double factoryStartupMHz);
+    // Writes `saved` back, resets the device and waits for it.
+    RestoreOutcome Restore(const EepromCopy& saved);
+    // Whatever the calibration did, the synthesizer gets the operator's frequency.
+    void ResendAfterCalibration(const CalibrationResult& result);
     [[noreturn]] void ThrowDeviceNotFound() const;
     void ShowCalibration(const CalibrationResult& result);
     void ShowEstimate(const CrystalEstimate& estimate);

@@ -20,6 +20,7 @@
 #include "devicelink/DeviceLock.h"
 #include "devicelink/Requests.h"
 #include "devicelink/UUSB.h"
+#include "eeprom/Backups.h"
 #include "eeprom/UIntelHex.h"
 #include "support/DataHome.h"
 #include "support/RuntimeDir.h"
@@ -204,6 +205,20 @@ protected:
     ScopedDataHome dataHome{dir.file("data")};
     ScopedRuntimeDir runtimeDir{dir.file("run")};
     std::string settingsPath = dir.file("Kelvane.ini");
+    // The one backup made so far; empty when there is none or more.
+    static std::string OnlyBackup() {
+        const std::vector<std::string> found = Backups();
+        return found.size() == 1 ? found.front() : "";
+    }
+
+    static std::vector<std::string> Backups() {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(BackupFolder(), error))
+            found.push_back(entry.path().string());
+        return found;
+    }
+
     std::shared_ptr<usbsim::Synthesizer> synth;
 };
 
@@ -669,14 +684,15 @@ TEST_F(CliTest, CalibrateStoresTheCrystalFound) {
     EXPECT_EQ(r.status, 0) << r.err;
     const SharedState saved = SavedSettings();
     EXPECT_NEAR(saved.fcryst, 114.2852, 114.2852 * 1e-7);
-    EXPECT_EQ(r.out, "crystal frequency = " + FormatNumber(saved.fcryst) + " MHz\n");
+    EXPECT_EQ(r.out, "crystal frequency = " + FormatNumber(saved.fcryst) + " MHz\nBackup: " +
+                         OnlyBackup() + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(saved.Frequency, 7100000);
     EXPECT_EQ(synth->resetCount(), 1);
     EXPECT_GE(usbsim::nowMs() - start, 500 + synth->options().restartAbsentMs)
         << "waited for the device on the simulated clock";
     EXPECT_NEAR(synth->outputFrequencyMHz(), 7.1, 1e-6) << "exact on the real crystal now";
-    EXPECT_EQ(Run({"crystal"}).out, r.out);
+    EXPECT_EQ(Run({"crystal"}).out, Lines(r.out)[0] + "\n");
 }
 
 TEST_F(CliTest, CalibrateWithAnotherStartupFrequencySavesItToo) {
@@ -697,14 +713,18 @@ TEST_F(CliTest, AFailedCalibrationSaysWhyAndSavesNothing) {
         {"a wrong startup frequency", {},
          "kelvane-cli: Warning: found crystal not in 110...120MHz!\n"
          "kelvane-cli: Wrong factory startup frequency selected!\n"
-         "kelvane-cli: Startup frequency must be near 56.32 MHz\n"},
+         "kelvane-cli: Startup frequency must be near 56.32 MHz\n"
+         "kelvane-cli: The EEPROM was restored; the previous calibration is kept.\n"},
         {"no device after the reset", {.restartAbsentMs = 60000},
          "kelvane-cli: The synthesizer did not come back after its reset. Check its USB cable, "
-         "then try again.\n"},
+         "then try again.\n"
+         "kelvane-cli: The EEPROM could not be restored: the synthesizer was not found. The "
+         "previous calibration is lost until the backup is written back.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         usbsim::reset();
+        std::filesystem::remove_all(dir.file("data"));
         Plug(c.options);
         SharedState settings;
         settings.fcryst = 114.2852;
@@ -713,10 +733,91 @@ TEST_F(CliTest, AFailedCalibrationSaysWhyAndSavesNothing) {
         const Result r = Run({"calibrate", "--startup", "10"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, c.err + "kelvane-cli: Backup: " + OnlyBackup() + "\n");
         EXPECT_EQ(ReadWholeFile(settingsPath), before);
         ExpectTidyWire();
     }
+}
+
+TEST_F(CliTest, CalibrateRefusesAStartupFrequencyThatCannotWork) {
+    Plug();
+    for (const char* startup : {"0", "-5", "-0.0"}) {
+        SCOPED_TRACE(startup);
+        const Result r = Run({"calibrate", std::string("--startup=") + startup});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "kelvane-cli: '--startup' takes a frequency above 0 MHz, not '" +
+                             std::string(startup) + "'\n" + kUsageHint);
+    }
+    EXPECT_EQ(usbsim::busScanCount(), 0) << "refused before the device was looked for";
+
+    // One from the settings file is refused before anything reaches the EEPROM.
+    SharedState settings;
+    settings.F_Startup = 0;
+    settings.fcryst = 114.3;
+    SaveTestSettings(settings);
+    const std::string before = ReadWholeFile(settingsPath);
+    const Bytes eeprom = Pattern(512, 6);
+    std::copy(eeprom.begin(), eeprom.end(), synth->eeprom().begin());
+    const Result r = Run({"calibrate"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "kelvane-cli: The factory startup frequency must be a number of MHz above 0. "
+              "Nothing was changed.\n");
+    EXPECT_TRUE(Requests(Request::EEPROM_READ).empty());
+    EXPECT_TRUE(Requests(Request::EEPROM_WRITE).empty());
+    EXPECT_TRUE(Requests(Request::RESET_DEVICE).empty());
+    EXPECT_TRUE(std::equal(eeprom.begin(), eeprom.end(), synth->eeprom().begin()));
+    EXPECT_EQ(ReadWholeFile(settingsPath), before);
+    EXPECT_TRUE(Backups().empty());
+}
+
+TEST_F(CliTest, NoBackupSkipsTheBackupOnPurpose) {
+    Plug();
+    const Bytes pattern = Pattern(512, 9);
+    const std::string file = HexFile(pattern, 0, 512, "in.hex");
+    Result r = Run({"--no-backup", "eeprom", "write", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "EEPROM written: all 512 bytes.\n");
+    EXPECT_TRUE(Requests(Request::EEPROM_READ).empty()) << "nothing read for a backup";
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), synth->eeprom().begin()));
+
+    r = Run({"--no-backup", "calibrate"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 1u) << "the crystal frequency alone: " << r.out;
+    EXPECT_FALSE(std::filesystem::exists(BackupFolder()));
+
+    EXPECT_EQ(Run({"eeprom", "write", "--no-backup", file}).status, 2)
+        << "a tool option, before the command";
+}
+
+TEST_F(CliTest, EepromWriteKeepsABackupOrWritesNothing) {
+    Plug();
+    const Bytes before = Pattern(512, 5);
+    std::copy(before.begin(), before.end(), synth->eeprom().begin());
+    const std::string file = HexFile(Pattern(512, 9), 0, 512, "in.hex");
+
+    // The backup folder's parent is a file: no backup, and nothing written.
+    WriteWholeFile(dir.file("data"), "a file");
+    const Result refused = Run({"eeprom", "write", file});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(Lines(refused.err).back().starts_with(
+        "kelvane-cli: Nothing was written: no backup could be made. Cannot make the backup "
+        "folder"))
+        << refused.err;
+    EXPECT_TRUE(Requests(Request::EEPROM_WRITE).empty());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), synth->eeprom().begin()));
+
+    std::filesystem::remove(dir.file("data"));
+    const Result written = Run({"eeprom", "write", file});
+    EXPECT_EQ(written.status, 0) << written.err;
+    Bytes saved(512, 0);
+    int lowest = 0;
+    int span = 0;
+    ASSERT_FALSE(OnlyBackup().empty());
+    EXPECT_EQ(ReadHexFile(OnlyBackup(), saved, lowest, span), HexEnd);
+    EXPECT_EQ(saved, before) << "the device's bytes before the write";
 }
 
 TEST_F(CliTest, StartupModeTellsTheDeviceAndKeepsTheChoice) {
@@ -774,7 +875,7 @@ TEST_F(CliTest, EepromWriteLoadsTheFileFirst) {
     const std::string file = HexFile(pattern, 0, 512, "in.hex");
     const Result r = Run({"eeprom", "write", file});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "EEPROM written: all 512 bytes.\n");
+    EXPECT_EQ(r.out, "EEPROM written: all 512 bytes. Backup: " + OnlyBackup() + "\n");
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), synth->eeprom().begin()));
     EXPECT_EQ(Run({"eeprom", "write", "--fill", "ff", file}).status, 0) << "--fill takes a byte";
 
@@ -853,7 +954,7 @@ TEST_F(CliTest, EepromFilesOnStandardInputAndOutput) {
     host.in = &in;
     Result r = Run({"eeprom", "write", "-"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "EEPROM written: all 512 bytes.\n");
+    EXPECT_EQ(r.out, "EEPROM written: all 512 bytes. Backup: " + OnlyBackup() + "\n");
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), synth->eeprom().begin()));
 
     r = Run({"eeprom", "read", "-"});
@@ -916,6 +1017,9 @@ TEST_F(CliTest, ProgressOfTheEepromTransfer) {
     host.terminal = false;
     std::vector<std::string> plain = Lines(Run({"eeprom", "write", HexFile(Pattern(512, 1), 0, 512, "a.hex")}).err);
     std::vector<std::string> expected;
+    for (int bytes = 0; bytes <= 512; bytes += 64)
+        expected.push_back("Reading EEPROM for the backup: " + std::to_string(bytes) +
+                           " of 512 bytes (" + std::to_string((bytes * 100 + 256) / 512) + "%)");
     for (int bytes = 0; bytes <= 512; bytes += 64)
         expected.push_back("Writing EEPROM: " + std::to_string(bytes) + " of 512 bytes (" +
                            std::to_string((bytes * 100 + 256) / 512) + "%)");
@@ -1121,6 +1225,13 @@ TEST_F(CliFlashTest, UnsupportedFirmwareIsAFailure) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "kelvane-cli: Error: Unsupported Firmware!\n");
     }
+}
+
+TEST_F(CliFlashTest, NoBackupWritesWithoutSavingTheFlash) {
+    const Result r = Run({"--no-backup", "flash", "write", Firmware(0x1100)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "4 blocks written and read back.\n");
+    EXPECT_TRUE(FlashBackups().empty());
 }
 
 TEST_F(CliFlashTest, WriteSavesTheFlashBeforeWriting) {

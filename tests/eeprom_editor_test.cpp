@@ -56,6 +56,20 @@ protected:
         editor->Load1.click();
     }
 
+    // The one backup made so far; empty when there is none or more.
+    static std::string OnlyBackup() {
+        const std::vector<std::string> backups = Backups();
+        return backups.size() == 1 ? backups.front() : "";
+    }
+
+    static std::vector<std::string> Backups() {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(BackupFolder(), error))
+            found.push_back(entry.path().string());
+        return found;
+    }
+
     TFormMain* main = nullptr;
     EepromEditor* editor = nullptr;
 };
@@ -104,7 +118,7 @@ TEST_F(EepromEditorTest, ReadAndWriteSayHowTheyWent) {
     state.EepromImage = kPattern;
     usbsim::clearTransfers();
     e.readEEPROM1.click();
-    EXPECT_EQ(e.StatusBar1.text(), "EEPROM written: all 512 bytes.");
+    EXPECT_EQ(e.StatusBar1.text(), "EEPROM written: all 512 bytes. Backup: " + OnlyBackup());
     const auto writes = [] {
         std::vector<usbsim::ControlTransfer> found;
         for (const auto& t : usbsim::transfers())
@@ -146,7 +160,8 @@ TEST_F(EepromEditorTest, AWriteThatLosesTheDeviceSaysHowFarItGot) {
                          {.request = Request::EEPROM_WRITE, .skip = 160});
     e.readEEPROM1.click();
     EXPECT_EQ(e.StatusBar1.text(),
-              "Only 160 of 512 bytes were written; the first that failed is at address 0x00A0.");
+              "Only 160 of 512 bytes were written; the first that failed is at address 0x00A0. "
+              "Backup: " + OnlyBackup());
 }
 
 TEST_F(EepromEditorTest, AReadThatLosesBytesSaysWhichShowFF) {
@@ -324,6 +339,103 @@ TEST_F(EepromEditorTest, ReadAndWriteReturnHowTheyWent) {
         e.FormEEPROM.close();
         ExpectTidyWire();
     }
+}
+
+// --- the backup before a write ---------------------------------------------------
+
+// What a backup file holds, read back as the EEPROM editor's Load would.
+Image BackupBytes(const std::string& path) {
+    Image bytes{};
+    int lowest = 0;
+    int span = 0;
+    EXPECT_EQ(ReadHexFile(path, bytes, lowest, span), HexEnd) << path;
+    EXPECT_EQ(span, 512);
+    return bytes;
+}
+
+TEST_F(EepromEditorTest, AWriteFirstKeepsWhatTheDeviceHeld) {
+    synth = usbsim::plugSynthesizer();
+    Image before;
+    for (int a = 0; a < 512; ++a) before[a] = static_cast<std::uint8_t>(a ^ 0x5A);
+    std::copy(before.begin(), before.end(), synth->eeprom().begin());
+    EepromEditor& e = Open();
+    state.EepromImage = kPattern;
+    usbsim::clearTransfers();
+    e.readEEPROM1.click();
+
+    const std::string backup = OnlyBackup();
+    ASSERT_FALSE(backup.empty());
+    EXPECT_TRUE(std::filesystem::path(backup).filename().string().starts_with("eeprom-"));
+    EXPECT_EQ(BackupBytes(backup), before);
+    EXPECT_TRUE(std::equal(kPattern.begin(), kPattern.end(), synth->eeprom().begin()));
+    EXPECT_EQ(state.EepromImage, kPattern) << "the backup is read beside the image";
+    const auto& log = usbsim::transfers();
+    const auto firstWrite = std::find_if(log.begin(), log.end(), [](const auto& t) {
+        return t.request == Request::EEPROM_WRITE;
+    });
+    EXPECT_EQ(std::count_if(log.begin(), firstWrite,
+                            [](const auto& t) { return t.request == Request::EEPROM_READ; }),
+              512)
+        << "every byte read before the first is written";
+}
+
+TEST_F(EepromEditorTest, AWriteWithoutABackupWritesNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(usbsim::Synthesizer&, const std::string& data)> prepare;
+        std::string status;  // how it starts
+    };
+    const Case cases[] = {
+        {"the backup folder cannot be made",
+         [](usbsim::Synthesizer&, const std::string& data) { WriteWholeFile(data, "a file"); },
+         "Nothing was written: no backup could be made. Cannot make the backup folder"},
+        {"a byte of the device cannot be read",
+         [](usbsim::Synthesizer& d, const std::string&) {
+             d.failTransfers(usbsim::TransferFault::Short,
+                             {.request = Request::EEPROM_READ, .value = 16});
+         },
+         "Nothing was written: only 511 of 512 bytes could be read for the backup; the first "
+         "that failed is at address 0x0010."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        std::filesystem::remove_all(dir.file("data"));
+        synth = usbsim::plugSynthesizer();
+        synth->eeprom().fill(0x12);
+        EepromEditor& e = Open();
+        state.EepromImage = kPattern;
+        c.prepare(*synth, dir.file("data"));
+        usbsim::clearTransfers();
+
+        const EepromWrite written = e.WriteToDevice();
+        EXPECT_FALSE(written.complete());
+        EXPECT_FALSE(written.backedUp());
+        EXPECT_EQ(written.transferred, 0);
+        e.readEEPROM1.click();
+        EXPECT_TRUE(e.StatusBar1.text().starts_with(c.status)) << e.StatusBar1.text();
+        EXPECT_FALSE(e.StatusBar1.text().starts_with("EEPROM written"));
+        EXPECT_TRUE(std::none_of(usbsim::transfers().begin(), usbsim::transfers().end(),
+                                 [](const auto& t) { return t.request == Request::EEPROM_WRITE; }))
+            << "no byte written";
+        EXPECT_EQ(synth->eeprom()[0], 0x12);
+        EXPECT_TRUE(platform.errors.empty());
+        e.FormEEPROM.close();
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(EepromEditorTest, AWriteToldToSkipTheBackupReadsNothingFirst) {
+    synth = usbsim::plugSynthesizer();
+    EepromEditor& e = Open();
+    state.EepromImage = kPattern;
+    usbsim::clearTransfers();
+    const EepromWrite written = e.WriteToDevice({.backup = false});
+    EXPECT_TRUE(written.complete());
+    EXPECT_TRUE(written.backedUp()) << "nothing was wanted";
+    EXPECT_EQ(written.StatusText(state.ProductName), "EEPROM written: all 512 bytes.");
+    EXPECT_TRUE(Backups().empty());
+    EXPECT_EQ(usbsim::transfers().size(), 2u + 512u) << "the search's strings, then the writes";
 }
 
 TEST_F(EepromEditorTest, LoadImageReportsWhichBytesTheFileCovered) {

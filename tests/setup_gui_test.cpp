@@ -287,7 +287,9 @@ TEST_F(SetupWindowGui, ACalibrationWarningShowsInRed) {
         EXPECT_EQ(warning->palette().color(QPalette::WindowText), QColor(255, 0, 0));
         EXPECT_LE(warning->sizeHint().width(), warning->width());
     }
-    EXPECT_EQ(StatusText(), "Warning: found crystal not in 110...120MHz!");
+    EXPECT_TRUE(StatusText().startsWith("Warning: found crystal not in 110...120MHz! The EEPROM "
+                                        "was restored; the previous calibration is kept. Backup: "))
+        << StatusText().toStdString();
     EXPECT_EQ(Find<QLabel>("Label13")->palette().color(QPalette::WindowText), QColor(0, 0, 0));
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -10,12 +11,15 @@
 #include "common/NumberText.h"
 #include "controller/SettingsFile.h"
 #include "devicelink/Requests.h"
+#include "eeprom/Backups.h"
+#include "eeprom/UIntelHex.h"
 #include "support/KelvaneFixture.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Image = std::array<std::uint8_t, 512>;
 
 const std::string kNotFound =
     "Could not find USB device \"VELKOR-I2C\" with vid=$16C0 and pid=$5DC !";
@@ -59,6 +63,27 @@ protected:
     std::string SavedSettings() {
         main->FormMain.close();
         return ReadWholeFile(settingsPath);
+    }
+
+    // The one backup made so far; empty when there is none or more.
+    static std::string OnlyBackup() {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(BackupFolder(), error))
+            found.push_back(entry.path().string());
+        return found.size() == 1 ? found.front() : "";
+    }
+
+    // The last image sent is the operator's frequency, and the SI570 makes it.
+    void ExpectWorkingFrequencyLast() {
+        const auto sent = Requests(Request::SET_REGISTERS);
+        ASSERT_FALSE(sent.empty());
+        const auto dividers = FindDividers(state.OutputFrequency / 1e6, state.fcryst);
+        ASSERT_TRUE(dividers.has_value());
+        const RegisterImage image =
+            PackRegisters(dividers->hsDivCode, dividers->n1Code, dividers->rfreq);
+        EXPECT_EQ(sent.back().data, Bytes(image.begin(), image.end()));
+        EXPECT_EQ(synth->registers(), image);
     }
 
     TFormMain* main = nullptr;
@@ -313,6 +338,7 @@ TEST_F(SetupDialog, CalibrationFindsTheCrystalAndTunesTheRealOutput) {
         SCOPED_TRACE(crystal);
         usbsim::reset();
         state = SharedState{};
+        std::filesystem::remove_all(dir.file("data"));
         TFormSetUp& s = CreateOnline({.crystalMHz = crystal});
         s.CheckBox1.click();  // remembered before; the erase forgets it
         usbsim::clearTransfers();
@@ -322,7 +348,8 @@ TEST_F(SetupDialog, CalibrationFindsTheCrystalAndTunesTheRealOutput) {
         EXPECT_TRUE(platform.errors.empty()) << platform.errors.front();
         EXPECT_TRUE(s.FormSetUp.enabled());
         EXPECT_NEAR(state.fcryst, crystal, crystal * 1e-6);
-        EXPECT_EQ(s.StatusBar1.text(), "crystal frequency = " + FormatNumber(state.fcryst) + " MHz");
+        EXPECT_EQ(s.StatusBar1.text(), "crystal frequency = " + FormatNumber(state.fcryst) +
+                                           " MHz Backup: " + OnlyBackup());
         EXPECT_NEAR(synth->outputFrequencyMHz() * 1e6, 7100000, 1) << "the operator's frequency";
         const std::uint32_t word = LittleEndian32(&synth->eeprom()[2]);
         EXPECT_EQ(word, CrystalWord(state.fcryst));
@@ -364,10 +391,13 @@ TEST_F(SetupDialog, TheWaitForTheDeviceEnds) {
     EXPECT_TRUE(s.FormSetUp.enabled());
     EXPECT_EQ(s.StatusBar1.text(),
               "The synthesizer did not come back after its reset. Check its USB cable, then try "
-              "again.");
+              "again. The EEPROM could not be restored: the synthesizer was not found. The "
+              "previous calibration is lost until the backup is written back. Backup: " +
+                  OnlyBackup());
+    // The restore waits for the device once more before it gives up.
     const long long waited = usbsim::nowMs() - start;
-    EXPECT_GE(waited, 500 + ResetWaitBoundMs);
-    EXPECT_LT(waited, 500 + ResetWaitBoundMs + 2000) << "the erase and the polls take a while too";
+    EXPECT_GE(waited, 500 + 2 * ResetWaitBoundMs);
+    EXPECT_LT(waited, 500 + 2 * ResetWaitBoundMs + 3000) << "the reads, the erase and the polls take a while too";
     EXPECT_TRUE(Requests(Request::READ_REGISTERS).empty()) << "the calibration stopped";
     EXPECT_EQ(main->Label2.caption(), "Synthesizer offline");
 }
@@ -377,34 +407,31 @@ TEST_F(SetupDialog, ADeviceLostDuringTheCalibration) {
         const char* where;
         std::function<void(usbsim::Synthesizer&)> lose;
         bool erased;
-        double fcryst;
         std::string error;
     };
     using usbsim::TransferFault;
-    const double real = usbsim::SynthesizerOptions{}.crystalMHz;
     const Case cases[] = {
-        {"before the erase", [](usbsim::Synthesizer& d) { usbsim::unplug(d); }, false, 114.3,
-         kNotFound},
-        {"before the reset", [](usbsim::Synthesizer& d) { d.unplugAtScan(1); }, true,
-         NominalCrystal, kNotFound},
+        {"before the erase", [](usbsim::Synthesizer& d) { usbsim::unplug(d); }, false, kNotFound},
+        // Scans: the read of the EEPROM, the erase, the reset.
+        {"before the reset", [](usbsim::Synthesizer& d) { d.unplugAtScan(2); }, true, kNotFound},
         {"before the register read",
          [](usbsim::Synthesizer& d) {
              // The first image is the frequency sent after the reset, the second the zeros.
              d.failTransfers(TransferFault::Unplugged,
                              {.request = Request::SET_REGISTERS, .skip = 1});
          },
-         true, NominalCrystal, kNotFound},
+         true, kNotFound},
         {"during the register read",
          [](usbsim::Synthesizer& d) {
              d.failTransfers(TransferFault::Unplugged, {.request = Request::READ_REGISTERS});
          },
-         true, NominalCrystal, "Floating point division by zero"},
+         true, "Floating point division by zero"},
         {"before the write",
          [](usbsim::Synthesizer& d) {
              d.failTransfers(TransferFault::Unplugged,
                              {.request = Request::SET_STARTUP_MODE, .skip = 1});
          },
-         true, real, kNotFound},
+         true, kNotFound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
@@ -418,54 +445,50 @@ TEST_F(SetupDialog, ADeviceLostDuringTheCalibration) {
         s.Button1.click();
         EXPECT_EQ(platform.errors, std::vector<std::string>{c.error});
         EXPECT_TRUE(s.FormSetUp.enabled()) << "usable again";
-        EXPECT_NEAR(state.fcryst, c.fcryst, 1e-5);
-        EXPECT_EQ(synth->eeprom()[1], c.erased ? 0xFF : 0x00) << "no calibration written";
+        EXPECT_EQ(state.fcryst, 114.3) << "the value before";
+        EXPECT_EQ(synth->eeprom()[1], c.erased ? 0xFF : 0x00)
+            << "no calibration written, and the device gone before it could be restored";
+        if (c.erased) {
+            EXPECT_TRUE(s.StatusBar1.text().find("The EEPROM could not be restored") !=
+                        std::string::npos)
+                << s.StatusBar1.text();
+        }
         ExpectTidyWire();
     }
 }
 
-TEST_F(SetupDialog, NoEstimateForZeroRegistersOrAZeroStartupFrequency) {
-    struct Case {
-        const char* what;
-        std::function<void(TFormSetUp&)> prepare;
-    };
-    const Case cases[] = {
-        {"registers read as zeros",
-         [this](TFormSetUp&) {
-             synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS});
-         }},
-        {"startup frequency 0", [](TFormSetUp& s) { s.Edit4.edited("0"); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        usbsim::reset();
-        state = SharedState{};
-        platform.errors.clear();
-        TFormSetUp& s = CreateOnline();
-        c.prepare(s);
-        s.Button1.click();
-        EXPECT_EQ(platform.errors, std::vector<std::string>{"Floating point division by zero"});
-        EXPECT_EQ(state.fcryst, NominalCrystal);
-        EXPECT_EQ(synth->eeprom()[1], 0xFF) << "nothing written";
-        EXPECT_EQ(s.StatusBar1.text(), "");
-        ExpectTidyWire();
-    }
+TEST_F(SetupDialog, ZeroRegistersAreADivisionErrorAfterTheRestore) {
+    TFormSetUp& s = CreateOnline();
+    synth->eeprom()[1] = 0x00;
+    state.fcryst = 114.3;
+    const Image before = synth->eeprom();
+    synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS});
+    s.Button1.click();
+    EXPECT_EQ(platform.errors, std::vector<std::string>{"Floating point division by zero"});
+    EXPECT_EQ(state.fcryst, 114.3);
+    EXPECT_EQ(synth->eeprom(), before) << "restored";
+    EXPECT_EQ(s.StatusBar1.text(), std::string(RestoredText) + " Backup: " + OnlyBackup());
+    ExpectWorkingFrequencyLast();
 }
 
-TEST_F(SetupDialog, AWrongStartupFrequencyWarnsAndKeepsTheNominalCrystal) {
+TEST_F(SetupDialog, AWrongStartupFrequencyWarnsAndKeepsThePreviousCalibration) {
     TFormSetUp& s = CreateOnline();
     s.Edit4.edited("10");
     s.CheckBox1.click();
+    const Image before = synth->eeprom();
     s.Button1.click();
     EXPECT_TRUE(platform.errors.empty());
-    EXPECT_EQ(s.StatusBar1.text(), "Warning: found crystal not in 110...120MHz!");
+    EXPECT_EQ(s.StatusBar1.text(),
+              "Warning: found crystal not in 110...120MHz! The EEPROM was restored; the previous "
+              "calibration is kept. Backup: " + OnlyBackup());
     EXPECT_EQ(s.Label12.caption(), "Wrong factory startup frequency selected!");
     EXPECT_EQ(s.Label14.caption(), "Startup frequency must be near 56.32 MHz");
     EXPECT_EQ(s.Label12.color(), ui::Red);
     EXPECT_EQ(state.fcryst, NominalCrystal) << "not the 20 MHz the estimate gave";
-    EXPECT_EQ(synth->eeprom()[1], 0xFF) << "nothing written";
-    EXPECT_FALSE(s.CheckBox1.checked());
-    EXPECT_EQ(Requests(Request::SET_STARTUP_MODE).back().value, 0xFF);
+    EXPECT_EQ(synth->eeprom(), before) << "restored";
+    EXPECT_TRUE(s.CheckBox1.checked()) << "the restored EEPROM remembers the last frequency";
+    EXPECT_EQ(synth->eeprom()[6], 0x55);
+    ExpectWorkingFrequencyLast();
 
     // A later good calibration clears the warnings.
     s.Edit4.edited("56.32");
@@ -478,6 +501,236 @@ TEST_F(SetupDialog, TheNearFrequencyIsPaddedToFiveCharacters) {
     TFormSetUp& s = CreateOnline({.crystalMHz = NominalCrystal, .factoryStartupMHz = 9.5});
     s.Button1.click();
     EXPECT_EQ(s.Label14.caption(), "Startup frequency must be near  9.50 MHz");
+}
+
+// --- what a calibration keeps ---------------------------------------------------
+
+// What a backup file holds, read back as the EEPROM editor's Load would.
+Image BackupBytes(const std::string& path) {
+    Image bytes{};
+    int lowest = 0;
+    int span = 0;
+    EXPECT_EQ(ReadHexFile(path, bytes, lowest, span), HexEnd) << path;
+    EXPECT_EQ(span, 512);
+    return bytes;
+}
+
+// A calibrated device with a pattern in the rest of its EEPROM.
+Image CalibratedEeprom() {
+    Image bytes;
+    for (int a = 0; a < 512; ++a) bytes[a] = static_cast<std::uint8_t>(a * 13 + 1);
+    bytes[1] = 0x00;
+    const std::uint32_t word = CrystalWord(114.3);
+    for (int k = 0; k < 4; ++k) bytes[2 + k] = static_cast<std::uint8_t>(word >> (8 * k));
+    bytes[6] = 0xFF;  // powers up at the factory frequency
+    return bytes;
+}
+
+TEST_F(SetupDialog, AFailedCalibrationLeavesTheEepromAsItWas) {
+    using usbsim::TransferFault;
+    struct Case {
+        const char* what;
+        double startupMHz;
+        std::function<void(usbsim::Synthesizer&)> prepare;
+        CalibrationOutcome outcome;
+        RestoreOutcome restore;
+        bool erased;  // the backup was made and the EEPROM erased
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"a startup frequency of 0", 0, {}, CalibrationOutcome::InvalidStartup,
+         RestoreOutcome::NotNeeded, false},
+        {"a negative startup frequency", -5, {}, CalibrationOutcome::InvalidStartup,
+         RestoreOutcome::NotNeeded, false},
+        {"a startup frequency that is no number", nan, {}, CalibrationOutcome::InvalidStartup,
+         RestoreOutcome::NotNeeded, false},
+        {"an infinite startup frequency", HUGE_VAL, {}, CalibrationOutcome::InvalidStartup,
+         RestoreOutcome::NotNeeded, false},
+        {"a huge startup frequency", 1e300, {}, CalibrationOutcome::OutOfRange,
+         RestoreOutcome::Restored, true},
+        {"a startup frequency out of range", 10, {}, CalibrationOutcome::OutOfRange,
+         RestoreOutcome::Restored, true},
+        {"gone longer than the wait after the reset", 56.32,
+         [](usbsim::Synthesizer& d) { d.setRestartAbsences({7000}); },
+         CalibrationOutcome::DidNotComeBack, RestoreOutcome::Restored, true},
+        {"a failed register read", 56.32,
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Fail, {.request = Request::READ_REGISTERS});
+         },
+         CalibrationOutcome::Error, RestoreOutcome::Restored, true},
+        {"a register read that times out", 56.32,
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Timeout, {.request = Request::READ_REGISTERS});
+         },
+         CalibrationOutcome::Error, RestoreOutcome::Restored, true},
+        {"a short register answer", 56.32,
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Short,
+                             {.request = Request::READ_REGISTERS, .delivered = 3});
+         },
+         CalibrationOutcome::Error, RestoreOutcome::Restored, true},
+        {"a crystal byte that does not go through", 56.32,
+         [](usbsim::Synthesizer& d) {
+             // The erase writes 512 bytes; the crystal's first comes next.
+             d.failTransfers(TransferFault::Fail,
+                             {.request = Request::EEPROM_WRITE, .skip = 512, .count = 1});
+         },
+         CalibrationOutcome::NotStored, RestoreOutcome::Restored, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        std::filesystem::remove_all(dir.file("data"));
+        state = SharedState{};
+        TFormSetUp& s = CreateOnline();
+        const Image before = CalibratedEeprom();
+        synth->eeprom() = before;
+        state.fcryst = 114.3;
+        if (c.prepare) c.prepare(*synth);
+
+        const CalibrationResult result = s.Calibrate(c.startupMHz);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.restore, c.restore);
+        EXPECT_FALSE(result.written);
+        EXPECT_EQ(synth->eeprom(), before) << "byte for byte";
+        EXPECT_EQ(state.fcryst, 114.3);
+        EXPECT_EQ(Requests(Request::RESET_DEVICE).size(), c.erased ? 2u : 0u)
+            << "reset after the erase and after the restore";
+        EXPECT_EQ(Requests(Request::EEPROM_WRITE).empty(), !c.erased);
+        EXPECT_EQ(result.backupPath, OnlyBackup());
+        if (c.erased) {
+            EXPECT_EQ(BackupBytes(result.backupPath), before);
+        }
+        ExpectWorkingFrequencyLast();
+        EXPECT_TRUE(s.FormSetUp.enabled());
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(SetupDialog, TheStatusLineSaysTheEepromWasRestored) {
+    struct Case {
+        const char* what;
+        std::function<void(TFormSetUp&)> prepare;
+        std::string status;  // before the restore and the backup
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"gone longer than the wait after the reset",
+         [this](TFormSetUp&) { synth->setRestartAbsences({7000}); }, DidNotComeBackText, {}},
+        {"zero registers",
+         [this](TFormSetUp&) {
+             synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS});
+         },
+         "", {"Floating point division by zero"}},
+        {"a crystal byte that does not go through",
+         [this](TFormSetUp&) {
+             synth->failTransfers(usbsim::TransferFault::Fail,
+                                  {.request = Request::EEPROM_WRITE, .skip = 514, .count = 1});
+         },
+         "crystal frequency = ", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        std::filesystem::remove_all(dir.file("data"));
+        state = SharedState{};
+        platform.errors.clear();
+        TFormSetUp& s = CreateOnline();
+        c.prepare(s);
+        s.Button1.click();
+        const std::string text = s.StatusBar1.text();
+        EXPECT_TRUE(text.starts_with(c.status)) << text;
+        EXPECT_TRUE(text.ends_with(std::string(RestoredText) + " Backup: " + OnlyBackup())) << text;
+        EXPECT_EQ(platform.errors, c.errors);
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(SetupDialog, TheStartupFrequencyIsCheckedBeforeAnythingIsSent) {
+    TFormSetUp& s = CreateOnline();
+    for (const char* startup : {"0", "-5", "0.0"}) {
+        SCOPED_TRACE(startup);
+        s.Edit4.edited(startup);
+        usbsim::clearTransfers();
+        s.Button1.click();
+        EXPECT_EQ(s.StatusBar1.text(),
+                  "The factory startup frequency must be a number of MHz above 0. Nothing was "
+                  "changed.");
+        EXPECT_TRUE(platform.errors.empty());
+        for (const auto& t : usbsim::transfers())
+            EXPECT_TRUE(t.request == Request::GET_DESCRIPTOR || t.request == Request::SET_REGISTERS)
+                << "only the working frequency again, not request " << t.request;
+        EXPECT_EQ(s.Label12.caption(), "");
+    }
+}
+
+TEST_F(SetupDialog, WithoutABackupNothingIsErased) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"the backup folder cannot be made",
+         [this] { WriteWholeFile(dir.file("data"), "a file"); },
+         "Nothing was erased: no backup of the EEPROM could be made. Cannot make the backup "
+         "folder"},
+        {"a byte of the EEPROM cannot be read",
+         [this] {
+             synth->failTransfers(usbsim::TransferFault::Short,
+                                  {.request = Request::EEPROM_READ, .value = 100});
+         },
+         "Nothing was erased: no backup of the EEPROM could be made. Only 511 of 512 bytes could "
+         "be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        std::filesystem::remove_all(dir.file("data"));
+        state = SharedState{};
+        TFormSetUp& s = CreateOnline();
+        const Image before = CalibratedEeprom();
+        synth->eeprom() = before;
+        c.prepare();
+        s.Button1.click();
+        EXPECT_TRUE(s.StatusBar1.text().starts_with(c.status)) << s.StatusBar1.text();
+        EXPECT_TRUE(Requests(Request::EEPROM_WRITE).empty()) << "nothing erased";
+        EXPECT_TRUE(Requests(Request::RESET_DEVICE).empty());
+        EXPECT_EQ(synth->eeprom(), before);
+        EXPECT_TRUE(platform.errors.empty());
+        ExpectWorkingFrequencyLast();
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(SetupDialog, ACalibrationToldToSkipTheBackupStillRestores) {
+    TFormSetUp& s = CreateOnline();
+    const Image before = CalibratedEeprom();
+    synth->eeprom() = before;
+    const CalibrationResult result = s.Calibrate(10, {.backup = false});
+    EXPECT_EQ(result.outcome, CalibrationOutcome::OutOfRange);
+    EXPECT_EQ(result.restore, RestoreOutcome::Restored);
+    EXPECT_EQ(result.backupPath, "");
+    EXPECT_FALSE(std::filesystem::exists(BackupFolder()));
+    EXPECT_EQ(synth->eeprom(), before);
+
+    ASSERT_EQ(s.Calibrate(56.32, {.backup = false}).outcome, CalibrationOutcome::Calibrated);
+    EXPECT_FALSE(std::filesystem::exists(BackupFolder()));
+}
+
+TEST_F(SetupDialog, TheBackupHoldsTheEepromBeforeTheErase) {
+    TFormSetUp& s = CreateOnline();
+    const Image before = CalibratedEeprom();
+    synth->eeprom() = before;
+    const CalibrationResult result = s.Calibrate(56.32);
+    ASSERT_EQ(result.outcome, CalibrationOutcome::Calibrated);
+    EXPECT_EQ(result.restore, RestoreOutcome::NotNeeded);
+    EXPECT_EQ(result.backupPath, OnlyBackup());
+    EXPECT_TRUE(std::filesystem::path(result.backupPath).filename().string().starts_with("eeprom-"));
+    EXPECT_EQ(BackupBytes(result.backupPath), before);
+    EXPECT_NE(synth->eeprom(), before) << "calibrated";
+    EXPECT_EQ(Requests(Request::RESET_DEVICE).size(), 1u) << "no restore";
+    ExpectWorkingFrequencyLast();
 }
 
 // --- calibration shift -------------------------------------------------------
@@ -542,32 +795,36 @@ TEST_F(SetupDialog, CalibrateReturnsHowItEnded) {
         CalibrationOutcome outcome;
         bool estimated;
         std::optional<double> fcryst;  // none: the real crystal
-        std::uint8_t mark;  // EEPROM byte 1: 0x12 untouched, 0xFF erased, 0x00 calibrated
+        std::uint8_t mark;  // EEPROM byte 1: 0x12 untouched or restored, 0xFF erased, 0x00 calibrated
         bool checked;       // the startup-mode box afterwards
+        RestoreOutcome restore;
     };
     const Case cases[] = {
         {"the right startup frequency", {}, 56.32, {}, CalibrationOutcome::Calibrated, true,
-         std::nullopt, 0x00, false},
-        {"a wrong startup frequency", {}, 10, {}, CalibrationOutcome::OutOfRange, true,
-         NominalCrystal, 0xFF, false},
-        {"a startup frequency of 0", {}, 0, {}, CalibrationOutcome::NoEstimate, false,
-         NominalCrystal, 0xFF, false},
+         std::nullopt, 0x00, false, RestoreOutcome::NotNeeded},
+        {"a wrong startup frequency", {}, 10, {}, CalibrationOutcome::OutOfRange, true, 114.3,
+         0x12, true, RestoreOutcome::Restored},
+        {"a startup frequency of 0", {}, 0, {}, CalibrationOutcome::InvalidStartup, false, 114.3,
+         0x12, true, RestoreOutcome::NotNeeded},
         {"no device", {}, 56.32, [](usbsim::Synthesizer& d) { usbsim::unplug(d); },
-         CalibrationOutcome::DeviceNotFound, false, 114.3, 0x12, true},
+         CalibrationOutcome::DeviceNotFound, false, 114.3, 0x12, true, RestoreOutcome::NotNeeded},
         {"no return after the reset", {.restartAbsentMs = 60000}, 56.32, {},
-         CalibrationOutcome::DidNotComeBack, false, NominalCrystal, 0xFF, false},
+         CalibrationOutcome::DidNotComeBack, false, 114.3, 0xFF, false,
+         RestoreOutcome::DeviceNotFound},
         {"lost before the startup mode is told", {}, 56.32,
          [](usbsim::Synthesizer& d) {
              // The first image is the frequency sent again after the reset.
              d.failTransfers(TransferFault::Unplugged, {.request = Request::SET_REGISTERS});
          },
-         CalibrationOutcome::DeviceNotFound, false, NominalCrystal, 0xFF, false},
+         CalibrationOutcome::DeviceNotFound, false, 114.3, 0xFF, false,
+         RestoreOutcome::DeviceNotFound},
         {"lost before the register read", {}, 56.32,
          [](usbsim::Synthesizer& d) {
              d.failTransfers(TransferFault::Unplugged,
                              {.request = Request::SET_REGISTERS, .skip = 1});
          },
-         CalibrationOutcome::DeviceNotFound, false, NominalCrystal, 0xFF, false},
+         CalibrationOutcome::DeviceNotFound, false, 114.3, 0xFF, false,
+         RestoreOutcome::DeviceNotFound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -592,6 +849,7 @@ TEST_F(SetupDialog, CalibrateReturnsHowItEnded) {
                         1e-4);
         }
         EXPECT_EQ(result.written, c.outcome == CalibrationOutcome::Calibrated);
+        EXPECT_EQ(result.restore, c.restore);
         EXPECT_NEAR(state.fcryst, c.fcryst.value_or(real), 1e-4);
         EXPECT_EQ(synth->eeprom()[1], c.mark);
         if (result.written) {
@@ -629,15 +887,19 @@ TEST_F(SetupDialog, ADeviceLostAfterTheRegisterReadKeepsTheEstimate) {
     ASSERT_TRUE(result.estimate.has_value());
     const double real = synth->options().crystalMHz;
     EXPECT_NEAR(result.estimate->crystalMHz, real, 1e-4);
-    EXPECT_EQ(state.fcryst, result.estimate->crystalMHz) << "taken before the device was missed";
+    EXPECT_EQ(state.fcryst, NominalCrystal) << "back to the value before";
     EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.restore, RestoreOutcome::DeviceNotFound);
     EXPECT_EQ(synth->eeprom()[1], 0xFF);
     ExpectTidyWire();
 
     // The button shows the estimate, then the error.
     TFormSetUp& s = *loseAfterRead();
     s.Button1.click();
-    EXPECT_EQ(s.StatusBar1.text(), "crystal frequency = " + FormatNumber(state.fcryst) + " MHz");
+    EXPECT_TRUE(s.StatusBar1.text().starts_with(
+        "crystal frequency = " + FormatNumber(result.estimate->crystalMHz) +
+        " MHz The EEPROM could not be restored"))
+        << s.StatusBar1.text();
     EXPECT_EQ(platform.errors, std::vector<std::string>{kNotFound});
     EXPECT_EQ(s.Label12.caption(), "");
 }

@@ -202,6 +202,13 @@ struct Synthesizer::State {
         if (after != before) reportFrequency(after);
     }
 
+    int nextAbsence() {
+        if (restartAbsences.empty()) return options.restartAbsentMs;
+        const int absent = restartAbsences.front();
+        restartAbsences.pop_front();
+        return absent;
+    }
+
     bool addressed(int value) const { return value == (0x0700 | options.i2cAddress); }
 
     int handle(bool isIn, int request, int value, int index, std::uint8_t* data, int length);
@@ -222,6 +229,7 @@ struct Synthesizer::State {
     std::uint8_t keyBits = IdleKeyBits;
     std::deque<std::uint8_t> keyScript;
     std::deque<KeyChange> keyTimeline;
+    std::deque<int> restartAbsences;
     int rxTx = 0;
     int resets = 0;
     bool flashSession = false;
@@ -274,7 +282,7 @@ int Synthesizer::State::outRequest(int request, int value, int index,
     switch (request) {
         case ResetDevice:
             ++resets;
-            owner.restartAfter(options.restartLingerMs, options.restartAbsentMs);
+            owner.restartAfter(options.restartLingerMs, nextAbsence());
             return length;
         case EepromWrite:
             if (value >= static_cast<int>(eeprom.size())) return Stall;
@@ -326,7 +334,7 @@ int Synthesizer::State::flashRequest(bool isIn, int request, int value, int inde
 int Synthesizer::State::endSession(int request) {
     flashSession = false;
     if (request == FlashEnd2 && options.restartsAfterFlashing)
-        owner.restartAfter(0, options.restartAbsentMs);
+        owner.restartAfter(0, nextAbsence());
     return 0;
 }
 
@@ -389,6 +397,10 @@ void Synthesizer::setKeyScript(std::vector<std::uint8_t> bytes) {
 
 void Synthesizer::setKeyTimeline(std::vector<KeyChange> changes) {
     state_->keyTimeline.assign(changes.begin(), changes.end());
+}
+
+void Synthesizer::setRestartAbsences(std::vector<int> absentMs) {
+    state_->restartAbsences.assign(absentMs.begin(), absentMs.end());
 }
 
 int Synthesizer::rxTxLevel() const { return state_->rxTx; }

@@ -237,6 +237,9 @@ public:
     void setKeyScript(std::vector<std::uint8_t> bytes);
     // The inputs change at those moments (in time order).
     void setKeyTimeline(std::vector<KeyChange> changes);
+    // The next restarts keep the device off the bus for these times, one
+    // each, in order; later ones for restartAbsentMs again.
+    void setRestartAbsences(std::vector<int> absentMs);
     int rxTxLevel() const;
     int resetCount() const;
     bool flashSessionOpen() const;  // between FLASH_BEGIN and FLASH_END_1/2
