@@ -298,12 +298,20 @@ TEST_F(SetupWindowGui, TheLongestStatusesFitTheWindow) {
     auto* text = Find<QStatusBar>("StatusBar1")->findChild<QLabel*>();
     for (const char* status :
          {"The synthesizer did not come back after its reset. Check its USB cable, then try again.",
-          "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old value."}) {
+          "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old value.",
+          "Warning: found crystal not in 110...120MHz! The EEPROM was restored; the previous "
+          "calibration is kept. Backup: /home/operator/.local/share/kelvane/backups/"
+          "eeprom-20261216-183000.hex"}) {
         SCOPED_TRACE(status);
         setup->StatusBar1.setText(status);
         QCoreApplication::processEvents();  // lays the status bar out
         EXPECT_EQ(Spoken(text), status);
-        EXPECT_LE(text->sizeHint().width(), text->width());
+        // Every line of it shows, and the window grew to give them room.
+        EXPECT_LE(text->width(), Window()->width());
+        const QRect needed = text->fontMetrics().boundingRect(
+            QRect(0, 0, text->contentsRect().width(), 10000), Qt::TextWordWrap, text->text());
+        EXPECT_LE(needed.height(), text->contentsRect().height());
+        EXPECT_GE(Window()->height(), Window()->minimumSizeHint().height());
     }
 }
 

@@ -465,6 +465,23 @@ void bind(StringGrid& model, QTableWidget* table) {
     new GridKeys(model, table);
 }
 
+namespace {
+
+// A word-wrapped label asks for the lines its text takes at its width, and
+// its window grows to give them.
+void GrowToShowAllLines(QLabel* label) {
+    const int width = label->width() > 0 ? label->width() : label->parentWidget()->width();
+    const int lines = label->heightForWidth(width);
+    if (label->minimumHeight() == lines) return;
+    label->setMinimumHeight(lines);
+    QWidget* window = label->window();
+    if (QLayout* layout = window->layout()) layout->activate();
+    const int needed = window->minimumSizeHint().height();
+    if (window->height() < needed) window->resize(window->width(), needed);
+}
+
+}  // namespace
+
 void bind(StatusBar& model, QStatusBar* bar) {
     // A label rather than a status message: it stays, and screen readers see it.
     auto* text = new QLabel(bar);
@@ -475,8 +492,11 @@ void bind(StatusBar& model, QStatusBar* bar) {
     progress->setAccessibleName("Progress");
     progress->setVisible(false);
     bar->addPermanentWidget(progress);
+    // A status too long for one line takes more, rather than losing its end.
+    text->setWordWrap(true);
     AttachWidget(model, bar, [&model, text, progress] {
         ShowText(text, Q(model.text()));
+        GrowToShowAllLines(text);
         const bool running = model.progressTotal() > 0;
         if (running) {
             progress->setMaximum(model.progressTotal());
