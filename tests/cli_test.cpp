@@ -205,20 +205,6 @@ protected:
     ScopedDataHome dataHome{dir.file("data")};
     ScopedRuntimeDir runtimeDir{dir.file("run")};
     std::string settingsPath = dir.file("Kelvane.ini");
-    // The one backup made so far; empty when there is none or more.
-    static std::string OnlyBackup() {
-        const std::vector<std::string> found = Backups();
-        return found.size() == 1 ? found.front() : "";
-    }
-
-    static std::vector<std::string> Backups() {
-        std::vector<std::string> found;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(BackupFolder(), error))
-            found.push_back(entry.path().string());
-        return found;
-    }
-
     std::shared_ptr<usbsim::Synthesizer> synth;
 };
 
@@ -769,7 +755,7 @@ TEST_F(CliTest, CalibrateRefusesAStartupFrequencyThatCannotWork) {
     EXPECT_TRUE(Requests(Request::RESET_DEVICE).empty());
     EXPECT_TRUE(std::equal(eeprom.begin(), eeprom.end(), synth->eeprom().begin()));
     EXPECT_EQ(ReadWholeFile(settingsPath), before);
-    EXPECT_TRUE(Backups().empty());
+    EXPECT_TRUE(KeptBackups().empty());
 }
 
 TEST_F(CliTest, NoBackupSkipsTheBackupOnPurpose) {
@@ -1051,22 +1037,9 @@ protected:
         return HexFile(image, 0x1000, end, name);
     }
 
-    std::string Backups() const { return dir.file("data") + "/kelvane/backups"; }
-
-    // The flash backups kept, by name.
-    std::vector<std::string> FlashBackups() const {
-        std::vector<std::string> found;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(Backups(), error))
-            if (entry.path().filename().string().starts_with("flash-"))
-                found.push_back(entry.path().string());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-
     // The line that says where the one backup went.
     std::string BackupLine() const {
-        const std::vector<std::string> backups = FlashBackups();
+        const std::vector<std::string> backups = KeptBackups("flash-");
         EXPECT_EQ(backups.size(), 1u);
         return "Previous flash saved to " + (backups.empty() ? "" : backups[0]) + "\n";
     }
@@ -1186,7 +1159,7 @@ TEST_F(CliFlashTest, WriteFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(Backups());
+        std::filesystem::remove_all(BackupFolder());
         if (c.fault) c.fault();
         const Result r = Run({"flash", "write", c.file});
         EXPECT_EQ(r.status, 1);
@@ -1231,16 +1204,16 @@ TEST_F(CliFlashTest, NoBackupWritesWithoutSavingTheFlash) {
     const Result r = Run({"--no-backup", "flash", "write", Firmware(0x1100)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "4 blocks written and read back.\n");
-    EXPECT_TRUE(FlashBackups().empty());
+    EXPECT_TRUE(KeptBackups("flash-").empty());
 }
 
 TEST_F(CliFlashTest, WriteSavesTheFlashBeforeWriting) {
     const Bytes before = Flash();
     const Result r = Run({"flash", "write", Firmware(0x1100)});
     EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(FlashBackups().size(), 1u);
+    ASSERT_EQ(KeptBackups("flash-").size(), 1u);
     EXPECT_EQ(r.out, BackupLine() + "4 blocks written and read back.\n");
-    EXPECT_EQ(FlashIn(FlashBackups()[0]), before);
+    EXPECT_EQ(FlashIn(KeptBackups("flash-")[0]), before);
     EXPECT_NE(Flash(), before);
     // Every backup read came before the session that writes.
     const auto& log = usbsim::transfers();
@@ -1263,7 +1236,7 @@ TEST_F(CliFlashTest, WithoutABackupWriteWritesNothing) {
         {"a backup folder that cannot be made",
          [this] { WriteWholeFile(dir.file("data"), "a file, not a folder"); },
          "kelvane-cli: Nothing was written: the backup of the flash could not be saved: Cannot "
-         "make the backup folder \"" + Backups() + "\": "},
+         "make the backup folder \"" + BackupFolder() + "\": "},
         {"a block not read",
          [this] {
              synth->failTransfers(usbsim::TransferFault::Fail,
@@ -1285,7 +1258,7 @@ TEST_F(CliFlashTest, WithoutABackupWriteWritesNothing) {
         EXPECT_TRUE(Lines(r.err).back().starts_with(c.err)) << r.err;
         EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
         EXPECT_EQ(Flash(), before);
-        EXPECT_TRUE(FlashBackups().empty());
+        EXPECT_TRUE(KeptBackups("flash-").empty());
         synth->clearFaults();
     }
 }

@@ -56,20 +56,6 @@ protected:
         editor->Load1.click();
     }
 
-    // The one backup made so far; empty when there is none or more.
-    static std::string OnlyBackup() {
-        const std::vector<std::string> backups = Backups();
-        return backups.size() == 1 ? backups.front() : "";
-    }
-
-    static std::vector<std::string> Backups() {
-        std::vector<std::string> found;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(BackupFolder(), error))
-            found.push_back(entry.path().string());
-        return found;
-    }
-
     TFormMain* main = nullptr;
     EepromEditor* editor = nullptr;
 };
@@ -434,7 +420,7 @@ TEST_F(EepromEditorTest, AWriteToldToSkipTheBackupReadsNothingFirst) {
     EXPECT_TRUE(written.complete());
     EXPECT_TRUE(written.backedUp()) << "nothing was wanted";
     EXPECT_EQ(written.StatusText(state.ProductName), "EEPROM written: all 512 bytes.");
-    EXPECT_TRUE(Backups().empty());
+    EXPECT_TRUE(KeptBackups().empty());
     EXPECT_EQ(usbsim::transfers().size(), 2u + 512u) << "the search's strings, then the writes";
 }
 

@@ -81,20 +81,9 @@ protected:
 
     const std::vector<std::string>& Lines() const { return flasher->ListBox1.lines(); }
 
-    // The flash backups kept, by name.
-    std::vector<std::string> FlashBackups() const {
-        std::vector<std::string> found;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(BackupFolder(), error))
-            if (entry.path().filename().string().starts_with("flash-"))
-                found.push_back(entry.path().string());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-
     // The outcome of a run, as the status line ends it: with the one backup.
     std::string WithBackup(const std::string& summary) const {
-        const std::vector<std::string> backups = FlashBackups();
+        const std::vector<std::string> backups = KeptBackups("flash-");
         EXPECT_EQ(backups.size(), 1u);
         return summary + " Previous flash saved to " + (backups.empty() ? "" : backups[0]);
     }
@@ -521,13 +510,13 @@ TEST_F(FlasherTest, TheFlashIsBackedUpBeforeAnythingIsWritten) {
     platform.whileRepainting = [&] {
         if (!firstBlock || !f.StatusBar1.text().starts_with("Flashing address")) return;
         firstBlock = false;
-        backupsAtFirstBlock = FlashBackups();
+        backupsAtFirstBlock = KeptBackups("flash-");
         EXPECT_TRUE(Requests(Request::FLASH_PAGE, USB_ENDPOINT_OUT).empty());
     };
     Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
     f.Button9.click();
     ASSERT_EQ(backupsAtFirstBlock.size(), 1u) << "saved before the first block";
-    EXPECT_EQ(FlashBackups(), backupsAtFirstBlock);
+    EXPECT_EQ(KeptBackups("flash-"), backupsAtFirstBlock);
     EXPECT_NE(synth->flash(), before) << "the firmware was written";
 
     Bytes saved(65536, 0xFF);
@@ -594,7 +583,7 @@ TEST_F(FlasherTest, WithoutABackupNothingIsWritten) {
         EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
         EXPECT_TRUE(Requests(Request::FLASH_PAGE, USB_ENDPOINT_OUT).empty());
         EXPECT_EQ(synth->flash(), before);
-        EXPECT_TRUE(FlashBackups().empty());
+        EXPECT_TRUE(KeptBackups("flash-").empty());
         ExpectTidyWire();
     }
 }

@@ -65,15 +65,6 @@ protected:
         return ReadWholeFile(settingsPath);
     }
 
-    // The one backup made so far; empty when there is none or more.
-    static std::string OnlyBackup() {
-        std::vector<std::string> found;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(BackupFolder(), error))
-            found.push_back(entry.path().string());
-        return found.size() == 1 ? found.front() : "";
-    }
-
     // The last image sent is the operator's frequency, and the SI570 makes it.
     void ExpectWorkingFrequencyLast() {
         const auto sent = Requests(Request::SET_REGISTERS);
