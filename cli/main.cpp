@@ -5,27 +5,7 @@
 #include <iostream>
 
 #include "cli/Cli.h"
-
-namespace {
-
-volatile std::sig_atomic_t interruptSeen = 0;
-
-void Interrupt(int) { interruptSeen = 1; }
-
-// Ctrl-C, a kill and a closed terminal end a command that waits for them
-// (key --watch, serve) tidily, at its next look, so that serve sets the
-// transmitter back to receive; any other command they end at once, as usual.
-bool Interrupted() {
-    static const bool caught = [] {
-        bool all = true;
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            all = std::signal(signal, Interrupt) != SIG_ERR && all;
-        return all;
-    }();
-    return caught && interruptSeen != 0;
-}
-
-}  // namespace
+#include "cli/StopSignals.h"
 
 int main(int argc, char* argv[]) {
     // A reader that goes away makes the next write fail with EPIPE, which
@@ -33,6 +13,6 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     CliHost host;
     host.terminal = ::isatty(STDERR_FILENO) == 1;
-    host.interrupted = Interrupted;
+    host.interrupted = StopRequested;
     return RunCli({argv + 1, argv + argc}, std::cout, std::cerr, host);
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -15,6 +17,7 @@
 
 #include "cli/Cli.h"
 #include "cli/FrequencyText.h"
+#include "cli/StopSignals.h"
 #include "common/NumberText.h"
 #include "controller/SettingsFile.h"
 #include "devicelink/DeviceLock.h"
@@ -1567,6 +1570,25 @@ TEST_F(CliTest, WritesToADeviceAnotherDrivesAreRefusedUnlessForced) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(synth->rxTxLevel(), 1);
     EXPECT_EQ(Run({"ptt", "off"}).status, 0);
+}
+
+// Each stop signal is noted for the command that waits for it (serve then
+// unkeys, as the serve tests show) instead of ending the program at once.
+TEST(StopSignalsTest, EachStopSignalIsNotedNotFatal) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            const bool before = StopRequested();
+            ::raise(signal);
+            ::_exit(!before && StopRequested() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the signal ended the program";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 }  // namespace
