@@ -9,6 +9,7 @@
 #include "eeprom/EepromLayout.h"
 #include "eeprom/UIntelHex.h"
 #include "support/ReplacedFileTest.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -496,16 +497,12 @@ TEST_F(Backups, AFolderThatCannotBeMadeIsSaid) {
 }
 
 TEST(BackupFolderTest, FollowsXdgDataHome) {
-    const char* saved = std::getenv("XDG_DATA_HOME");
-    const std::string before = saved ? saved : "";
-    ::setenv("XDG_DATA_HOME", "/data/home", 1);
-    EXPECT_EQ(BackupFolder(), "/data/home/kelvane/backups");
-    ::setenv("XDG_DATA_HOME", "relative", 1);
+    {
+        const ScopedEnvironment data("XDG_DATA_HOME", "/data/home");
+        EXPECT_EQ(BackupFolder(), "/data/home/kelvane/backups");
+    }
+    const ScopedEnvironment relative("XDG_DATA_HOME", "relative");
     EXPECT_TRUE(BackupFolder().ends_with("/.local/share/kelvane/backups")) << "a relative one is ignored";
-    if (saved)
-        ::setenv("XDG_DATA_HOME", before.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

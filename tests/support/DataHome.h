@@ -7,27 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "ScopedEnvironment.h"
 #include "eeprom/Backups.h"
 
-class ScopedDataHome {
+class ScopedDataHome : public ScopedEnvironment {
 public:
-    explicit ScopedDataHome(const std::string& folder) {
-        if (const char* before = std::getenv("XDG_DATA_HOME")) before_ = before;
-        hadOne_ = std::getenv("XDG_DATA_HOME") != nullptr;
-        ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    }
-    ~ScopedDataHome() {
-        if (hadOne_)
-            ::setenv("XDG_DATA_HOME", before_.c_str(), 1);
-        else
-            ::unsetenv("XDG_DATA_HOME");
-    }
-    ScopedDataHome(const ScopedDataHome&) = delete;
-    ScopedDataHome& operator=(const ScopedDataHome&) = delete;
-
-private:
-    std::string before_;
-    bool hadOne_ = false;
+    explicit ScopedDataHome(const std::string& folder) : ScopedEnvironment("XDG_DATA_HOME", folder) {}
 };
 
 // The backups kept so far in the backup folder, by name: of one kind
