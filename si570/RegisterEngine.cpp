@@ -10,6 +10,7 @@ namespace {
 
 constexpr double UnusableDco = 1e100;
 constexpr double TwoPow28 = 268435456.0;
+constexpr double RfreqLimit = 1024;  // RFREQ's integer part has ten bits
 
 // N1 for one HS_DIV: 1 or the even number nearest to the DCO target.
 int EstimateN1(double divisor, int hsDiv) {
@@ -34,9 +35,13 @@ std::optional<Dividers> FindDividers(double fMHz, double crystalMHz, N1Estimate 
         if (hsDiv < 0) continue;  // no divider: its DCO is the unusable marker
         const int n1 = EstimateN1(divisor, hsDiv);
         const double dco = fMHz * n1 * hsDiv;
+        const double rfreq = dco / crystalMHz;
+        // A crystal of 0, below 0 or not finite gives an RFREQ the registers
+        // cannot hold: such a setting reaches no frequency.
+        if (!(rfreq > 0 && rfreq < RfreqLimit)) continue;
         if (dco >= DcoMin && dco <= DcoMax && dco < bestDco) {
             bestDco = dco;
-            best = Dividers{code, n1 - 1, dco / crystalMHz};
+            best = Dividers{code, n1 - 1, rfreq};
         }
     }
     return best;

@@ -554,6 +554,21 @@ TEST_F(CliTest, AFrequencyWithoutDividersIsNotSupported) {
     EXPECT_TRUE(Requests(Request::SET_REGISTERS).empty());
 }
 
+TEST_F(CliTest, ACrystalNoRegisterCanHoldSendsNothing) {
+    Plug();
+    for (double crystal : {0.0, 1e-300, -114.285}) {
+        SCOPED_TRACE(crystal);
+        SharedState settings;
+        settings.fcryst = crystal;
+        SaveTestSettings(settings);
+        usbsim::clearTransfers();
+        const Result r = Run({"freq", "14.074"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kelvane-cli: frequency not supported\n");
+        EXPECT_TRUE(Requests(Request::SET_REGISTERS).empty());
+    }
+}
+
 TEST_F(CliTest, TheFrequencyReadBackWithMultiplierAndOffset) {
     Plug();
     SharedState settings;

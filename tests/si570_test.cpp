@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+
+#include <cmath>
 
 #include "common/AppError.h"
 #include "si570/RegisterEngine.h"
@@ -95,6 +98,18 @@ TEST(FindDividers, CrystalOnlyScalesRfreq) {
     EXPECT_EQ(other->hsDivCode, nominal->hsDivCode);
     EXPECT_EQ(other->n1Code, nominal->n1Code);
     EXPECT_DOUBLE_EQ(other->rfreq, 5208.0 / 114.2852);
+}
+
+TEST(FindDividers, ACrystalNoRegisterCanHoldReachesNothing) {
+    // A settings file can carry any crystal; none of these may reach the chip.
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (double crystal : {0.0, -114.285, 1e-300, 4.0, std::nan(""), infinity, -infinity}) {
+        SCOPED_TRACE(crystal);
+        EXPECT_FALSE(FindDividers(14.074, crystal).has_value());
+    }
+    const auto largest = FindDividers(14.074, 5.6);
+    ASSERT_TRUE(largest.has_value()) << "an RFREQ just below 1024 still fits";
+    EXPECT_GT(largest->rfreq, 860);
 }
 
 TEST(FindDividers, ExactEstimateOfTheConsole) {
