@@ -24,10 +24,6 @@ constexpr const char* NotStoredText =
 constexpr const char* NotBackedUpText =
     "Nothing was erased: no backup of the EEPROM could be made. ";
 
-// The crystals an SI570 is built with; an estimate outside comes from a wrong
-// factory startup frequency.
-bool InCrystalRange(double crystalMHz) { return crystalMHz > 110 && crystalMHz < 120; }
-
 std::array<std::string, 3> OutOfRangeWarnings(const CrystalEstimate& estimate) {
     char near[64];
     std::snprintf(near, sizeof near, "%5.2f MHz", estimate.decodedMHz);

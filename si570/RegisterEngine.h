@@ -15,6 +15,13 @@ constexpr double DcoMax = 5670;     // MHz, inclusive
 constexpr int N1Limit = 128;
 // The crystal assumed when an image is decoded, and the default calibration.
 constexpr double NominalCrystal = 114.285;  // MHz
+// The crystals an SI570 is built with, both bounds excluded: a crystal
+// frequency outside comes from a wrong measurement or a wrong value.
+constexpr double CrystalLowMHz = 110;
+constexpr double CrystalHighMHz = 120;
+constexpr bool InCrystalRange(double crystalMHz) {
+    return crystalMHz > CrystalLowMHz && crystalMHz < CrystalHighMHz;
+}
 
 struct Dividers {
     int hsDivCode;  // 0..7
