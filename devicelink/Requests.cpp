@@ -4,12 +4,15 @@
 
 namespace {
 
+constexpr double WordRange = 4294967296.0;  // 2^32
+constexpr double FrequencyScale = WordRange / FrequencyWordLimitMHz;  // 2^21
+
 // Rounds half to even and keeps the low 32 bits, as the firmware reads it.
 std::uint32_t LowWord32(double value) {
     const double rounded = std::nearbyint(value);
     if (!std::isfinite(rounded)) return 0;
-    double low = std::fmod(rounded, 4294967296.0);
-    if (low < 0) low += 4294967296.0;
+    double low = std::fmod(rounded, WordRange);
+    if (low < 0) low += WordRange;
     return static_cast<std::uint32_t>(low);
 }
 
@@ -35,8 +38,13 @@ std::array<std::uint8_t, 4> LittleEndian(std::uint32_t word) {
             static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
 }
 
-std::uint32_t FrequencyWord(double mhz) { return LowWord32(mhz * 2097152.0); }
+std::uint32_t FrequencyWord(double mhz) { return LowWord32(mhz * FrequencyScale); }
 std::uint32_t CrystalWord(double mhz) { return LowWord32(mhz * 16777216.0); }
+
+bool FrequencyWordHolds(double mhz) {
+    const double word = std::nearbyint(mhz * FrequencyScale);
+    return word >= 0 && word < WordRange;
+}
 
 int SendResetDevice(usb_dev_handle* h) {
     const std::uint8_t noMeaning = 0;

@@ -46,6 +46,10 @@ using SixBytes = std::array<std::uint8_t, 6>;
 // 2^21 (frequency) or 2^24 (crystal), rounded half to even, low 32 bits.
 std::uint32_t FrequencyWord(double mhz);
 std::uint32_t CrystalWord(double mhz);
+// The frequency word carries `mhz` whole, from 0 up to just below
+// FrequencyWordLimitMHz; beyond, its low 32 bits are another frequency.
+constexpr double FrequencyWordLimitMHz = 2048;
+bool FrequencyWordHolds(double mhz);
 // A word as the device takes it: least significant byte first.
 std::array<std::uint8_t, 4> LittleEndian(std::uint32_t word);
 

@@ -250,8 +250,15 @@ void TestConsole::SetFreqByRegisters() {
 }
 
 void TestConsole::SetFreqByValue() {
-    std::array<std::uint8_t, 4> word = LittleEndian(FrequencyWord(ReadNumber(Edit6.text())));
+    const double mhz = ReadNumber(Edit6.text());
     ListBox1.clear();
+    // Beyond the word the device would take another frequency than the one typed.
+    if (!(mhz > 0 && FrequencyWordHolds(mhz))) {
+        ListBox1.add("frequency not sent: it must lie above 0 and below " +
+                     FormatNumber(FrequencyWordLimitMHz) + " MHz");
+        return;
+    }
+    std::array<std::uint8_t, 4> word = LittleEndian(FrequencyWord(mhz));
     const std::uint32_t address = ReadHexEdit(Edit4);
     {
         const TestDevice device = OpenTestDevice();
@@ -277,6 +284,13 @@ void TestConsole::CalibrateCrystal() {
     if (found == 0 || actual == 0) throw AppError(DivisionByZeroMessage);
     const double crystal = (1 / (found / actual)) * NominalCrystal;
     ListBox1.add("calculated crystal frequency = " + FormatNumber(crystal) + " MHz");
+    // No SI570 has such a crystal: the typed or the read frequency is wrong.
+    if (!InCrystalRange(crystal)) {
+        ListBox1.add("crystal frequency not sent: it must lie between " +
+                     FormatNumber(CrystalLowMHz) + " and " + FormatNumber(CrystalHighMHz) +
+                     " MHz");
+        return;
+    }
     const std::array<std::uint8_t, 4> word = LittleEndian(CrystalWord(crystal));
     std::copy(word.begin(), word.end(), buffer.begin());
     // wValue carries what the read returned.

@@ -44,7 +44,9 @@ public:
     void TransferToDevice();
     void ReadRegisters(int request);
     void SetFreqByRegisters();
+    // Sends nothing for a frequency not above 0 or beyond the frequency word.
     void SetFreqByValue();
+    // Sends no crystal frequency that no SI570 has (outside 110 to 120 MHz).
     void CalibrateCrystal();
     void ToggleStartupMode();
     void StartKeyPoll();

@@ -258,6 +258,52 @@ TEST_F(Console, SetFreqByValueSendsTheFixedPointWord) {
     EXPECT_EQ(synth->calculatedRegisters()[0], 0xE1) << "the firmware computed it";
 }
 
+TEST_F(Console, SetFreqByValueSendsNothingTheWordCannotCarry) {
+    for (const char* typed : {"0", "-56.32", "2048", "2047.9999999", "1E300"}) {
+        SCOPED_TRACE(typed);
+        usbsim::clearTransfers();
+        console.Edit6.setText(typed);
+        console.Button6.click();
+        EXPECT_EQ(console.ListBox1.lines(),
+                  std::vector<std::string>{
+                      "frequency not sent: it must lie above 0 and below 2048 MHz"});
+        EXPECT_TRUE(Requests(Request::SET_FREQUENCY_VALUE).empty());
+        EXPECT_TRUE(platform.errors.empty());
+    }
+    console.Edit6.setText("2047.9999997");
+    console.Button6.click();
+    const auto sent = Requests(Request::SET_FREQUENCY_VALUE);
+    ASSERT_EQ(sent.size(), 1u) << "the largest word still goes";
+    EXPECT_EQ(sent[0].data, (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(Console, CalibrateCrystalSendsNoCrystalOutsideTheSi570s) {
+    struct Case {
+        Bytes registers;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {kStartupImage, "50"},       // 101.5 MHz
+        {kStartupImage, "60"},       // 121.8 MHz
+        {kStartupImage, "-56.32"},
+        {{0x81, 0xC2, 0xB5, 0xDD, 0xE2, 0x74}, "56.32"},  // no divider: read below 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ChipHolds(c.registers);
+        console.Edit6.setText(c.typed);
+        console.Button8.click();
+        const auto lines = console.ListBox1.lines();
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[2].rfind("calculated crystal frequency = ", 0), 0u) << lines[2];
+        EXPECT_EQ(lines[3], "crystal frequency not sent: it must lie between 110 and 120 MHz");
+        EXPECT_EQ(Requests(Request::READ_REGISTERS).size(), 1u);
+        EXPECT_TRUE(Requests(Request::SET_CRYSTAL).empty());
+        EXPECT_EQ(usbsim::openHandleCount(), 0) << "the device is closed";
+        EXPECT_TRUE(platform.errors.empty());
+    }
+}
+
 TEST_F(Console, CalibrateCrystalSendsTheCrystalWithTheReadsResult) {
     ChipHolds(kStartupImage);
     console.Edit6.setText("56.32");
