@@ -3,15 +3,88 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "common/FileText.h"
+#include "common/NumberText.h"
 #include "controller/SettingsReaders.h"
 
 namespace {
 
 constexpr int UnitCount = 3;
 constexpr int MaxPort = 65535;
+// A longer value text is cut short in the warning line.
+constexpr std::size_t ShownTextLength = 40;
+
+// The forward-only scan of the file, taking each value that its setting can
+// use and listing the others.
+class KeyReader {
+public:
+    explicit KeyReader(std::istream& file) : file_(file) {}
+
+    // The value text of `key`, searched from where the last search stopped.
+    std::optional<std::string> Next(const std::string& key) {
+        std::string text;
+        if (!FindKeyValue(file_, key + "=", text)) return std::nullopt;
+        return text;
+    }
+
+    // `usable` (null: any number) says whether the value can be used, `why`
+    // what it asks; `unit` follows the kept value in the list.
+    void Float(const std::string& key, double& setting, const char* unit,
+               bool (*usable)(double) = nullptr, const std::string& why = {}) {
+        const auto text = Next(key);
+        if (!text) return;
+        double value = 0;
+        if (!TryReadNumber(*text, value))
+            Ignore(key, *text, "not a number", FormatNumber(setting) + unit);
+        else if (usable && !usable(value))
+            Ignore(key, *text, why, FormatNumber(setting) + unit);
+        else
+            setting = value;
+    }
+
+    template <typename Setting>
+    void Integer(const std::string& key, Setting& setting, bool (*usable)(int) = nullptr,
+                 const std::string& why = {}) {
+        const auto text = Next(key);
+        if (!text) return;
+        int value = 0;
+        if (!ReadIntegerText(*text, value))
+            Ignore(key, *text, "not a whole number", std::to_string(setting));
+        else if (usable && !usable(value))
+            Ignore(key, *text, why, std::to_string(setting));
+        else
+            setting = static_cast<Setting>(value);  // an address keeps its low 8 bits
+    }
+
+    std::vector<IgnoredSetting> Ignored() && { return std::move(ignored_); }
+
+private:
+    void Ignore(const std::string& key, const std::string& text, const std::string& reason,
+                const std::string& kept) {
+        ignored_.push_back({key, text, reason, kept});
+    }
+
+    std::istream& file_;
+    std::vector<IgnoredSetting> ignored_;
+};
+
+std::string CrystalRule() {
+    return "the crystal must lie between " + FormatNumber(CrystalLowMHz) + " and " +
+           FormatNumber(CrystalHighMHz) + " MHz";
+}
+
+// The value text as a warning shows it: one short line.
+std::string ShownText(const std::string& text) {
+    std::string shown = text.substr(0, ShownTextLength);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') c = '?';
+    return text.size() > ShownTextLength ? shown + "..." : shown;
+}
+
+}  // namespace
 
 std::string SettingsText(const SharedState& s) {
     const auto line = [](const char* key, const std::string& value) {
@@ -33,8 +106,6 @@ std::string SettingsText(const SharedState& s) {
            line("RigctlPort=", std::to_string(s.RigctlPort));
 }
 
-}  // namespace
-
 std::string SettingsPath(const std::string& programDirectory,
                          const std::string& userConfigDirectory) {
     const bool writable = ::access(programDirectory.c_str(), W_OK) == 0;
@@ -42,32 +113,38 @@ std::string SettingsPath(const std::string& programDirectory,
     return (directory / SettingsFileName).string();
 }
 
-bool LoadSettings(const std::string& path, SharedState& settings) {
-    if (!TextFileExists(path)) return false;
+SettingsLoad LoadSettings(const std::string& path, SharedState& settings) {
+    if (!TextFileExists(path)) return {};
     // Read all of it first, so a read error leaves every setting as it was.
     std::istringstream file(ReadFileText(path));
-    ReadSettings(file, settings);
-    return true;
+    return {.existed = true, .ignored = ReadSettings(file, settings)};
 }
 
-void ReadSettings(std::istream& file, SharedState& s) {
-    ReadFloatKey(file, "Frequency=", s.Frequency);
-    int unit = 0;
-    // A unit the unit box does not hold is ignored.
-    if (ReadIntegerKey(file, "Unit=", unit) && unit >= 0 && unit < UnitCount) s.Unit = unit;
-    ReadFloatKey(file, "Multiplier=", s.Multiplier);
-    ReadFloatKey(file, "Offset=", s.Offset);
-    ReadFloatKey(file, "Increment=", s.Increment);
-    int address = 0;
-    if (ReadIntegerKey(file, "I2CAddress=", address)) s.I2CAddress = static_cast<std::uint8_t>(address);
-    ReadFloatKey(file, "F_Startup=", s.F_Startup);
-    ReadIntegerKey(file, "MemoryOn=", s.MemoryOn);
-    ReadFloatKey(file, "UserInc=", s.UserInc);
-    ReadFloatKey(file, "FSK-Shift=", s.FSKShift);
-    ReadFloatKey(file, "fcryst=", s.fcryst);
-    int port = 0;
-    if (ReadIntegerKey(file, "RigctlPort=", port) && port >= 0 && port <= MaxPort)
-        s.RigctlPort = port;
+std::vector<IgnoredSetting> ReadSettings(std::istream& file, SharedState& s) {
+    KeyReader read(file);
+    read.Float("Frequency", s.Frequency, " Hz");
+    read.Integer("Unit", s.Unit, [](int unit) { return unit >= 0 && unit < UnitCount; },
+                 "the unit must be 0 (Hz), 1 (kHz) or 2 (MHz)");
+    read.Float("Multiplier", s.Multiplier, "", [](double factor) { return factor > 0; },
+               "the multiplier must be above 0");
+    read.Float("Offset", s.Offset, " MHz");
+    read.Float("Increment", s.Increment, " Hz");
+    read.Integer("I2CAddress", s.I2CAddress);
+    read.Float("F_Startup", s.F_Startup, " MHz", [](double mhz) { return mhz > 0; },
+               "the factory startup frequency must be above 0 MHz");
+    // An invalid text still sets MemoryOn, to the digits before it.
+    if (const auto text = read.Next("MemoryOn")) ReadIntegerText(*text, s.MemoryOn);
+    read.Float("UserInc", s.UserInc, " Hz");
+    read.Float("FSK-Shift", s.FSKShift, " Hz");
+    read.Float("fcryst", s.fcryst, " MHz", InCrystalRange, CrystalRule());
+    read.Integer("RigctlPort", s.RigctlPort, [](int port) { return port >= 0 && port <= MaxPort; },
+                 "the port must be 0 (off) to " + std::to_string(MaxPort));
+    return std::move(read).Ignored();
+}
+
+std::string IgnoredSettingText(const std::string& path, const IgnoredSetting& ignored) {
+    return path + ": " + ignored.key + "=" + ShownText(ignored.text) + " ignored (" +
+           ignored.reason + "); using " + ignored.kept;
 }
 
 void SaveSettings(const std::string& path, const SharedState& settings) {

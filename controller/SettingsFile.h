@@ -1,6 +1,7 @@
 #pragma once
 #include <istream>
 #include <string>
+#include <vector>
 
 #include "devicelink/SharedState.h"
 
@@ -11,13 +12,35 @@ constexpr const char* SettingsFileName = "Kelvane.ini";
 std::string SettingsPath(const std::string& programDirectory,
                          const std::string& userConfigDirectory);
 
+// A value of the settings file that was not taken: its setting keeps the
+// value it had.
+struct IgnoredSetting {
+    std::string key;     // without its "=": "fcryst"
+    std::string text;    // the value as the file gives it
+    std::string reason;  // why, for a person: "not a number"
+    std::string kept;    // the value used instead, for a person: "114.285 MHz"
+};
+
+struct SettingsLoad {
+    bool existed = false;
+    std::vector<IgnoredSetting> ignored;
+};
+
 // Reads the settings in file order; a key that is missing or out of order
-// leaves it and every later key at its current value. Returns whether the
-// file existed (false also for one that cannot be opened). Throws AppError
-// "Cannot read \"<path>\": <system reason>" and changes nothing when the
-// file opens but cannot be read.
-bool LoadSettings(const std::string& path, SharedState& settings);
-void ReadSettings(std::istream& file, SharedState& settings);
+// leaves it and every later key at its current value. A value that is no
+// number, or one the programs cannot use (a crystal outside the SI570's
+// range, a multiplier or startup frequency not above 0, a unit or port
+// beyond its range), is ignored and listed. `existed` is false also for a
+// file that cannot be opened. Throws AppError "Cannot read \"<path>\":
+// <system reason>" and changes nothing when the file opens but cannot be read.
+SettingsLoad LoadSettings(const std::string& path, SharedState& settings);
+std::vector<IgnoredSetting> ReadSettings(std::istream& file, SharedState& settings);
+
+// One line for a person: "<path>: fcryst=0 ignored (why); using 114.285 MHz".
+std::string IgnoredSettingText(const std::string& path, const IgnoredSetting& ignored);
+
+// The file's lines, as SaveSettings writes them.
+std::string SettingsText(const SharedState& settings);
 
 // Writes the eleven lines to a new file and puts it in place of the old one
 // only when complete. Throws AppError with the system's reason on failure;

@@ -1,29 +1,18 @@
 // The settings file's key readers and its number form (part of unit UUtils).
 #include "controller/SettingsReaders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
-#include "common/NumberText.h"
-
 namespace {
 
-// The next line holding `key`; false when the file ends first.
-bool FindKey(std::istream& file, const std::string& key, std::string& valueText) {
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const auto at = line.find(key);
-        if (at != std::string::npos) {
-            valueText = line.substr(at + key.size());
-            return true;
-        }
-    }
-    return false;
-}
+// The largest double whose 15-digit form reads back: the ones above it
+// would round up past the largest double.
+constexpr double LargestWritable = 1.79769313486231E308;
 
 int DigitValue(char c, int base) {
     int d = -1;
@@ -33,10 +22,9 @@ int DigitValue(char c, int base) {
     return d < base ? d : -1;
 }
 
-// Signed decimal, or hexadecimal after "$", "x", "X" or "0x"; leading blanks
-// skipped, nothing may follow. `value` gets the digits read before any
-// invalid character.
-bool ParseInteger(const std::string& text, int& value) {
+}  // namespace
+
+bool ReadIntegerText(const std::string& text, int& value) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && text[i] == ' ') ++i;
@@ -64,30 +52,29 @@ bool ParseInteger(const std::string& text, int& value) {
     return digits > 0 && i == n;
 }
 
-}  // namespace
-
 bool TextFileExists(const std::string& name) {
     if (name.empty()) return false;
     std::ifstream file(name);
     return file.is_open();
 }
 
-bool ReadIntegerKey(std::istream& file, const std::string& key, int& value) {
-    std::string text;
-    if (!FindKey(file, key, text)) return false;
-    return ParseInteger(text, value);
-}
-
-bool ReadFloatKey(std::istream& file, const std::string& key, double& value) {
-    std::string text;
-    if (!FindKey(file, key, text)) return false;
-    return TryReadNumber(text, value);
+bool FindKeyValue(std::istream& file, const std::string& key, std::string& valueText) {
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto at = line.find(key);
+        if (at != std::string::npos) {
+            valueText = line.substr(at + key.size());
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string FormatSettingsFloat(double value) {
     if (!std::isfinite(value)) return std::isnan(value) ? " NAN" : (value < 0 ? "-INF" : " INF");
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14E", std::fabs(value));
+    std::snprintf(buffer, sizeof buffer, "%.14E", std::min(std::fabs(value), LargestWritable));
     std::string text = buffer;  // d.ddddddddddddddE+xx
     const auto e = text.find('E');
     const int exponent = std::atoi(text.c_str() + e + 1);

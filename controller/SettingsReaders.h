@@ -7,13 +7,15 @@
 
 bool TextFileExists(const std::string& name);
 
-// Searches the next lines for `key` (anywhere in the line) and converts the
-// rest of that line after the key. False at the end of the file, value
-// untouched. An invalid integer text still stores the number formed by the
-// digits before the first invalid character (or 0) and returns false; an
-// invalid float text stores nothing.
-bool ReadIntegerKey(std::istream& file, const std::string& key, int& value);
-bool ReadFloatKey(std::istream& file, const std::string& key, double& value);
+// Searches the next lines for `key` (anywhere in the line) and gives the
+// rest of that line after the key. False at the end of the file.
+bool FindKeyValue(std::istream& file, const std::string& key, std::string& valueText);
+
+// Signed decimal, or hexadecimal after "$", "x", "X" or "0x"; leading blanks
+// skipped, nothing may follow. An invalid text still stores the number
+// formed by the digits before the first invalid character (or 0) and
+// returns false.
+bool ReadIntegerText(const std::string& text, int& value);
 
 // The settings file's fixed 23-character double form:
 // " 5.63200000000000E+0007", "-2.00000000000000E+0000".

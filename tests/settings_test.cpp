@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "common/AppError.h"
@@ -54,8 +55,8 @@ TEST_F(SettingsFile, RoundTripByteForByte) {
     SharedState saved;
     saved.Frequency = 14074000.1234567;
     saved.Unit = 1;
-    saved.Multiplier = -2;
-    saved.Offset = 10.7;
+    saved.Multiplier = 2.5;
+    saved.Offset = -10.7;
     saved.Increment = 1000000;
     saved.I2CAddress = 0x60;
     saved.F_Startup = 10;
@@ -69,11 +70,13 @@ TEST_F(SettingsFile, RoundTripByteForByte) {
     EXPECT_NE(first.find("Frequency= 1.40740001234567E+0007\r\n"), std::string::npos);
 
     SharedState loaded;
-    ASSERT_TRUE(LoadSettings(path, loaded));
+    const SettingsLoad load = LoadSettings(path, loaded);
+    ASSERT_TRUE(load.existed);
+    EXPECT_TRUE(load.ignored.empty());
     EXPECT_EQ(loaded.Frequency, 14074000.1234567);
     EXPECT_EQ(loaded.Unit, 1);
-    EXPECT_EQ(loaded.Multiplier, -2);
-    EXPECT_EQ(loaded.Offset, 10.7);
+    EXPECT_EQ(loaded.Multiplier, 2.5);
+    EXPECT_EQ(loaded.Offset, -10.7);
     EXPECT_EQ(loaded.Increment, 1000000);
     EXPECT_EQ(loaded.I2CAddress, 0x60);
     EXPECT_EQ(loaded.F_Startup, 10);
@@ -90,7 +93,9 @@ TEST_F(SettingsFile, RoundTripByteForByte) {
 TEST_F(SettingsFile, MissingFileKeepsDefaults) {
     SharedState s;
     s.Frequency = 5;
-    EXPECT_FALSE(LoadSettings(path, s));
+    const SettingsLoad load = LoadSettings(path, s);
+    EXPECT_FALSE(load.existed);
+    EXPECT_TRUE(load.ignored.empty());
     EXPECT_EQ(s.Frequency, 5);
 }
 
@@ -166,7 +171,7 @@ TEST_F(SettingsFile, LoadingOddFiles) {
         SCOPED_TRACE(c.what);
         WriteWholeFile(path, c.text);
         SharedState s;
-        EXPECT_TRUE(LoadSettings(path, s));
+        EXPECT_TRUE(LoadSettings(path, s).existed);
         c.check(s);
     }
 }
@@ -214,17 +219,17 @@ TEST_F(SettingsFile, UnwritableProgramDirectoryUsesTheUserConfiguration) {
     SaveSettings(chosen, SharedState{});  // creates the configuration directory
     EXPECT_EQ(ReadWholeFile(chosen), kDefaults);
     SharedState loaded;
-    EXPECT_TRUE(LoadSettings(chosen, loaded));
+    EXPECT_TRUE(LoadSettings(chosen, loaded).existed);
 }
 
 TEST(SettingsScanner, NeverRewinds) {
     std::istringstream file("A=1\nB=2\nC=3\n");
-    int value = 0;
-    EXPECT_TRUE(ReadIntegerKey(file, "B=", value));
-    EXPECT_EQ(value, 2);
-    EXPECT_FALSE(ReadIntegerKey(file, "A=", value));
-    EXPECT_EQ(value, 2);
-    EXPECT_FALSE(ReadIntegerKey(file, "C=", value)) << "the failed search read to the end";
+    std::string value;
+    EXPECT_TRUE(FindKeyValue(file, "B=", value));
+    EXPECT_EQ(value, "2");
+    EXPECT_FALSE(FindKeyValue(file, "A=", value));
+    EXPECT_EQ(value, "2");
+    EXPECT_FALSE(FindKeyValue(file, "C=", value)) << "the failed search read to the end";
 }
 
 TEST(SettingsScanner, IntegerForms) {
@@ -234,17 +239,148 @@ TEST(SettingsScanner, IntegerForms) {
         int value;
     };
     const Case cases[] = {
-        {"K=85", true, 85},      {"K=  85", true, 85},   {"K=-3", true, -3},
-        {"K=$1F", true, 31},     {"K=x1f", true, 31},    {"K=0x1F", true, 31},
-        {"K=2 ", false, 2},      {"K=12ab", false, 12},  {"K=", false, 0},
-        {"K=abc", false, 0},     {"K=2147483647", true, 2147483647},
-        {"K=2147483648", false, 214748364},
+        {"85", true, 85},      {"  85", true, 85},   {"-3", true, -3},
+        {"$1F", true, 31},     {"x1f", true, 31},    {"0x1F", true, 31},
+        {"2 ", false, 2},      {"12ab", false, 12},  {"", false, 0},
+        {"abc", false, 0},     {"2147483647", true, 2147483647},
+        {"2147483648", false, 214748364},
     };
     for (const auto& c : cases) {
-        std::istringstream file(c.text);
         int value = -99;
-        EXPECT_EQ(ReadIntegerKey(file, "K=", value), c.valid) << c.text;
+        EXPECT_EQ(ReadIntegerText(c.text, value), c.valid) << c.text;
         EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
+// `text` with the value of `key`'s line replaced.
+std::string WithValue(std::string text, const std::string& key, const std::string& value) {
+    const auto at = text.find(key + "=");
+    text.replace(at, text.find("\r\n", at) - at, key + "=" + value);
+    return text;
+}
+
+std::string ValueOf(const std::string& text, const std::string& key) {
+    const auto at = text.find(key + "=") + key.size() + 1;
+    return text.substr(at, text.find("\r\n", at) - at);
+}
+
+// Every setting away from its default, each usable.
+SharedState Changed() {
+    SharedState s;
+    s.Frequency = 7100000;
+    s.Unit = 1;
+    s.Multiplier = 4;
+    s.Offset = -10.7;
+    s.Increment = 1000;
+    s.I2CAddress = 0x60;
+    s.F_Startup = 10;
+    s.MemoryOn = 1;
+    s.UserInc = 5000;
+    s.FSKShift = -170;
+    s.fcryst = 114.2852;
+    s.RigctlPort = 4532;
+    return s;
+}
+
+TEST(SettingsLoad, UnusableValuesKeepTheirDefaultAndAreListed) {
+    struct Case {
+        const char* key;
+        const char* text;
+        const char* reason;
+        const char* kept;
+    };
+    const char* const crystal = "the crystal must lie between 110 and 120 MHz";
+    const char* const multiplier = "the multiplier must be above 0";
+    const char* const startup = "the factory startup frequency must be above 0 MHz";
+    const char* const unit = "the unit must be 0 (Hz), 1 (kHz) or 2 (MHz)";
+    const char* const port = "the port must be 0 (off) to 65535";
+    const Case cases[] = {
+        {"fcryst", "0", crystal, "114.285 MHz"},
+        {"fcryst", " 1.10000000000000E+0002", crystal, "114.285 MHz"},
+        {"fcryst", "120", crystal, "114.285 MHz"},
+        {"fcryst", "-114.285", crystal, "114.285 MHz"},
+        {"fcryst", "1e-300", crystal, "114.285 MHz"},
+        {"fcryst", "abc", "not a number", "114.285 MHz"},
+        {"Multiplier", "0", multiplier, "1"},
+        {"Multiplier", "-0", multiplier, "1"},
+        {"Multiplier", "-2", multiplier, "1"},
+        {"F_Startup", "0", startup, "56.32 MHz"},
+        {"F_Startup", "-56.32", startup, "56.32 MHz"},
+        {"Frequency", "1E999", "not a number", "0 Hz"},
+        {"Offset", "-1E400", "not a number", "0 MHz"},
+        {"Increment", "", "not a number", "1 Hz"},
+        {"UserInc", "1E309", "not a number", "12500 Hz"},
+        {"FSK-Shift", "1e999", "not a number", "100 Hz"},
+        {"Unit", "3", unit, "2"},
+        {"Unit", "-1", unit, "2"},
+        {"Unit", "2 ", "not a whole number", "2"},
+        {"I2CAddress", "0x", "not a whole number", "85"},
+        {"RigctlPort", "65536", port, "0"},
+        {"RigctlPort", "-1", port, "0"},
+    };
+    const std::string usable = SettingsText(Changed());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+        std::istringstream file(WithValue(usable, c.key, c.text));
+        SharedState loaded;
+        const std::vector<IgnoredSetting> ignored = ReadSettings(file, loaded);
+        ASSERT_EQ(ignored.size(), 1u);
+        EXPECT_EQ(ignored[0].key, c.key);
+        EXPECT_EQ(ignored[0].text, c.text);
+        EXPECT_EQ(ignored[0].reason, c.reason);
+        EXPECT_EQ(ignored[0].kept, c.kept);
+        // Only that setting kept its default; the scan went on after its line.
+        EXPECT_EQ(SettingsText(loaded),
+                  WithValue(usable, c.key, ValueOf(SettingsText(SharedState{}), c.key)));
+    }
+}
+
+TEST(SettingsLoad, UsableValuesAtTheEdgesLoad) {
+    struct Case {
+        const char* key;
+        const char* text;
+        double SharedState::*setting;
+        double value;
+    };
+    const Case cases[] = {
+        {"fcryst", "110.000001", &SharedState::fcryst, 110.000001},
+        {"fcryst", "119.999999", &SharedState::fcryst, 119.999999},
+        {"Multiplier", "1e-9", &SharedState::Multiplier, 1e-9},
+        {"F_Startup", "0.001", &SharedState::F_Startup, 0.001},
+        {"Frequency", "-5", &SharedState::Frequency, -5},
+        {"Offset", "-1E300", &SharedState::Offset, -1e300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+        std::istringstream file(WithValue(SettingsText(SharedState{}), c.key, c.text));
+        SharedState loaded;
+        EXPECT_TRUE(ReadSettings(file, loaded).empty());
+        EXPECT_EQ(loaded.*c.setting, c.value);
+    }
+}
+
+TEST(SettingsLoad, TheWarningNamesFileKeyValueReasonAndWhatIsUsed) {
+    EXPECT_EQ(IgnoredSettingText("/tmp/Kelvane.ini",
+                                 {"fcryst", "0", "the crystal must lie between 110 and 120 MHz",
+                                  "114.285 MHz"}),
+              "/tmp/Kelvane.ini: fcryst=0 ignored (the crystal must lie between 110 and 120 "
+              "MHz); using 114.285 MHz");
+    // A long or binary value stays one short line.
+    const std::string shown = IgnoredSettingText(
+        "K.ini", {"Offset", std::string("\x01\t") + std::string(100, '9'), "not a number", "0 MHz"});
+    EXPECT_EQ(shown, "K.ini: Offset=??" + std::string(38, '9') + "... ignored (not a number); using 0 MHz");
+}
+
+TEST(SettingsFloat, TheLargestNumbersReadBack) {
+    for (double value : {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                         1.79769313486231E308, std::numeric_limits<double>::denorm_min()}) {
+        SCOPED_TRACE(value);
+        SharedState saved;
+        saved.Offset = value;
+        std::istringstream file(SettingsText(saved));
+        SharedState loaded;
+        EXPECT_TRUE(ReadSettings(file, loaded).empty());
+        EXPECT_EQ(FormatSettingsFloat(loaded.Offset), FormatSettingsFloat(value));
     }
 }
 
