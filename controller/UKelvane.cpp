@@ -1,6 +1,7 @@
 #include "controller/UKelvane.h"
 
 #include <cmath>
+#include <utility>
 
 #include "common/AppError.h"
 #include "common/NumberText.h"
@@ -69,6 +70,7 @@ TFormMain::TFormMain(ui::Dispatcher& d, SharedState& state, std::string settings
 }
 
 void TFormMain::BindEvents() {
+    FormMain.onShow.add([this] { FormShow(); });
     FormMain.onClose.add([this] { FormClose(); });
     Edit1.onChange.add([this] {
         if (!showingInField_) Edit1_Exit();
@@ -129,10 +131,20 @@ std::array<ui::Button*, 6> TFormMain::StepButtons() {
 // --- lifecycle ---------------------------------------------------------------
 
 void TFormMain::FormCreate() {
-    if (!LoadSettings(settingsPath_, state_)) return;
+    settingsLoad_ = LoadSettings(settingsPath_, state_);
+    if (!settingsLoad_.existed) return;
     ComboBox1.setItemIndex(state_.Unit);
     Edit1.setText(FormatNumber(state_.Frequency / UnitFactor()));
     Edit1_Exit();
+}
+
+// A box, not the status line, which the first online poll overwrites.
+void TFormMain::FormShow() {
+    if (std::exchange(shownBefore_, true) || settingsLoad_.ignored.empty()) return;
+    std::string message;
+    for (const IgnoredSetting& ignored : settingsLoad_.ignored)
+        message += (message.empty() ? "" : "\n") + IgnoredSettingText(settingsPath_, ignored);
+    dispatcher_.platform().showError(dispatcher_.programName(), message);
 }
 
 void TFormMain::FormClose() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "controller/SettingsFile.h"
 #include "devicelink/SharedState.h"
 #include "ui/Controls.h"
 
@@ -72,6 +73,11 @@ public:
     // without them; Cancel shows the error and keeps the window open.
     void FormCreate();
     void FormClose();
+    // When the window first shows, says each value of the settings file
+    // that was ignored.
+    void FormShow();
+    // What the creation's load of the settings file found.
+    const SettingsLoad& SettingsFileLoad() const { return settingsLoad_; }
 
     // Frequency entry and stepping.
     void Edit1_Exit();
@@ -169,6 +175,8 @@ private:
     ui::Dispatcher& dispatcher_;
     SharedState& state_;
     std::string settingsPath_;
+    SettingsLoad settingsLoad_;
+    bool shownBefore_ = false;
     OtherWindows windows_;
     bool fskGuard_ = false;
     bool showingInField_ = false;

@@ -94,6 +94,39 @@ TEST_F(MainWindow, StartLoadsTheSettingsAndShowsThem) {
     EXPECT_EQ(g.Edit1.text(), "56320");
 }
 
+TEST_F(MainWindow, TheFirstShowSaysWhichSettingsWereIgnored) {
+    SharedState saved;
+    saved.Frequency = 14074000;
+    saved.Multiplier = -1;
+    saved.fcryst = 0;
+    SaveSettings(settingsPath, saved);
+    synth = usbsim::plugSynthesizer();
+    TFormMain& f = Create();
+    ASSERT_EQ(f.SettingsFileLoad().ignored.size(), 2u);
+    EXPECT_EQ(f.SettingsFileLoad().ignored[0].key, "Multiplier");
+    EXPECT_EQ(f.SettingsFileLoad().ignored[1].key, "fcryst");
+    f.FormMain.hide();
+    f.FormMain.show();  // the fixture showed it first, as the program does
+    ASSERT_EQ(platform.errors.size(), 1u) << "once";
+    EXPECT_EQ(platform.errorTitles[0], "Kelvane");
+    EXPECT_EQ(platform.errors[0],
+              settingsPath + ": Multiplier=-1.00000000000000E+0000 ignored (the multiplier must "
+                             "be above 0); using 1\n" +
+                  settingsPath + ": fcryst= 0.00000000000000E+0000 ignored (the crystal must lie "
+                                 "between 110 and 120 MHz); using 114.285 MHz");
+
+    f.Timer1.fire();
+    EXPECT_EQ(SentImages(), std::vector<std::vector<std::uint8_t>>{ImageFor(14074000)})
+        << "the defaults tune";
+}
+
+TEST_F(MainWindow, AUsableSettingsFileShowsNoWarning) {
+    SaveSettings(settingsPath, SharedState{});
+    TFormMain& f = Create();
+    EXPECT_TRUE(f.SettingsFileLoad().existed);
+    EXPECT_TRUE(platform.errors.empty());
+}
+
 TEST_F(MainWindow, CloseAndExitBothWriteTheSettings) {
     for (bool byMenu : {false, true}) {
         SCOPED_TRACE(byMenu ? "Exit menu" : "title bar");
@@ -108,7 +141,7 @@ TEST_F(MainWindow, CloseAndExitBothWriteTheSettings) {
             EXPECT_TRUE(f.FormMain.close());
         EXPECT_FALSE(f.FormMain.visible());
         SharedState loaded;
-        ASSERT_TRUE(LoadSettings(settingsPath, loaded));
+        ASSERT_TRUE(LoadSettings(settingsPath, loaded).existed);
         EXPECT_EQ(loaded.Frequency, 7100000);
         EXPECT_EQ(loaded.Unit, 1);
     }
