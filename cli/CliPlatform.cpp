@@ -47,5 +47,7 @@ void CliPlatform::showError(const std::string&, const std::string& message) { Fa
 
 void CliPlatform::Fail(const std::string& message) {
     failed_ = true;
-    err_ << CliName << ": " << message << '\n';
+    Warn(message);
 }
+
+void CliPlatform::Warn(const std::string& message) { err_ << CliName << ": " << message << '\n'; }

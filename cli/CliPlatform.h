@@ -32,6 +32,8 @@ public:
 
     // Says a failure on standard error, as an error box would.
     void Fail(const std::string& message);
+    // Says something on standard error that does not fail the command.
+    void Warn(const std::string& message);
     // Some error was said since the start.
     bool Failed() const { return failed_; }
 

@@ -5,6 +5,21 @@
 #include "devicelink/DeviceLock.h"
 #include "devicelink/UUSB.h"
 
+namespace {
+
+// A warning does not fail the command: it goes on with the value kept.
+void WarnIgnored(CliPlatform& platform, const std::string& path, const SettingsLoad& load) {
+    for (const IgnoredSetting& ignored : load.ignored)
+        platform.Warn(IgnoredSettingText(path, ignored));
+}
+
+}  // namespace
+
+HeadlessWindows::HeadlessWindows(CliPlatform& platform, const std::string& settingsPath)
+    : dispatcher(platform, ControllerProgramName), windows(dispatcher, state, settingsPath) {
+    WarnIgnored(platform, settingsPath, windows.MainWindow().SettingsFileLoad());
+}
+
 void FailNotFound(Invocation& run, const SharedState& state) {
     run.platform.Fail(DeviceNotFoundMessage(state.ProductName));
 }
@@ -28,7 +43,7 @@ bool MayWriteToDevice(Invocation& run, const SharedState& state) {
 
 SharedState LoadedSettings(const Invocation& run) {
     SharedState state;
-    LoadSettings(run.settingsPath, state);
+    WarnIgnored(run.platform, run.settingsPath, LoadSettings(run.settingsPath, state));
     return state;
 }
 

@@ -51,12 +51,11 @@ struct Command {
 };
 
 // The controller's windows, created as the controller creates them (the
-// main window loads the settings). They are never closed: closing the main
-// window saves the settings, which only the commands that mean to change
-// them do, on their own.
+// main window loads the settings, and each value it ignored is warned of).
+// They are never closed: closing the main window saves the settings, which
+// only the commands that mean to change them do, on their own.
 struct HeadlessWindows {
-    HeadlessWindows(ui::Platform& platform, const std::string& settingsPath)
-        : dispatcher(platform, ControllerProgramName), windows(dispatcher, state, settingsPath) {}
+    HeadlessWindows(CliPlatform& platform, const std::string& settingsPath);
 
     static constexpr const char* ControllerProgramName = "Kelvane";
 
@@ -72,7 +71,8 @@ bool RequireDevice(Invocation& run, SharedState& state);
 // No other program drives the synthesizer (Kelvane, serve), or --force
 // says to write to it all the same; else says who drives it.
 bool MayWriteToDevice(Invocation& run, const SharedState& state);
-// The settings file's values, or the defaults where there is none.
+// The settings file's values, or the defaults where there is none or where
+// a value was ignored (each warned of).
 SharedState LoadedSettings(const Invocation& run);
 // Says every non-empty text as a failure line; returns ExitFailure.
 int FailWith(Invocation& run, std::initializer_list<std::string> texts);

@@ -4,7 +4,6 @@
 
 #include "cli/CommandTable.h"
 #include "cli/FrequencyText.h"
-#include "common/AppError.h"
 #include "common/NumberText.h"
 #include "controller/SettingsFile.h"
 #include "devicelink/DeviceCommands.h"
@@ -50,7 +49,6 @@ int ShowDeviceFrequency(Invocation& run) {
             << ", N1 = " << decoded.n1 << '\n';
     const double outputMHz = state.fcryst * decoded.rfreq / (decoded.hsDiv * decoded.n1);
     run.out << "f(SI570) = " << Megahertz(outputMHz) << '\n';
-    if (state.Multiplier == 0) throw AppError(DivisionByZeroMessage);
     run.out << "frequency = " << Megahertz((outputMHz - state.Offset) / state.Multiplier) << '\n';
     return ExitSuccess;
 }

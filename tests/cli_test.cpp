@@ -183,7 +183,7 @@ protected:
 
     SharedState SavedSettings() const {
         SharedState settings;
-        EXPECT_TRUE(LoadSettings(settingsPath, settings));
+        EXPECT_TRUE(LoadSettings(settingsPath, settings).existed);
         return settings;
     }
 
@@ -500,7 +500,7 @@ TEST_F(CliTest, ASettingsFileThatIsNotThereFailsAllButTheCommandsThatSaveIt) {
         const Result r = RunBare(args);
         EXPECT_EQ(r.status, 0) << r.err;
         SharedState saved;
-        EXPECT_TRUE(LoadSettings(missing, saved)) << "created";
+        EXPECT_TRUE(LoadSettings(missing, saved).existed) << "created";
         ExpectTidyWire();
     }
 }
@@ -554,19 +554,56 @@ TEST_F(CliTest, AFrequencyWithoutDividersIsNotSupported) {
     EXPECT_TRUE(Requests(Request::SET_REGISTERS).empty());
 }
 
-TEST_F(CliTest, ACrystalNoRegisterCanHoldSendsNothing) {
-    Plug();
-    for (double crystal : {0.0, 1e-300, -114.285}) {
+// The default settings with one line's value replaced.
+std::string DefaultsWith(const std::string& key, const std::string& value) {
+    std::string text = SettingsText(SharedState{});
+    const auto at = text.find(key + "=");
+    text.replace(at, text.find("\r\n", at) - at, key + "=" + value);
+    return text;
+}
+
+TEST_F(CliTest, AnUnusableCrystalIsIgnoredAndTheDefaultTunes) {
+    const auto dividers = FindDividers(14.074, NominalCrystal);
+    ASSERT_TRUE(dividers);
+    const RegisterImage image = PackRegisters(dividers->hsDivCode, dividers->n1Code, dividers->rfreq);
+    for (const char* crystal : {"0", "1e-300", "-114.285", "130"}) {
         SCOPED_TRACE(crystal);
-        SharedState settings;
-        settings.fcryst = crystal;
-        SaveTestSettings(settings);
-        usbsim::clearTransfers();
+        usbsim::reset();
+        Plug();
+        WriteWholeFile(settingsPath, DefaultsWith("fcryst", crystal));
         const Result r = Run({"freq", "14.074"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "kelvane-cli: frequency not supported\n");
-        EXPECT_TRUE(Requests(Request::SET_REGISTERS).empty());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "kelvane-cli: " + settingsPath + ": fcryst=" + crystal +
+                             " ignored (the crystal must lie between 110 and 120 MHz); using "
+                             "114.285 MHz\n");
+        EXPECT_EQ(r.out, "f(SI570) = 14074000 Hz\n");
+        const auto sent = Requests(Request::SET_REGISTERS);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].data, Bytes(image.begin(), image.end()));
+        ExpectTidyWire();
     }
+}
+
+TEST_F(CliTest, EveryCommandThatLoadsTheSettingsWarnsOfAnIgnoredValue) {
+    Plug();
+    WriteWholeFile(settingsPath, DefaultsWith("Multiplier", "0"));
+    const std::string warning = "kelvane-cli: " + settingsPath +
+                                ": Multiplier=0 ignored (the multiplier must be above 0); "
+                                "using 1\n";
+    const Result crystal = Run({"crystal"});
+    EXPECT_EQ(crystal.status, 0);
+    EXPECT_EQ(crystal.err, warning);
+    EXPECT_EQ(crystal.out, "crystal frequency = 114.285 MHz\n");
+
+    ASSERT_EQ(Run({"freq", "7"}).status, 0);
+    const Result read = Run({"freq"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.err, warning);
+    EXPECT_NE(read.out.find("frequency = 7.000000 MHz\n"), std::string::npos)
+        << "read back with the multiplier 1: " << read.out;
+
+    const Result list = Run({"list"});
+    EXPECT_EQ(list.err, "") << "list reads no settings";
 }
 
 TEST_F(CliTest, TheFrequencyReadBackWithMultiplierAndOffset) {
@@ -754,26 +791,19 @@ TEST_F(CliTest, CalibrateRefusesAStartupFrequencyThatCannotWork) {
     }
     EXPECT_EQ(usbsim::busScanCount(), 0) << "refused before the device was looked for";
 
-    // One from the settings file is refused before anything reaches the EEPROM.
+    // One from the settings file is ignored with a warning, and the default
+    // stands: the calibration runs on it and saves it.
     SharedState settings;
     settings.F_Startup = 0;
-    settings.fcryst = 114.3;
     SaveTestSettings(settings);
-    const std::string before = ReadWholeFile(settingsPath);
-    const Bytes eeprom = Pattern(512, 6);
-    std::copy(eeprom.begin(), eeprom.end(), synth->eeprom().begin());
     const Result r = Run({"calibrate"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "kelvane-cli: The factory startup frequency must be a number of MHz above 0. "
-              "Nothing was changed.\n");
-    EXPECT_TRUE(Requests(Request::EEPROM_READ).empty());
-    EXPECT_TRUE(Requests(Request::EEPROM_WRITE).empty());
-    EXPECT_TRUE(Requests(Request::RESET_DEVICE).empty());
-    EXPECT_TRUE(std::equal(eeprom.begin(), eeprom.end(), synth->eeprom().begin()));
-    EXPECT_EQ(ReadWholeFile(settingsPath), before);
-    EXPECT_TRUE(KeptBackups().empty());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kelvane-cli: " + settingsPath +
+                         ": F_Startup= 0.00000000000000E+0000 ignored (the factory startup "
+                         "frequency must be above 0 MHz); using 56.32 MHz\n");
+    EXPECT_EQ(r.out.rfind("crystal frequency = ", 0), 0u) << r.out;
+    EXPECT_EQ(SavedSettings().F_Startup, 56.32);
+    EXPECT_NEAR(SavedSettings().fcryst, synth->options().crystalMHz, 1e-4);
 }
 
 TEST_F(CliTest, NoBackupSkipsTheBackupOnPurpose) {
