@@ -17,6 +17,15 @@ constexpr int MaxPort = 65535;
 // A longer value text is cut short in the warning line.
 constexpr std::size_t ShownTextLength = 40;
 
+// The value as the file keeps it, in 15 digits. A value is judged by that,
+// so that what is loaded saves and loads back: 119.99999999999999 is kept
+// as 120.
+double AsSaved(double value) {
+    double saved = value;
+    TryReadNumber(FormatSettingsFloat(value), saved);
+    return saved;
+}
+
 // The forward-only scan of the file, taking each value that its setting can
 // use and listing the others.
 class KeyReader {
@@ -39,7 +48,7 @@ public:
         double value = 0;
         if (!TryReadNumber(*text, value))
             Ignore(key, *text, "not a number", FormatNumber(setting) + unit);
-        else if (usable && !usable(value))
+        else if (usable && !usable(AsSaved(value)))
             Ignore(key, *text, why, FormatNumber(setting) + unit);
         else
             setting = value;

@@ -300,6 +300,8 @@ TEST(SettingsLoad, UnusableValuesKeepTheirDefaultAndAreListed) {
         {"fcryst", "120", crystal, "114.285 MHz"},
         {"fcryst", "-114.285", crystal, "114.285 MHz"},
         {"fcryst", "1e-300", crystal, "114.285 MHz"},
+        {"fcryst", "119.99999999999999", crystal, "114.285 MHz"},  // kept as 120
+        {"fcryst", "110.00000000000002", crystal, "114.285 MHz"},
         {"fcryst", "abc", "not a number", "114.285 MHz"},
         {"Multiplier", "0", multiplier, "1"},
         {"Multiplier", "-0", multiplier, "1"},
