@@ -1,14 +1,37 @@
-// Any settings file loads without a crash, and leaves the unit usable.
+// Any settings file loads without a crash, and every value it loads is one
+// the programs can use; saved, the settings load back to the same values
+// with nothing ignored.
+#include <cmath>
 #include <cstdint>
 #include <sstream>
 #include <string>
 
 #include "controller/SettingsFile.h"
 
+namespace {
+
+// What the programs can use, written out apart from the loader's own rules.
+bool Usable(const SharedState& s) {
+    for (double value : {s.Frequency, s.Multiplier, s.Offset, s.Increment, s.F_Startup,
+                         s.UserInc, s.FSKShift, s.fcryst})
+        if (!std::isfinite(value)) return false;
+    return s.Unit >= 0 && s.Unit <= 2 && s.Multiplier > 0 && s.F_Startup > 0 &&
+           s.fcryst > 110 && s.fcryst < 120 && s.RigctlPort >= 0 && s.RigctlPort <= 65535;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::istringstream file(std::string(reinterpret_cast<const char*>(data), size));
-    SharedState settings;
-    ReadSettings(file, settings);
-    if (settings.Unit < 0 || settings.Unit > 2) __builtin_trap();
+    SharedState loaded;
+    ReadSettings(file, loaded);
+    if (!Usable(loaded)) __builtin_trap();
+
+    const std::string saved = SettingsText(loaded);
+    std::istringstream again(saved);
+    SharedState reloaded;
+    if (!ReadSettings(again, reloaded).empty()) __builtin_trap();
+    // The same values: the same text, as the file keeps 15 digits.
+    if (SettingsText(reloaded) != saved) __builtin_trap();
     return 0;
 }
