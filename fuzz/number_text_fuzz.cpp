@@ -97,6 +97,14 @@ void CheckWrittenNumberReadsBack(double x) {
         Check(!TryReadNumber(text, y));
         return;
     }
+    CheckNumber(text);
+    // The largest doubles round up to 1.79769313486232E308, past the largest
+    // double, which the rule refuses.
+    if (std::isinf(std::strtod(text.c_str(), nullptr))) {
+        Check(std::fabs(x) > 1.7976931348623e308);
+        Check(!TryReadNumber(text, y));
+        return;
+    }
     Check(TryReadNumber(text, y));
     const double tolerance = std::fmax(std::fabs(x) * (5e-15 + DBL_EPSILON), DBL_TRUE_MIN);
     Check(std::fabs(y - x) <= tolerance);
