@@ -1,0 +1,189 @@
+// Moravel's hexadecimal fields, typed from the input, then its transfer
+// buttons pressed: a transfer carries exactly the typed numbers in the
+// request's fields, or a field that is not hexadecimal (or a length beyond
+// the data edits) is said in the error box and nothing is sent. The device
+// is left tidy after every press.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devicelink/Requests.h"
+#include "support/FakePlatform.h"
+#include "testconsole/Unit1.h"
+#include "usbsim/UsbSim.h"
+
+namespace {
+
+void Check(bool holds) {
+    if (!holds) __builtin_trap();
+}
+
+// The request the operator typed, or the first field that stops it.
+struct Expected {
+    int requestType = VendorIn;
+    int request = 0;
+    int value = 0;
+    int index = 0;
+    std::vector<std::uint8_t> data;  // OUT only
+    int length = 0;
+    std::string error;  // non-empty: nothing is sent
+};
+
+std::optional<std::uint32_t> HexField(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return std::nullopt;
+        value = value << 4 | static_cast<std::uint64_t>(digit);
+        if (value > 0xFFFFFFFF) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// Reads the edits in the order the console does; the first that is no
+// 32-bit hexadecimal number names the error.
+class FieldReader {
+public:
+    explicit FieldReader(Expected& expected) : expected_(expected) {}
+    std::uint32_t Read(const ui::Edit& edit) {
+        if (!expected_.error.empty()) return 0;
+        const std::optional<std::uint32_t> value = HexField(edit.text());
+        if (!value) expected_.error = "'$" + edit.text() + "' is not a valid integer value";
+        return value.value_or(0);
+    }
+
+private:
+    Expected& expected_;
+};
+
+void ReadRequestFields(TestConsole& console, FieldReader& fields, Expected& expected) {
+    expected.request = static_cast<int>(fields.Read(console.Edit1) & 0xFF);
+    expected.value = static_cast<int>(fields.Read(console.Edit2) & 0xFFFF);
+    expected.index = static_cast<int>(fields.Read(console.Edit3) & 0xFFFF);
+}
+
+Expected ToHost(TestConsole& console) {
+    Expected expected;
+    FieldReader fields(expected);
+    ReadRequestFields(console, fields, expected);
+    expected.length = 6;
+    return expected;
+}
+
+Expected ToDevice(TestConsole& console) {
+    Expected expected;
+    expected.requestType = VendorOut;
+    FieldReader fields(expected);
+    std::array<std::uint8_t, 8> data{};
+    const ui::Edit* const edits[] = {&console.E0, &console.E1, &console.E2, &console.E3,
+                                     &console.E4, &console.E5, &console.E6, &console.E7};
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(fields.Read(*edits[i]));
+    const std::uint32_t length = fields.Read(console.ELen);
+    ReadRequestFields(console, fields, expected);
+    if (expected.error.empty() && length > data.size())
+        expected.error =
+            "Length " + console.ELen.text() + " is more than the 8 data bytes that can be sent";
+    if (expected.error.empty()) {
+        expected.length = static_cast<int>(length);
+        expected.data.assign(data.begin(), data.begin() + length);
+    }
+    return expected;
+}
+
+Expected Registers(TestConsole& console, int request) {
+    Expected expected;
+    FieldReader fields(expected);
+    expected.request = request;
+    expected.value = static_cast<int>(fields.Read(console.Edit4) & 0xFFFF);
+    expected.length = 6;
+    return expected;
+}
+
+struct Fixture {
+    Fixture() : synth(usbsim::plugSynthesizer()) { console.FormCreate(); }
+
+    FakePlatform platform;
+    ui::Dispatcher dispatcher{platform, "Moravel"};
+    TestConsole console{dispatcher};
+    std::shared_ptr<usbsim::Synthesizer> synth;
+};
+
+// Presses one button and checks what reached the device against `expected`.
+void Press(Fixture& f, ui::Button& button, const Expected& expected) {
+    usbsim::clearTransfers();
+    const std::size_t errorsBefore = f.platform.errors.size();
+    button.click();
+    const auto& sent = usbsim::transfers();
+    const std::vector<std::string> newErrors(f.platform.errors.begin() + errorsBefore,
+                                             f.platform.errors.end());
+    if (!expected.error.empty()) {
+        // An error's text ends at a NUL, as every C string does.
+        Check(newErrors == std::vector<std::string>{expected.error.c_str()});
+        Check(sent.empty());
+    } else if (!newErrors.empty()) {
+        // Only a device away since (restarted by a request typed earlier)
+        // stops a transfer whose fields are all good.
+        Check(f.synth->resetCount() > 0 && newErrors.size() == 1);
+        for (const auto& t : sent) Check(t.requestType == StandardIn);
+    } else {
+        // The search reads the device's strings, then the typed request goes.
+        Check(!sent.empty());
+        for (std::size_t i = 0; i + 1 < sent.size(); ++i) Check(sent[i].requestType == StandardIn);
+        const usbsim::ControlTransfer& t = sent.back();
+        Check(t.requestType == expected.requestType && t.request == expected.request &&
+              t.value == expected.value && t.index == expected.index &&
+              t.length == expected.length && t.timeout == VendorTimeoutMs);
+        if (expected.requestType == VendorOut) Check(t.data == expected.data);
+    }
+    // A page write outside a flash session is the operator's own doing.
+    if (expected.request != Request::FLASH_PAGE) Check(usbsim::violations().empty());
+    usbsim::clearViolations();
+    Check(usbsim::openHandleCount() == 0);
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1)
+        lines.emplace_back(text.substr(start, end - start));
+    lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+}  // namespace
+
+// The first line picks up to four buttons, one character each; the next
+// lines are the texts of request, value, index, length, the eight data
+// bytes and the SI570 address, each left as it is when missing.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::string> lines =
+        Lines(std::string_view(reinterpret_cast<const char*>(data), size));
+    usbsim::reset();
+    Fixture f;
+    TestConsole& c = f.console;
+    ui::Edit* const fields[] = {&c.Edit1, &c.Edit2, &c.Edit3, &c.ELen, &c.E0, &c.E1, &c.E2,
+                                &c.E3,    &c.E4,    &c.E5,    &c.E6,   &c.E7, &c.Edit4};
+    for (std::size_t i = 1; i < lines.size() && i <= std::size(fields); ++i)
+        fields[i - 1]->setText(lines[i]);
+
+    const std::string& buttons = lines[0];
+    for (std::size_t i = 0; i < buttons.size() && i < 4; ++i) {
+        switch (static_cast<unsigned char>(buttons[i]) % 4) {
+            case 0: Press(f, c.Button4, ToHost(c)); break;
+            case 1: Press(f, c.Button2, ToDevice(c)); break;
+            case 2: Press(f, c.Button3, Registers(c, Request::READ_REGISTERS)); break;
+            case 3: Press(f, c.Button7, Registers(c, Request::READ_CALC_REGISTERS)); break;
+        }
+    }
+    c.Form1.close();
+    Check(usbsim::openHandleCount() == 0);
+    return 0;
+}
