@@ -40,7 +40,7 @@ constexpr int ImageEnd = 0x0220;  // low, so that listing the image costs little
 
 enum Operation { CheckVersion, DumpFlash, VerifyFirmware, FlashWithoutBackup, FlashWithBackup, Count };
 
-constexpr int CheapPages = 10;
+constexpr int CheapPages = 4;
 constexpr std::uint32_t CostlyShare = 64;
 
 // FNV-1a: any change of the input moves its pick.
