@@ -27,6 +27,7 @@
 #include "eeprom/Backups.h"
 #include "eeprom/UIntelHex.h"
 #include "flasher/UFlash.h"
+#include "fuzz/InputPick.h"
 #include "tests/support/FakePlatform.h"
 #include "usbsim/UsbSim.h"
 
@@ -42,13 +43,6 @@ enum Operation { CheckVersion, DumpFlash, VerifyFirmware, FlashWithoutBackup, Fl
 
 constexpr int CheapPages = 4;
 constexpr std::uint32_t CostlyShare = 64;
-
-// FNV-1a: any change of the input moves its pick.
-std::uint32_t Hash(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-    return hash;
-}
 
 // About how many pages the operation reads and writes, told this start.
 int PagesMoved(Operation operation, int flashStart, bool supported) {
@@ -206,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy_n(info.begin(), std::min(info.size(), told.size()), told.begin());
     const std::uint16_t flashStart = told[0] | told[1] << 8;
     if (PagesMoved(operation, flashStart, told[0] != 0xFF) > CheapPages &&
-        Hash(data, size) % CostlyShare != 0)
+        !Picked(data, size, CostlyShare))
         return 0;
 
     usbsim::reset();

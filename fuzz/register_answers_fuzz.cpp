@@ -20,6 +20,7 @@
 #include "common/NumberText.h"
 #include "controller/KelvaneWindows.h"
 #include "devicelink/Requests.h"
+#include "fuzz/InputPick.h"
 #include "tests/support/FakePlatform.h"
 #include "usbsim/UsbSim.h"
 
@@ -27,13 +28,6 @@ namespace {
 
 constexpr std::size_t RegisterBytes = 6;
 constexpr std::uint32_t CalibrationShare = 64;
-
-// FNV-1a: any change of the input moves its pick.
-std::uint32_t Hash(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-    return hash;
-}
 
 // The image's bits as laid out in registers 7 to 12: HS_DIV code in 47..45,
 // N1 code in 44..38, RFREQ with 28 fraction bits in 37..0.
@@ -162,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RegisterImage image{};
     std::copy(data, data + RegisterBytes, image.begin());
     CheckDecoding(image);
-    if (Hash(data, size) % CalibrationShare != 0) return 0;
+    if (!Picked(data, size, CalibrationShare)) return 0;
 
     const double startupMHz = size >= 8 ? BigEndian16(data + 6) / 100.0 : 56.32;
     const double operatorMHz = size >= 10 ? BigEndian16(data + 8) / 40.0 : 7.1;
