@@ -10,8 +10,9 @@
 // bytes. The device holds the firmware image the operations load, and its
 // flashable start is what the host makes of the FLASH_INFO answer.
 // Listing a page costs far more than the rest of an input, so an input whose
-// operation moves more than CheapPages pages runs only when a hash of all
-// its bytes picks it, one in CostlyShare.
+// operation moves n pages, more than PageBudget, runs only for one input in
+// n / PageBudget, picked by a hash of all its bytes: on average an input
+// moves about PageBudget pages.
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,8 +42,7 @@ constexpr int ImageEnd = 0x0220;  // low, so that listing the image costs little
 
 enum Operation { CheckVersion, DumpFlash, VerifyFirmware, FlashWithoutBackup, FlashWithBackup, Count };
 
-constexpr int CheapPages = 4;
-constexpr std::uint32_t CostlyShare = 64;
+constexpr int PageBudget = 2;
 
 // About how many pages the operation reads and writes, told this start.
 int PagesMoved(Operation operation, int flashStart, bool supported) {
@@ -199,9 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<std::uint8_t, 2> told{};
     std::copy_n(info.begin(), std::min(info.size(), told.size()), told.begin());
     const std::uint16_t flashStart = told[0] | told[1] << 8;
-    if (PagesMoved(operation, flashStart, told[0] != 0xFF) > CheapPages &&
-        !Picked(data, size, CostlyShare))
-        return 0;
+    const int pages = PagesMoved(operation, flashStart, told[0] != 0xFF);
+    if (pages > PageBudget && !Picked(data, size, pages / PageBudget)) return 0;
 
     usbsim::reset();
     const auto synth = usbsim::plugSynthesizer("001", {.flashStart = flashStart});

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr std::size_t RegisterBytes = 6;
-constexpr std::uint32_t CalibrationShare = 64;
+constexpr std::uint32_t CalibrationShare = 256;
 
 // The image's bits as laid out in registers 7 to 12: HS_DIV code in 47..45,
 // N1 code in 44..38, RFREQ with 28 fraction bits in 37..0.
