@@ -75,10 +75,14 @@ const Bytes& Firmware() {
 }
 
 // A folder of the target's own, the user's data folder inside it, and the
-// firmware file; made once.
+// firmware file; made once, removed when the run ends.
 struct Files {
     std::filesystem::path folder;
     std::string firmware;
+    ~Files() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
 };
 
 const Files& TargetFiles() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,14 +59,23 @@ void CheckDecoding(const RegisterImage& image) {
     if (PackRegisters(got.hsDivCode, got.n1Code, got.rfreq) != image) __builtin_trap();
 }
 
-// Settings for the windows, made once; each input starts without a file.
+// A folder for the windows' settings, made once and removed when the run
+// ends; each input starts without a settings file.
+struct SettingsFolder {
+    std::filesystem::path path;
+    ~SettingsFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 std::string SettingsPath() {
-    static const std::string path = [] {
-        char folder[] = "/tmp/kelvane-register-fuzz-XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        return std::string(folder) + "/Kelvane.ini";
+    static const SettingsFolder folder = [] {
+        char name[] = "/tmp/kelvane-register-fuzz-XXXXXX";
+        if (!mkdtemp(name)) std::abort();
+        return SettingsFolder{name};
     }();
-    return path;
+    return (folder.path / "Kelvane.ini").string();
 }
 
 bool InCrystalRange(double mhz) { return mhz >= 110 && mhz <= 120; }
