@@ -506,6 +506,74 @@ TEST_F(FirmwareTest, ShortAnswersDeliverTheirFirstBytes) {
     EXPECT_EQ(vendorIn(handle, ReadKey, 0, 0, 1).result, 1) << "other requests answer in full";
 }
 
+TEST_F(FirmwareTest, GivenAnswersReplaceWhatTheDeviceAnswers) {
+    const Bytes registers = bytesOf(synth->registers());
+    const Bytes page(64, 0x5A);
+    struct Row {
+        const char* what;
+        std::vector<std::pair<When, Bytes>> answers;
+        std::optional<std::pair<TransferFault, When>> fault;
+        // Three READ_REGISTERS of 6 bytes, then FLASH_INFO of 2.
+        std::vector<Reply> replies;
+    };
+    const Row rows[] = {
+        {"none", {}, {}, {{6, registers}, {6, registers}, {6, registers}, {2, {0x00, 0x18}}}},
+        {"shorter than the buffer", {{{.request = ReadRegisters}, {1, 2, 3}}}, {},
+         {{3, {1, 2, 3, Canary, Canary, Canary}},
+          {3, {1, 2, 3, Canary, Canary, Canary}},
+          {3, {1, 2, 3, Canary, Canary, Canary}},
+          {2, {0x00, 0x18}}}},
+        {"cut to the buffer", {{{.request = FlashInfo}, {9, 8, 7, 6}}}, {},
+         {{6, registers}, {6, registers}, {6, registers}, {2, {9, 8}}}},
+        {"nothing", {{{.request = FlashInfo}, {}}}, {},
+         {{6, registers}, {6, registers}, {6, registers}, {0, {Canary, Canary}}}},
+        {"counted, the first set first",
+         {{{.request = ReadRegisters, .skip = 1, .count = 1}, {1, 2, 3, 4, 5, 6}},
+          {{.request = ReadRegisters}, {7}}},
+         {},
+         {{1, {7, Canary, Canary, Canary, Canary, Canary}},
+          {6, {1, 2, 3, 4, 5, 6}},
+          {1, {7, Canary, Canary, Canary, Canary, Canary}},
+          {2, {0x00, 0x18}}}},
+        {"then a short fault", {{{.request = ReadRegisters}, {1, 2, 3, 4, 5, 6}}},
+         std::pair{TransferFault::Short, When{.request = ReadRegisters, .delivered = 2}},
+         {{2, {1, 2, Canary, Canary, Canary, Canary}},
+          {2, {1, 2, Canary, Canary, Canary, Canary}},
+          {2, {1, 2, Canary, Canary, Canary, Canary}},
+          {2, {0x00, 0x18}}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        start({});
+        for (const auto& [when, bytes] : row.answers) synth->answerWith(when, bytes);
+        if (row.fault) synth->failTransfers(row.fault->first, row.fault->second);
+        std::vector<Reply> replies;
+        for (int i = 0; i < 3; ++i) replies.push_back(vendorIn(handle, ReadRegisters, 0x55, 0, 6));
+        replies.push_back(vendorIn(handle, FlashInfo, 0, 0, 2));
+        ASSERT_EQ(replies.size(), row.replies.size());
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            EXPECT_EQ(replies[i].result, row.replies[i].result) << i;
+            EXPECT_EQ(replies[i].buffer, row.replies[i].buffer) << i;
+            const Bytes& buffer = row.replies[i].buffer;
+            EXPECT_EQ(transfers()[i].data,
+                      Bytes(buffer.begin(), buffer.begin() + std::max(row.replies[i].result, 0)));
+        }
+    }
+}
+
+TEST_F(FirmwareTest, GivenAnswersLeaveTheDeviceActingAndOutTransfersAlone) {
+    const Image image = {0x01, 0xC2, 0xBC, 0x01, 0x1E, 0xB8};
+    synth->answerWith({}, {0xAB});
+    EXPECT_EQ(vendorOut(handle, SetRegisters, 0x0755, 0, bytesOf(image)), 6);
+    EXPECT_EQ(synth->registers(), image) << "an OUT transfer is not answered";
+    const Reply reply = vendorIn(handle, SetStartupMode, 0x55, 0, 6);
+    EXPECT_EQ(reply.result, 1);
+    EXPECT_EQ(reply.buffer[0], 0xAB);
+    EXPECT_EQ(synth->eeprom()[6], 0x55) << "the device acted on the request";
+    synth->clearFaults();
+    EXPECT_EQ(vendorIn(handle, ReadRegisters, 0x55, 0, 6).buffer, bytesOf(image)) << "cleared";
+}
+
 TEST_F(FirmwareTest, FaultsStrikeTheTransfersTheyMatch) {
     using enum TransferFault;
     // Five transfers: READ_KEY, an EEPROM read and write, READ_KEY, the product string.

@@ -154,6 +154,10 @@ int Device::Impl::transfer(int requestType, int request, int value, int index,
         int moved = 0;
         if (!struck(TransferFault::Fail)) {
             result = dispatch(requestType, request, value & 0xFFFF, index & 0xFFFF, data);
+            if (const Answer* given = in ? answer(requestType, request, value) : nullptr) {
+                result = static_cast<int>(std::min(given->bytes.size(), data.size()));
+                std::copy_n(given->bytes.begin(), result, data.begin());
+            }
             if (struck(TransferFault::Short) && in)
                 result = std::min(result, std::max(rule->when.delivered, 0));
             moved = in ? std::max(result, 0) : static_cast<int>(data.size());
@@ -165,20 +169,33 @@ int Device::Impl::transfer(int requestType, int request, int value, int index,
     return result;
 }
 
-// Every matching rule counts the transfer; the first one due strikes.
-const Device::Impl::Rule* Device::Impl::strike(int requestType, int request, int value) {
-    const Rule* striking = nullptr;
-    for (Rule& rule : rules) {
+namespace {
+
+// Every matching rule counts the transfer; the first one due is returned.
+template <typename RuleType>
+const RuleType* firstDue(std::vector<RuleType>& rules, int requestType, int request, int value) {
+    const RuleType* due = nullptr;
+    for (RuleType& rule : rules) {
         const When& w = rule.when;
         if ((w.request >= 0 && w.request != request) ||
             (w.direction >= 0 && w.direction != (requestType & USB_ENDPOINT_IN)) ||
             (w.value >= 0 && w.value != (value & 0xFFFF)))
             continue;
         ++rule.seen;
-        const bool due = rule.seen > w.skip && (w.count < 0 || rule.seen <= w.skip + w.count);
-        if (due && !striking) striking = &rule;
+        const bool now = rule.seen > w.skip && (w.count < 0 || rule.seen <= w.skip + w.count);
+        if (now && !due) due = &rule;
     }
-    return striking;
+    return due;
+}
+
+}  // namespace
+
+const Device::Impl::Rule* Device::Impl::strike(int requestType, int request, int value) {
+    return firstDue(rules, requestType, request, value);
+}
+
+const Device::Impl::Answer* Device::Impl::answer(int requestType, int request, int value) {
+    return firstDue(answers, requestType, request, value);
 }
 
 void Device::Impl::settle(long long nowMs) {
@@ -274,6 +291,10 @@ void Device::failTransfers(TransferFault fault, When when) {
     impl_->rules.push_back({fault, when});
 }
 
+void Device::answerWith(When when, std::vector<std::uint8_t> bytes) {
+    impl_->answers.push_back({std::move(bytes), when});
+}
+
 void Device::failOpens(int skip, int count) { impl_->openFault = {std::max(skip, 0), count}; }
 
 void Device::unplugAtScan(int skip) { impl_->unplugScansLeft = std::max(skip, 0); }
@@ -285,6 +306,7 @@ void Device::vanishAfter(int transfers) {
 
 void Device::clearFaults() {
     impl_->rules.clear();
+    impl_->answers.clear();
     impl_->openFault = {};
     impl_->unplugScansLeft = -1;
     impl_->vanishCountdown = -1;

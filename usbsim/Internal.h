@@ -86,6 +86,12 @@ struct Device::Impl {
         int seen = 0;  // matching transfers so far
     };
     std::vector<Rule> rules;
+    struct Answer {
+        std::vector<std::uint8_t> bytes;
+        When when;
+        int seen = 0;
+    };
+    std::vector<Answer> answers;
     struct CountedFault {
         int skip = 0;
         int count = 0;  // negative: for ever
@@ -99,6 +105,7 @@ private:
     int dispatch(int requestType, int request, int value, int index,
                  std::vector<std::uint8_t>& data);
     const Rule* strike(int requestType, int request, int value);
+    const Answer* answer(int requestType, int request, int value);
 };
 
 // Everything reset() forgets.

@@ -147,6 +147,11 @@ public:
     // After `transfers` more control transfers the device is unplugged
     // (0: at once; negative: never).
     void vanishAfter(int transfers);
+    // Matching IN transfers (counted as the faults count theirs) deliver
+    // `bytes`, cut to the buffer, and return their count, whatever the
+    // device answered; the device still acts on the request. Where several
+    // match, the first set answers; a transfer fault strikes after it.
+    void answerWith(When when, std::vector<std::uint8_t> bytes);
     void clearFaults();  // all of the above
     void setStringDescriptorType(std::uint8_t type);  // 3 unless changed
     // Raw answer to GET_DESCRIPTOR for string `index` (for malformed ones).

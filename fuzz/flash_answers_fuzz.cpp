@@ -1,0 +1,231 @@
+// Whatever the device answers to FLASH_INFO and to page reads, the
+// self-flasher writes no page below the start it was told or past the end
+// of the flash, calls nothing "the same" that was read otherwise, and keeps
+// its backups where they belong.
+//
+// Input: the operation (one byte, see Operation); the FLASH_INFO answer's
+// length (one byte, modulo 4: up to one byte more than asked for) and its
+// bytes (three); then page answers, each a read to strike (one byte: how
+// many page reads pass first), a length (one byte, modulo 66) and that many
+// bytes. The device holds the firmware image the operations load, and its
+// flashable start is what the host makes of the FLASH_INFO answer.
+// Listing a page costs far more than the rest of an input, so an input whose
+// operation moves n pages, more than PageBudget, runs only for one input in
+// n / PageBudget, picked by a hash of all its bytes: on average an input
+// moves about PageBudget pages.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "devicelink/Requests.h"
+#include "eeprom/Backups.h"
+#include "eeprom/UIntelHex.h"
+#include "flasher/UFlash.h"
+#include "fuzz/InputPick.h"
+#include "tests/support/FakePlatform.h"
+#include "usbsim/UsbSim.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int FlashSize = 8192;
+constexpr int ImageStart = 0x0140;
+constexpr int ImageEnd = 0x0220;  // low, so that listing the image costs little
+
+enum Operation { CheckVersion, DumpFlash, VerifyFirmware, FlashWithoutBackup, FlashWithBackup, Count };
+
+constexpr int PageBudget = 2;
+
+// About how many pages the operation reads and writes, told this start.
+int PagesMoved(Operation operation, int flashStart, bool supported) {
+    const int whole = FlashSize / FlashPageSize;
+    const int programmed = std::max(0, (ImageEnd - flashStart + FlashPageSize - 1) / FlashPageSize);
+    switch (operation) {
+    case DumpFlash:
+    case VerifyFirmware:
+        return whole;
+    case CheckVersion:
+        return supported ? flashStart / FlashPageSize + 1 : 0;
+    case FlashWithoutBackup:
+        return supported ? 2 * programmed : 0;
+    case FlashWithBackup:
+        return supported ? 2 * programmed + whole : 0;
+    case Count:
+        break;
+    }
+    return 0;
+}
+
+// The device's 8 KiB as the firmware file has them, erased elsewhere.
+const Bytes& Firmware() {
+    static const Bytes flash = [] {
+        Bytes bytes(FlashSize, 0xFF);
+        for (int a = ImageStart; a < ImageEnd; ++a) bytes[a] = static_cast<std::uint8_t>(a * 7 + 3);
+        return bytes;
+    }();
+    return flash;
+}
+
+// A folder of the target's own, the user's data folder inside it, and the
+// firmware file; made once, removed when the run ends.
+struct Files {
+    std::filesystem::path folder;
+    std::string firmware;
+    ~Files() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+const Files& TargetFiles() {
+    static const Files files = [] {
+        char name[] = "/tmp/kelvane-flash-fuzz-XXXXXX";
+        if (!mkdtemp(name)) std::abort();
+        Files made{name, std::string(name) + "/firmware.hex"};
+        setenv("XDG_DATA_HOME", (made.folder / "data").c_str(), 1);
+        WriteHexFile(made.firmware, ImageStart, ImageEnd - ImageStart, Firmware());
+        return made;
+    }();
+    return files;
+}
+
+// The byte at `address` of the firmware as the flasher compares it.
+std::uint8_t FirmwareByte(int address) { return address < FlashSize ? Firmware()[address] : 0xFF; }
+
+bool IsPageRead(const usbsim::ControlTransfer& t) {
+    return t.request == Request::FLASH_PAGE && (t.requestType & USB_ENDPOINT_IN);
+}
+
+bool IsPageWrite(const usbsim::ControlTransfer& t) {
+    return t.request == Request::FLASH_PAGE && !(t.requestType & USB_ENDPOINT_IN);
+}
+
+// Whether every page read that came whole below `end` delivered the firmware's bytes.
+bool ReadsMatchFirmware(int end) {
+    for (const usbsim::ControlTransfer& t : usbsim::transfers()) {
+        if (!IsPageRead(t) || t.index >= end) continue;
+        if (t.result != FlashPageSize) return false;
+        for (int i = 0; i < FlashPageSize && t.index + i < end; ++i)
+            if (t.data[i] != FirmwareByte(t.index + i)) return false;
+    }
+    return true;
+}
+
+// A read that came whole holds what the first page reads delivered, in order.
+bool ReadMatchesLog(const FlashRead& read) {
+    if (!read.complete()) return true;
+    int address = 0;
+    for (const usbsim::ControlTransfer& t : usbsim::transfers()) {
+        if (!IsPageRead(t) || address == static_cast<int>(read.bytes.size())) continue;
+        if (t.index != address || t.data.size() != FlashPageSize ||
+            !std::equal(t.data.begin(), t.data.end(), read.bytes.begin() + address))
+            return false;
+        address += FlashPageSize;
+    }
+    return address == static_cast<int>(read.bytes.size());
+}
+
+void CheckProgramming(const FirmwareFlashing& flashing) {
+    for (const usbsim::ControlTransfer& t : usbsim::transfers()) {
+        if (!IsPageWrite(t)) continue;
+        if (t.index < flashing.firmware.flashStart) __builtin_trap();
+        for (int i = 0; i < static_cast<int>(t.data.size()); ++i)
+            if (t.index + i >= FlashSize && t.data[i] != 0xFF) __builtin_trap();
+    }
+    // A verified block read back, in full, what was written.
+    for (const ProgrammedBlock& block : flashing.programming.blocks) {
+        if (block.state != BlockState::Verified) continue;
+        const usbsim::ControlTransfer* written = nullptr;
+        const usbsim::ControlTransfer* readBack = nullptr;
+        for (const usbsim::ControlTransfer& t : usbsim::transfers()) {
+            if (t.index != block.address) continue;
+            if (IsPageWrite(t)) written = &t;
+            if (IsPageRead(t)) readBack = &t;
+        }
+        if (!written || !readBack || readBack->result != FlashPageSize ||
+            readBack->data != written->data)
+            __builtin_trap();
+    }
+    const FlashBackup& backup = flashing.backup;
+    if (backup.status == BackupStatus::Saved) {
+        const std::filesystem::path path = backup.file.path;
+        if (path.parent_path() != std::filesystem::path(BackupFolder())) __builtin_trap();
+        if (!path.string().starts_with(TargetFiles().folder.string())) __builtin_trap();
+        if (!ReadMatchesLog(backup.flash)) __builtin_trap();
+        std::filesystem::remove(path);
+    }
+}
+
+void Run(Operation operation, SelfFlasher& flasher) {
+    const ImageFileSource file = [] { return TargetFiles().firmware; };
+    switch (operation) {
+    case CheckVersion: {
+        const VersionCheck check = flasher.CheckVersion(file);
+        if (check.compared() && check.differing.empty() && check.fixedPart.complete() &&
+            !ReadsMatchFirmware(check.firmware.flashStart))
+            __builtin_trap();
+        break;
+    }
+    case DumpFlash:
+        if (!ReadMatchesLog(flasher.DumpFlash())) __builtin_trap();
+        break;
+    case VerifyFirmware: {
+        const FirmwareVerification verification = flasher.VerifyFirmware(file);
+        if (!verification.compared() || !verification.differing.empty()) break;
+        if (verification.flash.bytes != Firmware()) __builtin_trap();
+        if (verification.flash.complete() && !ReadsMatchFirmware(FlashSize)) __builtin_trap();
+        break;
+    }
+    case FlashWithoutBackup:
+    case FlashWithBackup:
+        CheckProgramming(flasher.FlashFirmware(file, operation == FlashWithBackup));
+        break;
+    case Count:
+        break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 5) return 0;
+    const auto operation = static_cast<Operation>(data[0] % Count);
+    const Bytes info(data + 2, data + 2 + data[1] % 4);
+    // The host presets the answer to zeros; the device takes its own answer at its word.
+    std::array<std::uint8_t, 2> told{};
+    std::copy_n(info.begin(), std::min(info.size(), told.size()), told.begin());
+    const std::uint16_t flashStart = told[0] | told[1] << 8;
+    const int pages = PagesMoved(operation, flashStart, told[0] != 0xFF);
+    if (pages > PageBudget && !Picked(data, size, pages / PageBudget)) return 0;
+
+    usbsim::reset();
+    const auto synth = usbsim::plugSynthesizer("001", {.flashStart = flashStart});
+    synth->flash() = Firmware();
+    synth->answerWith({.request = Request::FLASH_INFO}, info);
+    for (std::size_t at = 5; at + 2 <= size;) {
+        const int skip = data[at];
+        const std::size_t length = std::min<std::size_t>(data[at + 1] % 66, size - at - 2);
+        at += 2;
+        synth->answerWith({.request = Request::FLASH_PAGE, .direction = USB_ENDPOINT_IN,
+                           .skip = skip, .count = 1},
+                          Bytes(data + at, data + at + length));
+        at += length;
+    }
+
+    TargetFiles();
+    FakePlatform platform;
+    ui::Dispatcher dispatcher{platform, "Kelvane"};
+    SharedState state;
+    SelfFlasher flasher(dispatcher, state);
+    Run(operation, flasher);
+    if (usbsim::openHandleCount() != 0 || !usbsim::violations().empty()) __builtin_trap();
+    return 0;
+}
