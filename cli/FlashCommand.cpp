@@ -43,7 +43,7 @@ int Compared(Invocation& run, HeadlessWindows& w, const std::vector<int>& differ
 int Check(Invocation& run, HeadlessWindows& w, const InputFile& input) {
     const VersionCheck check = w.windows.Flasher().CheckVersion([&] { return input.path(); });
     if (check.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, w);
-    if (!check.firmware.supported()) return FailWith(run, {UnsupportedFirmwareText});
+    if (!check.firmware.supported()) return FailWith(run, {check.firmware.Refusal()});
     if (!check.fixedPart.deviceFound) return NotFound(run, w, false);
     if (check.fixedPart.firstFault) return ReadFailed(run, check.fixedPart);
     if (!check.image.ok()) return FileFailed(run, check.image, input);
@@ -67,7 +67,7 @@ int Write(Invocation& run, HeadlessWindows& w, const InputFile& input) {
         return flasher.FlashFirmware([&] { return input.path(); }, run.backup);
     }();
     if (flashing.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, w);
-    if (!flashing.firmware.supported()) return FailWith(run, {UnsupportedFirmwareText});
+    if (!flashing.firmware.supported()) return FailWith(run, {flashing.firmware.Refusal()});
     if (!flashing.image.ok()) return FileFailed(run, flashing.image, input);
     const FlashBackup& backup = flashing.backup;
     if (backup.status == BackupStatus::DeviceAbsent) return NotFound(run, w);

@@ -150,6 +150,13 @@ void SelfFlasher::BindEvents() {
     Button3.onClick.add([this] { Button3Click(); });
 }
 
+std::string FirmwareInfo::Refusal() const {
+    if (support == FirmwareSupport::Unanswered)
+        return "Error: The device did not say where its flash may be rewritten (" +
+               answerFault.value_or("") + ").";
+    return UnsupportedFirmwareText;
+}
+
 // --- handlers: the outcome for the operator ---------------------------------------
 
 ImageFileSource SelfFlasher::FileDialog() {
@@ -209,17 +216,17 @@ FirmwareInfo SelfFlasher::ReadFirmwareInfo() {
     std::array<std::uint8_t, 2> answer{0x00, 0x00};
     int answered = 0;
     if (!::ReadFlashInfo(state_, answer, answered)) return firmware;
-    if (answered != static_cast<int>(answer.size()))
-        firmware.answerFault = TransferFailure(answered, static_cast<int>(answer.size()));
     FlashStart = static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
     firmware.flashStart = FlashStart;
-    if (answer[0] == 0xFF) {
-        StatusBar1.setText(UnsupportedFirmwareText);
-        firmware.support = FirmwareSupport::Unsupported;
-        return firmware;
+    if (answered != static_cast<int>(answer.size())) {
+        firmware.answerFault = TransferFailure(answered, static_cast<int>(answer.size()));
+        firmware.support = FirmwareSupport::Unanswered;
+    } else {
+        firmware.support =
+            answer[0] == 0xFF ? FirmwareSupport::Unsupported : FirmwareSupport::Supported;
     }
-    StatusBar1.setText("Flashable Start Address = 0x" + Hex4(FlashStart));
-    firmware.support = FirmwareSupport::Supported;
+    StatusBar1.setText(firmware.supported() ? "Flashable Start Address = 0x" + Hex4(FlashStart)
+                                            : firmware.Refusal());
     return firmware;
 }
 

@@ -20,16 +20,20 @@ using ImageFileSource = std::function<std::string()>;
 
 constexpr const char* UnsupportedFirmwareText = "Error: Unsupported Firmware!";
 
-enum class FirmwareSupport { DeviceAbsent, Unsupported, Supported };
+// Unanswered: the answer did not come in full. Its missing bytes would read
+// as 0x00, a start inside the boot loader that rewrites the flash, so
+// nothing goes on from there.
+enum class FirmwareSupport { DeviceAbsent, Unsupported, Unanswered, Supported };
 
 // What the firmware says of self-flashing.
 struct FirmwareInfo {
     FirmwareSupport support = FirmwareSupport::DeviceAbsent;
     std::uint16_t flashStart = 0;  // the lowest rewritable address, as answered
-    // Why the answer did not come in full. The missing bytes stay 0x00, so
-    // no answer at all reads as supported firmware flashable from address 0.
+    // Why the answer did not come in full.
     std::optional<std::string> answerFault;
     bool supported() const { return support == FirmwareSupport::Supported; }
+    // Why nothing goes on, for Unsupported and Unanswered.
+    std::string Refusal() const;
 };
 
 // A block transfer that did not go through.

@@ -1238,13 +1238,20 @@ TEST_F(CliFlashTest, FirmwareFromStandardInput) {
     EXPECT_EQ(r.err, "kelvane-cli: Error reading standard input\n");
 }
 
-TEST_F(CliFlashTest, UnsupportedFirmwareIsAFailure) {
-    usbsim::reset();
-    Plug({.selfFlashing = false});
-    for (const char* action : {"check", "write"}) {
-        const Result r = Run({"flash", action, Firmware(0x1A40)});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "kelvane-cli: Error: Unsupported Firmware!\n");
+TEST_F(CliFlashTest, UnsupportedOrUnansweredFirmwareIsAFailure) {
+    for (const bool answered : {true, false}) {
+        usbsim::reset();
+        Plug({.selfFlashing = !answered});
+        if (!answered) synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::FLASH_INFO});
+        for (const char* action : {"check", "write"}) {
+            SCOPED_TRACE(action);
+            const Result r = Run({"flash", action, Firmware(0x1A40)});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, answered ? "kelvane-cli: Error: Unsupported Firmware!\n"
+                                      : "kelvane-cli: Error: The device did not say where its "
+                                        "flash may be rewritten (it answered 0 of 2 bytes).\n");
+            EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
+        }
     }
 }
 

@@ -113,7 +113,10 @@ TEST_F(FlasherTest, IdentificationTellsTheRewritableStart) {
          [](usbsim::Synthesizer& d) {
              d.failTransfers(TransferFault::Short, {.request = Request::FLASH_INFO});
          },
-         true, 0x0000, "Flashable Start Address = 0x0000"},
+         false, 0x0000,
+         "Error: The device did not say where its flash may be rewritten (it answered 0 of 2 "
+         "bytes)."},
+        {"00 00", {.flashStart = 0x0000}, nullptr, true, 0x0000, "Flashable Start Address = 0x0000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,13 +194,44 @@ TEST_F(FlasherTest, OddStartAddressesReadTheBlocksThatCoverThem) {
     }
 }
 
-TEST_F(FlasherTest, UnsupportedFirmwareStopsEverything) {
-    SelfFlasher& f = Open({.selfFlashing = false});
-    f.Button10.click();
-    f.Button9.click();
-    EXPECT_EQ(f.StatusBar1.text(), "Error: Unsupported Firmware!");
-    EXPECT_TRUE(Requests(Request::FLASH_PAGE).empty());
-    EXPECT_TRUE(platform.dialogFilters.empty()) << "no file is asked for";
+// An answer that did not come in full would read as a start at 0x0000, in
+// the boot loader: flashing from there would leave a device that cannot be
+// flashed again.
+TEST_F(FlasherTest, UnsupportedOrUnansweredFirmwareStopsEverything) {
+    struct Case {
+        const char* what;
+        usbsim::SynthesizerOptions options;
+        std::function<void(usbsim::Synthesizer&)> fault;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"unsupported", {.selfFlashing = false}, nullptr, "Error: Unsupported Firmware!"},
+        {"no answer", {.flashStart = 0x1000},
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Short, {.request = Request::FLASH_INFO});
+         },
+         "Error: The device did not say where its flash may be rewritten (it answered 0 of 2 "
+         "bytes)."},
+        {"a failed request", {.flashStart = 0x1000},
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Fail, {.request = Request::FLASH_INFO});
+         },
+         "Error: The device did not say where its flash may be rewritten (Input/output error)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        platform.dialogFilters.clear();
+        SelfFlasher& f = Open(c.options);
+        if (c.fault) c.fault(*synth);
+        f.Button10.click();
+        f.Button9.click();
+        EXPECT_EQ(f.StatusBar1.text(), c.status);
+        EXPECT_TRUE(Requests(Request::FLASH_PAGE).empty());
+        EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
+        EXPECT_TRUE(platform.dialogFilters.empty()) << "no file is asked for";
+        ExpectTidyWire();
+    }
 }
 
 TEST_F(FlasherTest, WithoutTheDeviceTheErrorBoxSaysSo) {
@@ -712,13 +746,13 @@ TEST_F(FlasherTest, ReadFirmwareInfoReturnsSupportStartAndAFaultyAnswer) {
          std::nullopt},
         {"unsupported", {.selfFlashing = false}, std::nullopt, info, Loss::None,
          FirmwareSupport::Unsupported, 0xFFFF, std::nullopt},
-        {"no answer", at1040, TransferFault::Short, info, Loss::None, FirmwareSupport::Supported,
+        {"no answer", at1040, TransferFault::Short, info, Loss::None, FirmwareSupport::Unanswered,
          0x0000, "it answered 0 of 2 bytes"},
         {"half an answer", at1040, TransferFault::Short,
-         {.request = Request::FLASH_INFO, .delivered = 1}, Loss::None, FirmwareSupport::Supported,
+         {.request = Request::FLASH_INFO, .delivered = 1}, Loss::None, FirmwareSupport::Unanswered,
          0x0040, "it answered 1 of 2 bytes"},
         {"a failed request", at1040, TransferFault::Fail, info, Loss::None,
-         FirmwareSupport::Supported, 0x0000, "Input/output error"},
+         FirmwareSupport::Unanswered, 0x0000, "Input/output error"},
         {"device absent", at1040, std::nullopt, info, Loss::Before, FirmwareSupport::DeviceAbsent,
          0x0000, std::nullopt},
     };
