@@ -1,15 +1,26 @@
-// Any lines a network client may send, one session on a rig that answers
-// as the first byte says: every line gets one well-formed answer or none,
-// errors are codes the client knows, and the rig sees at most one call per
-// line, with a frequency it can take.
+// Any bytes a network client may send, in pieces of any size, one session
+// on a rig that answers as the first byte says. The server's own splitter
+// cuts the lines: each whole line comes out once, without its line end, and
+// a line over the limit as the limit's worth and one more character, the
+// rest of it dropped. Every line gets one well-formed answer or none, errors
+// are codes the client knows, the rig sees at most one call per line, with
+// a frequency it can take, and a frequency it took reads back.
+//
+// Input: the rig's answer, a count of piece sizes, the sizes (taken in
+// turn; none sends everything at once), then what the client sends.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "remote/RigctlProtocol.h"
 
 namespace {
+
+constexpr std::size_t MaxPieceSizes = 8;
 
 void Check(bool holds) {
     if (!holds) __builtin_trap();
@@ -21,6 +32,7 @@ public:
     double Frequency() override { return frequency_; }
     RigResult SetFrequency(double hz) override {
         ++calls;
+        ++frequencyCalls;
         Check(std::isfinite(hz) && hz >= 0 && !std::signbit(hz));
         if (result_ == RigResult::Ok) frequency_ = hz;
         return result_;
@@ -34,6 +46,7 @@ public:
     std::string LastError() override { return {}; }
 
     int calls = 0;
+    int frequencyCalls = 0;
 
 private:
     RigResult result_;
@@ -49,6 +62,33 @@ std::string_view Trimmed(std::string_view line) {
     while (!line.empty() && IsSpace(line.front())) line.remove_prefix(1);
     while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
     return line;
+}
+
+// The lines as cut from the whole input at once: LF ends a line, a CR
+// before it is dropped; an unended rest counts only once it is too long.
+std::vector<std::string> ExpectedLines(std::string_view sent) {
+    constexpr std::size_t TooLong = RigctlMaxLineLength + 1;
+    std::vector<std::string> lines;
+    for (std::size_t end; (end = sent.find('\n')) != std::string_view::npos;) {
+        std::string_view line = sent.substr(0, end);
+        sent.remove_prefix(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.emplace_back(line.substr(0, TooLong));
+    }
+    if (sent.size() > TooLong) lines.emplace_back(sent.substr(0, TooLong));
+    return lines;
+}
+
+std::vector<std::string> SplitInPieces(std::string_view sent, const std::vector<std::size_t>& sizes) {
+    RigctlLineSplitter splitter;
+    std::vector<std::string> lines;
+    for (std::size_t piece = 0; !sent.empty(); ++piece) {
+        const std::size_t size = sizes.empty() ? sent.size() : sizes[piece % sizes.size()];
+        splitter.Append(sent.substr(0, size));
+        sent.remove_prefix(std::min(size, sent.size()));
+        for (std::string line; splitter.NextLine(line);) lines.push_back(line);
+    }
+    return lines;
 }
 
 bool KnownReport(std::string_view answer) {
@@ -71,29 +111,50 @@ void CheckAnswer(std::string_view line, const std::string& answer, bool closing)
     if (answer.starts_with("RPRT")) Check(KnownReport(answer));
 }
 
+// The line set the frequency its last word gives; `f` reads it back in whole
+// hertz, while it is small enough for an answer to carry.
+void CheckReadBack(std::string_view line, RigctlSession& session, Rig& rig) {
+    const std::string_view command = Trimmed(line);
+    const std::string argument(command.substr(command.find_last_of(" \t\v\f\r") + 1));
+    const double hz = std::strtod(argument.c_str(), nullptr);
+    Check(rig.Frequency() == hz);
+    const std::string answer = session.HandleLine("f");
+    if (hz >= 1e15) return;
+    char* end = nullptr;
+    const double read = std::strtod(answer.c_str(), &end);
+    Check(std::string_view(end) == "\n" && read == std::round(read) && std::fabs(read - hz) <= 0.5);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+    if (size < 2) return 0;
     const RigResult results[] = {RigResult::Ok, RigResult::NotSupported, RigResult::Busy,
                                  RigResult::DeviceError};
-    FakeRig rig(results[data[0] % 4]);
-    RigctlSession session(rig);
-    std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-    bool closing = false;
-    while (!rest.empty()) {
-        // Cut as the server cuts: at each line end, without it.
-        const std::size_t end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    const RigResult result = results[data[0] % 4];
+    const std::size_t sizeCount = std::min<std::size_t>(data[1] % (MaxPieceSizes + 1), size - 2);
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < sizeCount; ++i) sizes.push_back(1 + data[2 + i]);
+    const std::string_view sent(reinterpret_cast<const char*>(data) + 2 + sizeCount,
+                                size - 2 - sizeCount);
 
+    const std::vector<std::string> lines = SplitInPieces(sent, sizes);
+    Check(lines == ExpectedLines(sent));
+
+    FakeRig rig(result);
+    RigctlSession session(rig);
+    for (const std::string& line : lines) {
+        if (session.Closing()) break;  // the server reads no further
         const int callsBefore = rig.calls;
+        const int frequencyCallsBefore = rig.frequencyCalls;
         const std::string answer = session.HandleLine(line);
-        Check(!closing || session.Closing());
-        closing = session.Closing();
-        CheckAnswer(line, answer, closing);
+        CheckAnswer(line, answer, session.Closing());
         Check(rig.calls - callsBefore <= 1);
         if (line.size() > RigctlMaxLineLength) Check(rig.calls == callsBefore);
+        if (rig.frequencyCalls > frequencyCallsBefore && result == RigResult::Ok) {
+            Check(answer == "RPRT 0\n");
+            CheckReadBack(line, session, rig);
+        }
     }
     return 0;
 }

@@ -1,12 +1,37 @@
 // Arbitrary answers to a string descriptor request must never make the
-// reader or the device search touch memory outside their buffers.
+// reader or the device search touch memory outside their buffers, and the
+// text read is the descriptor's own conversion, worked out here afresh.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "common/AppError.h"
 #include "devicelink/UUSB.h"
 #include "usbsim/UsbSim.h"
+
+namespace {
+
+constexpr std::size_t TransferSize = 256;  // the request's wLength
+constexpr std::uint8_t StringType = 3;
+
+void Check(bool holds) {
+    if (!holds) __builtin_trap();
+}
+
+// bLength, type 3, then UTF-16LE units whose low byte is the character
+// unless a high byte makes it "?", at most `capacity` of them.
+std::string ExpectedText(const std::vector<std::uint8_t>& answer, std::size_t capacity) {
+    const std::size_t received = std::min(answer.size(), TransferSize);
+    if (received < 2 || answer[1] != StringType) return {};
+    const std::size_t length = std::min<std::size_t>(received, answer[0]);
+    std::string text;
+    for (std::size_t unit = 2; unit + 1 < length && text.size() < capacity; unit += 2)
+        text += answer[unit + 1] != 0 ? '?' : static_cast<char>(answer[unit]);
+    return text;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
@@ -28,20 +53,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device->setRawStringDescriptor(descriptor.iProduct, answer);
 
     usb_dev_handle* handle = usb_open(usb_get_busses()->devices);
-    std::vector<char> text(capacity + 1);
+    std::vector<char> text(capacity + 1, '\x5A');
     const int stored = ReadStringDescriptor(handle, descriptor.iProduct, EnglishUS, text.data(),
                                             capacity);
-    if (stored > capacity || (stored >= 0 && text[stored] != 0)) __builtin_trap();
     usb_close(handle);
+    const std::string expected = ExpectedText(answer, capacity);
+    Check(stored == static_cast<int>(expected.size()));
+    Check(text[stored] == 0 && std::memcmp(text.data(), expected.data(), expected.size()) == 0);
 
+    // Both strings read as the same text, so the device matches only when
+    // that text is each expected name.
+    const std::string read = ExpectedText(answer, TransferSize);
+    const bool matches = read == ManufacturerName && read == DefaultProductName;
     handle = nullptr;
-    try {
-        if (FindAndOpenDevice(handle, DeviceVendorId, ManufacturerName, DeviceProductId,
-                              DefaultProductName) == 0)
-            usb_close(handle);
-    } catch (const AppError&) {
-        // A failed string query is reported this way, after closing the candidate.
-    }
-    if (usbsim::openHandleCount() != 0) __builtin_trap();
+    const int found = FindAndOpenDevice(handle, DeviceVendorId, ManufacturerName,
+                                        DeviceProductId, DefaultProductName);
+    Check((found == 0) == matches);
+    if (found == 0) usb_close(handle);
+    Check(usbsim::openHandleCount() == 0);
     return 0;
 }

@@ -238,3 +238,38 @@ std::string RigctlSession::HandleLine(std::string_view line) {
     }
     return Report(NotImplemented);
 }
+
+bool RigctlLineSplitter::NextLine(std::string& line) {
+    constexpr std::size_t TooLong = RigctlMaxLineLength + 1;
+    for (;;) {
+        const std::size_t end = input_.find('\n', start_);
+        if (skipping_) {
+            if (end == std::string::npos) {
+                input_.clear();
+                start_ = 0;
+                return false;
+            }
+            start_ = end + 1;
+            skipping_ = false;
+            continue;
+        }
+        if (end == std::string::npos) {
+            // The last character may be the CR of a line that is not too long.
+            if (input_.size() - start_ <= TooLong) {
+                input_.erase(0, start_);
+                start_ = 0;
+                return false;
+            }
+            line.assign(input_, start_, TooLong);
+            input_.clear();
+            start_ = 0;
+            skipping_ = true;
+            return true;
+        }
+        line.assign(input_, start_, end - start_);
+        start_ = end + 1;
+        if (line.ends_with('\r')) line.pop_back();
+        if (line.size() > TooLong) line.resize(TooLong);
+        return true;
+    }
+}

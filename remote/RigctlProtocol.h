@@ -29,3 +29,21 @@ private:
     bool closing_ = false;
     bool keyed_ = false;
 };
+
+// Cuts a client's input into command lines however it arrives in pieces.
+class RigctlLineSplitter {
+public:
+    void Append(std::string_view data) { input_.append(data); }
+
+    // Takes the next whole line, without its LF or the CR before it. A line
+    // longer than RigctlMaxLineLength comes out as its first
+    // RigctlMaxLineLength + 1 characters, to be answered as too long, and
+    // the rest of it is dropped, so that no client makes the server hold
+    // more than a line of its input.
+    bool NextLine(std::string& line);
+
+private:
+    std::string input_;      // from `start_` on not yet taken
+    std::size_t start_ = 0;
+    bool skipping_ = false;  // inside a line that was too long
+};

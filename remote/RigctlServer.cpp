@@ -25,47 +25,10 @@ constexpr int AcceptRetryMs = 100;
 struct RigctlServer::Client {
     Client(QTcpSocket* s, Rig& rig) : socket(s), session(rig) {}
 
-    // Takes the next whole line of the input. A line that grows past the
-    // limit is answered as far as it came and skipped to its end, so that
-    // no client makes the server hold more than a line of its input.
-    bool NextLine(std::string& line) {
-        for (;;) {
-            const std::size_t end = input.find('\n', start);
-            if (skipping) {
-                if (end == std::string::npos) {
-                    input.clear();
-                    start = 0;
-                    return false;
-                }
-                start = end + 1;
-                skipping = false;
-                continue;
-            }
-            if (end == std::string::npos) {
-                if (input.size() - start <= RigctlMaxLineLength) {
-                    input.erase(0, start);
-                    start = 0;
-                    return false;
-                }
-                line.assign(input, start, RigctlMaxLineLength + 1);
-                input.clear();
-                start = 0;
-                skipping = true;
-                return true;
-            }
-            line.assign(input, start, end - start);
-            start = end + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return true;
-        }
-    }
-
     QTcpSocket* socket;  // the server's child until it is deleted
     RigctlSession session;
-    std::string input;       // received, from `start` on not yet answered
-    std::size_t start = 0;
-    bool skipping = false;   // inside a line that was too long
-    bool gone = false;       // closed; forgotten at the next sweep
+    RigctlLineSplitter input;  // received, not yet answered
+    bool gone = false;         // closed; forgotten at the next sweep
 };
 
 RigctlServer::RigctlServer(Rig& rig, QObject* parent)
@@ -117,7 +80,7 @@ void RigctlServer::Accept() {
         Client* client = clients_.back().get();
         connect(socket, &QTcpSocket::readyRead, this, [this, client] {
             const QByteArray data = client->socket->readAll();
-            if (!client->session.Closing()) client->input.append(data.constData(), data.size());
+            if (!client->session.Closing()) client->input.Append({data.constData(), static_cast<std::size_t>(data.size())});
             Serve();
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, client] {
@@ -145,7 +108,7 @@ void RigctlServer::Serve() {
         for (std::size_t i = 0; i < clients_.size(); ++i) {
             Client& client = *clients_[i];
             std::string line;
-            if (client.gone || client.session.Closing() || !client.NextLine(line)) continue;
+            if (client.gone || client.session.Closing() || !client.input.NextLine(line)) continue;
             answered = true;
             const std::string answer = client.session.HandleLine(line);
             if (observer_) observer_(line, answer);

@@ -241,3 +241,33 @@ TEST(RigctlSession, QuitClosesWithoutAnAnswer) {
 }
 
 }  // namespace
+
+TEST(RigctlLineSplitter, CutsLinesHoweverTheInputArrives) {
+    const std::string limit(RigctlMaxLineLength, 'x');
+    const std::string tooLong(RigctlMaxLineLength + 1, 'x');
+    struct Case {
+        std::vector<std::string> pieces;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{"F 7074000\n"}, {"F 7074000"}},
+        {{"F 70", "74000\r", "\nf\n"}, {"F 7074000", "f"}},
+        {{"\n\r\n", "m"}, {"", ""}},
+        {{"a\rb\r\r\n"}, {"a\rb\r"}},
+        {{limit + "\r", "\n"}, {limit}},
+        {{limit, "\r\n"}, {limit}},
+        {{limit + "xx\r\nf\n"}, {tooLong, "f"}},
+        {{limit + "x", "x", "xxx", "\nf\n"}, {tooLong, "f"}},
+        {{limit + "xx", "F 1", "\r\n\n"}, {tooLong, ""}},
+        {{std::string(10000, 'x'), std::string(10000, 'x'), "\nv\n"}, {tooLong, "v"}},
+    };
+    for (const auto& c : cases) {
+        RigctlLineSplitter splitter;
+        std::vector<std::string> lines;
+        for (const std::string& piece : c.pieces) {
+            splitter.Append(piece);
+            for (std::string line; splitter.NextLine(line);) lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.lines) << "first piece: " << c.pieces[0].substr(0, 20);
+    }
+}
