@@ -23,17 +23,26 @@ RemoteControl::~RemoteControl() {
 
 void RemoteControl::Apply() {
     const int port = state_.RigctlPort;
-    if (ended_ || port == listening_) return;
+    // A port that failed is tried again, and off is said even after a failure.
+    if (ended_ || (port != 0 && port == listening_)) return;
     Stop();
-    if (port == 0) return;
-    std::string error;
-    const std::string where = "127.0.0.1:" + std::to_string(port);
-    if (!server_.Listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port), error)) {
-        mainWindow_.ShowRigControl(where, error);
-        return;
+    mainWindow_.ShowRigControl(port == 0 ? RigControlState{} : Listen(port));
+}
+
+RigControlState RemoteControl::Listen(int port) {
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    RigControlState rig;
+    rig.host = loopback.toString().toStdString();
+    rig.port = port;
+    if (!server_.Listen(loopback, static_cast<quint16>(port), rig.reason)) {
+        rig.outcome = server_.ListenError() == QAbstractSocket::AddressInUseError
+                          ? RigControlOutcome::PortInUse
+                          : RigControlOutcome::CannotListen;
+        return rig;
     }
     listening_ = port;
-    mainWindow_.ShowRigControl(where, {});
+    rig.outcome = RigControlOutcome::Listening;
+    return rig;
 }
 
 void RemoteControl::Stop() {

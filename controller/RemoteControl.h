@@ -2,7 +2,7 @@
 // The controller's rig-control server: on the loopback address at the port
 // of the settings (0: off), started with the program and set anew whenever
 // the setup dialog closes. What becomes of it shows in the main window's
-// status line. It stops when the main window closes or this goes, and a
+// rig-control field. It stops when the main window closes or this goes, and a
 // transmitter its clients keyed goes back to receive then.
 #include "controller/KelvaneWindows.h"
 #include "controller/MainWindowRig.h"
@@ -20,6 +20,8 @@ public:
     void Apply();
 
 private:
+    // Listens on `port` of the loopback address; says what became of it.
+    RigControlState Listen(int port);
     void Stop();
 
     KelvaneWindows& windows_;

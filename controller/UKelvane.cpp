@@ -18,6 +18,26 @@ double OutputFor(const SharedState& state, double hz) {
                                static_cast<long double>(state.Offset) * 1000000);
 }
 
+// Short, for the status bar's corner.
+std::string RigControlCaption(const RigControlState& rig) {
+    const std::string port = std::to_string(rig.port);
+    switch (rig.outcome) {
+    case RigControlOutcome::Off: return "";
+    case RigControlOutcome::Listening: return "Rig " + rig.host + ":" + port;
+    case RigControlOutcome::PortInUse: return "Rig: port " + port + " in use";
+    case RigControlOutcome::CannotListen: return "Rig: cannot use port " + port;
+    }
+    return "";
+}
+
+// In full, for the tool tip and a screen reader.
+std::string RigControlHint(const RigControlState& rig) {
+    const std::string where = rig.host + ":" + std::to_string(rig.port);
+    if (rig.outcome == RigControlOutcome::Off) return "";
+    if (rig.Failed()) return "Rig control cannot listen on " + where + ": " + rig.reason;
+    return "Rig control listening on " + where;
+}
+
 }  // namespace
 
 TFormMain::TFormMain(ui::Dispatcher& d, SharedState& state, std::string settingsPath)
@@ -36,6 +56,7 @@ TFormMain::TFormMain(ui::Dispatcher& d, SharedState& state, std::string settings
       CheckBox1(d, "CheckBox1", "Enable FSK via CW-Key", false),
       CheckBox2(d, "CheckBox2", "Online detect", true),
       StatusBar1(d, "StatusBar1"),
+      LabelRigControl(d, "LabelRigControl"),
       Timer1(d, "Timer1", 1000, true),
       Timer2(d, "Timer2", 10, false),
       Exit1(d, "Exit1", "&Exit"),
@@ -65,6 +86,7 @@ TFormMain::TFormMain(ui::Dispatcher& d, SharedState& state, std::string settings
         c->setShowHint(false);
     }
     ShowOnline(false);
+    ShowRigControl({});
     BindEvents();
     LinkWindows({});
 }
@@ -295,9 +317,11 @@ OnlinePoll TFormMain::PollOnline() {
     return poll;
 }
 
-void TFormMain::ShowRigControl(const std::string& where, const std::string& error) {
-    StatusBar1.setText(error.empty() ? "Rig control listening on " + where
-                                     : "Rig control cannot listen on " + where + ": " + error);
+void TFormMain::ShowRigControl(const RigControlState& rig) {
+    LabelRigControl.setCaption(RigControlCaption(rig));
+    LabelRigControl.setHint(RigControlHint(rig));
+    LabelRigControl.setColor(rig.Failed() ? ui::Maroon : ui::Black);
+    LabelRigControl.setVisible(rig.outcome != RigControlOutcome::Off);
 }
 
 RxTxResult TFormMain::SwitchRxTx(bool transmit) {

@@ -47,6 +47,25 @@ struct OnlinePoll {
     std::optional<TuneResult> sent;
 };
 
+// Where the rig-control server stands.
+enum class RigControlOutcome {
+    Off,           // no port is set
+    Listening,
+    PortInUse,     // another program holds the port
+    CannotListen,  // any other reason the system gives
+};
+
+struct RigControlState {
+    RigControlOutcome outcome = RigControlOutcome::Off;
+    std::string host;  // where it listens, or tried to
+    int port = 0;
+    std::string reason;  // why it cannot, in the system's words, for a person
+
+    bool Failed() const {
+        return outcome == RigControlOutcome::PortInUse || outcome == RigControlOutcome::CannotListen;
+    }
+};
+
 class TFormMain {
 public:
     TFormMain(ui::Dispatcher& dispatcher, SharedState& state, std::string settingsPath);
@@ -66,8 +85,9 @@ public:
     // it is the safe state.
     RxTxResult SwitchRxTx(bool transmit);
     bool Transmitting() const { return transmitting_; }
-    // Says where the rig-control server listens, or why it cannot (`error`).
-    void ShowRigControl(const std::string& where, const std::string& error);
+    // Shows the rig-control server's state in its own field, which the
+    // status line's frequency messages leave alone.
+    void ShowRigControl(const RigControlState& rig);
 
     // Lifecycle. A close whose settings cannot be saved asks whether to quit
     // without them; Cancel shows the error and keeps the window open.
@@ -121,6 +141,8 @@ public:
     ui::CheckBox CheckBox1;
     ui::CheckBox CheckBox2;
     ui::StatusBar StatusBar1;
+    // The rig-control field, at the right of the status bar; hidden when off.
+    ui::Label LabelRigControl;
     ui::Timer Timer1;
     ui::Timer Timer2;
 

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -111,7 +112,9 @@ TFormMainView::TFormMainView(TFormMain& form)
     column->setMenuBar(BuildMainMenu(form, window));
     auto* client = new QWidget(window);
     column->addWidget(client, 1);
-    ui::qt::addBoundStatusBar(column, form.StatusBar1);
+    QStatusBar* status = ui::qt::addBoundStatusBar(column, form.StatusBar1);
+    // Beside the status line, which every frequency sent overwrites.
+    ui::qt::addBoundPermanentLabel(status, form.LabelRigControl);
 
     BuildFrequencyEntry(form, client);
     BuildIndicators(form, client);

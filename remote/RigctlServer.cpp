@@ -65,6 +65,8 @@ void RigctlServer::Close() {
 
 quint16 RigctlServer::Port() const { return server_->isListening() ? server_->serverPort() : 0; }
 
+QAbstractSocket::SocketError RigctlServer::ListenError() const { return server_->serverError(); }
+
 void RigctlServer::SetObserver(Observer observer) { observer_ = std::move(observer); }
 
 void RigctlServer::Accept() {

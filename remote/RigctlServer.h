@@ -4,6 +4,7 @@
 // with a session of its own on the one rig. When the last client that keyed
 // the transmitter goes (it disconnects, is dropped, or the server closes),
 // the line goes back to receive. The rig outlives the server.
+#include <QAbstractSocket>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -30,6 +31,8 @@ public:
     // to receive.
     void Close();
     quint16 Port() const;
+    // Why the last Listen failed, as the socket layer tells it.
+    QAbstractSocket::SocketError ListenError() const;
 
     // Told each line a client sent (without its line end) and the answer,
     // for a log.

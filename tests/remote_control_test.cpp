@@ -1,13 +1,22 @@
 // The controller's own rig-control server: started from the settings,
 // changed by the setup dialog, and driven by Hamlib's rigctl into the main
-// window on the emulated device.
+// window on the emulated device; and what its field in the main window's
+// status bar shows.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
+#include "controller/KelvaneViews.h"
 #include "controller/RemoteControl.h"
 #include "devicelink/Requests.h"
 #include "support/KelvaneFixture.h"
@@ -36,12 +45,17 @@ bool Accepts(quint16 port) {
 
 class RemoteControlTest : public KelvaneFixture {
 protected:
+    // As the program starts: the windows and rig control, then the first
+    // online poll, which finds the synthesizer.
     void Start(int port) {
+        Create(port);
+        main->Timer1.fire();
+    }
+    void Create(int port) {
         synth = usbsim::plugSynthesizer();
         state.RigctlPort = port;
         CreateWindows();
         main = &windows->MainWindow();
-        main->Timer1.fire();
         remote = std::make_unique<RemoteControl>(*windows, state);
     }
     void TearDown() override {
@@ -58,7 +72,7 @@ TEST_F(RemoteControlTest, ARemoteFrequencyShowsInTheMainWindow) {
     if (rigctl.isEmpty()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
     const quint16 port = FreePort();
     Start(port);
-    EXPECT_EQ(main->StatusBar1.text(), "Rig control listening on 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(main->LabelRigControl.caption(), "Rig 127.0.0.1:" + std::to_string(port));
     const RigctlRun run =
         RunRigctl(rigctl, port, {"F", "7074000"}, QString::fromStdString(dir.path().string()));
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -69,7 +83,7 @@ TEST_F(RemoteControlTest, ARemoteFrequencyShowsInTheMainWindow) {
 
 TEST_F(RemoteControlTest, TheSetupDialogMovesOrStopsTheServer) {
     Start(0);
-    EXPECT_EQ(main->StatusBar1.text().find("Rig control"), std::string::npos) << "off by default";
+    EXPECT_FALSE(main->LabelRigControl.visible()) << "off by default";
     TFormSetUp& setup = windows->SetUp();
     const quint16 port = FreePort();
     setup.FormSetUp.show();
@@ -83,16 +97,21 @@ TEST_F(RemoteControlTest, TheSetupDialogMovesOrStopsTheServer) {
     EXPECT_FALSE(Accepts(port));
 }
 
-TEST_F(RemoteControlTest, APortInUseIsSaidInTheStatusLine) {
-    QTcpServer taken;
-    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
-    Start(taken.serverPort());
-    const std::string status = main->StatusBar1.text();
-    EXPECT_EQ(status.rfind("Rig control cannot listen on 127.0.0.1:" +
-                               std::to_string(taken.serverPort()) + ": ",
-                           0),
-              0u)
-        << status;
+// Another program may let the port go; the next close of the setup dialog
+// tries it again.
+TEST_F(RemoteControlTest, APortInUseIsTakenOnceFreed) {
+    auto taken = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(taken->listen(QHostAddress::LocalHost, 0));
+    const quint16 port = taken->serverPort();
+    Start(port);
+    EXPECT_EQ(main->LabelRigControl.caption(), "Rig: port " + std::to_string(port) + " in use");
+
+    taken.reset();
+    TFormSetUp& setup = windows->SetUp();
+    setup.FormSetUp.show();
+    ASSERT_TRUE(setup.FormSetUp.close());
+    EXPECT_EQ(main->LabelRigControl.caption(), "Rig 127.0.0.1:" + std::to_string(port));
+    EXPECT_TRUE(Accepts(port));
 }
 
 // What ends a keyed client's hold on the transmitter.
@@ -180,6 +199,95 @@ TEST_F(RemoteControlTest, TransmitIsBusyWhileAModalWindowIsOpen) {
     EXPECT_EQ(client.readAll(), "RPRT -9\n");
     EXPECT_EQ(synth->rxTxLevel(), 0);
     windows->Editor().FormEEPROM.close();
+}
+
+// --- the main window's rig-control field -------------------------------------
+
+class RigControlFieldGui : public RemoteControlTest {
+protected:
+    // Started with its views, before the first online poll.
+    void Show(int port) {
+        Create(port);
+        views = std::make_unique<KelvaneViews>(*windows);
+    }
+    void TearDown() override {
+        views.reset();
+        RemoteControlTest::TearDown();
+    }
+
+    QWidget* MainView() const { return views->mainView.window(); }
+    QStatusBar* StatusBar() const { return MainView()->findChild<QStatusBar*>("StatusBar1"); }
+    QLabel* StatusLine() const { return StatusBar()->findChild<QLabel*>(); }
+    QLabel* RigField() const { return MainView()->findChild<QLabel*>("LabelRigControl"); }
+    // One tick of the online poll, as the event loop would deliver it.
+    void Poll() const { QMetaObject::invokeMethod(MainView()->findChild<QTimer*>("Timer1"), "timeout"); }
+
+    std::unique_ptr<KelvaneViews> views;
+};
+
+TEST_F(RigControlFieldGui, ListeningShowsWhereAtTheRightOfTheStatusBar) {
+    const quint16 port = FreePort();
+    Show(port);
+    const QString where = "127.0.0.1:" + QString::number(port);
+    QLabel* field = RigField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(field->text(), "Rig " + where);
+    EXPECT_EQ(Spoken(field), "Rig " + where);
+    EXPECT_EQ(Spoken(field, QAccessible::Description), "Rig control listening on " + where);
+    EXPECT_EQ(field->parentWidget(), StatusBar());
+    MainView()->layout()->activate();
+    StatusBar()->layout()->activate();
+    EXPECT_GE(field->geometry().left(), StatusLine()->geometry().right()) << "at the right";
+    EXPECT_LE(field->geometry().right(), StatusBar()->width()) << "and whole";
+}
+
+TEST_F(RigControlFieldGui, APortInUseStaysThroughPollsAndTuning) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    Show(taken.serverPort());
+    const QString port = QString::number(taken.serverPort());
+    const QString inUse = "Rig: port " + port + " in use";
+    const QString said = "Rig control cannot listen on 127.0.0.1:" + port + ": ";
+    QLabel* field = RigField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), inUse);
+    EXPECT_EQ(Spoken(field), inUse);
+    EXPECT_EQ(field->palette().color(QPalette::WindowText), QColor(128, 0, 0));
+    const QString description = Spoken(field, QAccessible::Description);
+    EXPECT_TRUE(description.startsWith(said) && description.size() > said.size())
+        << "with the system's reason: " << description.toStdString();
+
+    // Typed while the synthesizer is not yet found: the first poll sends it
+    // and says so in the status line.
+    auto* frequency = MainView()->findChild<QLineEdit*>("Edit1");
+    frequency->selectAll();
+    QTest::keyClicks(frequency, "7.1");
+    Poll();
+    EXPECT_EQ(StatusLine()->text(), "f(SI570) = 7100000 Hz");
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(field->text(), inUse);
+
+    QTest::keyClick(frequency, Qt::Key_2);
+    Poll();
+    EXPECT_EQ(StatusLine()->text(), "f(SI570) = 7120000 Hz");
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(field->text(), inUse);
+}
+
+TEST_F(RigControlFieldGui, PortZeroInTheSetupDialogClearsTheField) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    Show(taken.serverPort());
+    ASSERT_TRUE(RigField()->isVisible());
+    MainView()->findChild<QAction*>("Setup1")->trigger();
+    QWidget* setup = views->setupView.window();
+    auto* port = setup->findChild<QLineEdit*>("Edit7");
+    port->selectAll();
+    QTest::keyClicks(port, "0");
+    ASSERT_TRUE(setup->close());
+    EXPECT_FALSE(RigField()->isVisible());
+    EXPECT_EQ(RigField()->text(), "");
 }
 
 }  // namespace

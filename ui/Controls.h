@@ -23,6 +23,7 @@ struct Color {
 constexpr Color Red{255, 0, 0};
 constexpr Color Lime{0, 255, 0};
 constexpr Color Navy{0, 0, 128};
+constexpr Color Maroon{128, 0, 0};
 constexpr Color Blue{0, 0, 255};
 constexpr Color Black{0, 0, 0};
 

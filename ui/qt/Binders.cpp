@@ -530,6 +530,13 @@ QStatusBar* addBoundStatusBar(QBoxLayout* column, StatusBar& model) {
     return status;
 }
 
+QLabel* addBoundPermanentLabel(QStatusBar* bar, Label& model) {
+    auto* label = new QLabel(bar);
+    bar->addPermanentWidget(label);
+    bind(model, label);
+    return label;
+}
+
 QAction* boundAction(MenuItem& model, QObject* parent) {
     auto* action = new QAction(parent);
     bind(model, action);

@@ -50,6 +50,10 @@ void bind(Window& model, FormWidget* widget);
 // A new status bar at the end of a window's column, bound to the model and
 // named for a screen reader.
 QStatusBar* addBoundStatusBar(QBoxLayout* column, StatusBar& model);
+// A label that stays at the right of a status bar, whatever its text says:
+// a state the next status message must not hide. Its hint is the tool tip
+// and what a screen reader adds to the caption.
+QLabel* addBoundPermanentLabel(QStatusBar* bar, Label& model);
 
 // Menus: a new action bound to an item, and a new menu of a bar, titled by
 // one item, with an action for each of the others.
