@@ -231,8 +231,8 @@ const Command ServeCommand = {
         "receive. Refuses a synthesizer that Kelvane or another serve drives.\n"
         "\n"
         "Options:\n"
-        "  --port PORT       the TCP port; 0: one the system picks. Default: the\n"
-        "                    controller's rig-control port when it is set, else 4532\n"
+        "  --port PORT       the TCP port; 0: one the system picks. Default: Kelvane's\n"
+        "                    rig-control port in the settings unless it is 0, else 4532\n"
         "  --listen ADDRESS  an IP address or a host name (default 127.0.0.1); of a\n"
         "                    name's addresses, the first that can be listened on.\n"
         "                    Beyond the loopback address, anyone who can reach it\n"
@@ -242,8 +242,9 @@ const Command ServeCommand = {
         "Standard error logs each connection, one line per event, in UTC:\n"
         "  2026-12-16T21:30:05Z 127.0.0.1:50312 connected\n"
         "  2026-12-16T21:40:10Z 127.0.0.1:50312 closed: idle for 10 minutes\n"
-        "A connection closes when the client quits or closes it, after 10 minutes\n"
-        "without a command, when it does not read its answers, and when serving ends.\n"
+        "A connection closes when the client quits or closes it, after 10 minutes in\n"
+        "which it sends nothing, when it does not read its answers, and when serving\n"
+        "ends.\n"
         "Beyond 64 connections a client reads one line saying the server is full.\n",
     .options = ServeOptions,
     .take = TakeServeArguments,

@@ -68,7 +68,6 @@ RigctlServer::RigctlServer(Rig& rig, QObject* parent)
         });
     });
     connect(idleCheck_, &QTimer::timeout, this, [this] { CloseIdleConnections(); });
-    idleCheck_->start(IdleCheckMs);
 }
 
 RigctlServer::~RigctlServer() { Close(); }
@@ -89,6 +88,7 @@ bool RigctlServer::Listen(quint16 port, std::string& error) {
 
 void RigctlServer::Close() {
     server_->close();
+    idleCheck_->stop();
     for (const auto& client : clients_) Drop(*client, RigctlCloseReason::ServerStopped);
     Sweep();
 }
@@ -115,6 +115,7 @@ void RigctlServer::Accept() {
             continue;
         }
         clients_.push_back(std::make_unique<Client>(socket, rig_, nowMs_()));
+        if (!idleCheck_->isActive()) idleCheck_->start(IdleCheckMs);
         Client* client = clients_.back().get();
         connect(socket, &QTcpSocket::readyRead, this, [this, client] {
             const QByteArray data = client->socket->readAll();

@@ -77,8 +77,8 @@ public:
     // steady clock.
     using NowMs = std::function<long long()>;
     void SetClock(NowMs nowMs);
-    // Closes each connection that has sent nothing for IdleLimitMs; a timer
-    // runs it every few seconds.
+    // Closes each connection that has sent nothing for IdleLimitMs; from
+    // the first connection until Close(), a timer runs it every few seconds.
     void CloseIdleConnections();
 
 private:

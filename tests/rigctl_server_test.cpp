@@ -469,8 +469,12 @@ TEST_F(RigctlServerTest, AClientSilentForTenMinutesIsClosedAndUnkeys) {
     talker.Send("f\n");
     EXPECT_EQ(talker.Receive(16), "7074000\n7074000\n");
 
+    // The same from the server's own timer.
     nowMs += RigctlServer::IdleLimitMs;
-    server.CloseIdleConnections();
+    auto* const idleCheck = server.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(idleCheck, nullptr);
+    EXPECT_TRUE(idleCheck->isActive());
+    QMetaObject::invokeMethod(idleCheck, "timeout");
     EXPECT_TRUE(talker.Closed());
     EXPECT_EQ(Count(RigctlEvent::Kind::Closed), 2u);
 }
