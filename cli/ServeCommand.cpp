@@ -1,9 +1,15 @@
 // serve: the main window, headless and online, as a rig behind the
-// rig-control server, in Qt's event loop until interrupted.
+// rig-control server, in Qt's event loop until interrupted. Standard error
+// logs each connection, with --verbose each command and its answer too.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "cli/CommandTable.h"
 #include "controller/MainWindowRig.h"
@@ -19,7 +25,15 @@ constexpr int InterruptCheckMs = 100;
 constexpr const char* LockHolderName = "kelvane-cli serve";
 
 constexpr OptionSpec ServeOptions[] = {{.name = "port", .valueName = "PORT"},
-                                       {.name = "listen", .valueName = "ADDRESS"}};
+                                       {.name = "listen", .valueName = "ADDRESS"},
+                                       {.name = "verbose"}};
+
+struct ServeArguments {
+    std::optional<int> port;  // none: the settings' rig-control port
+    std::string listen;       // as given
+    std::vector<QHostAddress> addresses;  // what it names, in the order to try
+    bool verbose = false;
+};
 
 // The event loop's application: the program has none until it serves.
 std::unique_ptr<QCoreApplication> EnsureApplication() {
@@ -30,8 +44,111 @@ std::unique_ptr<QCoreApplication> EnsureApplication() {
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
-// `address` as given, and as read.
-int Serve(Invocation& run, const std::string& address, const QHostAddress& host, int port) {
+// An address as it is, a host name as the system resolves it.
+std::vector<QHostAddress> Addresses(const std::string& name) {
+    QHostAddress literal;
+    if (literal.setAddress(QString::fromStdString(name))) return {literal};
+    // Qt's resolver ties itself to the application, as serving does later.
+    const auto application = EnsureApplication();
+    const QHostInfo info = QHostInfo::fromName(QString::fromStdString(name));
+    const QList<QHostAddress> found = info.addresses();
+    if (found.isEmpty())
+        throw UsageError("'--listen' names no address: '" + name + "' (" +
+                         info.errorString().toStdString() + ")");
+    return {found.begin(), found.end()};
+}
+
+// --port, else the controller's rig-control port when it has one, else the
+// usual port.
+int PortToUse(const std::optional<int>& given, const SharedState& settings) {
+    if (given) return *given;
+    return settings.RigctlPort != 0 ? settings.RigctlPort : DefaultPort;
+}
+
+// Listens on the first of `addresses` that can; none: the first one's error.
+std::optional<QHostAddress> ListenOnFirst(RigctlServer& server,
+                                          const std::vector<QHostAddress>& addresses, quint16 port,
+                                          std::string& error) {
+    std::string firstError;
+    for (const QHostAddress& address : addresses) {
+        if (server.Listen(address, port, error)) return address;
+        if (firstError.empty()) firstError = error;
+    }
+    error = firstError;
+    return std::nullopt;
+}
+
+// "127.0.0.1", "localhost (127.0.0.1)".
+std::string Described(const std::string& name, const QHostAddress& address) {
+    const std::string text = address.toString().toStdString();
+    return text == name ? name : name + " (" + text + ")";
+}
+
+// One line for the log: line ends and other control bytes written as
+// escapes.
+std::string Escaped(const std::string& text) {
+    std::string escaped;
+    for (const unsigned char c : text) {
+        if (c == '\n')
+            escaped += "\\n";
+        else if (c == '\r')
+            escaped += "\\r";
+        else if (c == '\t')
+            escaped += "\\t";
+        else if (c < 0x20 || c >= 0x7f) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            escaped += hex;
+        } else
+            escaped += static_cast<char>(c);
+    }
+    return escaped;
+}
+
+std::string CloseReasonText(const RigctlEvent& event) {
+    switch (event.reason) {
+        case RigctlCloseReason::ClientQuit: return "client quit";
+        case RigctlCloseReason::ClientClosed: return "client closed the connection";
+        case RigctlCloseReason::Idle:
+            return "idle for " + std::to_string(RigctlServer::IdleLimitMs / 60000) + " minutes";
+        case RigctlCloseReason::NotReading: return "client does not read its answers";
+        case RigctlCloseReason::ServerStopped: return "server stopped";
+        case RigctlCloseReason::NetworkError: return "network error: " + event.error;
+    }
+    return "unknown reason";
+}
+
+// What the log says of `event`, after the time and the peer; an exchange
+// takes two entries.
+std::vector<std::string> LogTexts(const RigctlEvent& event) {
+    switch (event.kind) {
+        case RigctlEvent::Kind::Connected: return {"connected"};
+        case RigctlEvent::Kind::Refused:
+            return {"refused: server full (" + std::to_string(RigctlServer::MaxClients) +
+                    " connections)"};
+        case RigctlEvent::Kind::Closed: return {"closed: " + CloseReasonText(event)};
+        case RigctlEvent::Kind::Exchange:
+            return {"command: " + Escaped(event.line),
+                    "answer: " + (event.answer.empty() ? "(none)" : Escaped(event.answer))};
+    }
+    return {};
+}
+
+// In UTC, as stations log: the system's time, or the time the tool was
+// given to run on.
+std::string LogTime(const CliHost& host) {
+    const QDateTime now = host.clock ? QDateTime::fromMSecsSinceEpoch(host.clock->nowMs(), Qt::UTC)
+                                     : QDateTime::currentDateTimeUtc();
+    return now.toString(Qt::ISODate).toStdString();
+}
+
+void Log(Invocation& run, bool verbose, const RigctlEvent& event) {
+    if (event.kind == RigctlEvent::Kind::Exchange && !verbose) return;
+    for (const std::string& text : LogTexts(event))
+        run.err << LogTime(run.host) << ' ' << event.peer << ' ' << text << std::endl;
+}
+
+int Serve(Invocation& run, const ServeArguments& arguments) {
     const auto application = EnsureApplication();
     HeadlessWindows w(run.platform, run.settingsPath);
     TFormMain& main = w.windows.MainWindow();
@@ -51,13 +168,24 @@ int Serve(Invocation& run, const std::string& address, const QHostAddress& host,
 
     MainWindowRig rig(main, w.state);
     RigctlServer server(rig);
+    server.SetClock([&run] { return run.platform.monotonicMs(); });
+    server.SetObserver(
+        [&run, &arguments](const RigctlEvent& event) { Log(run, arguments.verbose, event); });
+    const int port = PortToUse(arguments.port, w.state);
     std::string error;
-    if (!server.Listen(host, static_cast<quint16>(port), error)) {
-        run.platform.Fail("Cannot listen on " + address + " port " + std::to_string(port) + ": " +
-                          error);
+    const auto address =
+        ListenOnFirst(server, arguments.addresses, static_cast<quint16>(port), error);
+    if (!address) {
+        run.platform.Fail("Cannot listen on " + arguments.listen + " port " + std::to_string(port) +
+                          ": " + error);
         return ExitFailure;
     }
-    run.out << "Listening on " << address << " port " << server.Port() << std::endl;
+    const std::string listening = Described(arguments.listen, *address);
+    run.out << "Listening on " << listening << " port " << server.Port() << std::endl;
+    if (!address->isLoopback())
+        run.platform.Warn("warning: serving on " + listening +
+                          ", not on a loopback address: anyone who can reach this computer on port " +
+                          std::to_string(server.Port()) + " can tune and key the transmitter");
     // What the window's status line says of each change a client makes.
     main.StatusBar1.changed.add([&] { run.out << main.StatusBar1.text() << std::endl; });
 
@@ -80,28 +208,44 @@ int Serve(Invocation& run, const std::string& address, const QHostAddress& host,
 }
 
 Work TakeServeArguments(CommandLine& line) {
-    const auto portText = line.Value("port");
-    const std::string address = line.Value("listen").value_or(DefaultAddress);
-    const int port = portText ? ReadInteger("--port", *portText, 0, 65535) : DefaultPort;
-    QHostAddress host;
-    if (!host.setAddress(QString::fromStdString(address)))
-        throw UsageError("'--listen' takes an IP address, not '" + address + "'");
-    return {[address, host, port](Invocation& run) { return Serve(run, address, host, port); }};
+    ServeArguments arguments;
+    if (const auto port = line.Value("port"))
+        arguments.port = ReadInteger("--port", *port, 0, 65535);
+    arguments.listen = line.Value("listen").value_or(DefaultAddress);
+    arguments.addresses = Addresses(arguments.listen);
+    arguments.verbose = line.Flag("verbose");
+    return {[arguments](Invocation& run) { return Serve(run, arguments); }};
 }
 
 }  // namespace
 
 const Command ServeCommand = {
     .name = "serve",
-    .usage = "[--port PORT] [--listen ADDRESS]",
+    .usage = "[--port PORT] [--listen ADDRESS] [--verbose]",
     .summary = "serve the rig-control protocol",
     .details =
-        "Serves the rig-control protocol on PORT (default 4532) of ADDRESS (default\n"
-        "127.0.0.1) until interrupted (SIGINT, SIGTERM or SIGHUP): clients read and set\n"
-        "the frequency, as if typed into the main window, and the PTT. Prints each\n"
-        "status line of the window. When a client that keyed the transmitter leaves,\n"
-        "and when serving ends, the PTT goes back to receive. Refuses a synthesizer\n"
-        "that Kelvane or another serve drives.\n",
+        "Serves the rig-control protocol on PORT of ADDRESS until interrupted (SIGINT,\n"
+        "SIGTERM or SIGHUP): clients read and set the frequency, as if typed into the\n"
+        "main window, and the PTT. Prints each status line of the window. When a client\n"
+        "that keyed the transmitter leaves, and when serving ends, the PTT goes back to\n"
+        "receive. Refuses a synthesizer that Kelvane or another serve drives.\n"
+        "\n"
+        "Options:\n"
+        "  --port PORT       the TCP port; 0: one the system picks. Default: Kelvane's\n"
+        "                    rig-control port in the settings unless it is 0, else 4532\n"
+        "  --listen ADDRESS  an IP address or a host name (default 127.0.0.1); of a\n"
+        "                    name's addresses, the first that can be listened on.\n"
+        "                    Beyond the loopback address, anyone who can reach it\n"
+        "                    can tune and key the transmitter\n"
+        "  --verbose         log each command and its answer too\n"
+        "\n"
+        "Standard error logs each connection, one line per event, in UTC:\n"
+        "  2026-12-16T21:30:05Z 127.0.0.1:50312 connected\n"
+        "  2026-12-16T21:40:10Z 127.0.0.1:50312 closed: idle for 10 minutes\n"
+        "A connection closes when the client quits or closes it, after 10 minutes in\n"
+        "which it sends nothing, when it does not read its answers, and when serving\n"
+        "ends.\n"
+        "Beyond 64 connections a client reads one line saying the server is full.\n",
     .options = ServeOptions,
     .take = TakeServeArguments,
 };

@@ -15,9 +15,46 @@
 
 class QHostAddress;
 class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+// Why the server closed a connection, or saw it closed.
+enum class RigctlCloseReason {
+    ClientQuit,     // it sent the quit command
+    ClientClosed,   // it closed its end
+    Idle,           // it sent nothing for RigctlServer::IdleLimitMs
+    NotReading,     // its answers piled up unread
+    ServerStopped,  // Close(), or the server went
+    NetworkError,   // the system's words in RigctlEvent::error
+};
+
+// What happened on one connection, for a log.
+struct RigctlEvent {
+    enum class Kind {
+        Connected,
+        Refused,   // the server was full: told so and closed
+        Exchange,  // a line and its answer
+        Closed,
+    };
+
+    Kind kind;
+    std::string peer{};  // the client's address and port: "127.0.0.1:50312", "[::1]:50312"
+    RigctlCloseReason reason = RigctlCloseReason::ClientClosed;  // Closed
+    std::string error{};   // Closed by a network error
+    std::string line{};    // Exchange: as received, without its line end
+    std::string answer{};  // Exchange: as sent; empty when the command sends nothing back
+};
 
 class RigctlServer : public QObject {
 public:
+    // More than any station runs programs at once, and few enough that a
+    // flood of connections leaves the program the descriptors its device and
+    // its settings file need. A client beyond them is told and closed.
+    static constexpr int MaxClients = 64;
+    // A client silent this long has gone without closing, or holds a place
+    // it does not use.
+    static constexpr long long IdleLimitMs = 10 * 60 * 1000;
+
     explicit RigctlServer(Rig& rig, QObject* parent = nullptr);
     ~RigctlServer() override;
 
@@ -34,22 +71,34 @@ public:
     // Why the last Listen failed, as the socket layer tells it.
     QAbstractSocket::SocketError ListenError() const;
 
-    // Told each line a client sent (without its line end) and the answer,
-    // for a log.
-    using Observer = std::function<void(const std::string& line, const std::string& answer)>;
+    // Told what happens on each connection, until the server is gone (its
+    // destruction closes the connections that are left).
+    using Observer = std::function<void(const RigctlEvent& event)>;
     void SetObserver(Observer observer);
+
+    // The time idleness is measured on, in milliseconds; by default a
+    // steady clock.
+    using NowMs = std::function<long long()>;
+    void SetClock(NowMs nowMs);
+    // Closes each connection that has sent nothing for IdleLimitMs; from
+    // the first connection until Close(), a timer runs it every few seconds.
+    void CloseIdleConnections();
 
 private:
     struct Client;
 
     void Accept();
+    void Refuse(QTcpSocket* socket);
     void Serve();
-    void Drop(Client& client);
+    void Drop(Client& client, RigctlCloseReason reason, const std::string& error = {});
     void Sweep();
+    void Tell(const RigctlEvent& event);
 
     Rig& rig_;
     QTcpServer* server_;
+    QTimer* idleCheck_;
     std::vector<std::unique_ptr<Client>> clients_;
     bool serving_ = false;
     Observer observer_;
+    NowMs nowMs_;
 };

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -87,9 +89,9 @@ public:
         const sockaddr_in address = At(port);
         return ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
-    // Listens on a port the system picks; returns it.
-    int Listen() {
-        sockaddr_in address = At(0);
+    // Listens on `port` (0: one the system picks); returns it, or -1.
+    int Listen(int port = 0) {
+        sockaddr_in address = At(port);
         socklen_t size = sizeof address;
         if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
             ::listen(fd_, 1) != 0 ||
@@ -97,6 +99,25 @@ public:
             return -1;
         return ntohs(address.sin_port);
     }
+    void Send(const std::string& text) {
+        EXPECT_EQ(::send(fd_, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    }
+    // What came so far, without waiting; `closed` once the peer has closed.
+    std::string Received() {
+        char buffer[4096];
+        ssize_t size = 0;
+        while ((size = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) received_.append(buffer, size);
+        if (size == 0) closed = true;
+        return received_;
+    }
+    int LocalPort() const {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        return ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0 ? ntohs(address.sin_port)
+                                                                                     : -1;
+    }
+
+    bool closed = false;
 
 private:
     static sockaddr_in At(int port) {
@@ -108,6 +129,7 @@ private:
     }
 
     int fd_;
+    std::string received_;
 };
 
 std::string Megahertz(double mhz) {
@@ -198,6 +220,27 @@ protected:
         return path;
     }
 
+    // Runs serve with `args`. `step` is asked as the event loop starts, then
+    // every tenth of a second, with what serve wrote so far, until it says
+    // to stop.
+    using ServeStep = std::function<bool(const std::string& out, const std::string& err)>;
+    Result Serve(Args args, const ServeStep& step) {
+        std::ostringstream out;
+        std::ostringstream err;
+        int looks = 0;
+        host.interrupted = [&] {
+            if (++looks > 300) {
+                ADD_FAILURE() << "not done in 30 s";
+                return true;
+            }
+            return step(out.str(), err.str());
+        };
+        args.insert(args.begin(), {"--settings", settingsPath, "serve"});
+        const int status = RunCli(args, out, err, host);
+        host.interrupted = nullptr;
+        return {status, out.str(), err.str()};
+    }
+
     SimulatedClock clock;
     CliHost host = [this] {
         CliHost simulated;
@@ -245,7 +288,6 @@ TEST_F(CliTest, WrongArgumentsAreUsageErrorsBeforeAnyDeviceAccess) {
          "--count takes a whole number from 1 to 1000000000, not '0'"},
         {{"ptt", "maybe"}, "'ptt' takes on or off, not 'maybe'"},
         {{"serve", "--port", "70000"}, "--port takes a whole number from 0 to 65535, not '70000'"},
-        {{"serve", "--listen", "nowhere"}, "'--listen' takes an IP address, not 'nowhere'"},
         // Options read as other tools read them.
         {{"--bogus", "list"}, "unknown option '--bogus'"},
         {{"-x", "list"}, "unknown option '-x'"},
@@ -1480,6 +1522,172 @@ TEST_F(CliTest, PttSwitchesTheRxTxLine) {
     EXPECT_EQ(synth->rxTxLevel(), 0);
 }
 
+// The port of serve's "Listening on" line; -1 before it.
+int ListeningPort(const std::string& out) {
+    static const std::regex listening(R"(Listening on .* port (\d+)\n)");
+    std::smatch match;
+    return std::regex_search(out, match, listening) ? std::stoi(match[1]) : -1;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// serve's log on the emulator's clock, which starts at the epoch.
+const std::string LogTime = R"(1970-01-01T00:\d\d:\d\dZ )";
+
+TEST_F(CliTest, ServeLogsEachConnectionAndWithVerboseEachCommand) {
+    Plug();
+    std::unique_ptr<LoopbackSocket> quitter, closer, stayer;
+    std::vector<int> ports;
+    const auto connectClient = [&](std::unique_ptr<LoopbackSocket>& client, int port) {
+        client = std::make_unique<LoopbackSocket>();
+        EXPECT_TRUE(client->Connect(port));
+        ports.push_back(client->LocalPort());
+    };
+    // One after the other: each goes once the log says the one before did.
+    const Result r = Serve({"--port", "0", "--verbose"}, [&](const std::string& out, const std::string& err) {
+        const int port = ListeningPort(out);
+        if (port < 0) return true;
+        if (ports.empty()) {
+            connectClient(quitter, port);
+            quitter->Send("f\nq\n");
+        } else if (ports.size() == 1 && err.find("closed: client quit") != std::string::npos) {
+            connectClient(closer, port);
+            closer.reset();
+        } else if (ports.size() == 2 && err.find("closed: client closed") != std::string::npos) {
+            connectClient(stayer, port);
+        }
+        return Occurrences(err, " connected\n") == 3;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(ports.size(), 3u);
+    const std::string quit = "127\\.0\\.0\\.1:" + std::to_string(ports[0]) + " ";
+    const std::string closed = "127\\.0\\.0\\.1:" + std::to_string(ports[1]) + " ";
+    const std::string stayed = "127\\.0\\.0\\.1:" + std::to_string(ports[2]) + " ";
+    const std::vector<std::string> expected = {
+        quit + "connected",
+        quit + "command: f",
+        quit + R"(answer: \d+\\n)",
+        quit + "command: q",
+        quit + R"(answer: \(none\))",
+        quit + "closed: client quit",
+        closed + "connected",
+        closed + "closed: client closed the connection",
+        stayed + "connected",
+        stayed + "closed: server stopped",
+    };
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), expected.size()) << r.err;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(LogTime + expected[i]))) << lines[i];
+    EXPECT_TRUE(std::regex_match(quitter->Received(), std::regex(R"(\d+\n)")));
+
+    // Without --verbose, the connections only.
+    quitter.reset();
+    ports.clear();
+    const Result quiet = Serve({"--port", "0"}, [&](const std::string& out, const std::string& err) {
+        const int port = ListeningPort(out);
+        if (port < 0) return true;
+        if (ports.empty()) {
+            connectClient(quitter, port);
+            quitter->Send("f\nq\n");
+        }
+        return err.find("closed:") != std::string::npos;
+    });
+    const auto quietLines = Lines(quiet.err);
+    ASSERT_EQ(quietLines.size(), 2u) << quiet.err;
+    EXPECT_TRUE(std::regex_match(quietLines[0], std::regex(LogTime + ".* connected"))) << quiet.err;
+    EXPECT_TRUE(std::regex_match(quietLines[1], std::regex(LogTime + ".* closed: client quit"))) << quiet.err;
+}
+
+TEST_F(CliTest, ServeTellsAClientBeyondSixtyFourThatTheServerIsFullAndLogsIt) {
+    Plug();
+    std::vector<std::unique_ptr<LoopbackSocket>> clients;
+    const Result r = Serve({"--port", "0"}, [&](const std::string& out, const std::string&) {
+        const int port = ListeningPort(out);
+        if (port < 0) return true;
+        // A few at a time, for the listening queue.
+        for (int i = 0; i < 10 && clients.size() < 65; ++i) {
+            clients.push_back(std::make_unique<LoopbackSocket>());
+            EXPECT_TRUE(clients.back()->Connect(port));
+        }
+        clients.back()->Received();
+        return clients.size() == 65 && clients.back()->closed;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(clients.size(), 65u);
+    EXPECT_EQ(clients.back()->Received(), "kelvane: server full (64 connections), try again later\n");
+    EXPECT_EQ(Occurrences(r.err, " connected\n"), 64u);
+    EXPECT_EQ(Occurrences(r.err, " closed: server stopped\n"), 64u);
+    const std::string refused =
+        "127.0.0.1:" + std::to_string(clients.back()->LocalPort()) + " refused: server full (64 connections)\n";
+    EXPECT_EQ(Occurrences(r.err, refused), 1u) << r.err;
+}
+
+TEST_F(CliTest, ServeListensOnAHostNamesAddress) {
+    Plug();
+    bool connected = false;
+    const Result r = Serve({"--port", "0", "--listen", "localhost"}, [&](const std::string& out, const std::string&) {
+        const int port = ListeningPort(out);
+        if (port >= 0 && out.starts_with("Listening on localhost (127.0.0.1)"))
+            connected = LoopbackSocket().Connect(port);
+        return true;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Listening on localhost \((127\.0\.0\.1|::1)\) port \d+\n)")))
+        << r.out;
+    EXPECT_TRUE(connected || r.out.find("::1") != std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, ServeRefusesAHostNameWithoutAnAddressBeforeAnyDeviceAccess) {
+    const Result r = Run({"serve", "--listen", "nowhere.invalid"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.starts_with("kelvane-cli: '--listen' names no address: 'nowhere.invalid' ("))
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with(")\n" + kUsageHint)) << r.err;
+    EXPECT_EQ(usbsim::busScanCount(), 0);
+}
+
+TEST_F(CliTest, ServeWarnsThatBeyondTheLoopbackAddressAnyoneCanKeyTheTransmitter) {
+    Plug();
+    const Result r = Serve({"--port", "0", "--listen", "0.0.0.0"}, [](const std::string&, const std::string&) {
+        return true;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    const int port = ListeningPort(r.out);
+    EXPECT_EQ(r.out, "Listening on 0.0.0.0 port " + std::to_string(port) + "\n");
+    EXPECT_EQ(r.err, "kelvane-cli: warning: serving on 0.0.0.0, not on a loopback address: anyone who "
+                     "can reach this computer on port " +
+                         std::to_string(port) + " can tune and key the transmitter\n");
+}
+
+TEST_F(CliTest, ServeListensOnTheControllersRigControlPortElse4532) {
+    Plug();
+    LoopbackSocket taken;
+    const int port = taken.Listen();
+    ASSERT_GT(port, 0);
+    SharedState settings;
+    settings.RigctlPort = port;
+    SaveTestSettings(settings);
+    host.interrupted = [] { return true; };
+    Result r = Run({"serve"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("kelvane-cli: Cannot listen on 127.0.0.1 port " + std::to_string(port) + ": "))
+        << r.err;
+
+    // The controller's server off: the usual port, whether it is free or not.
+    settings.RigctlPort = 0;
+    SaveTestSettings(settings);
+    r = Run({"serve"});
+    EXPECT_TRUE(r.out == "Listening on 127.0.0.1 port 4532\n" ||
+                r.err.starts_with("kelvane-cli: Cannot listen on 127.0.0.1 port 4532: "))
+        << r.out << r.err;
+}
+
 TEST_F(CliTest, ServeListensUntilInterrupted) {
     Plug();
     std::ostringstream out;
@@ -1497,7 +1705,7 @@ TEST_F(CliTest, ServeListensUntilInterrupted) {
     const int status = RunCli({"--settings", settingsPath, "serve", "--port", "0"}, out, err, host);
     EXPECT_EQ(status, 0) << err.str();
     EXPECT_TRUE(connected) << out.str();
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(err.str().find("kelvane-cli"), std::string::npos) << "the log only: " << err.str();
     EXPECT_EQ(ReadWholeFile(settingsPath), "");
 }
 

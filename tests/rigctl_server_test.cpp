@@ -81,6 +81,7 @@ public:
     explicit Client(quint16 port) {
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
                          [this] { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::connected, &socket, [this] { localPort = socket.localPort(); });
         socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     }
     bool Connected() {
@@ -100,6 +101,7 @@ public:
 
     QTcpSocket socket;
     QByteArray received;
+    quint16 localPort = 0;  // kept: the socket forgets it once closed
 };
 
 std::string DumpState() {
@@ -110,15 +112,34 @@ std::string DumpState() {
 class RigctlServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server.SetObserver([this](const std::string& line, const std::string&) { lines.push_back(line); });
+        server.SetObserver([this](const RigctlEvent& event) {
+            events.push_back(event);
+            if (event.kind == RigctlEvent::Kind::Exchange) lines.push_back(event.line);
+        });
+        server.SetClock([this] { return nowMs; });
         std::string error;
         ASSERT_TRUE(server.Listen(0, error)) << error;
         ASSERT_NE(server.Port(), 0);
     }
 
+    // What the server told of `client`'s connection.
+    std::vector<RigctlEvent> EventsOf(const Client& client) const {
+        const std::string peer = "127.0.0.1:" + std::to_string(client.localPort);
+        std::vector<RigctlEvent> found;
+        for (const RigctlEvent& event : events)
+            if (event.peer == peer) found.push_back(event);
+        return found;
+    }
+    std::size_t Count(RigctlEvent::Kind kind) const {
+        return std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.kind == kind; });
+    }
+
     FakeRig rig;
-    RigctlServer server{rig};
+    // Told until the server is gone, so they outlive it.
+    std::vector<RigctlEvent> events;
     std::vector<std::string> lines;  // as the server took them
+    long long nowMs = 0;             // the server's clock
+    RigctlServer server{rig};
 };
 
 TEST_F(RigctlServerTest, LinesAreAnsweredHoweverTheyArriveInPieces) {
@@ -181,8 +202,8 @@ TEST_F(RigctlServerTest, ManyClientsAtOnceAndAFloodOfConnections) {
         for (auto& c : clients) EXPECT_EQ(c->Receive(expected.size()), expected);
     }
     // Connections far beyond any station's programs, opened in waves that
-    // the listening queue holds: the server takes what it serves and closes
-    // the rest; every one it keeps is answered.
+    // the listening queue holds: the server takes what it serves and tells
+    // the rest it is full; every one it keeps is answered.
     std::vector<std::unique_ptr<Client>> flood;
     for (int wave = 0; wave < 8; ++wave) {
         for (int i = 0; i < 25; ++i) flood.push_back(std::make_unique<Client>(server.Port()));
@@ -194,21 +215,21 @@ TEST_F(RigctlServerTest, ManyClientsAtOnceAndAFloodOfConnections) {
     }
     for (auto& c : flood)
         if (!c->Unconnected()) c->Send("v\n");
-    int answered = 0, closed = 0;
+    const QByteArray full = "kelvane: server full (64 connections), try again later\n";
+    int answered = 0, refused = 0;
     for (auto& c : flood) {
-        const QByteArray answer = c->Receive(5);
-        if (answer == "VFOA\n")
+        if (c->Receive(5) == "VFOA\n")
             ++answered;
-        else if (answer.isEmpty() && c->Unconnected())
-            ++closed;
+        else if (c->Receive(full.size()) == full && c->Closed())
+            ++refused;
     }
     EXPECT_GT(answered, 20);
-    EXPECT_EQ(answered + closed, 200);
+    EXPECT_EQ(answered + refused, 200);
     flood.clear();
 
     // Once the server has seen them go, a newcomer is served again.
     QByteArray answer;
-    for (int attempt = 0; attempt < 100 && answer.isEmpty(); ++attempt) {
+    for (int attempt = 0; attempt < 100 && answer != "7074000\n"; ++attempt) {
         Client after(server.Port());
         if (!after.Connected()) continue;
         after.Send("f\n");
@@ -367,6 +388,132 @@ TEST_F(RigctlServerTest, ListeningOnATakenPortTellsWhy) {
     EXPECT_EQ(other.Port(), 0);
 }
 
+// --- what the server tells of each connection, idle and full --------------------------
+
+TEST_F(RigctlServerTest, EachConnectionIsToldOpenedAndClosedWithWhy) {
+    using Reason = RigctlCloseReason;
+    struct Way {
+        const char* what;
+        std::function<void(Client&)> leave;
+        Reason reason;
+    };
+    const Way ways[] = {
+        {"q", [](Client& c) { c.Send("f\nq\n"); }, Reason::ClientQuit},
+        {"close", [](Client& c) { c.socket.disconnectFromHost(); }, Reason::ClientClosed},
+        {"abort", [](Client& c) { c.socket.abort(); }, Reason::ClientClosed},
+        {"server closes", [this](Client&) { server.Close(); }, Reason::ServerStopped},  // the last
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        Client client(server.Port());
+        ASSERT_TRUE(client.Connected());
+        ASSERT_TRUE(SpinUntil([&] { return EventsOf(client).size() == 1; }));
+        way.leave(client);
+        ASSERT_TRUE(SpinUntil([&] { return !EventsOf(client).empty() &&
+                                           EventsOf(client).back().kind == RigctlEvent::Kind::Closed; }));
+        client.socket.abort();
+        const std::vector<RigctlEvent> told = EventsOf(client);
+        EXPECT_EQ(told.front().kind, RigctlEvent::Kind::Connected);
+        EXPECT_NE(client.localPort, 0);
+        EXPECT_EQ(told.back().reason, way.reason);
+        EXPECT_EQ(std::count_if(told.begin(), told.end(),
+                                [](const auto& e) { return e.kind == RigctlEvent::Kind::Closed; }),
+                  1)
+            << "closed once";
+    }
+    // The commands of the one that quit, with their answers as sent.
+    std::vector<std::pair<std::string, std::string>> exchanges;
+    for (const RigctlEvent& event : events)
+        if (event.kind == RigctlEvent::Kind::Exchange) exchanges.emplace_back(event.line, event.answer);
+    EXPECT_EQ(exchanges, (std::vector<std::pair<std::string, std::string>>{{"f", "7074000\n"}, {"q", ""}}));
+}
+
+TEST_F(RigctlServerTest, AClientThatDoesNotReadItsAnswersIsClosedAndToldSo) {
+    // Takes nothing from the system's buffers: the answers pile up at the server.
+    QTcpSocket hoarder;
+    hoarder.setReadBufferSize(1);
+    hoarder.connectToHost(QHostAddress(QHostAddress::LocalHost), server.Port());
+    ASSERT_TRUE(SpinUntil([&] { return hoarder.state() == QAbstractSocket::ConnectedState; }));
+    QByteArray requests;
+    for (int i = 0; i < 100; ++i) requests += "\\dump_state\n";
+    for (int i = 0; i < 1000 && hoarder.state() == QAbstractSocket::ConnectedState &&
+                    Count(RigctlEvent::Kind::Closed) == 0;
+         ++i) {
+        hoarder.write(requests);
+        SpinUntil([&] { return hoarder.bytesToWrite() == 0; }, 1000);
+    }
+    ASSERT_TRUE(SpinUntil([&] { return Count(RigctlEvent::Kind::Closed) == 1; }));
+    EXPECT_EQ(events.back().reason, RigctlCloseReason::NotReading);
+}
+
+TEST_F(RigctlServerTest, AClientSilentForTenMinutesIsClosedAndUnkeys) {
+    Client keyer(server.Port()), talker(server.Port());
+    ASSERT_TRUE(keyer.Connected());
+    ASSERT_TRUE(talker.Connected());
+    keyer.Send("T 1\n");
+    EXPECT_EQ(keyer.Receive(7), "RPRT 0\n");
+    ASSERT_TRUE(SpinUntil([&] { return Count(RigctlEvent::Kind::Connected) == 2; }));
+
+    nowMs = RigctlServer::IdleLimitMs - 60000;
+    talker.Send("f\n");
+    EXPECT_EQ(talker.Receive(8), "7074000\n");
+    nowMs = RigctlServer::IdleLimitMs - 1;
+    server.CloseIdleConnections();
+    EXPECT_EQ(Count(RigctlEvent::Kind::Closed), 0u) << "not idle long enough";
+    nowMs = RigctlServer::IdleLimitMs;
+    server.CloseIdleConnections();
+    EXPECT_TRUE(keyer.Closed());
+    EXPECT_EQ(EventsOf(keyer).back().reason, RigctlCloseReason::Idle);
+    EXPECT_EQ(rig.ptts, (std::vector<bool>{true, false})) << "its key went with it";
+    EXPECT_FALSE(talker.Unconnected()) << "it spoke a minute ago";
+    talker.Send("f\n");
+    EXPECT_EQ(talker.Receive(16), "7074000\n7074000\n");
+
+    // The same from the server's own timer.
+    nowMs += RigctlServer::IdleLimitMs;
+    auto* const idleCheck = server.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(idleCheck, nullptr);
+    EXPECT_TRUE(idleCheck->isActive());
+    QMetaObject::invokeMethod(idleCheck, "timeout");
+    EXPECT_TRUE(talker.Closed());
+    EXPECT_EQ(Count(RigctlEvent::Kind::Closed), 2u);
+}
+
+TEST_F(RigctlServerTest, ClientsBeyondTheCapAreToldTheServerIsFullUntilTheIdleGo) {
+    const QByteArray full = "kelvane: server full (64 connections), try again later\n";
+    std::vector<std::unique_ptr<Client>> clients;
+    // In waves that the listening queue holds.
+    for (int wave = 0; wave < 7; ++wave) {
+        for (int i = 0; i < 10; ++i) clients.push_back(std::make_unique<Client>(server.Port()));
+        ASSERT_TRUE(SpinUntil([&] {
+            return Count(RigctlEvent::Kind::Connected) + Count(RigctlEvent::Kind::Refused) == clients.size();
+        }));
+    }
+    EXPECT_EQ(Count(RigctlEvent::Kind::Connected), 64u);
+    EXPECT_EQ(Count(RigctlEvent::Kind::Refused), 6u);
+    int refused = 0;
+    for (auto& c : clients) {
+        const std::vector<RigctlEvent> told = EventsOf(*c);
+        ASSERT_EQ(told.size(), 1u);
+        if (told[0].kind != RigctlEvent::Kind::Refused) continue;
+        ++refused;
+        EXPECT_EQ(c->Receive(full.size()), full);
+        EXPECT_TRUE(c->Closed());
+    }
+    EXPECT_EQ(refused, 6);
+    Client late(server.Port());
+    EXPECT_EQ(late.Receive(full.size()), full);
+
+    // None of them ever sends: ten minutes on, their places are free.
+    nowMs = RigctlServer::IdleLimitMs;
+    server.CloseIdleConnections();
+    EXPECT_EQ(Count(RigctlEvent::Kind::Closed), 64u);
+    Client next(server.Port());
+    ASSERT_TRUE(next.Connected());
+    next.Send("f\n");
+    EXPECT_EQ(next.Receive(8), "7074000\n");
+}
+
 // --- Hamlib's rigctl, on the controller's main window --------------------------
 
 class RigctlClient : public KelvaneFixture {
@@ -380,8 +527,8 @@ protected:
         windows->MainWindow().Timer1.fire();
         rig = std::make_unique<MainWindowRig>(windows->MainWindow(), state);
         server = std::make_unique<RigctlServer>(*rig);
-        server->SetObserver([this](const std::string& line, const std::string& answer) {
-            exchanges.push_back({line, answer});
+        server->SetObserver([this](const RigctlEvent& event) {
+            if (event.kind == RigctlEvent::Kind::Exchange) exchanges.push_back({event.line, event.answer});
         });
         std::string error;
         ASSERT_TRUE(server->Listen(0, error)) << error;
