@@ -11,15 +11,15 @@ namespace {
 constexpr const char* InUseText = "the frequency controls are in use";
 
 // The SI570's output ends in MHz: the lowest DCO frequency through the
-// largest dividers, the highest through the smallest.
-double LowestOutputMHz() {
-    return DcoMin / (*std::max_element(HsDivTable.begin(), HsDivTable.end()) * N1Limit);
-}
+// largest dividers, the highest through the smallest (N1 = 1).
+int LargestHsDiv() { return *std::max_element(HsDivTable.begin(), HsDivTable.end()); }
+
+double LowestOutputMHz() { return DcoMin / (LargestHsDiv() * N1Limit); }
 
 double HighestOutputMHz() {
-    int smallest = HsDivTable[0];
+    int smallest = LargestHsDiv();
     for (int hsDiv : HsDivTable)
-        if (hsDiv > 0) smallest = std::min(smallest, hsDiv);
+        if (hsDiv > 0) smallest = std::min(smallest, hsDiv);  // the codes without a divider aside
     return DcoMax / smallest;
 }
 

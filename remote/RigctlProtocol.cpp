@@ -293,20 +293,18 @@ bool ReadInteger(std::string_view text, long& value) {
     return error == std::errc() && stop == end;
 }
 
+std::string Hertz(double wholeHz) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.0f", wholeHz);
+    return digits;
+}
+
 // Whole hertz, so that a frequency set and read back compare equal; false
 // for one no answer can carry.
 bool FrequencyText(double hz, std::string& text) {
     if (!(std::fabs(hz) < 1e15)) return false;
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%.0f", std::round(hz) + 0.0);
-    text = digits;
+    text = Hertz(std::round(hz) + 0.0);
     return true;
-}
-
-std::string Hertz(double hz) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%.0f", hz);
-    return digits;
 }
 
 // The checksum a client verifies the rig information with: CRC-32 as zip
