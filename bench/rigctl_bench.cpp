@@ -1,7 +1,9 @@
 // The rig-control server over loopback TCP, a Qt socket as its client and
 // the controller's main window on the emulated device as its rig: a
 // frequency set from the client's line to the registers written and the
-// answer back (goal: well under 5 ms), and a run of 1,000 frequency queries.
+// answer back (goal: well under 5 ms), and a run of 1,000 frequency queries,
+// each in the plain and an extended form. Then the session alone, without
+// the network: a plain f or F answer costs well under 1 ms of host time.
 #include <benchmark/benchmark.h>
 
 #include <QDeadlineTimer>
@@ -11,10 +13,12 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "BenchSupport.h"
 #include "controller/KelvaneWindows.h"
 #include "controller/MainWindowRig.h"
+#include "remote/RigctlProtocol.h"
 #include "remote/RigctlServer.h"
 #include "usbsim/UsbSim.h"
 
@@ -70,13 +74,23 @@ struct Bench {
     bool ok = false;
 };
 
-void BM_SetFrequencyRoundTrip(benchmark::State& state) {
+// `prefix` picks the form: none for the plain one, or an extended one's
+// separator.
+std::string SetAnswer(const std::string& prefix, const char* hz) {
+    if (prefix.empty()) return "RPRT 0\n";
+    const char separator = prefix == "+" ? '\n' : prefix[0];
+    return std::string("set_freq: ") + hz + separator + "RPRT 0\n";
+}
+
+void BM_SetFrequencyRoundTrip(benchmark::State& state, const std::string& prefix) {
     Bench bench;
     if (!bench.ok) return state.SkipWithError("no connection");
     bool low = false;
     for (auto _ : state) {
         low = !low;
-        if (!bench.Ask(low ? "F 7074000\n" : "F 14074000\n", 7) || bench.received != "RPRT 0\n")
+        const char* hz = low ? "7074000" : "14074000";
+        const std::string answer = SetAnswer(prefix, hz);
+        if (!bench.Ask((prefix + "F " + hz + "\n").c_str(), answer.size()) || bench.received != answer.c_str())
             return state.SkipWithError("no answer");
         state.PauseTiming();
         // The answer came after the registers were written.
@@ -87,18 +101,39 @@ void BM_SetFrequencyRoundTrip(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SetFrequencyRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SetFrequencyRoundTrip, plain, std::string())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SetFrequencyRoundTrip, semicolon, std::string(";"))->Unit(benchmark::kMicrosecond);
 
-void BM_GetFrequencyQueries(benchmark::State& state) {
+void BM_GetFrequencyQueries(benchmark::State& state, const char* line, const char* answer) {
     Bench bench;
     if (!bench.ok || !bench.Ask("F 14074000\n", 7)) return state.SkipWithError("no connection");
+    const qsizetype size = std::string_view(answer).size();
     for (auto _ : state) {
         for (int i = 0; i < Queries; ++i)
-            if (!bench.Ask("f\n", 9) || bench.received != "14074000\n") return state.SkipWithError("no answer");
+            if (!bench.Ask(line, size) || bench.received != answer) return state.SkipWithError("no answer");
     }
     state.counters["per query"] = benchmark::Counter(
         Queries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_GetFrequencyQueries)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GetFrequencyQueries, plain, "f\n", "14074000\n")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GetFrequencyQueries, plus, "+f\n", "get_freq:\nFrequency: 14074000\nRPRT 0\n")
+    ->Unit(benchmark::kMillisecond);
+
+// One session's answers with no network between: the host's own share.
+void BM_SessionAnswers(benchmark::State& state, const char* get, const char* set) {
+    Bench bench;
+    if (!bench.ok) return state.SkipWithError("no connection");
+    RigctlSession session(*bench.rig);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(session.HandleLine(set));
+        benchmark::DoNotOptimize(session.HandleLine(get));
+        state.PauseTiming();
+        usbsim::clearTransfers();
+        state.ResumeTiming();
+    }
+    if (session.HandleLine(get).find("14074000") == std::string::npos) state.SkipWithError("not tuned");
+}
+BENCHMARK_CAPTURE(BM_SessionAnswers, plain, "f", "F 14074000")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SessionAnswers, extended, "+f", ";F 14074000")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

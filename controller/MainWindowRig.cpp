@@ -1,11 +1,27 @@
 #include "controller/MainWindowRig.h"
 
+#include <algorithm>
+
 #include "common/AppError.h"
 #include "devicelink/UUSB.h"
+#include "si570/RegisterEngine.h"
 
 namespace {
 
 constexpr const char* InUseText = "the frequency controls are in use";
+
+// The SI570's output ends in MHz: the lowest DCO frequency through the
+// largest dividers, the highest through the smallest (N1 = 1).
+int LargestHsDiv() { return *std::max_element(HsDivTable.begin(), HsDivTable.end()); }
+
+double LowestOutputMHz() { return DcoMin / (LargestHsDiv() * N1Limit); }
+
+double HighestOutputMHz() {
+    int smallest = LargestHsDiv();
+    for (int hsDiv : HsDivTable)
+        if (hsDiv > 0) smallest = std::min(smallest, hsDiv);  // the codes without a divider aside
+    return DcoMax / smallest;
+}
 
 }  // namespace
 
@@ -33,6 +49,16 @@ RigResult MainWindowRig::SetFrequency(double hz) {
         return Fail(RigResult::DeviceError, error.what());
     }
     return Fail(RigResult::DeviceError, "unknown result");
+}
+
+// The window sends the operator's frequency times the multiplier plus the
+// offset; the multiplier is always above 0. No operator's frequency is
+// below 0.
+FrequencyRange MainWindowRig::Range() {
+    const auto operatorHz = [&](double outputMHz) {
+        return (outputMHz - state_.Offset) * 1e6 / state_.Multiplier;
+    };
+    return {std::max(0.0, operatorHz(LowestOutputMHz())), operatorHz(HighestOutputMHz())};
 }
 
 bool MainWindowRig::Ptt() { return mainWindow_.Transmitting(); }

@@ -12,6 +12,7 @@ public:
 
     double Frequency() override;
     RigResult SetFrequency(double hz) override;
+    FrequencyRange Range() override;
     bool Ptt() override;
     RigResult SetPtt(bool transmit) override;
     std::string LastError() override;

@@ -2,9 +2,12 @@
 // on a rig that answers as the first byte says. The server's own splitter
 // cuts the lines: each whole line comes out once, without its line end, and
 // a line over the limit as the limit's worth and one more character, the
-// rest of it dropped. Every line gets one well-formed answer or none, errors
-// are codes the client knows, the rig sees at most one call per line, with
-// a frequency it can take, and a frequency it took reads back.
+// rest of it dropped. Every line gets one well-formed answer or none, in the
+// plain form or in the extended form its first character asks for (the
+// command's name, then its items each followed by the separator, the last
+// a report); errors are codes the client knows, the rig sees at most one
+// call per line, with a frequency it can take, and a frequency it took
+// reads back in both forms.
 //
 // Input: the rig's answer, a count of piece sizes, the sizes (taken in
 // turn; none sends everything at once), then what the client sends.
@@ -37,6 +40,7 @@ public:
         if (result_ == RigResult::Ok) frequency_ = hz;
         return result_;
     }
+    FrequencyRange Range() override { return {3444602.3, 1417500000}; }
     bool Ptt() override { return ptt_; }
     RigResult SetPtt(bool transmit) override {
         ++calls;
@@ -97,32 +101,69 @@ bool KnownReport(std::string_view answer) {
     return false;
 }
 
+// What ends each item of an extended answer the command asks for; 0 for
+// the plain form.
+char Separator(std::string_view command) {
+    if (command.empty() || std::string_view("+;|,").find(command[0]) == std::string_view::npos) return 0;
+    return command[0] == '+' ? '\n' : command[0];
+}
+
+// The command's name and a colon, the items, the report last. Only the
+// answers that carry a block of lines (state, capabilities, rig
+// information) span more than one line with a one-line separator.
+void CheckExtended(char separator, const std::string& answer) {
+    if (KnownReport(answer)) return;  // no command to name, or a line too long
+    const std::size_t colon = answer.find(':');
+    Check(colon != std::string::npos && colon > 0);
+    const std::string name = answer.substr(0, colon);
+    Check(std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; }));
+    const std::size_t report = answer.rfind("RPRT ");
+    Check(report != std::string::npos && report > colon && KnownReport(answer.substr(report)));
+    const bool block = name == "dump_state" || name == "dump_caps" || name == "get_rig_info";
+    Check(answer[report - 1] == separator || (block && answer[report - 1] == '\n'));
+    if (separator != '\n' && !block) Check(std::count(answer.begin(), answer.end(), '\n') == 1);
+}
+
 void CheckAnswer(std::string_view line, const std::string& answer, bool closing) {
     const std::string_view command = Trimmed(line);
     if (line.size() > RigctlMaxLineLength) {
         Check(answer == "RPRT -1\n");
         return;
     }
+    if (closing) Check(answer.empty());
     if (answer.empty()) {
-        Check(command.empty() || ((command == "q" || command == "Q") && closing));
+        Check(command.empty() || closing);
         return;
     }
     Check(answer.back() == '\n');
+    if (const char separator = Separator(command)) {
+        CheckExtended(separator, answer);
+        return;
+    }
     if (answer.starts_with("RPRT")) Check(KnownReport(answer));
 }
 
-// The line set the frequency its last word gives; `f` reads it back in whole
-// hertz, while it is small enough for an answer to carry.
+// The frequency `f` reads back in whole hertz, in the plain and the ";"
+// form.
+double ReadBack(RigctlSession& session) {
+    const std::string plain = session.HandleLine("f");
+    char* end = nullptr;
+    const double read = std::strtod(plain.c_str(), &end);
+    Check(std::string_view(end) == "\n" && read == std::round(read));
+    const std::string extended = session.HandleLine(";f");
+    Check(extended == "get_freq:;Frequency: " + plain.substr(0, plain.size() - 1) + ";RPRT 0\n");
+    return read;
+}
+
+// The line set the frequency its last word gives; it reads back while it
+// is small enough for an answer to carry.
 void CheckReadBack(std::string_view line, RigctlSession& session, Rig& rig) {
     const std::string_view command = Trimmed(line);
     const std::string argument(command.substr(command.find_last_of(" \t\v\f\r") + 1));
     const double hz = std::strtod(argument.c_str(), nullptr);
     Check(rig.Frequency() == hz);
-    const std::string answer = session.HandleLine("f");
     if (hz >= 1e15) return;
-    char* end = nullptr;
-    const double read = std::strtod(answer.c_str(), &end);
-    Check(std::string_view(end) == "\n" && read == std::round(read) && std::fabs(read - hz) <= 0.5);
+    Check(std::fabs(ReadBack(session) - hz) <= 0.5);
 }
 
 }  // namespace
@@ -152,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(rig.calls - callsBefore <= 1);
         if (line.size() > RigctlMaxLineLength) Check(rig.calls == callsBefore);
         if (rig.frequencyCalls > frequencyCallsBefore && result == RigResult::Ok) {
-            Check(answer == "RPRT 0\n");
+            const char separator = Separator(Trimmed(line));
+            Check(separator ? answer.ends_with(separator + std::string("RPRT 0\n")) : answer == "RPRT 0\n");
             CheckReadBack(line, session, rig);
         }
     }

@@ -12,12 +12,22 @@ enum class RigResult {
     DeviceError,   // the device is missing or a search error occurred
 };
 
+// Operator's frequencies in Hz, both ends included; empty when `lowest`
+// is above `highest`.
+struct FrequencyRange {
+    double lowest;
+    double highest;
+};
+
 class Rig {
 public:
     virtual ~Rig() = default;
     // The operator's frequency in Hz, before multiplier and offset.
     virtual double Frequency() = 0;
     virtual RigResult SetFrequency(double hz) = 0;
+    // The operator's frequencies whose output lies within the synthesizer's
+    // reach; not every one inside is reached (the dividers leave gaps).
+    virtual FrequencyRange Range() = 0;
     // The device's RX/TX line: true transmits.
     virtual bool Ptt() = 0;
     virtual RigResult SetPtt(bool transmit) = 0;

@@ -1,8 +1,12 @@
 #pragma once
 // The text protocol of a rig-control network daemon, as its network rig
 // backend and the programs built on it speak it: one command per line,
-// short or long form, answers in lines, errors as "RPRT n".
+// short or long form, answers in lines, errors as "RPRT n". A command that
+// starts with "+", ";", "|" or "," asks for the extended answer: its name,
+// each value under its own, and the report, every item ended by a line end
+// ("+") or by that character, the last by a line end.
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,6 +15,11 @@
 // No command is longer; a longer line is answered with an error, and the
 // server reads no further into it than this.
 constexpr std::size_t RigctlMaxLineLength = 256;
+
+// A command's name and form, and its outcome, as the protocol's source
+// knows them.
+struct RigctlCommand;
+struct RigctlAnswer;
 
 class RigctlSession {
 public:
@@ -25,9 +34,13 @@ public:
     bool Keyed() const { return keyed_; }
 
 private:
+    // Carries out one command on its arguments (the VFO, if named, first).
+    RigctlAnswer Run(const RigctlCommand& command, std::span<const std::string_view> arguments);
+
     Rig& rig_;
     bool closing_ = false;
     bool keyed_ = false;
+    bool modeLocked_ = false;  // as the client last set it
 };
 
 // Cuts a client's input into command lines however it arrives in pieces.

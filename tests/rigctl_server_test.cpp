@@ -57,6 +57,7 @@ public:
         --depth;
         return RigResult::Ok;
     }
+    FrequencyRange Range() override { return {0, 2e9}; }
     bool Ptt() override { return ptt; }
     RigResult SetPtt(bool transmit) override {
         ptts.push_back(transmit);

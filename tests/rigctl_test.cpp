@@ -1,7 +1,10 @@
 // The rig-control protocol, line by line, on a rig that records its calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@ public:
         if (result == RigResult::Ok) frequency = hz;
         return result;
     }
+    FrequencyRange Range() override { return range; }
     bool Ptt() override { return ptt; }
     RigResult SetPtt(bool transmit) override {
         keying.push_back(transmit);
@@ -27,6 +31,7 @@ public:
     std::string LastError() override { return {}; }
 
     double frequency = 7074000.4;
+    FrequencyRange range{3444602.3, 1417500000};
     bool ptt = false;
     RigResult result = RigResult::Ok;
     std::vector<double> frequencies;
@@ -90,19 +95,20 @@ TEST(RigctlSession, AnswersEachCommandInItsShortAndLongForm) {
         {"T", "RPRT -1\n"},
         {"T 4", "RPRT -1\n"},
         {"T on", "RPRT -1\n"},
-        // Not implemented: unknown commands, the extended response forms,
-        // commands glued to their arguments.
-        {"x", "RPRT -4\n"},
+        // Not implemented: unknown commands, in any form, a separator
+        // without a command, commands glued to their arguments.
+        {"y", "RPRT -4\n"},
         {"ff", "RPRT -4\n"},
         {"\\", "RPRT -4\n"},
         {"\\get_level", "RPRT -4\n"},
-        {"\\set_powerstat 1", "RPRT -4\n"},
-        {"+f", "RPRT -4\n"},
-        {"+\\get_freq", "RPRT -4\n"},
-        {";\\get_freq", "RPRT -4\n"},
-        {"|f", "RPRT -4\n"},
-        {",f", "RPRT -4\n"},
+        {"+\\get_level", "RPRT -4\n"},
+        {";ff", "RPRT -4\n"},
+        {"+", "RPRT -4\n"},
+        {"; f", "RPRT -4\n"},
+        {"++f", "RPRT -4\n"},
+        {"#f", "RPRT -4\n"},
         {"F14074000", "RPRT -4\n"},
+        {"+F14074000", "RPRT -4\n"},
         // Binary garbage.
         {std::string("\0", 1), "RPRT -4\n"},
         {std::string("f\0", 2), "RPRT -4\n"},
@@ -230,7 +236,7 @@ TEST(RigctlSession, DumpStateGivesTheNetworkBackendWhatItReads) {
 }
 
 TEST(RigctlSession, QuitClosesWithoutAnAnswer) {
-    for (const char* line : {"q", "Q", " q "}) {
+    for (const char* line : {"q", "Q", " q ", "\\quit", "+q", ";\\quit"}) {
         FakeRig rig;
         RigctlSession session(rig);
         EXPECT_EQ(session.HandleLine("f"), "7074000\n");
@@ -238,6 +244,240 @@ TEST(RigctlSession, QuitClosesWithoutAnAnswer) {
         EXPECT_EQ(session.HandleLine(line), "") << line;
         EXPECT_TRUE(session.Closing()) << line;
     }
+}
+
+
+TEST(RigctlSession, TheExtendedFormsFrameEveryAnswer) {
+    const Exchange cases[] = {
+        // A set: the echo with the arguments as sent, then the report.
+        {"+F 14074000.000000", "set_freq: 14074000.000000\nRPRT 0\n"},
+        {";\\set_mode   USB\t2400", "set_mode: USB 2400;RPRT 0\n"},
+        // A get: each value under its name.
+        {"|m", "get_mode:|Mode: USB|Passband: 2400|RPRT 0\n"},
+        {",\\get_split_vfo", "get_split_vfo:,Split: 0,TX VFO: VFOA,RPRT 0\n"},
+        {"+\\get_powerstat", "get_powerstat:\nPower Status: 1\nRPRT 0\n"},
+        {";\\chk_vfo", "chk_vfo:;ChkVFO: 0;RPRT 0\n"},
+        // An error: the echo and the report, no values.
+        {"+F abc", "set_freq: abc\nRPRT -1\n"},
+        {";F", "set_freq:;RPRT -1\n"},
+        {"|f 1 2", "get_freq: 1 2|RPRT -1\n"},
+        {"+S 1 VFOB", "set_split_vfo: 1 VFOB\nRPRT -11\n"},
+        {";I 14075000", "set_split_freq: 14075000;RPRT -11\n"},
+        {"+x", "get_split_mode:\nRPRT -11\n"},
+        {",\\set_powerstat 0", "set_powerstat: 0,RPRT -11\n"},
+        {"+\\set_powerstat 2", "set_powerstat: 2\nRPRT -1\n"},
+        {"  ;f\r", "get_freq:;Frequency: 7074000;RPRT 0\n"},
+    };
+    for (const auto& c : cases) {
+        FakeRig rig;
+        RigctlSession session(rig);
+        EXPECT_EQ(session.HandleLine(c.line), c.answer) << "line: " << c.line;
+        EXPECT_EQ(rig.frequencies.size(), c.line.starts_with("+F 1") ? 1u : 0u) << "line: " << c.line;
+    }
+}
+
+TEST(RigctlSession, TheOneVfoMayBeNamedBeforeTheArgumentsAndNoOther) {
+    struct Case {
+        std::string line;
+        std::string answer;
+        std::vector<double> frequencies;
+        std::vector<bool> keying;
+    };
+    const Case cases[] = {
+        {"F VFOA 14074000", "RPRT 0\n", {14074000}, {}},
+        {"\\set_freq currVFO 7074000", "RPRT 0\n", {7074000}, {}},
+        {"F Main 7074000", "RPRT 0\n", {7074000}, {}},
+        {"+F VFOA 14074000", "set_freq: VFOA 14074000\nRPRT 0\n", {14074000}, {}},
+        {"f VFOA", "7074000\n", {}, {}},
+        {";f currVFO", "get_freq: currVFO;Frequency: 7074000;RPRT 0\n", {}, {}},
+        {"m VFO", "USB\n2400\n", {}, {}},
+        {"M VFOA USB 2400", "RPRT 0\n", {}, {}},
+        {"T VFOA 1", "RPRT 0\n", {}, {true}},
+        {"t TX", "0\n", {}, {}},
+        {"S VFOA 0 VFOA", "RPRT 0\n", {}, {}},
+        {"\\get_vfo_info currVFO", "7074000\nUSB\n2400\n0\n0\n", {}, {}},
+        {"\xf3 VFOA", "7074000\nUSB\n2400\n0\n0\n", {}, {}},
+        {"+\\get_vfo_info Main",
+         "get_vfo_info: Main\nFreq: 7074000\nMode: USB\nWidth: 2400\nSplit: 0\nSatMode: 0\nRPRT 0\n", {}, {}},
+        // Another VFO would be split operation; the rig is not asked.
+        {"F VFOB 14074000", "RPRT -11\n", {}, {}},
+        {"+F VFOB 14074000", "set_freq: VFOB 14074000\nRPRT -11\n", {}, {}},
+        {"f Sub", "RPRT -11\n", {}, {}},
+        {"T VFOB 1", "RPRT -11\n", {}, {}},
+        {"\\get_vfo_info VFOB", "RPRT -11\n", {}, {}},
+        // No VFO where one must be, or a word that names none, or one where
+        // the command takes none.
+        {"\\get_vfo_info", "RPRT -1\n", {}, {}},
+        {"\\get_vfo_info 14074000", "RPRT -1\n", {}, {}},
+        {"F VFOZ 14074000", "RPRT -1\n", {}, {}},
+        {"F 14074000 VFOA", "RPRT -1\n", {}, {}},
+        {"f VFOA VFOA", "RPRT -1\n", {}, {}},
+        {"v VFOA", "RPRT -1\n", {}, {}},
+        {"\\get_info VFOA", "RPRT -1\n", {}, {}},
+    };
+    for (const auto& c : cases) {
+        FakeRig rig;
+        RigctlSession session(rig);
+        EXPECT_EQ(session.HandleLine(c.line), c.answer) << "line: " << c.line;
+        EXPECT_EQ(rig.frequencies, c.frequencies) << "line: " << c.line;
+        EXPECT_EQ(rig.keying, c.keying) << "line: " << c.line;
+    }
+}
+
+TEST(RigctlSession, TheLockModeReadsBackWhatTheClientSet) {
+    FakeRig rig;
+    RigctlSession session(rig);
+    EXPECT_EQ(session.HandleLine("\\set_lock_mode 1"), "RPRT 0\n");
+    EXPECT_EQ(session.HandleLine("\\get_lock_mode"), "1\n");
+    EXPECT_EQ(session.HandleLine("+\\get_lock_mode"), "get_lock_mode:\nLocked: 1\nRPRT 0\n");
+    EXPECT_EQ(session.HandleLine("\\set_lock_mode 2"), "RPRT -1\n");
+    EXPECT_EQ(session.HandleLine(";\\set_lock_mode 0"), "set_lock_mode: 0;RPRT 0\n");
+    EXPECT_EQ(session.HandleLine("\\get_lock_mode"), "0\n");
+    EXPECT_EQ(RigctlSession(rig).HandleLine("\\get_lock_mode"), "0\n") << "each client has its own";
+}
+
+TEST(RigctlSession, DumpCapsTellsOurRigsRangeFromTheRig) {
+    FakeRig rig;
+    RigctlSession session(rig);
+    const std::string caps = session.HandleLine("\\dump_caps");
+    const std::string range = "\t3444603 Hz - 1417500000 Hz\n\t\tVFO list: VFOA \n\t\tMode list: USB \n";
+    for (const char* part : {"TX ranges #1 for ", "RX ranges #1 for "}) {
+        const std::size_t at = caps.find(part);
+        ASSERT_NE(at, std::string::npos) << part;
+        EXPECT_EQ(caps.substr(caps.find('\n', at) + 1, range.size()), range) << part;
+    }
+    for (const char* line : {"\nVFO list: VFOA \n", "\nMode list: USB \n", "\nPTT type:\tRig capable\n",
+                             "\nCan set Split Freq:\tN\n", "\nCan set Frequency:\tY\n"})
+        EXPECT_NE(caps.find(line), std::string::npos) << line;
+    EXPECT_TRUE(caps.starts_with("Caps dump for model: "));
+    EXPECT_TRUE(caps.ends_with("\nRPRT 0\n"));
+    EXPECT_EQ(session.HandleLine("1"), caps);
+
+    // A multiplier and offset that leave no frequency: no range at all.
+    rig.range = {5, 4};
+    const std::string none = session.HandleLine("\\dump_caps");
+    EXPECT_EQ(none.find(" Hz - "), std::string::npos);
+    EXPECT_NE(none.find("TX ranges #1 for SI570 synthesizer:\nRX ranges #1 for"), std::string::npos);
+}
+
+TEST(RigctlSession, RigInfoCarriesTheFrequencyAndItsChecksumFollows) {
+    FakeRig rig;
+    RigctlSession session(rig);
+    rig.frequency = 14074000;
+    const std::string first = session.HandleLine("\xf5");
+    rig.frequency = 7074000;
+    const std::string second = session.HandleLine("\\get_rig_info");
+    EXPECT_TRUE(second.starts_with("VFO=VFOA Freq=7074000 Mode=USB Width=2400 RX=1 TX=1\n")) << second;
+    EXPECT_TRUE(second.ends_with("\n\n"));
+    const auto crc = [](const std::string& info) { return info.substr(info.find("CRC=")); };
+    EXPECT_NE(crc(first), crc(second));
+    rig.frequency = std::nan("");
+    EXPECT_EQ(session.HandleLine("\\get_rig_info"), "RPRT -9\n");
+    EXPECT_EQ(session.HandleLine("+\\get_rig_info"), "get_rig_info:\nRPRT -9\n");
+}
+
+// The recorded table: rigctld's answers, ours where they differ, and why.
+struct Recorded {
+    std::string request;
+    std::string theirs;
+    std::optional<std::string> ours;
+    std::size_t line;  // of the request in the file
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// \xHH is the byte; in answers \n, \t and \\ too. Any other backslash
+// stands for itself.
+std::string Unescaped(std::string_view text, bool answer) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view rest = text.substr(i);
+        if (rest.size() >= 4 && rest.starts_with("\\x") && HexDigit(rest[2]) >= 0 && HexDigit(rest[3]) >= 0) {
+            bytes += static_cast<char>(HexDigit(rest[2]) * 16 + HexDigit(rest[3]));
+            i += 3;
+        } else if (answer && rest.size() >= 2 && rest[0] == '\\') {
+            bytes += rest[1] == 'n' ? '\n' : rest[1] == 't' ? '\t' : rest[1];
+            ++i;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+std::vector<Recorded> ReadRecorded() {
+    std::ifstream file(RIGCTLD_ANSWERS);
+    EXPECT_TRUE(file) << RIGCTLD_ANSWERS;
+    std::vector<Recorded> table;
+    bool why = false;  // a reason came since the last answer
+    std::size_t number = 0;
+    for (std::string line; std::getline(file, line);) {
+        ++number;
+        const std::string_view text = line.size() >= 2 ? std::string_view(line).substr(2) : "";
+        if (line.starts_with("> ")) {
+            table.push_back({Unescaped(text, false), {}, {}, number});
+        } else if (line.starts_with("< ")) {
+            table.back().theirs = Unescaped(text, true);
+            why = false;
+        } else if (line.starts_with("# ours: ")) {
+            why = true;
+        } else if (line.starts_with("= ") || line == "=") {
+            EXPECT_TRUE(why) << "line " << number << ": ours without a reason";
+            table.back().ours = Unescaped(text, true);
+        }
+    }
+    return table;
+}
+
+std::string WithBody(std::string answer, const std::string& request) {
+    const std::size_t at = answer.find("{body}");
+    if (at == std::string::npos) return answer;
+    FakeRig rig;
+    rig.frequency = 14074000;
+    const bool extended = std::string_view("+;|,").find(request[0]) != std::string_view::npos;
+    std::string body = RigctlSession(rig).HandleLine(extended ? request.substr(1) : request);
+    if (body.ends_with("\nRPRT 0\n")) body.resize(body.size() - 7);
+    return answer.replace(at, 6, body);
+}
+
+TEST(RigctlSession, AnswersAsRigctldDoesOrAsTheTableSaysWhyNot) {
+    const std::vector<Recorded> table = ReadRecorded();
+    ASSERT_GT(table.size(), 200u);
+    for (const Recorded& r : table) {
+        FakeRig rig;
+        rig.frequency = 14074000;  // the dummy's values
+        RigctlSession session(rig);
+        EXPECT_EQ(session.HandleLine(r.request), WithBody(r.ours.value_or(r.theirs), r.request))
+            << "line " << r.line << ": " << r.request;
+        if (r.ours) {
+            EXPECT_NE(*r.ours, r.theirs) << "line " << r.line << ": the same as rigctld's";
+        }
+    }
+}
+
+TEST(RigctlSession, TheTableHoldsEveryCommandInEveryForm) {
+    const std::vector<Recorded> table = ReadRecorded();
+    const char* forms[] = {
+        "F 14074000", "\\set_freq 14074000", "f", "\\get_freq", "M USB 2400", "\\set_mode USB 2400",
+        "m", "\\get_mode", "V VFOA", "\\set_vfo VFOA", "v", "\\get_vfo", "S 0 VFOA",
+        "\\set_split_vfo 0 VFOA", "s", "\\get_split_vfo", "T 1", "\\set_ptt 1", "T 0", "\\set_ptt 0",
+        "t", "\\get_ptt", "I 14075000", "\\set_split_freq 14075000", "i", "\\get_split_freq",
+        "X USB 2400", "\\set_split_mode USB 2400", "x", "\\get_split_mode", "\x87 1",
+        "\\set_powerstat 1", "\x88", "\\get_powerstat", "\xf3 VFOA", "\\get_vfo_info VFOA", "_",
+        "\\get_info", "\xf5", "\\get_rig_info", "\\dump_state", "1", "\\dump_caps", "\\chk_vfo",
+        "\\set_lock_mode 0", "\\get_lock_mode", "q", "Q", "\\quit",
+    };
+    for (const char* form : forms)
+        for (const char* prefix : {"", "+", ";", "|", ","}) {
+            const std::string request = prefix + std::string(form);
+            const bool found = std::any_of(table.begin(), table.end(),
+                                           [&](const Recorded& r) { return r.request == request; });
+            EXPECT_TRUE(found) << request;
+        }
 }
 
 }  // namespace
