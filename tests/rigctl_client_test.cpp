@@ -14,23 +14,10 @@
 #include "devicelink/Requests.h"
 #include "remote/RigctlServer.h"
 #include "support/KelvaneFixture.h"
+#include "support/QtCoreEnvironment.h"
 #include "support/RigctlRunner.h"
 
 namespace {
-
-class QtCoreEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QCoreApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[19] = "rigctl_client_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> app_;
-};
-
-[[maybe_unused]] auto* const qtCore = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
 
 // The emulated crystal is a little off the nominal one the window assumes.
 double MadeMHz(double mhz) { return mhz * 114.2852 / 114.285; }

@@ -24,26 +24,10 @@
 #include "remote/RigctlProtocol.h"
 #include "remote/RigctlServer.h"
 #include "support/KelvaneFixture.h"
+#include "support/QtCoreEnvironment.h"
 #include "support/RigctlRunner.h"
 
 namespace {
-
-class QtCoreEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = std::make_unique<QCoreApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[12] = "rigctl_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> app_;
-};
-
-[[maybe_unused]] auto* const qtCore = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
 
 class FakeRig : public Rig {
 public:
