@@ -60,7 +60,9 @@ constexpr int OpenFlags = O_CLOEXEC | O_NOFOLLOW;
 
 }  // namespace
 
-std::string DeviceLockIdentity(const SharedState& state) { return state.ProductName; }
+std::string DeviceLockIdentity(const SharedState& state) {
+    return state.Device.empty() ? state.ProductName : state.Device;
+}
 
 std::string DeviceLockPath(const std::string& identity) {
     std::filesystem::path folder;

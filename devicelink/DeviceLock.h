@@ -25,8 +25,9 @@ struct LockState {
     std::string error;  // Unavailable: why, for a person
 };
 
-// The name a device's lock goes by: its product name, until devices tell
-// their serial numbers.
+// The name a device's lock goes by: the chosen serial number or bus
+// position, so that controllers of two synthesizers run side by side; the
+// product name when none is chosen.
 std::string DeviceLockIdentity(const SharedState& state);
 // In $XDG_RUNTIME_DIR, or the temporary folder where it is unset.
 std::string DeviceLockPath(const std::string& identity);
