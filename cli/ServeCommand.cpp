@@ -150,7 +150,7 @@ void Log(Invocation& run, bool verbose, const RigctlEvent& event) {
 
 int Serve(Invocation& run, const ServeArguments& arguments) {
     const auto application = EnsureApplication();
-    HeadlessWindows w(run.platform, run.settingsPath);
+    HeadlessWindows w(run);
     TFormMain& main = w.windows.MainWindow();
     if (run.platform.Failed()) return ExitFailure;
     const std::string identity = DeviceLockIdentity(w.state);
