@@ -55,7 +55,8 @@ struct Command {
 };
 
 // The controller's windows, created as the controller creates them (the
-// main window loads the settings, and each value it ignored is warned of).
+// main window loads the settings, and each value it ignored is warned of;
+// --device then takes the place of the settings' synthesizer).
 // They are never closed: closing the main window saves the settings, which
 // only the commands that mean to change them do, on their own.
 struct HeadlessWindows {
