@@ -71,6 +71,13 @@ std::vector<usbsim::ControlTransfer> Requests(int request) {
     return found;
 }
 
+// Whether the synthesizer was asked nothing of its own: reading its strings,
+// to know which one it is, asks nothing of it.
+bool NoVendorRequests() {
+    return std::none_of(usbsim::transfers().begin(), usbsim::transfers().end(),
+                        [](const usbsim::ControlTransfer& t) { return (t.requestType & USB_TYPE_VENDOR) != 0; });
+}
+
 // An EEPROM or flash image of `size` bytes, different for each `seed`.
 Bytes Pattern(int size, int seed) {
     Bytes bytes(size);
@@ -992,7 +999,7 @@ TEST_F(CliTest, EepromWriteLoadsTheFileFirst) {
         EXPECT_EQ(failed.out, "");
         EXPECT_EQ(failed.err, f.err);
     }
-    EXPECT_TRUE(usbsim::transfers().empty()) << "the device is not touched";
+    EXPECT_TRUE(NoVendorRequests()) << "the device is not touched";
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), synth->eeprom().begin()));
 }
 
@@ -1770,23 +1777,23 @@ TEST_F(CliTest, ServeUnkeysAKeyedTransmitterWhenInterrupted) {
 
 TEST_F(CliTest, ASecondServeForTheSameDeviceRefusesAndNamesTheHolder) {
     Plug();
-    const DeviceLock held("VELKOR-I2C", "Kelvane");
+    const DeviceLock held("0001", "Kelvane");
     ASSERT_TRUE(held.Held());
     host.interrupted = [] { return true; };
     usbsim::clearTransfers();
     const Result r = Run({"serve", "--port", "0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "kelvane-cli: The synthesizer \"VELKOR-I2C\" is in use by Kelvane (process " +
+    EXPECT_EQ(r.err, "kelvane-cli: The synthesizer \"0001\" is in use by Kelvane (process " +
                          std::to_string(::getpid()) + ").\n");
-    EXPECT_TRUE(usbsim::transfers().empty()) << "the device was not asked";
+    EXPECT_TRUE(NoVendorRequests()) << "the device was not asked";
 }
 
 TEST_F(CliTest, ServeHoldsTheLockWhileItServes) {
     Plug();
     LockState seen;
     host.interrupted = [&] {
-        seen = LookAtDeviceLock("VELKOR-I2C");
+        seen = LookAtDeviceLock("0001");
         return true;
     };
     const Result r = Run({"serve", "--port", "0"});
@@ -1794,14 +1801,14 @@ TEST_F(CliTest, ServeHoldsTheLockWhileItServes) {
     EXPECT_EQ(seen.outcome, LockOutcome::InUse);
     EXPECT_EQ(seen.holder.program, "kelvane-cli serve");
     EXPECT_EQ(seen.holder.pid, ::getpid());
-    EXPECT_EQ(LookAtDeviceLock("VELKOR-I2C").outcome, LockOutcome::Free) << "freed when it ends";
+    EXPECT_EQ(LookAtDeviceLock("0001").outcome, LockOutcome::Free) << "freed when it ends";
 }
 
 TEST_F(CliTest, WritesToADeviceAnotherDrivesAreRefusedUnlessForced) {
     Plug();
-    const DeviceLock held("VELKOR-I2C", "Kelvane");
+    const DeviceLock held("0001", "Kelvane");
     ASSERT_TRUE(held.Held());
-    const std::string inUse = "kelvane-cli: The synthesizer \"VELKOR-I2C\" is in use by Kelvane (process " +
+    const std::string inUse = "kelvane-cli: The synthesizer \"0001\" is in use by Kelvane (process " +
                               std::to_string(::getpid()) +
                               ").\nkelvane-cli: Give --force before the command to write to it all "
                               "the same.\n";
@@ -1821,7 +1828,7 @@ TEST_F(CliTest, WritesToADeviceAnotherDrivesAreRefusedUnlessForced) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, inUse);
-        EXPECT_TRUE(usbsim::transfers().empty()) << "the device was not asked";
+        EXPECT_TRUE(NoVendorRequests()) << "the device was not asked";
     }
     EXPECT_EQ(synth->rxTxLevel(), 0);
 

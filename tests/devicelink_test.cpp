@@ -498,20 +498,32 @@ TEST_F(DeviceLockTest, TheTemporaryFolderServesWithoutARuntimeFolder) {
               (std::filesystem::temp_directory_path() / "kelvane-VELKOR_I2C_2.lock").string());
 }
 
-TEST_F(DeviceLockTest, TwoChosenSynthesizersAreLockedSideBySide) {
+TEST_F(DeviceLockTest, OneSynthesizerHasOneLockHoweverItIsChosen) {
     const auto identity = [](const std::string& choice) {
         SharedState state;
         state.Device = choice;
         return DeviceLockIdentity(state);
     };
+    usbsim::reset();
+    // Nothing attached: the choice as given, or the product.
     EXPECT_EQ(identity(""), "VELKOR-I2C");
-    EXPECT_EQ(identity("001/004"), "001/004");
-    ASSERT_EQ(identity("A1B2"), "A1B2");
+    EXPECT_EQ(identity("A1B2"), "A1B2");
+
+    usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    usbsim::plugSynthesizer("001", {.serial = "C3D4"});
+    usbsim::plugSynthesizer("002", {.serial = ""});
+    for (const std::string& sameOne : {"", "A1B2", "001/001"}) EXPECT_EQ(identity(sameOne), "A1B2");
+    EXPECT_EQ(identity("001/002"), "C3D4");
+    EXPECT_EQ(identity("002/001"), "VELKOR-I2C 002/001");
+
     const DeviceLock first(identity("A1B2"), "Kelvane");
     const DeviceLock second(identity("C3D4"), "Kelvane");
     EXPECT_TRUE(first.Held());
     EXPECT_TRUE(second.Held());
-    EXPECT_NE(DeviceLockPath(identity("001/004")), DeviceLockPath(identity("A1B2")));
+    // A program that chose none, or chose it by position, finds it taken.
+    EXPECT_EQ(LookAtDeviceLock(identity("")).outcome, LockOutcome::InUse);
+    EXPECT_EQ(LookAtDeviceLock(identity("001/001")).outcome, LockOutcome::InUse);
+    usbsim::reset();
 }
 
 }  // namespace
