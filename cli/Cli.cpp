@@ -14,6 +14,7 @@ namespace {
 // The tool's own options, before the command; -h and --help come with every
 // command line.
 constexpr OptionSpec ToolOptions[] = {{.name = "settings", .valueName = "FILE"},
+                                      {.name = "device", .valueName = "DEVICE"},
                                       {.name = "version", .letter = 'V'},
                                       {.name = "force"},
                                       {.name = "no-backup"}};
@@ -83,7 +84,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                    platform,
                    host,
                    tool.Flag("force"),
-                   !tool.Flag("no-backup")};
+                   !tool.Flag("no-backup"),
+                   tool.Value("device")};
     const int status = work.run(run);
     // An error any window said fails the command, whatever it went on to do.
     return status == ExitSuccess && platform.Failed() ? ExitFailure : status;

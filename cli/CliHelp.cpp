@@ -19,7 +19,7 @@ std::string Synopsis(const Command& command) {
 
 std::string ToolHelp() {
     std::ostringstream text;
-    text << "Usage: " << CliName << " [--settings FILE] COMMAND [ARGUMENT]...\n"
+    text << "Usage: " << CliName << " [--settings FILE] [--device DEVICE] COMMAND [ARGUMENT]...\n"
          << "Controls a USB SI570 frequency synthesizer from the command line, with the\n"
             "logic and the settings file of the Kelvane controller.\n\n"
             "Commands:\n";
@@ -35,6 +35,9 @@ std::string ToolHelp() {
     }
     text << "\nOptions:\n"
             "  --settings FILE   use FILE as the settings file\n"
+            "  --device DEVICE   drive the synthesizer with this serial number, or the one\n"
+            "                    at this bus position BUS/DEVICE (as list shows them);\n"
+            "                    without it, the first one found\n"
             "  --force           write to a synthesizer that Kelvane or serve drives\n"
             "  --no-backup       do not save what the device holds before writing over it\n"
             "  -h, --help        show this help; with a command, the command's help\n"
@@ -46,6 +49,8 @@ std::string ToolHelp() {
             "FREQUENCY is in MHz and STEP in Hz unless it ends in Hz, k, kHz, M or MHz,\n"
             "in any case: 14.074, 14074k and 14074000Hz are the same frequency.\n"
             "An Intel hex FILE named - is standard input (eeprom read: standard output).\n"
+            "With several synthesizers attached, give --device to each command; a DEVICE\n"
+            "that matches none, or a serial number that two carry, fails with the list.\n"
             "-- ends the options: what follows it is an argument, even if it starts with -.\n"
             "\n"
             "The settings file is the controller's Kelvane.ini: beside the program when\n"
@@ -63,7 +68,8 @@ std::string ToolHelp() {
 std::string CommandHelp(const Command& command) {
     std::string summary = command.summary;
     summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
-    return "Usage: " + std::string(CliName) + " [--settings FILE] " + Synopsis(command) +
+    return "Usage: " + std::string(CliName) + " [--settings FILE] [--device DEVICE] " +
+           Synopsis(command) +
            "\n" + summary + ".\n\n" + command.details;
 }
 

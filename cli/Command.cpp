@@ -15,13 +15,18 @@ void WarnIgnored(CliPlatform& platform, const std::string& path, const SettingsL
 
 }  // namespace
 
-HeadlessWindows::HeadlessWindows(CliPlatform& platform, const std::string& settingsPath)
-    : dispatcher(platform, ControllerProgramName), windows(dispatcher, state, settingsPath) {
-    WarnIgnored(platform, settingsPath, windows.MainWindow().SettingsFileLoad());
+HeadlessWindows::HeadlessWindows(const Invocation& run)
+    : dispatcher(run.platform, ControllerProgramName),
+      windows(dispatcher, state, run.settingsPath, run.device) {
+    WarnIgnored(run.platform, run.settingsPath, windows.MainWindow().SettingsFileLoad());
+}
+
+void ApplyDeviceChoice(const Invocation& run, SharedState& state) {
+    if (run.device) state.Device = *run.device;
 }
 
 void FailNotFound(Invocation& run, const SharedState& state) {
-    run.platform.Fail(DeviceNotFoundMessage(state.ProductName));
+    run.platform.Fail(DeviceMissingMessage(state));
 }
 
 bool RequireDevice(Invocation& run, SharedState& state) {
@@ -44,6 +49,7 @@ bool MayWriteToDevice(Invocation& run, const SharedState& state) {
 SharedState LoadedSettings(const Invocation& run) {
     SharedState state;
     WarnIgnored(run.platform, run.settingsPath, LoadSettings(run.settingsPath, state));
+    ApplyDeviceChoice(run, state);
     return state;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -29,6 +30,9 @@ struct Invocation {
     bool force = false;
     // Save what the device holds before a write replaces it (not --no-backup).
     bool backup = true;
+    // --device: the synthesizer every command that reaches the device drives,
+    // in place of the one the settings name.
+    std::optional<std::string> device;
 };
 
 // A command's work, with its arguments bound.
@@ -51,11 +55,12 @@ struct Command {
 };
 
 // The controller's windows, created as the controller creates them (the
-// main window loads the settings, and each value it ignored is warned of).
+// main window loads the settings, and each value it ignored is warned of;
+// --device then takes the place of the settings' synthesizer).
 // They are never closed: closing the main window saves the settings, which
 // only the commands that mean to change them do, on their own.
 struct HeadlessWindows {
-    HeadlessWindows(CliPlatform& platform, const std::string& settingsPath);
+    explicit HeadlessWindows(const Invocation& run);
 
     static constexpr const char* ControllerProgramName = "Kelvane";
 
@@ -64,6 +69,8 @@ struct HeadlessWindows {
     KelvaneWindows windows;
 };
 
+// Puts the synthesizer --device chose, if it chose one, into `state`.
+void ApplyDeviceChoice(const Invocation& run, SharedState& state);
 // Says that the synthesizer is missing, in the windows' words.
 void FailNotFound(Invocation& run, const SharedState& state);
 // The synthesizer is there; else says so.

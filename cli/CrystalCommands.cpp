@@ -45,7 +45,7 @@ int ReportCalibration(Invocation& run, HeadlessWindows& w, const CalibrationResu
 }
 
 int Calibrate(Invocation& run, std::optional<double> startupMHz) {
-    HeadlessWindows w(run.platform, run.settingsPath);
+    HeadlessWindows w(run);
     if (!MayWriteToDevice(run, w.state)) return ExitFailure;
     if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
     // A startup frequency given is kept with the calibration it gave.
@@ -58,7 +58,7 @@ int Calibrate(Invocation& run, std::optional<double> startupMHz) {
 }
 
 int ChooseStartupMode(Invocation& run, bool last) {
-    HeadlessWindows w(run.platform, run.settingsPath);
+    HeadlessWindows w(run);
     if (!MayWriteToDevice(run, w.state)) return ExitFailure;
     if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
     TFormSetUp& setup = w.windows.SetUp();

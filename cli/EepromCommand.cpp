@@ -61,7 +61,7 @@ int WriteFromFile(Invocation& run, HeadlessWindows& w, const InputFile& input,
 }
 
 int ReadEeprom(Invocation& run, const std::string& file) {
-    HeadlessWindows w(run.platform, run.settingsPath);
+    HeadlessWindows w(run);
     if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
     const OutputFile output(file);
     std::string outcome;
@@ -80,14 +80,14 @@ int ReadEeprom(Invocation& run, const std::string& file) {
 
 int WriteEeprom(Invocation& run, const std::string& file, std::optional<std::uint8_t> fill) {
     const InputFile input(file, run.in);
-    HeadlessWindows w(run.platform, run.settingsPath);
+    HeadlessWindows w(run);
     if (run.platform.Failed()) return ExitFailure;
     if (!MayWriteToDevice(run, w.state)) return ExitFailure;
     return WriteFromFile(run, w, input, fill);
 }
 
 int ShowEeprom(Invocation& run) {
-    HeadlessWindows w(run.platform, run.settingsPath);
+    HeadlessWindows w(run);
     if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
     std::string outcome;
     if (!ReadAll(run, w, outcome)) return ExitFailure;

@@ -6,6 +6,7 @@
 #include "cli/Progress.h"
 #include "cli/StandardStreamFile.h"
 #include "common/NumberText.h"
+#include "devicelink/DeviceCommands.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using FlasherStep = int (*)(Invocation& run, HeadlessWindows& w, const InputFile
 // The flasher names the product in quotes where it looks for the firmware,
 // and without them where it reads the flash.
 int NotFound(Invocation& run, HeadlessWindows& w, bool quoted = true) {
-    run.platform.Fail(DeviceNotFoundMessage(w.state.ProductName, quoted));
+    run.platform.Fail(DeviceMissingMessage(w.state, quoted));
     return ExitFailure;
 }
 
@@ -92,7 +93,7 @@ int Write(Invocation& run, HeadlessWindows& w, const InputFile& input) {
 
 // The dump goes to the file, when one is named, only if every block came.
 int Dump(Invocation& run, const std::optional<std::string>& file) {
-    HeadlessWindows w(run.platform, run.settingsPath);
+    HeadlessWindows w(run);
     if (run.platform.Failed()) return ExitFailure;
     SelfFlasher& flasher = w.windows.Flasher();
     std::optional<OutputFile> output;
@@ -116,7 +117,7 @@ int Dump(Invocation& run, const std::optional<std::string>& file) {
 
 int WithFile(Invocation& run, const std::string& file, FlasherStep step) {
     const InputFile input(file, run.in);
-    HeadlessWindows w(run.platform, run.settingsPath);
+    HeadlessWindows w(run);
     if (run.platform.Failed()) return ExitFailure;
     return step(run, w, input);
 }

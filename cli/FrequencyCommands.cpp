@@ -76,14 +76,14 @@ int TuneAndSave(Invocation& run, HeadlessWindows& w, double hz, bool save) {
 }
 
 int SetFrequency(Invocation& run, double hz, bool save) {
-    HeadlessWindows w(run.platform, run.settingsPath);
+    HeadlessWindows w(run);
     if (run.platform.Failed()) return ExitFailure;
     if (!MayWriteToDevice(run, w.state)) return ExitFailure;
     return TuneAndSave(run, w, hz, save);
 }
 
 int StepFrequency(Invocation& run, double step, bool save) {
-    HeadlessWindows w(run.platform, run.settingsPath);
+    HeadlessWindows w(run);
     if (run.platform.Failed()) return ExitFailure;
     if (!MayWriteToDevice(run, w.state)) return ExitFailure;
     return TuneAndSave(run, w, w.state.Frequency + step, save);

@@ -34,6 +34,7 @@ private:
 // (-1: until interrupted).
 int ShowKey(Invocation& run, bool watch, int changesWanted) {
     SharedState state;
+    ApplyDeviceChoice(run, state);
     const KeptLink link(state);
     if (!link.open()) {
         FailNotFound(run, state);
@@ -67,6 +68,7 @@ int ShowKey(Invocation& run, bool watch, int changesWanted) {
 
 int SetPtt(Invocation& run, bool transmit) {
     SharedState state;
+    ApplyDeviceChoice(run, state);
     // Back to receive is never refused: it is the safe state.
     if (transmit && !MayWriteToDevice(run, state)) return ExitFailure;
     if (!SetRxTxLine(state, transmit)) {

@@ -11,10 +11,12 @@ std::string Shown(const DeviceString& string) {
     return "\"" + *string.text + "\"";
 }
 
+// In the form --device takes: "bus/device 001/004: ".
 std::string Described(const SynthesizerOnBus& found) {
-    const std::string where = "bus " + found.bus + " device " + found.device + ": ";
+    const std::string where = "bus/device " + found.Position() + ": ";
     if (!found.openError.empty()) return where + "(cannot open: " + found.openError + ")";
-    return where + Shown(found.manufacturer) + " " + Shown(found.product);
+    return where + Shown(found.manufacturer) + " " + Shown(found.product) + ", " +
+           SerialNumberText(found.serial);
 }
 
 int ListSynthesizers(Invocation& run) {
@@ -34,8 +36,10 @@ const Command ListCommand = {
     .name = "list",
     .usage = "",
     .summary = "list the synthesizers on the USB buses",
-    .details = "Lists every USB device with vendor id 16C0 and product id 05DC: its bus,\n"
-               "its device, its manufacturer and its product string.\n",
+    .details = "Lists every USB device with vendor id 16C0 and product id 05DC: its bus\n"
+               "and device, its manufacturer and product strings, and its serial number\n"
+               "(\"no serial number\" when it has none or does not give it). Either the\n"
+               "serial number or BUS/DEVICE chooses it with --device.\n",
     .options = {},
     .take = TakeListArguments,
 };

@@ -150,7 +150,7 @@ void Log(Invocation& run, bool verbose, const RigctlEvent& event) {
 
 int Serve(Invocation& run, const ServeArguments& arguments) {
     const auto application = EnsureApplication();
-    HeadlessWindows w(run.platform, run.settingsPath);
+    HeadlessWindows w(run);
     TFormMain& main = w.windows.MainWindow();
     if (run.platform.Failed()) return ExitFailure;
     const std::string identity = DeviceLockIdentity(w.state);
@@ -228,7 +228,8 @@ const Command ServeCommand = {
         "SIGTERM or SIGHUP): clients read and set the frequency, as if typed into the\n"
         "main window, and the PTT. Prints each status line of the window. When a client\n"
         "that keyed the transmitter leaves, and when serving ends, the PTT goes back to\n"
-        "receive. Refuses a synthesizer that Kelvane or another serve drives.\n"
+        "receive. Refuses a synthesizer that Kelvane or another serve drives. For\n"
+        "several synthesizers, run one serve for each, with its --device and --port.\n"
         "\n"
         "Options:\n"
         "  --port PORT       the TCP port; 0: one the system picks. Default: Kelvane's\n"

@@ -2,6 +2,7 @@
 // The controller's windows: created in their order of creation and linked
 // to one another here, the one place the program and the tests get them.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "controller/UAbout.h"
@@ -16,7 +17,10 @@ class KelvaneWindows {
 public:
     // Creates each window and runs its creation handler before the next one
     // exists (an error there is shown, and creation goes on), then links them.
-    KelvaneWindows(ui::Dispatcher& dispatcher, SharedState& state, std::string settingsPath);
+    // A `device` choice (a command-line one) takes the place of the settings'
+    // as soon as they are loaded, before any window reaches the device.
+    KelvaneWindows(ui::Dispatcher& dispatcher, SharedState& state, std::string settingsPath,
+                   const std::optional<std::string>& device = std::nullopt);
     ~KelvaneWindows();
 
     TFormMain& MainWindow() { return *mainWindow_; }

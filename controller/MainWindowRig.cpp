@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/AppError.h"
+#include "devicelink/DeviceCommands.h"
 #include "devicelink/UUSB.h"
 #include "si570/RegisterEngine.h"
 
@@ -43,7 +44,7 @@ RigResult MainWindowRig::SetFrequency(double hz) {
         case TuneResult::NotSupported: return Fail(RigResult::NotSupported, NotSupportedText);
         case TuneResult::Busy: return Fail(RigResult::Busy, InUseText);
         case TuneResult::Offline:
-            return Fail(RigResult::DeviceError, DeviceNotFoundMessage(state_.ProductName));
+            return Fail(RigResult::DeviceError, DeviceMissingMessage(state_));
         }
     } catch (const AppError& error) {
         return Fail(RigResult::DeviceError, error.what());
@@ -70,7 +71,7 @@ RigResult MainWindowRig::SetPtt(bool transmit) {
         case RxTxResult::Done: return RigResult::Ok;
         case RxTxResult::Busy: return Fail(RigResult::Busy, InUseText);
         case RxTxResult::Offline:
-            return Fail(RigResult::DeviceError, DeviceNotFoundMessage(state_.ProductName));
+            return Fail(RigResult::DeviceError, DeviceMissingMessage(state_));
         }
     } catch (const AppError& error) {
         return Fail(RigResult::DeviceError, error.what());

@@ -21,7 +21,7 @@ struct FrequencyImage {
 template <class Requests>
 bool WithDevice(const SharedState& state, Requests requests) {
     usb_init();
-    OpenDevice device(state.ProductName);
+    OpenDevice device(state.ProductName, state.Device);
     if (!device.found()) return false;
     requests(device.handle());
     return true;
@@ -40,8 +40,8 @@ bool SetFrequency(SharedState& state, double hz) {
     const FrequencyImage frequency = ImageFor(state, hz);
     if (!frequency.image) return false;
     usb_init();
-    OpenDevice device(state.ProductName);
-    if (!device.found()) throw AppError(DeviceNotFoundMessage(state.ProductName));
+    OpenDevice device(state.ProductName, state.Device);
+    if (!device.found()) throw AppError(DeviceMissingMessage(state));
     SendSetRegisters(device.handle(), state.I2CAddress, *frequency.image);
     return frequency.searchSucceeded;
 }
@@ -70,7 +70,7 @@ bool SetPersistentLink(SharedState& state, bool open) {
     if (open) {
         usb_init();
         return FindAndOpenDevice(state.DeviceHandle, DeviceVendorId, ManufacturerName,
-                                 DeviceProductId, state.ProductName.c_str()) == 0;
+                                 DeviceProductId, state.ProductName.c_str(), state.Device) == 0;
     }
     if (state.DeviceHandle != nullptr) usb_close(state.DeviceHandle);
     state.DeviceHandle = nullptr;
@@ -79,7 +79,12 @@ bool SetPersistentLink(SharedState& state, bool open) {
 
 bool DevicePresent(SharedState& state) {
     // No usb_init here: the search initialises the library on first use.
-    return OpenDevice(state.ProductName).found();
+    return OpenDevice(state.ProductName, state.Device).found();
+}
+
+std::string DeviceMissingMessage(const SharedState& state, bool quoted) {
+    if (state.Device.empty()) return DeviceNotFoundMessage(state.ProductName, quoted);
+    return ChosenDeviceNotFoundMessage(state.Device, ListSynthesizersOnBus());
 }
 
 bool SetStartupMode(SharedState& state, bool rememberLastFrequency) {

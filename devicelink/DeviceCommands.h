@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "devicelink/Requests.h"
 #include "devicelink/SharedState.h"
@@ -20,7 +21,13 @@ void PollKey(SharedState& state);
 // (1 when the byte came).
 int ReadKeyInputs(SharedState& state, std::uint8_t& bits);
 bool SetPersistentLink(SharedState& state, bool open);
+// Whether the chosen synthesizer is attached; a chosen one that is not is
+// missing, as none at all is. Throws AppError when several carry the
+// chosen serial number.
 bool DevicePresent(SharedState& state);
+// Why the device commands did not find the synthesizer: the shared message,
+// or, for a chosen one, what was asked for and what is attached.
+std::string DeviceMissingMessage(const SharedState& state, bool quoted = true);
 bool SetStartupMode(SharedState& state, bool rememberLastFrequency);
 
 // The SI570's six registers; false when the device is missing. `received`

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "devicelink/UUSB.h"
+
 namespace {
 
 // The identity as a file name: letters, digits, '.', '-' and '_' stay.
@@ -60,7 +62,21 @@ constexpr int OpenFlags = O_CLOEXEC | O_NOFOLLOW;
 
 }  // namespace
 
-std::string DeviceLockIdentity(const SharedState& state) { return state.ProductName; }
+std::string DeviceLockIdentity(const SharedState& state) {
+    // The attached synthesizer that the choice names goes by its serial
+    // number, or its position when it has none, however a program named it:
+    // a program that chose none and one that chose it by serial number or by
+    // position take the same lock.
+    for (const SynthesizerOnBus& found : ListSynthesizersOnBus()) {
+        if (found.manufacturer.text != ManufacturerName || found.product.text != state.ProductName)
+            continue;
+        const std::string serial = found.serial.text.value_or("");
+        if (!state.Device.empty() && state.Device != found.Position() && state.Device != serial)
+            continue;
+        return serial.empty() ? state.ProductName + " " + found.Position() : serial;
+    }
+    return state.Device.empty() ? state.ProductName : state.Device;
+}
 
 std::string DeviceLockPath(const std::string& identity) {
     std::filesystem::path folder;

@@ -22,6 +22,8 @@ struct SharedState {
     double FSKShift = 100;       // Hz
     double fcryst = NominalCrystal;  // MHz
     int RigctlPort = 0;          // the rig-control server's TCP port; 0: off
+    // Which synthesizer: empty, the first found; "BUS/DEVICE" or a serial number.
+    std::string Device;
 
     double OutputFrequency = 0;  // Hz, what the SI570 is asked to produce
     bool Online = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "common/AppError.h"
 #include "common/NumberText.h"
@@ -17,14 +19,18 @@ bool SameText(const char* text, const char* expected) {
     return std::strcmp(text, expected ? expected : "") == 0;
 }
 
+struct HandleCloser {
+    void operator()(usb_dev_handle* handle) const { usb_close(handle); }
+};
+// A candidate's handle, closed on every path unless released to the caller.
+using OpenedHandle = std::unique_ptr<usb_dev_handle, HandleCloser>;
+
 // Reads one identifying string of a candidate into `text`; on a failed
-// transfer closes the candidate and throws with `what` in the message.
+// transfer throws with `what` in the message.
 void ReadIdentifyingString(usb_dev_handle* handle, int index, char* text, const char* what) {
-    if (ReadStringDescriptor(handle, index, EnglishUS, text, StringBufferSize) < 0) {
-        const std::string reason = usb_strerror();
-        usb_close(handle);
-        throw AppError(std::string("Warning: cannot query ") + what + " for device: " + reason);
-    }
+    if (ReadStringDescriptor(handle, index, EnglishUS, text, StringBufferSize) < 0)
+        throw AppError(std::string("Warning: cannot query ") + what + " for device: " +
+                       usb_strerror());
 }
 
 // True when the opened candidate reports both expected strings.
@@ -35,6 +41,41 @@ bool StringsMatch(usb_dev_handle* handle, const struct usb_device& device, const
     if (!SameText(text, manufacturer)) return false;
     ReadIdentifyingString(handle, device.descriptor.iProduct, text, "product");
     return SameText(text, product);
+}
+
+// The serial number of an opened candidate; empty when it names none or
+// refuses the request, which leaves it choosable by its bus position only.
+std::string SerialNumberOf(usb_dev_handle* handle, const struct usb_device& device) {
+    if (device.descriptor.iSerialNumber == 0) return {};
+    char text[StringBufferSize + 1];
+    if (ReadStringDescriptor(handle, device.descriptor.iSerialNumber, EnglishUS, text,
+                             StringBufferSize) < 0)
+        return {};
+    return text;
+}
+
+// A bus or file name, which fills its array without a terminator at most.
+template <std::size_t N>
+std::string NameText(const char (&name)[N]) {
+    return std::string(name, strnlen(name, N));
+}
+
+std::string PositionOf(const usb_bus& bus, const struct usb_device& device) {
+    return NameText(bus.dirname) + "/" + NameText(device.filename);
+}
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
+}
+
+std::string SharedSerialMessage(const std::string& serial, const std::vector<std::string>& positions) {
+    std::string listed;
+    for (const std::string& position : positions)
+        listed += (listed.empty() ? "" : ", ") + position;
+    return "The serial number \"" + serial + "\" is on several synthesizers (bus/device " + listed +
+           "): choose one by bus/device then.";
 }
 
 }  // namespace
@@ -68,28 +109,48 @@ void EnsureUsbInitialised() {
     usb_init();
 }
 
+bool ChoosesBusPosition(const std::string& choice) {
+    const std::size_t slash = choice.find('/');
+    if (slash == std::string::npos) return false;
+    const std::string_view text = choice;
+    return AllDigits(text.substr(0, slash)) && AllDigits(text.substr(slash + 1));
+}
+
 int FindAndOpenDevice(usb_dev_handle*& handle, std::uint16_t vendorId, const char* manufacturer,
-                      std::uint16_t productId, const char* product) {
+                      std::uint16_t productId, const char* product, const std::string& choice) {
     EnsureUsbInitialised();
     usb_find_busses();
     usb_find_devices();
+    const bool byPosition = ChoosesBusPosition(choice);
+    const bool bySerial = !choice.empty() && !byPosition;
+    // A chosen serial number must name one device: every match is looked at.
+    OpenedHandle chosen;
+    std::vector<std::string> carriers;
     for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
         for (struct usb_device* device = bus->devices; device != nullptr; device = device->next) {
             if (device->descriptor.idVendor != vendorId ||
                 device->descriptor.idProduct != productId)
                 continue;
-            usb_dev_handle* candidate = usb_open(device);
-            if (candidate == nullptr)
-                throw AppError("Warning: cannot open USB device " + OpenFailure());
-            if ((manufacturer == nullptr && product == nullptr) ||
-                StringsMatch(candidate, *device, manufacturer, product)) {
-                handle = candidate;
+            const std::string position = PositionOf(*bus, *device);
+            if (byPosition && position != choice) continue;
+            OpenedHandle candidate(usb_open(device));
+            if (!candidate) throw AppError("Warning: cannot open USB device " + OpenFailure());
+            if ((manufacturer != nullptr || product != nullptr) &&
+                !StringsMatch(candidate.get(), *device, manufacturer, product))
+                continue;
+            if (bySerial && SerialNumberOf(candidate.get(), *device) != choice) continue;
+            if (!bySerial) {
+                handle = candidate.release();
                 return 0;
             }
-            usb_close(candidate);
+            carriers.push_back(position);
+            if (!chosen) chosen = std::move(candidate);
         }
     }
-    return 1;
+    if (carriers.size() > 1) throw AppError(SharedSerialMessage(choice, carriers));
+    if (!chosen) return 1;
+    handle = chosen.release();
+    return 0;
 }
 
 std::string LastUsbError() { return usb_strerror(); }
@@ -103,9 +164,9 @@ std::string OpenFailure() {
     return reason;
 }
 
-OpenDevice::OpenDevice(const std::string& product)
+OpenDevice::OpenDevice(const std::string& product, const std::string& choice)
     : found_(FindAndOpenDevice(handle_, DeviceVendorId, ManufacturerName, DeviceProductId,
-                               product.c_str()) == 0) {}
+                               product.c_str(), choice) == 0) {}
 
 OpenDevice::~OpenDevice() {
     if (found_) usb_close(handle_);
@@ -115,6 +176,35 @@ std::string DeviceNotFoundMessage(const std::string& product, bool quoted) {
     const std::string name = quoted ? "\"" + product + "\"" : product;
     return "Could not find USB device " + name + " with vid=$" + HexText(DeviceVendorId, 1) +
            " and pid=$" + HexText(DeviceProductId, 1) + " !";
+}
+
+std::string SerialNumberText(const DeviceString& serial) {
+    if (!serial.text || serial.text->empty()) return "no serial number";
+    return "serial number \"" + *serial.text + "\"";
+}
+
+namespace {
+
+// "001/004 "VELKOR-I2C", serial number "0001"".
+std::string AttachedLine(const SynthesizerOnBus& attached) {
+    const std::string position = attached.Position() + " ";
+    if (!attached.openError.empty()) return position + "(cannot open: " + attached.openError + ")";
+    const std::string product = attached.product.text ? "\"" + *attached.product.text + "\""
+                                                      : "(no product name)";
+    return position + product + ", " + SerialNumberText(attached.serial);
+}
+
+}  // namespace
+
+std::string ChosenDeviceNotFoundMessage(const std::string& choice,
+                                        const std::vector<SynthesizerOnBus>& attached) {
+    std::string message = ChoosesBusPosition(choice)
+                              ? "No synthesizer at bus/device " + choice + "."
+                              : "No synthesizer with the serial number \"" + choice + "\".";
+    if (attached.empty()) return message + " None is attached.";
+    message += " Attached (bus/device):";
+    for (const SynthesizerOnBus& device : attached) message += "\n  " + AttachedLine(device);
+    return message;
 }
 
 namespace {
@@ -145,8 +235,8 @@ std::vector<SynthesizerOnBus> ListSynthesizersOnBus() {
                 device->descriptor.idProduct != DeviceProductId)
                 continue;
             SynthesizerOnBus& listed = found.emplace_back();
-            listed.bus = bus->dirname;
-            listed.device = device->filename;
+            listed.bus = NameText(bus->dirname);
+            listed.device = NameText(device->filename);
             usb_dev_handle* handle = usb_open(device);
             if (handle == nullptr) {
                 listed.openError = OpenFailure();
@@ -154,6 +244,7 @@ std::vector<SynthesizerOnBus> ListSynthesizersOnBus() {
             }
             listed.manufacturer = ReadListedString(handle, device->descriptor.iManufacturer);
             listed.product = ReadListedString(handle, device->descriptor.iProduct);
+            listed.serial = ReadListedString(handle, device->descriptor.iSerialNumber);
             usb_close(handle);
         }
     }

@@ -20,23 +20,30 @@ constexpr int EnglishUS = 0x0409;
 int ReadStringDescriptor(usb_dev_handle* handle, int index, int language,
                          char* text, int capacity);
 
+// Which of several synthesizers an operation opens, as one text: empty, the
+// first that matches; "BUS/DEVICE" (digits, as libusb names them, e.g.
+// "001/004"), the one at that bus position; anything else, the one with that
+// serial number.
+bool ChoosesBusPosition(const std::string& choice);
+
 // Walks every bus for the device with these ids and strings (nullptr: not
-// compared) and opens it. 0: found, `handle` holds it and the caller closes
-// it. 1: none found, `handle` untouched. Throws AppError when a candidate
-// cannot be opened or its strings cannot be read.
+// compared) that `choice` names, and opens it. 0: found, `handle` holds it
+// and the caller closes it. 1: none found, `handle` untouched. Throws
+// AppError when a candidate cannot be opened or its strings cannot be read,
+// and when several carry the chosen serial number.
 int FindAndOpenDevice(usb_dev_handle*& handle, std::uint16_t vendorId,
                       const char* manufacturer, std::uint16_t productId,
-                      const char* product);
+                      const char* product, const std::string& choice = {});
 
 // Initialises the library (usb_init) once per process.
 void EnsureUsbInitialised();
 
-// The synthesizer with this product string, found and opened for one
-// operation and closed when it ends, on every path. The search's errors
-// (AppError) pass through.
+// The synthesizer with this product string that `choice` names, found and
+// opened for one operation and closed when it ends, on every path. The
+// search's errors (AppError) pass through.
 class OpenDevice {
 public:
-    explicit OpenDevice(const std::string& product);
+    OpenDevice(const std::string& product, const std::string& choice);
     ~OpenDevice();
     OpenDevice(const OpenDevice&) = delete;
     OpenDevice& operator=(const OpenDevice&) = delete;
@@ -77,6 +84,9 @@ struct SynthesizerOnBus {
     std::string openError;  // why it could not be opened; empty when it was
     DeviceString manufacturer;
     DeviceString product;
+    DeviceString serial;
+
+    std::string Position() const { return bus + "/" + device; }
 };
 
 // Every such device on every bus, in bus order; each is opened only to read
@@ -85,3 +95,9 @@ std::vector<SynthesizerOnBus> ListSynthesizersOnBus();
 
 // The shared not-found message, with or without quotes around the product.
 std::string DeviceNotFoundMessage(const std::string& product, bool quoted = true);
+// The not-found message of a chosen synthesizer: what was asked for, then
+// one line for each device that is attached.
+std::string ChosenDeviceNotFoundMessage(const std::string& choice,
+                                        const std::vector<SynthesizerOnBus>& attached);
+// "0001" (with quotes), or "no serial number" when it is missing or unreadable.
+std::string SerialNumberText(const DeviceString& serial);

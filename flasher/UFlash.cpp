@@ -164,7 +164,7 @@ ImageFileSource SelfFlasher::FileDialog() {
 }
 
 void SelfFlasher::ThrowIfAbsent(bool found, bool quoted) const {
-    if (!found) throw AppError(DeviceNotFoundMessage(state_.ProductName, quoted));
+    if (!found) throw AppError(DeviceMissingMessage(state_, quoted));
 }
 
 // Unsupported firmware has said so in the status line already.

@@ -266,7 +266,7 @@ void TFormSetUp::CheckBox1Click() {
 }
 
 void TFormSetUp::ThrowDeviceNotFound() const {
-    throw AppError(DeviceNotFoundMessage(state_.ProductName));
+    throw AppError(DeviceMissingMessage(state_));
 }
 
 // --- erase, reset and calibration --------------------------------------------

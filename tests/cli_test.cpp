@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "cli/Cli.h"
@@ -68,6 +69,13 @@ std::vector<usbsim::ControlTransfer> Requests(int request) {
     for (const auto& t : usbsim::transfers())
         if (t.request == request) found.push_back(t);
     return found;
+}
+
+// Whether the synthesizer was asked nothing of its own: reading its strings,
+// to know which one it is, asks nothing of it.
+bool NoVendorRequests() {
+    return std::none_of(usbsim::transfers().begin(), usbsim::transfers().end(),
+                        [](const usbsim::ControlTransfer& t) { return (t.requestType & USB_TYPE_VENDOR) != 0; });
 }
 
 // An EEPROM or flash image of `size` bytes, different for each `seed`.
@@ -220,11 +228,11 @@ protected:
         return path;
     }
 
-    // Runs serve with `args`. `step` is asked as the event loop starts, then
+    // Runs serve with `args`, after the tool's `toolOptions`. `step` is asked as the event loop starts, then
     // every tenth of a second, with what serve wrote so far, until it says
     // to stop.
     using ServeStep = std::function<bool(const std::string& out, const std::string& err)>;
-    Result Serve(Args args, const ServeStep& step) {
+    Result Serve(Args args, const ServeStep& step, const Args& toolOptions = {}) {
         std::ostringstream out;
         std::ostringstream err;
         int looks = 0;
@@ -235,7 +243,9 @@ protected:
             }
             return step(out.str(), err.str());
         };
-        args.insert(args.begin(), {"--settings", settingsPath, "serve"});
+        args.insert(args.begin(), "serve");
+        args.insert(args.begin(), toolOptions.begin(), toolOptions.end());
+        args.insert(args.begin(), {"--settings", settingsPath});
         const int status = RunCli(args, out, err, host);
         host.interrupted = nullptr;
         return {status, out.str(), err.str()};
@@ -266,6 +276,8 @@ TEST_F(CliTest, WrongArgumentsAreUsageErrorsBeforeAnyDeviceAccess) {
         {{"tune"}, "unknown command 'tune'"},
         {{"help", "tune"}, "unknown command 'tune'"},
         {{"--settings"}, "option '--settings' needs a value"},
+        {{"--device"}, "option '--device' needs a value"},
+        {{"freq", "--device", "A1B2"}, "unknown option '--device' for 'freq'"},
         {{"list", "--all"}, "unknown option '--all' for 'list'"},
         {{"crystal", "now"}, "unexpected argument 'now' for 'crystal'"},
         {{"freq", "fourteen"}, "'fourteen' is no frequency"},
@@ -326,7 +338,7 @@ TEST_F(CliTest, WrongArgumentsAreUsageErrorsBeforeAnyDeviceAccess) {
 TEST_F(CliTest, HelpForTheToolAndForEachCommand) {
     const Result tool = RunBare({"--help"});
     EXPECT_EQ(tool.status, 0);
-    EXPECT_TRUE(tool.out.starts_with("Usage: kelvane-cli [--settings FILE] COMMAND [ARGUMENT]...\n"));
+    EXPECT_TRUE(tool.out.starts_with("Usage: kelvane-cli [--settings FILE] [--device DEVICE] COMMAND [ARGUMENT]...\n"));
     for (const char* command : {"list", "freq", "step", "calibrate", "startup-mode", "crystal",
                                 "eeprom", "flash", "key", "ptt", "serve"})
         EXPECT_NE(tool.out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
@@ -336,7 +348,7 @@ TEST_F(CliTest, HelpForTheToolAndForEachCommand) {
     const Result step = RunBare({"help", "step"});
     EXPECT_EQ(step.status, 0);
     EXPECT_TRUE(step.out.starts_with(
-        "Usage: kelvane-cli [--settings FILE] step STEP [--save]\nStep the frequency of the "
+        "Usage: kelvane-cli [--settings FILE] [--device DEVICE] step STEP [--save]\nStep the frequency of the "
         "settings.\n\n"))
         << step.out;
     EXPECT_EQ(RunBare({"step", "--help"}).out, step.out) << "the same, asked the other way";
@@ -348,11 +360,12 @@ TEST_F(CliTest, HelpForTheToolAndForEachCommand) {
         SCOPED_TRACE(command);
         const Result help = RunBare({"help", command});
         EXPECT_EQ(help.status, 0);
-        EXPECT_TRUE(help.out.starts_with("Usage: kelvane-cli [--settings FILE] " +
+        EXPECT_TRUE(help.out.starts_with("Usage: kelvane-cli [--settings FILE] [--device DEVICE] " +
                                          std::string(command)))
             << help.out;
         for (const Args& asked : {Args{command, "--help"}, Args{command, "-h"},
-                                  Args{"--help", command}, Args{"--settings", "x", command, "-h"}})
+                                  Args{"--help", command}, Args{"--settings", "x", command, "-h"},
+                                  Args{"--device", "A1B2", command, "-h"}})
             EXPECT_EQ(RunBare(asked).out, help.out) << ::testing::PrintToString(asked);
     }
 
@@ -558,11 +571,11 @@ TEST_F(CliTest, ListShowsEverySynthesizerWithItsStrings) {
 
     const Result r = Run({"list"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "bus 001 device 001: \"" + std::string(ManufacturerName) +
-                         "\" \"VELKOR-I2C\"\n"
-                         "bus 002 device 001: (cannot open: Permission denied" +
+    EXPECT_EQ(r.out, "bus/device 001/001: \"" + std::string(ManufacturerName) +
+                         "\" \"VELKOR-I2C\", serial number \"0001\"\n"
+                         "bus/device 002/001: (cannot open: Permission denied" +
                          AccessAdvice + ")\n"
-                         "bus 002 device 002: (none) (none)\n");
+                         "bus/device 002/002: (none) (none), no serial number\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -986,7 +999,7 @@ TEST_F(CliTest, EepromWriteLoadsTheFileFirst) {
         EXPECT_EQ(failed.out, "");
         EXPECT_EQ(failed.err, f.err);
     }
-    EXPECT_TRUE(usbsim::transfers().empty()) << "the device is not touched";
+    EXPECT_TRUE(NoVendorRequests()) << "the device is not touched";
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), synth->eeprom().begin()));
 }
 
@@ -1764,23 +1777,23 @@ TEST_F(CliTest, ServeUnkeysAKeyedTransmitterWhenInterrupted) {
 
 TEST_F(CliTest, ASecondServeForTheSameDeviceRefusesAndNamesTheHolder) {
     Plug();
-    const DeviceLock held("VELKOR-I2C", "Kelvane");
+    const DeviceLock held("0001", "Kelvane");
     ASSERT_TRUE(held.Held());
     host.interrupted = [] { return true; };
     usbsim::clearTransfers();
     const Result r = Run({"serve", "--port", "0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "kelvane-cli: The synthesizer \"VELKOR-I2C\" is in use by Kelvane (process " +
+    EXPECT_EQ(r.err, "kelvane-cli: The synthesizer \"0001\" is in use by Kelvane (process " +
                          std::to_string(::getpid()) + ").\n");
-    EXPECT_TRUE(usbsim::transfers().empty()) << "the device was not asked";
+    EXPECT_TRUE(NoVendorRequests()) << "the device was not asked";
 }
 
 TEST_F(CliTest, ServeHoldsTheLockWhileItServes) {
     Plug();
     LockState seen;
     host.interrupted = [&] {
-        seen = LookAtDeviceLock("VELKOR-I2C");
+        seen = LookAtDeviceLock("0001");
         return true;
     };
     const Result r = Run({"serve", "--port", "0"});
@@ -1788,14 +1801,14 @@ TEST_F(CliTest, ServeHoldsTheLockWhileItServes) {
     EXPECT_EQ(seen.outcome, LockOutcome::InUse);
     EXPECT_EQ(seen.holder.program, "kelvane-cli serve");
     EXPECT_EQ(seen.holder.pid, ::getpid());
-    EXPECT_EQ(LookAtDeviceLock("VELKOR-I2C").outcome, LockOutcome::Free) << "freed when it ends";
+    EXPECT_EQ(LookAtDeviceLock("0001").outcome, LockOutcome::Free) << "freed when it ends";
 }
 
 TEST_F(CliTest, WritesToADeviceAnotherDrivesAreRefusedUnlessForced) {
     Plug();
-    const DeviceLock held("VELKOR-I2C", "Kelvane");
+    const DeviceLock held("0001", "Kelvane");
     ASSERT_TRUE(held.Held());
-    const std::string inUse = "kelvane-cli: The synthesizer \"VELKOR-I2C\" is in use by Kelvane (process " +
+    const std::string inUse = "kelvane-cli: The synthesizer \"0001\" is in use by Kelvane (process " +
                               std::to_string(::getpid()) +
                               ").\nkelvane-cli: Give --force before the command to write to it all "
                               "the same.\n";
@@ -1815,7 +1828,7 @@ TEST_F(CliTest, WritesToADeviceAnotherDrivesAreRefusedUnlessForced) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, inUse);
-        EXPECT_TRUE(usbsim::transfers().empty()) << "the device was not asked";
+        EXPECT_TRUE(NoVendorRequests()) << "the device was not asked";
     }
     EXPECT_EQ(synth->rxTxLevel(), 0);
 
@@ -1834,6 +1847,206 @@ TEST_F(CliTest, WritesToADeviceAnotherDrivesAreRefusedUnlessForced) {
 
 // Each stop signal is noted for the command that waits for it (serve then
 // unkeys, as the serve tests show) instead of ending the program at once.
+// --- several synthesizers --------------------------------------------------------
+
+class CliSeveralTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        first = usbsim::plugSynthesizer("001", {.serial = "A1B2", .flashStart = 0x1000});
+        second = usbsim::plugSynthesizer(
+            "002", {.crystalMHz = 114.2871, .serial = "C3D4", .flashStart = 0x1000});
+    }
+
+    // The devices sent anything but a descriptor read: finding a synthesizer
+    // reads every candidate's strings, driving it is all else.
+    static std::set<std::string> Driven() {
+        std::set<std::string> devices;
+        for (const auto& t : usbsim::transfers())
+            if (t.request != Request::GET_DESCRIPTOR) devices.insert(t.device);
+        return devices;
+    }
+
+    // What a command could change on a synthesizer.
+    struct Contents {
+        std::array<std::uint8_t, 6> registers;
+        std::array<std::uint8_t, 512> eeprom;
+        std::vector<std::uint8_t> flash;
+        int rxTxLevel;
+        bool operator==(const Contents&) const = default;
+    };
+    static Contents ContentsOf(usbsim::Synthesizer& synthesizer) {
+        return {synthesizer.registers(), synthesizer.eeprom(), synthesizer.flash(),
+                synthesizer.rxTxLevel()};
+    }
+
+    std::string Firmware() {
+        Bytes image(0x1100, 0xFF);
+        for (int a = 0x1000; a < 0x1100; ++a) image[a] = static_cast<std::uint8_t>(a);
+        return HexFile(image, 0x1000, 0x1100, "fw.hex");
+    }
+
+    std::shared_ptr<usbsim::Synthesizer> first, second;
+};
+
+const std::string kAttached =
+    " Attached (bus/device):\n"
+    "  001/001 \"VELKOR-I2C\", serial number \"A1B2\"\n"
+    "  002/001 \"VELKOR-I2C\", serial number \"C3D4\"";
+
+TEST_F(CliSeveralTest, EveryCommandThatReachesTheDeviceReachesOnlyTheChosenOne) {
+    const std::string image = HexFile(Pattern(512, 1), 0, 512, "image.hex");
+    const std::string firmware = Firmware();
+    const Args commands[] = {
+        {"freq"},
+        {"freq", "7.1", "--save"},
+        {"step", "+1k"},
+        {"startup-mode", "last"},
+        {"eeprom", "read", dir.file("out.hex")},
+        {"eeprom", "write", image},
+        {"eeprom", "show"},
+        {"flash", "check", firmware},
+        {"flash", "dump"},
+        {"flash", "verify", firmware},
+        {"flash", "write", firmware},
+        {"key"},
+        {"ptt", "on"},
+        {"ptt", "off"},
+    };
+    struct Choice {
+        const char* device;
+        usbsim::Synthesizer& chosen;
+        usbsim::Synthesizer& other;
+    };
+    // Calibrating resets the device, which comes back with a new device
+    // number: only its serial number finds it again, so it goes last.
+    const Choice choices[] = {{"001/001", *first, *second}, {"C3D4", *second, *first}};
+    for (const Choice& choice : choices) {
+        for (const Args& command : commands) {
+            SCOPED_TRACE(choice.device + (" " + ::testing::PrintToString(command)));
+            Args args = {"--device", choice.device};
+            args.insert(args.end(), command.begin(), command.end());
+            const Contents other = ContentsOf(choice.other);
+            usbsim::clearTransfers();
+            const Result r = Run(args);
+            EXPECT_EQ(Driven(), std::set<std::string>{choice.chosen.name()}) << r.err;
+            EXPECT_TRUE(ContentsOf(choice.other) == other) << "the other one changed";
+        }
+    }
+    const Contents other = ContentsOf(*first);
+    const std::string before = second->name();
+    usbsim::clearTransfers();
+    const Result r = Run({"--device", "C3D4", "calibrate"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Driven(), (std::set<std::string>{before, second->name()}));
+    EXPECT_NE(before, second->name()) << "the reset gave it a new number";
+    EXPECT_NEAR(SavedSettings().fcryst, 114.2871, 1e-4) << "its own crystal";
+    EXPECT_TRUE(ContentsOf(*first) == other);
+}
+
+TEST_F(CliSeveralTest, ServeDrivesOnlyTheChosenOneAndLocksItAlone) {
+    std::unique_ptr<LoopbackSocket> client;
+    LockState chosenLock, otherLock;
+    const Contents other = ContentsOf(*first);
+    const Result r = Serve(
+        {"--port", "0"},
+        [&](const std::string& out, const std::string&) {
+            const int port = ListeningPort(out);
+            if (port < 0) return true;
+            if (!client) {
+                client = std::make_unique<LoopbackSocket>();
+                EXPECT_TRUE(client->Connect(port));
+                client->Send("F 7100000\nq\n");
+                chosenLock = LookAtDeviceLock("C3D4");
+                otherLock = LookAtDeviceLock("A1B2");
+            }
+            return client->Received().find("RPRT 0") != std::string::npos;
+        },
+        {"--device", "C3D4"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(second->outputFrequencyMHz() * NominalCrystal / second->options().crystalMHz, 7.1,
+                1e-6);
+    EXPECT_TRUE(ContentsOf(*first) == other);
+    EXPECT_EQ(Driven(), std::set<std::string>{second->name()});
+    EXPECT_EQ(chosenLock.outcome, LockOutcome::InUse);
+    EXPECT_EQ(otherLock.outcome, LockOutcome::Free);
+}
+
+TEST_F(CliSeveralTest, AChoiceThatMatchesNothingFailsWithTheList) {
+    const std::string image = HexFile(Pattern(512, 1), 0, 512, "image.hex");
+    const std::string unknown = "No synthesizer with the serial number \"E5F6\"." + kAttached;
+    const Args commands[] = {
+        {"freq"}, {"freq", "7.1"}, {"step", "+1k"}, {"calibrate"}, {"startup-mode", "last"},
+        {"eeprom", "read", dir.file("out.hex")}, {"eeprom", "write", image}, {"eeprom", "show"},
+        {"flash", "check", image}, {"flash", "dump"}, {"flash", "verify", image},
+        {"flash", "write", image}, {"key"}, {"ptt", "on"}, {"serve", "--port", "0"},
+    };
+    for (const Args& command : commands) {
+        SCOPED_TRACE(::testing::PrintToString(command));
+        Args args = {"--device", "E5F6"};
+        args.insert(args.end(), command.begin(), command.end());
+        usbsim::clearTransfers();
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kelvane-cli: " + unknown + "\n");
+        EXPECT_EQ(Driven(), std::set<std::string>{});
+    }
+    const Result r = Run({"--device", "003/001", "freq"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kelvane-cli: No synthesizer at bus/device 003/001." + kAttached + "\n");
+    EXPECT_EQ(ReadWholeFile(settingsPath), "") << "nothing saved";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.hex")));
+}
+
+TEST_F(CliSeveralTest, ASerialNumberTwoCarryFailsAndNamesBoth) {
+    usbsim::plugSynthesizer("002", {.serial = "C3D4"});
+    const std::string shared =
+        "kelvane-cli: The serial number \"C3D4\" is on several synthesizers (bus/device 002/001, "
+        "002/002): choose one by bus/device then.\n";
+    for (const Args& command : {Args{"freq", "7.1"}, Args{"ptt", "on"}, Args{"serve", "--port", "0"}}) {
+        SCOPED_TRACE(::testing::PrintToString(command));
+        Args args = {"--device", "C3D4"};
+        args.insert(args.end(), command.begin(), command.end());
+        usbsim::clearTransfers();
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, shared);
+        EXPECT_EQ(Driven(), std::set<std::string>{});
+    }
+    const Result r = Run({"--device", "002/002", "freq", "7.1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Driven(), std::set<std::string>{"002/002"});
+}
+
+TEST_F(CliSeveralTest, ARepluggedSynthesizerIsFoundBySerialNumberAtItsNewPosition) {
+    ASSERT_EQ(Run({"--device", "C3D4", "freq", "7.1"}).status, 0);
+    usbsim::unplug(*second);
+    usbsim::plug("003", second);
+    usbsim::clearTransfers();
+    const Result r = Run({"--device", "C3D4", "freq"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("frequency = 7.100000 MHz"), std::string::npos) << r.out;
+    EXPECT_EQ(Driven(), std::set<std::string>{"003/001"});
+}
+
+TEST_F(CliSeveralTest, ListShowsEachSerialNumberAndAnUnreadableOneAsNone) {
+    usbsim::plugSynthesizer("002", {.serial = "E5F6"})
+        ->failTransfers(usbsim::TransferFault::Fail, usbsim::When::String(3));
+    usbsim::plugDevice("002", {.vendorId = DeviceVendorId, .productId = DeviceProductId,
+                               .manufacturer = ManufacturerName, .product = "VELKOR-I2C"});
+    const std::string maker = "\"" + std::string(ManufacturerName) + "\" \"VELKOR-I2C\", ";
+    const Result r = Run({"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "bus/device 001/001: " + maker + "serial number \"A1B2\"\n" +
+                         "bus/device 002/001: " + maker + "serial number \"C3D4\"\n" +
+                         "bus/device 002/002: " + maker + "no serial number\n" +
+                         "bus/device 002/003: " + maker + "no serial number\n");
+    const Result chosen = Run({"--device", "002/002", "ptt", "on"});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(Driven(), std::set<std::string>{"002/002"});
+}
+
 TEST(StopSignalsTest, EachStopSignalIsNotedNotFatal) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);

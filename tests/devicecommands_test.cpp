@@ -35,6 +35,28 @@ TEST_F(DeviceCommands, SetFrequencySendsTheImage) {
     EXPECT_NEAR(synth->outputFrequencyMHz(), 56.32 * synth->options().crystalMHz / 114.285, 1e-6);
 }
 
+// The online poll: a chosen synthesizer that is not plugged in is offline,
+// as none at all is; a serial number two carry is an error every time.
+TEST_F(DeviceCommands, TheChosenSynthesizerIsOnlineOrOfflineAndAnAmbiguousOneAnError) {
+    usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    state.Device = "C3D4";
+    EXPECT_FALSE(DevicePresent(state));
+    EXPECT_EQ(DeviceMissingMessage(state),
+              "No synthesizer with the serial number \"C3D4\". Attached (bus/device):\n"
+              "  001/001 \"VELKOR-I2C\", serial number \"A1B2\"");
+    auto chosen = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
+    EXPECT_TRUE(DevicePresent(state));
+    EXPECT_TRUE(SetFrequency(state, 7100000));
+    EXPECT_EQ(Requests(Request::SET_REGISTERS).back().device, chosen->name());
+
+    usbsim::plugSynthesizer("002", {.serial = "C3D4"});
+    EXPECT_THROW(DevicePresent(state), AppError);
+    EXPECT_THROW(SetFrequency(state, 7100000), AppError);
+
+    state.Device.clear();
+    EXPECT_EQ(DeviceMissingMessage(state), kNotFound) << "nothing chosen: as ever";
+}
+
 TEST_F(DeviceCommands, SetFrequencyUsesTheCalibratedCrystalAndAddress) {
     auto synth = usbsim::plugSynthesizer();
     state.fcryst = synth->options().crystalMHz;

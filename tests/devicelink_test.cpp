@@ -7,10 +7,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/AppError.h"
 #include "devicelink/DeviceLock.h"
+#include "devicelink/SharedState.h"
 #include "devicelink/Requests.h"
 #include "devicelink/UUSB.h"
 #include "support/DeviceLinkFixture.h"
@@ -299,6 +302,121 @@ TEST_F(DeviceLink, FlashInfoGivesTheStartAddress) {
 }
 
 
+// --- choosing one of several synthesizers -----------------------------------
+
+// Opens the synthesizer `choice` names; the position it sits at, or "" when
+// none matched.
+std::string OpenedPosition(const std::string& choice) {
+    usb_dev_handle* handle = nullptr;
+    if (FindAndOpenDevice(handle, DeviceVendorId, ManufacturerName, DeviceProductId,
+                          DefaultProductName, choice) != 0)
+        return "";
+    usbsim::clearTransfers();
+    std::uint8_t key = 0;
+    SendReadKey(handle, key);
+    usb_close(handle);
+    return usbsim::transfers().back().device;
+}
+
+TEST(DeviceChoice, APositionIsDigitsSlashDigits) {
+    const std::pair<const char*, bool> cases[] = {
+        {"001/004", true}, {"1/4", true},   {"", false},      {"0001", false},
+        {"001/", false},   {"/004", false}, {"a1/004", false}, {"001/004/1", false},
+    };
+    for (const auto& [choice, position] : cases)
+        EXPECT_EQ(ChoosesBusPosition(choice), position) << choice;
+}
+
+TEST_F(DeviceLink, ASerialNumberOrAPositionChoosesAmongSeveral) {
+    usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    usbsim::plugSynthesizer("001", {.product = "OTHER", .serial = "C3D4"});
+    usbsim::plugSynthesizer("002", {.serial = "C3D4"});
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "001/001"},         // the first that matches, as without a choice
+        {"A1B2", "001/001"},
+        {"C3D4", "002/001"},     // the other product's is no synthesizer of ours
+        {"002/001", "002/001"},
+        {"001/002", ""},         // there, but another product
+        {"003/001", ""},
+        {"E5F6", ""},
+        {"a1b2", ""},            // serial numbers are compared as they are
+    };
+    for (const auto& [choice, opened] : cases) EXPECT_EQ(OpenedPosition(choice), opened) << choice;
+}
+
+TEST_F(DeviceLink, AChosenPositionOpensNoOtherDevice) {
+    usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    usbsim::plugSynthesizer("002", {.serial = "C3D4"});
+    usb_dev_handle* handle = nullptr;
+    ASSERT_EQ(FindAndOpenDevice(handle, DeviceVendorId, ManufacturerName, DeviceProductId,
+                                DefaultProductName, "002/001"),
+              0);
+    usb_close(handle);
+    for (const auto& t : usbsim::transfers()) EXPECT_EQ(t.device, "002/001");
+}
+
+TEST_F(DeviceLink, ASerialNumberTwoCarryIsAnErrorNamingBoth) {
+    usbsim::plugSynthesizer("001", {.serial = "0001"});
+    usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    usbsim::plugSynthesizer("002", {.serial = "0001"});
+    usb_dev_handle* handle = nullptr;
+    try {
+        FindAndOpenDevice(handle, DeviceVendorId, ManufacturerName, DeviceProductId,
+                          DefaultProductName, "0001");
+        ADD_FAILURE() << "the shared serial number was not reported";
+    } catch (const AppError& error) {
+        EXPECT_STREQ(error.what(),
+                     "The serial number \"0001\" is on several synthesizers (bus/device 001/001, "
+                     "002/001): choose one by bus/device then.");
+    }
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(OpenedPosition("002/001"), "002/001") << "still choosable by position";
+}
+
+TEST_F(DeviceLink, ASerialNumberThatCannotBeReadIsNone) {
+    auto refusing = usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    refusing->failTransfers(usbsim::TransferFault::Fail, usbsim::When::String(3));
+    usbsim::plugSynthesizer("002", {.serial = "C3D4"});
+
+    EXPECT_EQ(OpenedPosition("A1B2"), "");
+    EXPECT_EQ(OpenedPosition("001/001"), "001/001");
+    EXPECT_EQ(OpenedPosition("C3D4"), "002/001");
+
+    const std::vector<SynthesizerOnBus> listed = ListSynthesizersOnBus();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(SerialNumberText(listed[0].serial), "no serial number");
+    EXPECT_EQ(SerialNumberText(listed[1].serial), "serial number \"C3D4\"");
+    EXPECT_EQ(listed[1].Position(), "002/001");
+}
+
+TEST_F(DeviceLink, ARepluggedSynthesizerIsFoundBySerialNumberWhereItIsNow) {
+    auto moved = usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    usbsim::plugSynthesizer("001", {.serial = "C3D4"});
+    ASSERT_EQ(OpenedPosition("A1B2"), "001/001");
+    usbsim::unplug(*moved);
+    EXPECT_EQ(OpenedPosition("A1B2"), "") << "unplugged: missing, no other in its place";
+    usbsim::plug("002", moved);
+    EXPECT_EQ(OpenedPosition("A1B2"), "002/001");
+    EXPECT_EQ(OpenedPosition("001/001"), "") << "its old position is empty";
+}
+
+TEST(DeviceNotFound, AChoiceThatMatchesNothingListsWhatIsAttached) {
+    SynthesizerOnBus named{.bus = "001", .device = "004"};
+    named.product.text = "VELKOR-I2C";
+    named.serial.text = "A1B2";
+    SynthesizerOnBus bare{.bus = "002", .device = "001"};
+    bare.product.text = "VELKOR-I2C";
+    bare.serial.error = "Broken pipe";
+    const SynthesizerOnBus closed{.bus = "002", .device = "003", .openError = "Permission denied"};
+    EXPECT_EQ(ChosenDeviceNotFoundMessage("E5F6", {named, bare, closed}),
+              "No synthesizer with the serial number \"E5F6\". Attached (bus/device):\n"
+              "  001/004 \"VELKOR-I2C\", serial number \"A1B2\"\n"
+              "  002/001 \"VELKOR-I2C\", no serial number\n"
+              "  002/003 (cannot open: Permission denied)");
+    EXPECT_EQ(ChosenDeviceNotFoundMessage("003/001", {}),
+              "No synthesizer at bus/device 003/001. None is attached.");
+}
+
 // --- the device lock ----------------------------------------------------------
 
 class DeviceLockTest : public ::testing::Test {
@@ -378,6 +496,34 @@ TEST_F(DeviceLockTest, TheTemporaryFolderServesWithoutARuntimeFolder) {
     ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(DeviceLockPath("VELKOR/I2C 2"),
               (std::filesystem::temp_directory_path() / "kelvane-VELKOR_I2C_2.lock").string());
+}
+
+TEST_F(DeviceLockTest, OneSynthesizerHasOneLockHoweverItIsChosen) {
+    const auto identity = [](const std::string& choice) {
+        SharedState state;
+        state.Device = choice;
+        return DeviceLockIdentity(state);
+    };
+    usbsim::reset();
+    // Nothing attached: the choice as given, or the product.
+    EXPECT_EQ(identity(""), "VELKOR-I2C");
+    EXPECT_EQ(identity("A1B2"), "A1B2");
+
+    usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    usbsim::plugSynthesizer("001", {.serial = "C3D4"});
+    usbsim::plugSynthesizer("002", {.serial = ""});
+    for (const std::string& sameOne : {"", "A1B2", "001/001"}) EXPECT_EQ(identity(sameOne), "A1B2");
+    EXPECT_EQ(identity("001/002"), "C3D4");
+    EXPECT_EQ(identity("002/001"), "VELKOR-I2C 002/001");
+
+    const DeviceLock first(identity("A1B2"), "Kelvane");
+    const DeviceLock second(identity("C3D4"), "Kelvane");
+    EXPECT_TRUE(first.Held());
+    EXPECT_TRUE(second.Held());
+    // A program that chose none, or chose it by position, finds it taken.
+    EXPECT_EQ(LookAtDeviceLock(identity("")).outcome, LockOutcome::InUse);
+    EXPECT_EQ(LookAtDeviceLock(identity("001/001")).outcome, LockOutcome::InUse);
+    usbsim::reset();
 }
 
 }  // namespace

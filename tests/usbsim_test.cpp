@@ -842,6 +842,35 @@ TEST_F(FirmwareTest, ReplugGivesANewRecordAndOldHandlesStayDead) {
     clearViolations();
 }
 
+TEST_F(UsbSimTest, AReplugElsewhereKeepsEachSynthesizersSerialNumberAndState) {
+    auto moved = plugSynthesizer("001", {.crystalMHz = 114.2871, .serial = "A1B2"});
+    auto stays = plugSynthesizer("001", {.serial = "C3D4"});
+    const auto untouched = stays->registers();
+    const Bytes image = {0xF0, 0xC2, 0xDD, 0x0B, 0x69, 0xB2};
+    usb_dev_handle* before = openListed(*moved);
+    vendorOut(before, SetRegisters, 0x0755, 0, image);
+    vendorOut(before, EepromWrite, 100, 0x42, {0});
+    usb_close(before);
+    moved->flash()[0x1800] = 0x5A;
+
+    unplug(*moved);
+    plug("002", moved);
+    EXPECT_EQ(moved->name(), "002/001");
+    usb_dev_handle* after = openListed(*moved);
+    char serial[16] = {};
+    EXPECT_EQ(usb_get_string_simple(after, moved->usbDevice()->descriptor.iSerialNumber, serial,
+                                    sizeof serial),
+              4);
+    EXPECT_STREQ(serial, "A1B2");
+    EXPECT_EQ(vendorIn(after, ReadRegisters, 0x55, 0, 6).buffer, image);
+    usb_close(after);
+    EXPECT_EQ(moved->eeprom()[100], 0x42);
+    EXPECT_EQ(moved->flash()[0x1800], 0x5A);
+    EXPECT_DOUBLE_EQ(moved->options().crystalMHz, 114.2871);
+    EXPECT_EQ(stays->registers(), untouched);
+    EXPECT_EQ(stays->eeprom()[100], 0xFF);
+}
+
 // Polls as a host waiting for the device does, without pause; the time it took.
 long long waitUntilListed(long long boundMs) {
     const long long start = nowMs();
@@ -1348,10 +1377,15 @@ TEST_F(FirmwareTest, KeyBytesFollowAScriptOrATimeline) {
 }
 
 std::vector<double> reported;
-void recordFrequency(double mhz) { reported.push_back(mhz); }
+std::vector<std::string> reportedSerials;
+void recordFrequency(const std::string& serial, double mhz) {
+    reportedSerials.push_back(serial);
+    reported.push_back(mhz);
+}
 
 TEST_F(FirmwareTest, FrequencyReporterSeesEachChange) {
     reported.clear();
+    reportedSerials.clear();
     setFrequencyReporter(recordFrequency);
     const Bytes image = {0xF0, 0xC2, 0xDD, 0x0B, 0x69, 0xB2};
     vendorOut(handle, SetRegisters, 0x0755, 0, image);
@@ -1361,6 +1395,7 @@ TEST_F(FirmwareTest, FrequencyReporterSeesEachChange) {
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_NEAR(reported[0], 7.0 * 114.2852 / NominalCrystal, 1e-7);
     EXPECT_NEAR(reported[1], 56.32, 1e-8);
+    EXPECT_EQ(reportedSerials, (std::vector<std::string>{"0001", "0001"}));
 }
 
 

@@ -10,7 +10,7 @@ namespace usbsim {
 
 namespace {
 
-void (*frequencyReporter)(double mhz) = nullptr;
+void (*frequencyReporter)(const std::string& serial, double mhz) = nullptr;
 
 usb_device_descriptor deviceDescriptor(const DeviceSpec& spec) {
     usb_device_descriptor d{};
@@ -121,8 +121,8 @@ void setLastError(int negativeErrno) {
     world().lastError = text;
 }
 
-void reportFrequency(double mhz) {
-    if (frequencyReporter) frequencyReporter(mhz);
+void reportFrequency(const std::string& serial, double mhz) {
+    if (frequencyReporter) frequencyReporter(serial, mhz);
 }
 
 void recordViolation(std::string what) { world().violations.push_back(std::move(what)); }
@@ -255,6 +255,8 @@ void useRealClock() { world().realClockStart = std::chrono::steady_clock::now();
 const std::vector<std::string>& violations() { return world().violations; }
 void clearViolations() { world().violations.clear(); }
 
-void setFrequencyReporter(void (*report)(double mhz)) { frequencyReporter = report; }
+void setFrequencyReporter(void (*report)(const std::string& serial, double mhz)) {
+    frequencyReporter = report;
+}
 
 }  // namespace usbsim

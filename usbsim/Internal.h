@@ -150,7 +150,7 @@ World::Bus& busNamed(const std::string& dirname);  // added when missing
 // A new record (and file name) for the device on its bus.
 void enumerate(Device& device);
 void setLastError(int negativeErrno);
-void reportFrequency(double mhz);
+void reportFrequency(const std::string& serial, double mhz);
 void recordViolation(std::string what);
 // Lets every device catch up with the clock (the real one moves by itself).
 void settleAll();

@@ -1,8 +1,13 @@
 // Built only into libusbsim.so: preloaded into a program, it puts a demo bus
 // in place of the real one, so the programs can be tried without hardware.
+// KELVANE_SIM_SERIALS="A1B2,C3D4" plugs one synthesizer per serial number
+// instead of the one.
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "usbsim/UsbSim.h"
 
@@ -10,7 +15,42 @@ namespace {
 
 using namespace usbsim;
 
-void printFrequency(double mhz) { std::fprintf(stderr, "usbsim: SI570 output %.6f MHz\n", mhz); }
+// With several synthesizers, each line says whose output changed.
+bool severalSynthesizers = false;
+
+void printFrequency(const std::string& serial, double mhz) {
+    const std::string whose = severalSynthesizers ? serial + ": " : "";
+    std::fprintf(stderr, "usbsim: %sSI570 output %.6f MHz\n", whose.c_str(), mhz);
+}
+
+// The serial numbers the variable lists, empty entries left out.
+std::vector<std::string> demoSerials() {
+    const char* listed = std::getenv("KELVANE_SIM_SERIALS");
+    std::vector<std::string> serials;
+    std::istringstream entries(listed ? listed : "");
+    for (std::string serial; std::getline(entries, serial, ',');)
+        if (!serial.empty()) serials.push_back(serial);
+    return serials;
+}
+
+// Each demo synthesizer's crystal is a little off the one before, so that
+// calibrating tells them apart.
+constexpr double CrystalSpreadMHz = 0.0013;
+
+void plugDemoSynthesizers() {
+    const std::vector<std::string> serials = demoSerials();
+    if (serials.empty()) {
+        plugSynthesizer("002");
+        return;
+    }
+    severalSynthesizers = serials.size() > 1;
+    SynthesizerOptions options;
+    for (const std::string& serial : serials) {
+        options.serial = serial;
+        plugSynthesizer("002", options);
+        options.crystalMHz += CrystalSpreadMHz;
+    }
+}
 
 DeviceSpec device(std::uint16_t vendorId, std::uint16_t productId, std::string manufacturer,
                   std::string product, std::string serial) {
@@ -70,7 +110,7 @@ __attribute__((constructor)) void setUpDemoBus() {
     plugDevice("001", hub());
     plugDevice("001", keyboard());
     plugDevice("001", silentGadget());
-    plugSynthesizer("002");
+    plugDemoSynthesizers();
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ struct Synthesizer::State {
         const double before = outputOf(chip, options.crystalMHz);
         chip = image;
         const double after = outputOf(chip, options.crystalMHz);
-        if (after != before) reportFrequency(after);
+        if (after != before) reportFrequency(options.serial, after);
     }
 
     int nextAbsence() {

@@ -297,7 +297,8 @@ void useRealClock();    // for the programs: restarts take real time
 const std::vector<std::string>& violations();
 void clearViolations();
 
-// Prints the synthesizer's output frequency whenever it changes (demo).
-void setFrequencyReporter(void (*report)(double mhz));
+// Prints a synthesizer's output frequency, with its serial number, whenever
+// it changes (demo).
+void setFrequencyReporter(void (*report)(const std::string& serial, double mhz));
 
 }  // namespace usbsim
