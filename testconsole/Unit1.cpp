@@ -52,6 +52,8 @@ TestConsole::TestConsole(ui::Dispatcher& d)
       Edit3(d, "Edit3", "0"),
       Label10(d, "Label10", "Device Name ="),
       Edit5(d, "Edit5", DefaultProductName),
+      Label11(d, "Label11", "Serial number ="),
+      Edit7(d, "Edit7"),
       Label2(d, "Label2", "HEX"),
       Button8(d, "Button8", "cal on startup freq"),
       Edit6(d, "Edit6", "56.320000"),
@@ -83,6 +85,8 @@ TestConsole::TestConsole(ui::Dispatcher& d)
       dispatcher_(d) {
     Shape1.setCaption("Key input 0x02: not read yet");
     Shape2.setCaption("Key input 0x20 (CW key): not read yet");
+    Edit7.setHint("The synthesizer's serial number, or its bus/device as TestUSB shows it; "
+                  "empty: the first synthesizer found");
     BindEvents();
 }
 
@@ -100,6 +104,7 @@ void TestConsole::BindEvents() {
     SpeedButton2.onClick.add([this] { SpeedButton2Click(); });
     CheckBox1.onClick.add([this] { CheckBox1Click(); });
     Edit5.onChange.add([this] { Edit5Change(); });
+    Edit7.onChange.add([this] { Edit7Change(); });
     Timer1.onTimer.add([this] { Timer1Timer(); });
 }
 
@@ -113,6 +118,7 @@ void TestConsole::FormCreate() {
     for (ui::Edit* data : {&E1, &E2, &E3, &E4, &E5, &E6, &E7}) data->setText("00");
     ELen.setText("01");
     ProductName = Edit5.text();
+    SerialNumber = Edit7.text();
 }
 
 // A poll still running when the window goes leaves no handle open.
@@ -143,6 +149,7 @@ void TestConsole::SpeedButton1Click() {
 void TestConsole::SpeedButton2Click() { ToggleStartupMode(); }
 void TestConsole::CheckBox1Click() { SetRxTxLevel(); }
 void TestConsole::Edit5Change() { SetDeviceName(); }
+void TestConsole::Edit7Change() { SetSerialNumber(); }
 void TestConsole::Timer1Timer() { QueryKeyInputs(); }
 
 // --- device access and the shared rules -----------------------------------------
@@ -151,12 +158,20 @@ TestDevice TestConsole::OpenTestDevice() {
     usb_init();
     usb_dev_handle* handle = nullptr;
     if (FindAndOpenDevice(handle, DeviceVendorId, ManufacturerName, DeviceProductId,
-                          ProductName.c_str()) != 0)
-        throw AppError(DeviceNotFoundMessage(ProductName));
+                          ProductName.c_str(), SerialNumber) != 0)
+        throw AppError(DeviceMissingMessage());
     return TestDevice(handle);
 }
 
+// A chosen synthesizer that is missing is named with what is attached, so
+// that the operator can pick another.
+std::string TestConsole::DeviceMissingMessage() const {
+    if (SerialNumber.empty()) return DeviceNotFoundMessage(ProductName);
+    return ChosenDeviceNotFoundMessage(SerialNumber, ListSynthesizersOnBus());
+}
+
 void TestConsole::SetDeviceName() { ProductName = Edit5.text(); }
+void TestConsole::SetSerialNumber() { SerialNumber = Edit7.text(); }
 
 void TestConsole::RunBusReport() {
     ReportBuses([this](const std::string& line) { ListBox1.add(line); });

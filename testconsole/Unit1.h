@@ -33,11 +33,13 @@ public:
     void SpeedButton2Click();
     void CheckBox1Click();
     void Edit5Change();
+    void Edit7Change();
     void Timer1Timer();
 
     // Operations.
     TestDevice OpenTestDevice();
     void SetDeviceName();
+    void SetSerialNumber();
     void RunBusReport();
     void ShowTransferResult(const std::uint8_t* buffer, int count);
     void TransferToHost();
@@ -68,6 +70,8 @@ public:
     ui::Edit Edit3;
     ui::Label Label10;
     ui::Edit Edit5;
+    ui::Label Label11;
+    ui::Edit Edit7;
     ui::Label Label2;
     ui::Button Button8;
     ui::Edit Edit6;
@@ -98,12 +102,16 @@ public:
     ui::Timer Timer1;
 
     std::string ProductName;
+    // Which synthesizer the console drives, as the device link takes a
+    // choice: empty, the first found.
+    std::string SerialNumber;
     TestDevice KeyPollHandle;
 
 private:
     void BindEvents();
     void ShowKeyBits(std::uint8_t keyByte);
     void ListRegisters(const std::uint8_t* image);
+    std::string DeviceMissingMessage() const;
 
     ui::Dispatcher& dispatcher_;
 };

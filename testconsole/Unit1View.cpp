@@ -94,6 +94,9 @@ void BuildDeviceAndKeyControls(TestConsole& c, QWidget* w) {
     AddButton(c.Button1, w, {456, 333, 273, 25});
     QLabel* deviceName = AddLabel(c.Label10, w, 528, 375);
     deviceName->setBuddy(AddEdit(c.Edit5, w, {608, 373, 121, 21}, "Device Name"));
+    // When several synthesizers are attached, the one to drive; empty: the first.
+    QLabel* serial = AddLabel(c.Label11, w, 528, 400);
+    serial->setBuddy(AddEdit(c.Edit7, w, {608, 398, 121, 21}, "Serial number"));
     auto* rxtx = Placed<QCheckBox>(w, {456, 424, 97, 19});
     bind(c.CheckBox1, rxtx);
     AddToggle(c.SpeedButton1, w, {568, 421, 161, 22});

@@ -12,7 +12,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <set>
 
+#include "devicelink/Requests.h"
 #include "support/FakePlatform.h"
 #include "support/QtTestEnvironment.h"
 #include "support/TidyWire.h"
@@ -69,6 +71,7 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
         {"Edit2", {72, 373, 49, 21}, "value"},
         {"Edit3", {128, 373, 57, 21}, "index"},
         {"Edit5", {608, 373, 121, 21}, "Device Name"},
+        {"Edit7", {608, 398, 121, 21}, "Serial number"},
         {"Button8", {352, 387, 97, 25}, "cal on startup freq"},
         {"Edit6", {232, 389, 89, 21}, "MHz"},
         {"Button2", {8, 421, 217, 25}, "USB_control_msg      data to USB device"},
@@ -107,6 +110,7 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
     } labels[] = {
         {"Label6", {280, 335}, "SI570 i2c adr ="}, {"Label7", {400, 335}, "Hex"},
         {"Label10", {528, 375}, "Device Name ="},  {"Label2", {192, 378}, "HEX"},
+        {"Label11", {528, 400}, "Serial number ="},
         {"Label8", {325, 392}, "MHz"},             {"Label1", {8, 396}, "request         value           index"},
         {"Label5", {272, 458}, "HEX"},             {"Label9", {600, 461}, "key status"},
         {"Label3", {452, 477}, "USB transfer return value = "},
@@ -147,6 +151,37 @@ TEST_F(ConsoleGui, TheKeyPollPaintsTheIndicators) {
     EXPECT_GE(result->width(), result->sizeHint().width()) << "the result line is never cut";
     QTest::mouseClick(poll, Qt::LeftButton);
     EXPECT_EQ(usbsim::openHandleCount(), 0);
+}
+
+TEST_F(ConsoleGui, TheTypedSerialNumberChoosesTheSynthesizer) {
+    usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    const auto chosen = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
+    auto* serial = Find<QLineEdit>("Edit7");
+    EXPECT_EQ(serial->toolTip(),
+              "The synthesizer's serial number, or its bus/device as TestUSB shows it; "
+              "empty: the first synthesizer found");
+    auto* caption = Find<QLabel>("Label11");
+    EXPECT_EQ(caption->buddy(), serial) << "the caption names the field";
+    EXPECT_LT(caption->x() + caption->fontMetrics().horizontalAdvance(caption->text()), serial->x())
+        << "the caption ends before its field";
+    const auto readsRegisters = [] {
+        std::set<std::string> devices;
+        for (const auto& t : usbsim::transfers())
+            if (t.request == Request::READ_REGISTERS) devices.insert(t.device);
+        return devices;
+    };
+    QTest::keyClicks(serial, "C3D4");
+    QTest::mouseClick(Find<QPushButton>("Button3"), Qt::LeftButton);
+    EXPECT_EQ(readsRegisters(), std::set<std::string>{chosen->name()});
+    EXPECT_TRUE(platform.errors.empty());
+
+    serial->clear();
+    QTest::keyClicks(serial, "Z9");
+    usbsim::clearTransfers();
+    QTest::mouseClick(Find<QPushButton>("Button3"), Qt::LeftButton);
+    EXPECT_TRUE(readsRegisters().empty());
+    ASSERT_EQ(platform.errors.size(), 1u);
+    EXPECT_EQ(platform.errors[0].rfind("No synthesizer with the serial number \"Z9\".", 0), 0u);
 }
 
 }  // namespace

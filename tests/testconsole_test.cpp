@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <set>
 
 #include "devicelink/Requests.h"
 #include "support/FakePlatform.h"
@@ -465,6 +467,111 @@ TEST_F(Console, TestUsbReportsTheBus) {
     ASSERT_GE(console.ListBox1.lines().size(), 2u);
     EXPECT_EQ(console.ListBox1.lines()[0], "bus/device  idVendor/idProduct");
     EXPECT_EQ(console.ListBox1.lines()[1], "001/001     0x16C0/0x05DC");
+}
+
+// --- one of several synthesizers -----------------------------------------------
+
+class ConsoleWithTwo : public Console {
+protected:
+    void SetUp() override {
+        usbsim::reset();
+        first = usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+        second = usbsim::plugSynthesizer("002", {.crystalMHz = 114.2871, .serial = "C3D4"});
+        console.FormCreate();
+    }
+
+    // The devices sent anything but a descriptor read: finding a synthesizer
+    // reads every candidate's strings, driving it is all else.
+    static std::set<std::string> Driven() {
+        std::set<std::string> devices;
+        for (const auto& t : usbsim::transfers())
+            if (t.request != Request::GET_DESCRIPTOR) devices.insert(t.device);
+        return devices;
+    }
+
+    std::shared_ptr<usbsim::Synthesizer> first, second;
+};
+
+struct Action {
+    const char* name;
+    std::function<void(TestConsole&)> run;
+};
+
+// Every control that reaches the device, as the operator works it; the key
+// monitor polls once while it runs.
+const Action kActions[] = {
+    {"data to host", [](TestConsole& c) { c.Button4.click(); }},
+    {"data to device", [](TestConsole& c) { c.Button2.click(); }},
+    {"read SI570 registers", [](TestConsole& c) { c.Button3.click(); }},
+    {"read calc registers", [](TestConsole& c) { c.Button7.click(); }},
+    {"set freq by registers", [](TestConsole& c) { c.Button5.click(); }},
+    {"set freq by value", [](TestConsole& c) { c.Button6.click(); }},
+    {"cal on startup freq", [](TestConsole& c) { c.Button8.click(); }},
+    {"startup toggle", [](TestConsole& c) { c.SpeedButton2.click(); }},
+    {"RXTX level", [](TestConsole& c) { c.CheckBox1.click(); }},
+    {"key monitor",
+     [](TestConsole& c) {
+         c.SpeedButton1.click();
+         if (c.Timer1.enabled()) c.Timer1.fire();
+         c.SpeedButton1.click();
+     }},
+};
+
+TEST_F(ConsoleWithTwo, EveryDeviceActionReachesOnlyTheChosenSynthesizer) {
+    struct Choice {
+        std::string serial;
+        usbsim::Synthesizer& chosen;
+    };
+    // Empty is the first found, as with one synthesizer.
+    const Choice choices[] = {{"C3D4", *second}, {"A1B2", *first}, {"", *first},
+                              {"002/001", *second}};
+    for (const Choice& choice : choices) {
+        console.Edit7.setText(choice.serial);
+        for (const Action& action : kActions) {
+            SCOPED_TRACE("'" + choice.serial + "' " + action.name);
+            usbsim::clearTransfers();
+            action.run(console);
+            EXPECT_EQ(Driven(), std::set<std::string>{choice.chosen.name()});
+            EXPECT_EQ(usbsim::openHandleCount(), 0);
+        }
+    }
+    EXPECT_TRUE(platform.errors.empty()) << platform.errors.front();
+}
+
+TEST_F(ConsoleWithTwo, AnUnknownSerialNumberSendsNothingAndSaysWhatIsAttached) {
+    const std::string expected =
+        "No synthesizer with the serial number \"Z9\". Attached (bus/device):\n"
+        "  001/001 \"VELKOR-I2C\", serial number \"A1B2\"\n"
+        "  002/001 \"VELKOR-I2C\", serial number \"C3D4\"";
+    console.Edit7.setText("Z9");
+    for (const Action& action : kActions) {
+        SCOPED_TRACE(action.name);
+        platform.errors.clear();
+        usbsim::clearTransfers();
+        action.run(console);
+        EXPECT_EQ(platform.errors, std::vector<std::string>{expected});
+        EXPECT_EQ(platform.errorTitles.back(), "Moravel");
+        EXPECT_TRUE(Driven().empty()) << "sent to " << *Driven().begin();
+        EXPECT_FALSE(console.Timer1.enabled());
+    }
+}
+
+TEST_F(ConsoleWithTwo, ASerialNumberOfAnotherDeviceNameIsNotTaken) {
+    // The serial number chooses among the synthesizers with the device name.
+    usbsim::plugSynthesizer("003", {.product = "OTHER-I2C", .serial = "E5F6"});
+    console.Edit7.setText("E5F6");
+    usbsim::clearTransfers();
+    console.Button3.click();
+    ASSERT_EQ(platform.errors.size(), 1u);
+    EXPECT_EQ(platform.errors[0].rfind("No synthesizer with the serial number \"E5F6\".", 0), 0u)
+        << platform.errors[0];
+    EXPECT_TRUE(Driven().empty());
+    platform.errors.clear();
+    console.Edit5.setText("OTHER-I2C");
+    usbsim::clearTransfers();
+    console.Button3.click();
+    EXPECT_TRUE(platform.errors.empty());
+    EXPECT_EQ(Driven(), std::set<std::string>{"003/001"});
 }
 
 }  // namespace
