@@ -5,7 +5,6 @@
 
 #include "cli/CommandTable.h"
 #include "common/NumberText.h"
-#include "controller/SettingsFile.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "cli/CommandTable.h"
 #include "cli/FrequencyText.h"
 #include "common/NumberText.h"
-#include "controller/SettingsFile.h"
 #include "devicelink/DeviceCommands.h"
 
 namespace {
