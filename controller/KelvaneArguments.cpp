@@ -30,7 +30,8 @@ KelvaneArguments ReadKelvaneArguments(const std::vector<std::string>& arguments)
     for (auto at = arguments.begin(); at != arguments.end(); ++at) {
         const std::string& argument = *at;
         if (argument == "-h" || argument == "--help")
-            return {.outcome = ArgumentsOutcome::Help, .text = UsageLine + std::string("\n") + HelpText};
+            return {.outcome = ArgumentsOutcome::Help,
+                    .text = UsageLine + std::string("\n") + HelpText};
         if (argument == "-V" || argument == "--version")
             return {.outcome = ArgumentsOutcome::Version, .text = "Kelvane " KELVANE_VERSION "\n"};
         if (argument != "--settings" && argument != "--device")

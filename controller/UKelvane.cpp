@@ -145,8 +145,8 @@ void TFormMain::LinkWindows(const OtherWindows& windows) {
 }
 
 void TFormMain::ShowChosenSynthesizer() {
-    FormMain.setCaption(state_.Device.empty() ? std::string(ControllerTitle)
-                                              : std::string(ControllerTitle) + " \u2013 " + state_.Device);
+    const std::string title = ControllerTitle;
+    FormMain.setCaption(state_.Device.empty() ? title : title + " \u2013 " + state_.Device);
 }
 
 std::array<ui::MenuItem*, 10> TFormMain::IncrementMenu() {

@@ -81,7 +81,8 @@ int BuildFields(TFormSetUp& setup, QWidget* client) {
     bind(setup.ComboDevice, synthesizer);
     label->setBuddy(synthesizer);
     synthesizer->setAccessibleName(Q(setup.Label16.caption()));
-    synthesizer->setAccessibleDescription("which synthesizer the programs drive, taken when the window closes");
+    synthesizer->setAccessibleDescription(
+        "which synthesizer the programs drive, taken when the window closes");
     return y + RowHeight;
 }
 
