@@ -5,7 +5,6 @@
 
 #include "cli/CommandTable.h"
 #include "common/NumberText.h"
-#include "controller/SettingsFile.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ int Calibrate(Invocation& run, std::optional<double> startupMHz) {
     const CalibrationResult result =
         w.windows.SetUp().Calibrate(w.state.F_Startup, {.backup = run.backup});
     const int status = ReportCalibration(run, w, result);
-    if (status == ExitSuccess) SaveSettings(run.settingsPath, w.state);
+    if (status == ExitSuccess) w.windows.MainWindow().SaveSettingsFile();
     return status;
 }
 
@@ -67,7 +66,7 @@ int ChooseStartupMode(Invocation& run, bool last) {
         return ExitFailure;
     }
     run.out << (last ? "[x] " : "[ ] ") << setup.CheckBox1.caption() << '\n';
-    SaveSettings(run.settingsPath, w.state);
+    w.windows.MainWindow().SaveSettingsFile();
     return ExitSuccess;
 }
 

@@ -5,7 +5,6 @@
 #include "cli/CommandTable.h"
 #include "cli/FrequencyText.h"
 #include "common/NumberText.h"
-#include "controller/SettingsFile.h"
 #include "devicelink/DeviceCommands.h"
 
 namespace {
@@ -71,7 +70,7 @@ int Tune(Invocation& run, HeadlessWindows& w, double hz) {
 
 int TuneAndSave(Invocation& run, HeadlessWindows& w, double hz, bool save) {
     const int status = Tune(run, w, hz);
-    if (status == ExitSuccess && save) SaveSettings(run.settingsPath, w.state);
+    if (status == ExitSuccess && save) w.windows.MainWindow().SaveSettingsFile();
     return status;
 }
 

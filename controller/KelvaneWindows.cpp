@@ -14,7 +14,7 @@ KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, SharedState& state,
                                std::string settingsPath, const std::optional<std::string>& device) {
     mainWindow_ = std::make_unique<TFormMain>(dispatcher, state, std::move(settingsPath));
     dispatcher.run([&] { mainWindow_->FormCreate(); });
-    if (device) state.Device = *device;
+    if (device) mainWindow_->UseDeviceForThisRun(*device);
     // Takes the settings just loaded, and may tell the device its power-up mode.
     setUp_ = std::make_unique<TFormSetUp>(dispatcher, state, LinksForSetUp(*mainWindow_));
     dispatcher.run([&] { setUp_->FormCreate(); });

@@ -110,9 +110,10 @@ std::string SettingsText(const SharedState& s) {
            line("UserInc=", FormatSettingsFloat(s.UserInc)) +
            line("FSK-Shift=", FormatSettingsFloat(s.FSKShift)) +
            line("fcryst=", FormatSettingsFloat(s.fcryst)) +
-           // Added after the eleven lines; its key holds none of theirs, as
-           // the reader finds a key anywhere in a line.
-           line("RigctlPort=", std::to_string(s.RigctlPort));
+           // Added after the eleven lines; their keys hold none of the
+           // others, as the reader finds a key anywhere in a line.
+           line("RigctlPort=", std::to_string(s.RigctlPort)) +
+           line("Device=", s.Device);
 }
 
 std::string SettingsPath(const std::string& programDirectory,
@@ -148,6 +149,8 @@ std::vector<IgnoredSetting> ReadSettings(std::istream& file, SharedState& s) {
     read.Float("fcryst", s.fcryst, " MHz", InCrystalRange, CrystalRule());
     read.Integer("RigctlPort", s.RigctlPort, [](int port) { return port >= 0 && port <= MaxPort; },
                  "the port must be 0 (off) to " + std::to_string(MaxPort));
+    // Any text names a synthesizer; one that matches none is said when it is looked for.
+    if (const auto text = read.Next("Device")) s.Device = *text;
     return std::move(read).Ignored();
 }
 

@@ -42,7 +42,7 @@ std::string IgnoredSettingText(const std::string& path, const IgnoredSetting& ig
 // The file's lines, as SaveSettings writes them.
 std::string SettingsText(const SharedState& settings);
 
-// Writes the eleven lines to a new file and puts it in place of the old one
+// Writes the thirteen lines to a new file and puts it in place of the old one
 // only when complete. Throws AppError with the system's reason on failure;
 // the previous file is then untouched.
 void SaveSettings(const std::string& path, const SharedState& settings);

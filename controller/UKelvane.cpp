@@ -139,6 +139,14 @@ void TFormMain::LinkWindows(const OtherWindows& windows) {
     About1.setEnabled(windows_.about != nullptr);
     for (ui::Window* modal : {windows_.eepromEditor, windows_.flasher})
         if (modal) modal->onClose.add([this] { ModalWindowClosed(); });
+    // The setup dialog takes its choice of synthesizer as it closes.
+    if (windows_.setup) windows_.setup->onClose.add([this] { ShowChosenSynthesizer(); });
+    ShowChosenSynthesizer();
+}
+
+void TFormMain::ShowChosenSynthesizer() {
+    const std::string title = ControllerTitle;
+    FormMain.setCaption(state_.Device.empty() ? title : title + " \u2013 " + state_.Device);
 }
 
 std::array<ui::MenuItem*, 10> TFormMain::IncrementMenu() {
@@ -172,12 +180,25 @@ void TFormMain::FormShow() {
 void TFormMain::FormClose() {
     state_.Unit = ComboBox1.itemIndex();
     try {
-        SaveSettings(settingsPath_, state_);
+        SaveSettingsFile();
     } catch (const AppError& error) {
         // Refusing for good would leave only kill. Cancel refuses as before:
         // the error box, and the window stays.
         if (!QuitWithoutSaving(error.what())) throw;
     }
+}
+
+void TFormMain::UseDeviceForThisRun(const std::string& device) {
+    runDevice_ = device;
+    settingsDevice_ = state_.Device;
+    state_.Device = device;
+    ShowChosenSynthesizer();
+}
+
+void TFormMain::SaveSettingsFile() const {
+    SharedState saved = state_;
+    if (runDevice_ && state_.Device == *runDevice_) saved.Device = settingsDevice_;
+    SaveSettings(settingsPath_, saved);
 }
 
 bool TFormMain::QuitWithoutSaving(const std::string& reason) {

@@ -88,6 +88,9 @@ public:
     // Shows the rig-control server's state in its own field, which the
     // status line's frequency messages leave alone.
     void ShowRigControl(const RigControlState& rig);
+    // Names the chosen synthesizer in the title, "Kelvane 2 – A1B2"; the
+    // plain title when the first found is used.
+    void ShowChosenSynthesizer();
 
     // Lifecycle. A close whose settings cannot be saved asks whether to quit
     // without them; Cancel shows the error and keeps the window open.
@@ -98,6 +101,12 @@ public:
     void FormShow();
     // What the creation's load of the settings file found.
     const SettingsLoad& SettingsFileLoad() const { return settingsLoad_; }
+    // Drives `device` (a command line's choice) in place of the settings'
+    // synthesizer for this run; the file keeps its own unless the operator
+    // chooses another in the setup.
+    void UseDeviceForThisRun(const std::string& device);
+    // Writes the settings file. Throws AppError with the system's reason.
+    void SaveSettingsFile() const;
 
     // Frequency entry and stepping.
     void Edit1_Exit();
@@ -199,6 +208,8 @@ private:
     std::string settingsPath_;
     SettingsLoad settingsLoad_;
     bool shownBefore_ = false;
+    std::optional<std::string> runDevice_;
+    std::string settingsDevice_;
     OtherWindows windows_;
     bool fskGuard_ = false;
     bool showingInField_ = false;

@@ -1,6 +1,9 @@
 // Kelvane: the synthesizer controller.
 #include <QApplication>
+#include <iostream>
+#include <optional>
 
+#include "controller/KelvaneArguments.h"
 #include "controller/KelvaneViews.h"
 #include "controller/KelvaneWindows.h"
 #include "controller/RemoteControl.h"
@@ -12,14 +15,45 @@ namespace {
 
 constexpr const char* ProgramName = "Kelvane";
 
+KelvaneArguments ReadArguments(int argc, char* argv[]) {
+    return ReadKelvaneArguments({argv + 1, argv + argc});
+}
+
+// Prints what the arguments ask for instead of a run, and gives the exit
+// status; none for a run.
+std::optional<int> AnswerInstead(const KelvaneArguments& arguments) {
+    switch (arguments.outcome) {
+    case ArgumentsOutcome::Run:
+        return std::nullopt;
+    case ArgumentsOutcome::Help:
+    case ArgumentsOutcome::Version:
+        std::cout << arguments.text;
+        return 0;
+    case ArgumentsOutcome::Wrong:
+        std::cerr << arguments.text;
+        return ExitUsageError;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Help and version need no display. An argument not known here may be
+    // one of Qt's own (-platform), which the application takes.
+    const KelvaneArguments beforeQt = ReadArguments(argc, argv);
+    if (beforeQt.outcome != ArgumentsOutcome::Wrong)
+        if (const auto status = AnswerInstead(beforeQt)) return *status;
     const auto app = ui::qt::StartApplication(argc, argv, ProgramName, "kelvane");
+    const KelvaneArguments arguments = ReadArguments(argc, argv);
+    if (const auto status = AnswerInstead(arguments)) return *status;
 
     ui::qt::QtPlatform platform;
     ui::Dispatcher dispatcher(platform, ProgramName);
+    const std::string settingsPath = arguments.settingsPath.value_or(
+        SettingsPath(platform.programDirectory(), platform.userConfigDirectory()));
     SharedState state;
+    state.Device = DeviceForThisRun(arguments, settingsPath);
     // One program drives a synthesizer at a time; without a lock file
     // (no runtime folder) Kelvane goes on as before locks existed.
     const std::string identity = DeviceLockIdentity(state);
@@ -30,10 +64,8 @@ int main(int argc, char* argv[]) {
                                             "a time drives the synthesizer.");
         return 1;
     }
-    const std::string settingsPath =
-        SettingsPath(platform.programDirectory(), platform.userConfigDirectory());
 
-    KelvaneWindows windows(dispatcher, state, settingsPath);
+    KelvaneWindows windows(dispatcher, state, settingsPath, arguments.device);
     KelvaneViews views(windows);
     RemoteControl remote(windows, state);
     windows.MainWindow().FormMain.show();

@@ -114,6 +114,24 @@ for window in "Setup:s g::kelvane-setup" "EEPROM Editor:s e::kelvane-eeprom" \
   stop
 done
 
+# The setup dialog on two emulated synthesizers, its Synthesizer list
+# dropped down: Tab from the first field to the list, then Alt+Down. The
+# list is a window of its own over the dialog, so the screen is cut to it.
+export KELVANE_SIM_SERIALS=A1B2,C3D4
+start Kelvane "Kelvane 2"
+opens alt+s
+xdotool key g
+setup=$(window Setup)
+xdotool windowfocus --sync "$setup"
+xdotool key Tab Tab Tab Tab Tab Tab Tab
+opens alt+Down
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$setup")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$OUT_DIR/kelvane-synthesizers.png"
+echo "$OUT_DIR/kelvane-synthesizers.png"
+stop
+unset KELVANE_SIM_SERIALS
+
 # The bus report, as "TestUSB" gives it: a click on its drawn place
 # (592, 345 of 734 by 519), wherever the font has grown the window to.
 start Moravel Moravel

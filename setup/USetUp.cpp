@@ -72,10 +72,43 @@ bool ReadPort(const std::string& text, int& port) {
     return port <= 65535;
 }
 
+bool HasSerial(const SynthesizerOnBus& found) {
+    return found.serial.text && !found.serial.text->empty();
+}
+
+// A serial number chooses a synthesizer only when no other attached one carries it.
+bool ChosenBySerial(const SynthesizerOnBus& found, const std::vector<SynthesizerOnBus>& attached) {
+    return HasSerial(found) &&
+           std::count_if(attached.begin(), attached.end(), [&](const SynthesizerOnBus& other) {
+               return other.serial.text == found.serial.text;
+           }) == 1;
+}
+
+bool Names(const std::string& chosen, const SynthesizerOnBus& found) {
+    return chosen == found.Position() || (HasSerial(found) && chosen == *found.serial.text);
+}
+
 }  // namespace
 
+std::vector<SynthesizerChoice> SynthesizerChoices(const std::vector<SynthesizerOnBus>& attached,
+                                                  const std::string& chosen) {
+    std::vector<SynthesizerChoice> choices = {{"", FirstFoundText}};
+    bool chosenAttached = chosen.empty();
+    for (const SynthesizerOnBus& found : attached) {
+        const std::string name = HasSerial(found) ? *found.serial.text : "no serial number";
+        std::string device = ChosenBySerial(found, attached) ? name : found.Position();
+        if (!chosenAttached && Names(chosen, found)) {
+            device = chosen;
+            chosenAttached = true;
+        }
+        choices.push_back({device, name + " (" + found.Position() + ")"});
+    }
+    if (!chosenAttached) choices.push_back({chosen, chosen + " (not attached)"});
+    return choices;
+}
+
 TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, SetUpLinks links)
-    : FormSetUp(d, "FormSetUp", "Setup", 560, 508),
+    : FormSetUp(d, "FormSetUp", "Setup", 560, 540),
       Label1(d, "Label1", "i2c-address"),
       Edit1(d, "Edit1", "55"),
       Label2(d, "Label2", "hex  =  85 decimal"),
@@ -95,6 +128,8 @@ TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, SetUpLinks links)
       Label11(d, "Label11", "Hz"),
       Label15(d, "Label15", "rig-control port (0 = off)"),
       Edit7(d, "Edit7", "0"),
+      Label16(d, "Label16", "Synthesizer"),
+      ComboDevice(d, "ComboDevice", {FirstFoundText}, 0),
       CheckBox1(d, "CheckBox1", "SI570 remembers last frequency after power-up", false),
       Button1(d, "Button1", "calibrate to factory startup frequency "),
       Label12(d, "Label12"),
@@ -121,6 +156,7 @@ TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, SetUpLinks links)
 void TFormSetUp::BindEvents() {
     FormSetUp.onCloseQuery.add([this](bool& canClose) { FormCloseQuery(canClose); });
     FormSetUp.onClose.add([this] { FormClose(); });
+    FormSetUp.onShow.add([this] { FormShow(); });
     FormSetUp.onActivate.add([this] { ComboPPMChange(); });
     for (const FieldCheck& entry : FieldChecks()) {
         const auto check = entry.check;
@@ -229,7 +265,24 @@ void TFormSetUp::FormCloseQuery(bool& canClose) {
     canClose = !InputError;
 }
 
-void TFormSetUp::FormClose() { links_.resendFrequency(); }
+void TFormSetUp::FormClose() {
+    if (!deviceChoices_.empty()) state_.Device = deviceChoices_.at(ComboDevice.itemIndex()).device;
+    links_.resendFrequency();
+}
+
+void TFormSetUp::FormShow() {
+    // Shown again while open, the list keeps the operator's pick, not yet taken.
+    const std::string chosen =
+        deviceChoices_.empty() ? state_.Device : deviceChoices_.at(ComboDevice.itemIndex()).device;
+    deviceChoices_ = SynthesizerChoices(ListSynthesizersOnBus(), chosen);
+    std::vector<std::string> texts;
+    int index = 0;
+    for (const SynthesizerChoice& choice : deviceChoices_) {
+        if (choice.device == chosen) index = static_cast<int>(texts.size());
+        texts.push_back(choice.text);
+    }
+    ComboDevice.setItems(std::move(texts), index);
+}
 
 // --- startup mode ------------------------------------------------------------
 

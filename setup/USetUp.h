@@ -89,6 +89,23 @@ struct ShiftResult {
 
 enum class StartupModeResult { Told, DeviceNotFound };
 
+// An entry of the "Synthesizer" drop-down: what SharedState::Device becomes
+// when it is chosen, and how the list shows it.
+struct SynthesizerChoice {
+    std::string device;  // empty: the first found
+    std::string text;    // "A1B2 (001/004)", "no serial number (002/001)", "A1B2 (not attached)"
+};
+
+constexpr const char* FirstFoundText = "first found";
+
+// The drop-down's entries: the first found, then each attached synthesizer
+// by its serial number (by its bus/device when it has none, or shares it),
+// and a `chosen` one that is not attached as an entry of its own. An
+// attached synthesizer that `chosen` names keeps `chosen` as its choice, so
+// that showing the list changes nothing.
+std::vector<SynthesizerChoice> SynthesizerChoices(const std::vector<SynthesizerOnBus>& attached,
+                                                  const std::string& chosen);
+
 // What the dialog needs of the main window, supplied where the windows are
 // linked.
 struct SetUpLinks {
@@ -117,6 +134,10 @@ public:
     void Edit7KeyPress(char& key);
     void FormCloseQuery(bool& canClose);
     void FormClose();
+    // Lists the synthesizers attached now in ComboDevice, the choice kept.
+    void FormShow();
+    // The drop-down's entries, in its order; empty before it was first shown.
+    const std::vector<SynthesizerChoice>& DeviceChoices() const { return deviceChoices_; }
 
     // Calibration and device maintenance. The operations return what the
     // handlers show. They throw AppError only where the device commands and
@@ -173,6 +194,8 @@ public:
     ui::Label Label11;
     ui::Label Label15;
     ui::Edit Edit7;
+    ui::Label Label16;
+    ui::ComboBox ComboDevice;
     ui::CheckBox CheckBox1;
     ui::Button Button1;
     ui::Label Label12;
@@ -222,4 +245,5 @@ private:
     SharedState& state_;
     SetUpLinks links_;
     bool checkBoxGuard_ = false;
+    std::vector<SynthesizerChoice> deviceChoices_;
 };

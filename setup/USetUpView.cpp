@@ -73,6 +73,16 @@ int BuildFields(TFormSetUp& setup, QWidget* client) {
     y += RowPitch;
     Field(client, y, setup.Label15, setup.Edit7, nullptr,
           "the TCP port of the rig-control server; 0 switches it off");
+    y += RowPitch;
+    // As wide as the row, for a serial number and its bus/device.
+    QLabel* label = Label(setup.Label16, client, Margin, y, CaptionWidth, RowHeight);
+    auto* synthesizer = new QComboBox(client);
+    ui::qt::Place(synthesizer, {FieldX, y, client->width() - Margin - FieldX, RowHeight});
+    bind(setup.ComboDevice, synthesizer);
+    label->setBuddy(synthesizer);
+    synthesizer->setAccessibleName(Q(setup.Label16.caption()));
+    synthesizer->setAccessibleDescription(
+        "which synthesizer the programs drive, taken when the window closes");
     return y + RowHeight;
 }
 

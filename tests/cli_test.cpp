@@ -2030,6 +2030,16 @@ TEST_F(CliSeveralTest, ARepluggedSynthesizerIsFoundBySerialNumberAtItsNewPositio
     EXPECT_EQ(Driven(), std::set<std::string>{"003/001"});
 }
 
+TEST_F(CliSeveralTest, ACommandThatSavesTheSettingsKeepsTheirOwnSynthesizer) {
+    SharedState settings;
+    settings.Device = "A1B2";
+    SaveTestSettings(settings);
+    const Result r = Run({"--device", "C3D4", "freq", "--save", "7.1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(SavedSettings().Frequency, 7100000) << "the frequency is saved";
+    EXPECT_EQ(SavedSettings().Device, "A1B2") << "--device chose for this command only";
+}
+
 TEST_F(CliSeveralTest, ListShowsEachSerialNumberAndAnUnreadableOneAsNone) {
     usbsim::plugSynthesizer("002", {.serial = "E5F6"})
         ->failTransfers(usbsim::TransferFault::Fail, usbsim::When::String(3));

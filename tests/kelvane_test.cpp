@@ -6,9 +6,12 @@
 
 #include "common/AppError.h"
 #include "common/NumberText.h"
+#include "controller/KelvaneArguments.h"
 #include "controller/SettingsFile.h"
+#include "devicelink/DeviceLock.h"
 #include "devicelink/Requests.h"
 #include "support/KelvaneFixture.h"
+#include "support/RuntimeDir.h"
 #include "support/Unprivileged.h"
 #include "usbsim/UsbSim.h"
 
@@ -802,6 +805,129 @@ TEST_F(MainWindow, TheRxTxLineFollowsAndAMissingDeviceIsSaid) {
     EXPECT_EQ(f.SwitchRxTx(false), RxTxResult::Done);
     EXPECT_EQ(synth->rxTxLevel(), 0);
     EXPECT_FALSE(f.Transmitting());
+}
+
+// --- several synthesizers ----------------------------------------------------
+
+TEST(KelvaneArguments, TheOptionsAreReadAndAnythingElseIsAUsageError) {
+    struct Case {
+        std::vector<std::string> arguments;
+        ArgumentsOutcome outcome;
+        std::optional<std::string> settingsPath;
+        std::optional<std::string> device;
+        std::string textStart;
+    };
+    using enum ArgumentsOutcome;
+    const std::string usage = "Usage: Kelvane [--settings FILE] [--device SERIAL|BUS/DEVICE]";
+    const Case cases[] = {
+        {{}, Run, {}, {}, ""},
+        {{"--settings", "/tmp/a.ini", "--device", "C3D4"}, Run, "/tmp/a.ini", "C3D4", ""},
+        {{"--device", "001/004"}, Run, {}, "001/004", ""},
+        {{"--help"}, Help, {}, {}, usage},
+        {{"-h"}, Help, {}, {}, usage},
+        {{"--version"}, Version, {}, {}, "Kelvane "},
+        {{"-V"}, Version, {}, {}, "Kelvane "},
+        {{"--sttings", "a.ini"}, Wrong, {}, {}, "Kelvane: unknown argument '--sttings'\n" + usage},
+        {{"a.ini"}, Wrong, {}, {}, "Kelvane: unknown argument 'a.ini'\n" + usage},
+        {{"--device"}, Wrong, {}, {}, "Kelvane: --device needs a value\n" + usage},
+        {{"--settings", ""}, Wrong, {}, {}, "Kelvane: --settings needs a value\n" + usage},
+        {{"--device", "A1B2", "--bogus", "--help"}, Wrong, {}, {}, "Kelvane: unknown argument '--bogus'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const KelvaneArguments read = ReadKelvaneArguments(c.arguments);
+        EXPECT_EQ(read.outcome, c.outcome);
+        EXPECT_TRUE(read.text.starts_with(c.textStart)) << read.text;
+        EXPECT_EQ(read.text.empty(), c.outcome == Run);
+        if (c.outcome != Run) continue;
+        EXPECT_EQ(read.settingsPath, c.settingsPath);
+        EXPECT_EQ(read.device, c.device);
+    }
+}
+
+SharedState Choosing(const std::string& device) {
+    SharedState settings;
+    settings.Device = device;
+    return settings;
+}
+
+void SaveChoice(const std::string& path, const std::string& device) {
+    SaveSettings(path, Choosing(device));
+}
+
+TEST_F(MainWindow, TheTitleNamesTheSynthesizerTheSettingsChoose) {
+    for (const std::string device : {"", "002/001", "C3D4"}) {
+        SCOPED_TRACE(device);
+        SaveChoice(settingsPath, device);
+        state = SharedState{};
+        KelvaneWindows kelvane(dispatcher, state, settingsPath);
+        EXPECT_EQ(kelvane.MainWindow().FormMain.caption(),
+                  device.empty() ? "Kelvane 2" : "Kelvane 2 \u2013 " + device);
+    }
+}
+
+TEST_F(MainWindow, AChoiceForThisRunDrivesItsSynthesizerAndTheFileKeepsItsOwn) {
+    const auto a1b2 = usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    const auto c3d4 = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
+    SaveChoice(settingsPath, "A1B2");
+    windows = std::make_unique<KelvaneWindows>(dispatcher, state, settingsPath, "C3D4");
+    TFormMain& f = windows->MainWindow();
+    f.FormMain.show();
+    EXPECT_EQ(state.Device, "C3D4");
+    EXPECT_EQ(f.FormMain.caption(), "Kelvane 2 \u2013 C3D4");
+
+    f.Timer1.fire();
+    ASSERT_EQ(f.TuneTo(7074000), TuneResult::Sent);
+    EXPECT_NEAR(c3d4->outputFrequencyMHz(), 7.074, 1e-3);  // its real crystal is off nominal
+    EXPECT_NEAR(a1b2->outputFrequencyMHz(), 56.32, 1e-3) << "the other one is left alone";
+
+    f.FormMain.close();
+    SharedState saved;
+    LoadSettings(settingsPath, saved);
+    EXPECT_EQ(saved.Device, "A1B2");
+    EXPECT_EQ(saved.Frequency, 7074000) << "the rest is saved as ever";
+}
+
+TEST_F(MainWindow, TwoKelvanesDriveTwoSynthesizersAndASecondOnOneIsRefused) {
+    const ScopedRuntimeDir runtime{dir.file("run")};
+    const auto a1b2 = usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    const auto c3d4 = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
+    const std::string aPath = dir.file("a1b2.ini");
+    const std::string cPath = dir.file("c3d4.ini");
+    SaveChoice(aPath, "A1B2");
+    SaveChoice(cPath, "C3D4");
+
+    // As the program starts: the choice, then its lock, then the windows.
+    struct Kelvane {
+        explicit Kelvane(ui::Dispatcher& dispatcher, const std::vector<std::string>& arguments)
+            : read(ReadKelvaneArguments(arguments)),
+              path(*read.settingsPath),
+              chosen(Choosing(DeviceForThisRun(read, path))),
+              lock(DeviceLockIdentity(chosen), "Kelvane") {
+            if (lock.Held()) windows.emplace(dispatcher, state, path, read.device);
+        }
+        KelvaneArguments read;
+        std::string path;
+        SharedState chosen;
+        DeviceLock lock;
+        SharedState state;
+        std::optional<KelvaneWindows> windows;
+    };
+    Kelvane first(dispatcher, {"--settings", aPath});
+    Kelvane second(dispatcher, {"--settings", cPath});
+    ASSERT_TRUE(first.lock.Held()) << first.lock.State().error;
+    ASSERT_TRUE(second.lock.Held()) << second.lock.State().error;
+    for (Kelvane* kelvane : {&first, &second}) kelvane->windows->MainWindow().Timer1.fire();
+    ASSERT_EQ(first.windows->MainWindow().TuneTo(7000000), TuneResult::Sent);
+    ASSERT_EQ(second.windows->MainWindow().TuneTo(14000000), TuneResult::Sent);
+    EXPECT_NEAR(a1b2->outputFrequencyMHz(), 7, 1e-3);
+    EXPECT_NEAR(c3d4->outputFrequencyMHz(), 14, 1e-3);
+
+    // The first one's synthesizer, named by its position this time.
+    const Kelvane third(dispatcher, {"--settings", cPath, "--device", "001/001"});
+    EXPECT_FALSE(third.lock.Held());
+    EXPECT_EQ(third.lock.State().outcome, LockOutcome::InUse);
+    EXPECT_FALSE(third.windows.has_value());
 }
 
 }  // namespace

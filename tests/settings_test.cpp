@@ -33,7 +33,8 @@ const char* const kDefaults =
     "UserInc= 1.25000000000000E+0004\r\n"
     "FSK-Shift= 1.00000000000000E+0002\r\n"
     "fcryst= 1.14285000000000E+0002\r\n"
-    "RigctlPort=0\r\n";
+    "RigctlPort=0\r\n"
+    "Device=\r\n";
 
 TEST(SettingsFloat, FixedForm) {
     EXPECT_EQ(FormatSettingsFloat(56320000), " 5.63200000000000E+0007");
@@ -65,6 +66,7 @@ TEST_F(SettingsFile, RoundTripByteForByte) {
     saved.FSKShift = -170;
     saved.fcryst = 114.2852;
     saved.RigctlPort = 4532;
+    saved.Device = "A1B2";
     SaveSettings(path, saved);
     const std::string first = ReadWholeFile(path);
     EXPECT_NE(first.find("Frequency= 1.40740001234567E+0007\r\n"), std::string::npos);
@@ -85,6 +87,7 @@ TEST_F(SettingsFile, RoundTripByteForByte) {
     EXPECT_EQ(loaded.FSKShift, -170);
     EXPECT_EQ(loaded.fcryst, 114.2852);
     EXPECT_EQ(loaded.RigctlPort, 4532);
+    EXPECT_EQ(loaded.Device, "A1B2");
 
     SaveSettings(path, loaded);
     EXPECT_EQ(ReadWholeFile(path), first);
@@ -97,6 +100,18 @@ TEST_F(SettingsFile, MissingFileKeepsDefaults) {
     EXPECT_FALSE(load.existed);
     EXPECT_TRUE(load.ignored.empty());
     EXPECT_EQ(s.Frequency, 5);
+}
+
+TEST_F(SettingsFile, AFileOfTheTwelveOlderLinesTakesTheFirstSynthesizerFound) {
+    const std::string older(kDefaults);
+    WriteWholeFile(path, older.substr(0, older.find("Device=")));
+    SharedState s;
+    const SettingsLoad load = LoadSettings(path, s);
+    EXPECT_TRUE(load.existed);
+    EXPECT_TRUE(load.ignored.empty());
+    EXPECT_EQ(s.Device, "");
+    SaveSettings(path, s);
+    EXPECT_EQ(ReadWholeFile(path), kDefaults);
 }
 
 struct LoadCase {
@@ -158,6 +173,10 @@ TEST_F(SettingsFile, LoadingOddFiles) {
         {"a file of the eleven older lines leaves the server off",
          std::string(kDefaults).substr(0, std::string(kDefaults).find("RigctlPort=")),
          [](const SharedState& s) { EXPECT_EQ(s.RigctlPort, 0); }},
+        {"a bus position as the synthesizer",
+         std::string(kDefaults).replace(std::string(kDefaults).find("Device="), 7,
+                                        "Device=002/001"),
+         [](const SharedState& s) { EXPECT_EQ(s.Device, "002/001"); }},
         {"a port beyond 16 bits is off",
          std::string(kDefaults).replace(std::string(kDefaults).find("RigctlPort=0"), 12,
                                         "RigctlPort=70000"),

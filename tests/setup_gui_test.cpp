@@ -144,6 +144,8 @@ TEST_F(SetupWindowGui, WidgetsSayWhatTheyAre) {
         {"Edit7", "rig-control port (0 = off)",
          "the TCP port of the rig-control server; 0 switches it off"},
         {"Label11", "Hz"},
+        {"Label16", "Synthesizer"},
+        {"ComboDevice", "Synthesizer", "which synthesizer the programs drive, taken when the window closes"},
         {"CheckBox1", "SI570 remembers last frequency after power-up"},
         {"Button1", "calibrate to factory startup frequency "},
         {"Label12", nullptr},
@@ -175,7 +177,7 @@ TEST_F(SetupWindowGui, WidgetsSayWhatTheyAre) {
 TEST_F(SetupWindowGui, TabFollowsTheControlsTopToBottom) {
     Open();
     const QStringList order = {"Edit1",   "Edit2",    "Edit3",   "Edit5",   "Edit4",
-                               "Edit6",   "Edit7",    "CheckBox1", "Button1", "ComboPPM",
+                               "Edit6",   "Edit7",    "ComboDevice", "CheckBox1", "Button1", "ComboPPM",
                                "Button3", "Button4",  "Edit1"};
     Find<QLineEdit>("Edit1")->setFocus(Qt::TabFocusReason);
     QStringList visited = {QApplication::focusWidget()->objectName()};
@@ -257,6 +259,42 @@ TEST_F(SetupWindowGui, AScreenReaderChoosesTheShift) {
     QTest::keyClick(ppm, Qt::Key_Home);
     EXPECT_EQ(setup->ComboPPM.itemIndex(), 0);
     EXPECT_EQ(hertz->text(), "= +-0.7 Hz");
+}
+
+TEST_F(SetupWindowGui, AScreenReaderChoosesTheSynthesizerAmongTheAttachedOnes) {
+    usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    const auto c3d4 = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
+    Open();
+    auto* box = Find<QComboBox>("ComboDevice");
+    const auto shown = [box] {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
+        return texts;
+    };
+    EXPECT_EQ(shown(), (QStringList{"first found", "A1B2 (001/001)", "C3D4 (002/001)"}));
+    EXPECT_EQ(Spoken(box, QAccessible::Value), "first found");
+
+    Actions(box)->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(box->view()->isVisible()) << "the list dropped down";
+    for (int i = 0; i < 2; ++i) QTest::keyClick(box->view(), Qt::Key_Down);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    EXPECT_EQ(setup->ComboDevice.itemIndex(), 2);
+    EXPECT_EQ(Spoken(box, QAccessible::Value), "C3D4 (002/001)");
+    EXPECT_EQ(state.Device, "") << "taken when the window closes";
+
+    Window()->close();
+    EXPECT_FALSE(setup->FormSetUp.visible());
+    EXPECT_EQ(state.Device, "C3D4");
+    EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane 2 \u2013 C3D4");
+
+    // Opened again, the list is read again; the one chosen stays though it is gone.
+    usbsim::unplug(*c3d4);
+    usbsim::plugSynthesizer("003", {.serial = "E5F6"});
+    main->Timer1.fire();
+    Open();
+    EXPECT_EQ(shown(), (QStringList{"first found", "A1B2 (001/001)", "E5F6 (003/001)",
+                                    "C3D4 (not attached)"}));
+    EXPECT_EQ(box->currentText(), "C3D4 (not attached)");
 }
 
 // A calibration against a wrong startup frequency warns in red, in two lines

@@ -971,4 +971,108 @@ TEST_F(SetupDialog, SetStartupMemoryPassesASearchErrorAndPutsTheBoxBack) {
     EXPECT_TRUE(Requests(Request::SET_STARTUP_MODE).empty());
 }
 
+// --- the synthesizer ---------------------------------------------------------
+
+SynthesizerOnBus OnBus(const std::string& bus, const std::string& device,
+                       std::optional<std::string> serial) {
+    SynthesizerOnBus found;
+    found.bus = bus;
+    found.device = device;
+    found.serial.text = std::move(serial);
+    return found;
+}
+
+TEST(SynthesizerChoices, EachAttachedOneByItsSerialElseItsPositionAndAChoiceNeverLost) {
+    struct Case {
+        const char* what;
+        std::vector<SynthesizerOnBus> attached;
+        std::string chosen;
+        std::vector<SynthesizerChoice> expected;
+    };
+    const SynthesizerChoice first = {"", "first found"};
+    const Case cases[] = {
+        {"nothing attached", {}, "", {first}},
+        {"two with serial numbers",
+         {OnBus("001", "004", "A1B2"), OnBus("002", "001", "C3D4")},
+         "",
+         {first, {"A1B2", "A1B2 (001/004)"}, {"C3D4", "C3D4 (002/001)"}}},
+        {"none, or one that cannot be read, goes by its position",
+         {OnBus("002", "001", std::nullopt), OnBus("002", "003", "")},
+         "",
+         {first, {"002/001", "no serial number (002/001)"}, {"002/003", "no serial number (002/003)"}}},
+        {"a serial number two carry chooses neither",
+         {OnBus("001", "002", "0001"), OnBus("001", "003", "0001")},
+         "",
+         {first, {"001/002", "0001 (001/002)"}, {"001/003", "0001 (001/003)"}}},
+        {"a chosen one that is not attached stays",
+         {OnBus("001", "004", "C3D4")},
+         "A1B2",
+         {first, {"C3D4", "C3D4 (001/004)"}, {"A1B2", "A1B2 (not attached)"}}},
+        {"one chosen by position keeps the position",
+         {OnBus("001", "004", "A1B2")},
+         "001/004",
+         {first, {"001/004", "A1B2 (001/004)"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<SynthesizerChoice> choices = SynthesizerChoices(c.attached, c.chosen);
+        ASSERT_EQ(choices.size(), c.expected.size());
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            EXPECT_EQ(choices[i].device, c.expected[i].device) << i;
+            EXPECT_EQ(choices[i].text, c.expected[i].text) << i;
+        }
+    }
+}
+
+TEST_F(SetupDialog, TheSynthesizerListIsReadWhenShownAndTheChoiceTakenAtClose) {
+    usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    const auto c3d4 = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
+    TFormSetUp& s = Create();
+    EXPECT_EQ(s.ComboDevice.items(), std::vector<std::string>{"first found"}) << "not read at start";
+    main->Timer1.fire();
+    main->Edit1.edited("7.1");
+
+    s.FormSetUp.show();
+    EXPECT_EQ(s.ComboDevice.items(),
+              (std::vector<std::string>{"first found", "A1B2 (001/001)", "C3D4 (002/001)"}));
+    EXPECT_EQ(s.ComboDevice.itemIndex(), 0);
+    s.ComboDevice.select(2);
+    EXPECT_EQ(state.Device, "") << "taken when the dialog closes";
+    s.FormSetUp.show();
+    EXPECT_EQ(s.ComboDevice.itemIndex(), 2) << "shown again, the pick stays";
+
+    usbsim::clearTransfers();
+    ASSERT_TRUE(s.FormSetUp.close());
+    EXPECT_EQ(state.Device, "C3D4");
+    EXPECT_EQ(main->FormMain.caption(), "Kelvane 2 \u2013 C3D4");
+    EXPECT_FALSE(Requests(Request::SET_REGISTERS).empty()) << "the frequency goes to the one chosen";
+    EXPECT_NEAR(c3d4->outputFrequencyMHz(), 7.1, 1e-3);
+
+    // Unplugged, it stays chosen: opening the dialog changes nothing.
+    usbsim::unplug(*c3d4);
+    main->Timer1.fire();  // the poll finds it gone
+    s.FormSetUp.show();
+    EXPECT_EQ(s.ComboDevice.items(),
+              (std::vector<std::string>{"first found", "A1B2 (001/001)", "C3D4 (not attached)"}));
+    EXPECT_EQ(s.ComboDevice.itemIndex(), 2);
+    ASSERT_TRUE(s.FormSetUp.close());
+    EXPECT_EQ(state.Device, "C3D4");
+    EXPECT_NE(SavedSettings().find("\r\nDevice=C3D4\r\n"), std::string::npos);
+}
+
+TEST_F(SetupDialog, FirstFoundGoesBackToThePlainTitle) {
+    usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    SharedState saved;
+    saved.Device = "A1B2";
+    SaveSettings(settingsPath, saved);
+    TFormSetUp& s = Create();
+    EXPECT_EQ(main->FormMain.caption(), "Kelvane 2 \u2013 A1B2");
+    s.FormSetUp.show();
+    EXPECT_EQ(s.ComboDevice.itemIndex(), 1);
+    s.ComboDevice.select(0);
+    ASSERT_TRUE(s.FormSetUp.close());
+    EXPECT_EQ(state.Device, "");
+    EXPECT_EQ(main->FormMain.caption(), "Kelvane 2");
+}
+
 }  // namespace

@@ -181,6 +181,13 @@ void ComboBox::setItemIndex(int index) {
     notify();
 }
 
+void ComboBox::setItems(std::vector<std::string> items, int itemIndex) {
+    if (items_ == items && itemIndex_ == itemIndex) return;
+    items_ = std::move(items);
+    itemIndex_ = itemIndex;
+    notify();
+}
+
 void ComboBox::select(int index) {
     operate([&] {
         if (itemIndex_ == index) return;

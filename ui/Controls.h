@@ -155,6 +155,8 @@ public:
     int itemIndex() const { return itemIndex_; }
     // Program change: raises no event.
     void setItemIndex(int index);
+    // Program change of the list (a list that follows what is attached): raises no event.
+    void setItems(std::vector<std::string> items, int itemIndex);
     // Operator choice: raises onChange when the index really changes.
     void select(int index);
 
