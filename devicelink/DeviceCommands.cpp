@@ -83,8 +83,7 @@ bool DevicePresent(SharedState& state) {
 }
 
 std::string DeviceMissingMessage(const SharedState& state, bool quoted) {
-    if (state.Device.empty()) return DeviceNotFoundMessage(state.ProductName, quoted);
-    return ChosenDeviceNotFoundMessage(state.Device, ListSynthesizersOnBus());
+    return DeviceMissingMessage(state.ProductName, state.Device, quoted);
 }
 
 bool SetStartupMode(SharedState& state, bool rememberLastFrequency) {

@@ -207,6 +207,12 @@ std::string ChosenDeviceNotFoundMessage(const std::string& choice,
     return message;
 }
 
+std::string DeviceMissingMessage(const std::string& product, const std::string& choice,
+                                 bool quoted) {
+    if (choice.empty()) return DeviceNotFoundMessage(product, quoted);
+    return ChosenDeviceNotFoundMessage(choice, ListSynthesizersOnBus());
+}
+
 namespace {
 
 constexpr int ListedStringCapacity = 255;

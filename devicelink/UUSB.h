@@ -81,10 +81,10 @@ struct DeviceString {
 struct SynthesizerOnBus {
     std::string bus;        // libusb's bus directory name, e.g. "001"
     std::string device;     // and the device's file name on it
-    std::string openError;  // why it could not be opened; empty when it was
-    DeviceString manufacturer;
-    DeviceString product;
-    DeviceString serial;
+    std::string openError{};  // why it could not be opened; empty when it was
+    DeviceString manufacturer{};
+    DeviceString product{};
+    DeviceString serial{};
 
     std::string Position() const { return bus + "/" + device; }
 };
@@ -99,5 +99,9 @@ std::string DeviceNotFoundMessage(const std::string& product, bool quoted = true
 // one line for each device that is attached.
 std::string ChosenDeviceNotFoundMessage(const std::string& choice,
                                         const std::vector<SynthesizerOnBus>& attached);
+// Why the synthesizer `choice` names was not found: the shared message when
+// none was chosen, else the chosen one's message with what is attached.
+std::string DeviceMissingMessage(const std::string& product, const std::string& choice,
+                                 bool quoted = true);
 // "0001" (with quotes), or "no serial number" when it is missing or unreadable.
 std::string SerialNumberText(const DeviceString& serial);

@@ -166,8 +166,7 @@ TestDevice TestConsole::OpenTestDevice() {
 // A chosen synthesizer that is missing is named with what is attached, so
 // that the operator can pick another.
 std::string TestConsole::DeviceMissingMessage() const {
-    if (SerialNumber.empty()) return DeviceNotFoundMessage(ProductName);
-    return ChosenDeviceNotFoundMessage(SerialNumber, ListSynthesizersOnBus());
+    return ::DeviceMissingMessage(ProductName, SerialNumber);
 }
 
 void TestConsole::SetDeviceName() { ProductName = Edit5.text(); }

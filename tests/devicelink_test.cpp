@@ -512,7 +512,7 @@ TEST_F(DeviceLockTest, OneSynthesizerHasOneLockHoweverItIsChosen) {
     usbsim::plugSynthesizer("001", {.serial = "A1B2"});
     usbsim::plugSynthesizer("001", {.serial = "C3D4"});
     usbsim::plugSynthesizer("002", {.serial = ""});
-    for (const std::string& sameOne : {"", "A1B2", "001/001"}) EXPECT_EQ(identity(sameOne), "A1B2");
+    for (const char* sameOne : {"", "A1B2", "001/001"}) EXPECT_EQ(identity(sameOne), "A1B2");
     EXPECT_EQ(identity("001/002"), "C3D4");
     EXPECT_EQ(identity("002/001"), "VELKOR-I2C 002/001");
 
