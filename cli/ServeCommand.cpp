@@ -6,12 +6,12 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QTimer>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "cli/CommandTable.h"
+#include "common/NumberText.h"
 #include "controller/MainWindowRig.h"
 #include "devicelink/DeviceLock.h"
 #include "remote/RigctlServer.h"
@@ -95,11 +95,9 @@ std::string Escaped(const std::string& text) {
             escaped += "\\r";
         else if (c == '\t')
             escaped += "\\t";
-        else if (c < 0x20 || c >= 0x7f) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            escaped += hex;
-        } else
+        else if (c < 0x20 || c >= 0x7f)
+            escaped += "\\x" + HexText(c, 2);
+        else
             escaped += static_cast<char>(c);
     }
     return escaped;
