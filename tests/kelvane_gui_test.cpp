@@ -700,6 +700,26 @@ TEST_F(MainWindowGui, TheOnlineIndicatorSaysItsState) {
     EXPECT_EQ(Spoken(circle), "Online indicator: offline");
 }
 
+// While the polls find nothing, the status line says what they look for,
+// in full however narrow the window; the frequency sent on a find says its own.
+TEST_F(MainWindowGui, TheStatusLineSaysWhatIsLookedForUntilItIsFound) {
+    form->Edit1.setText("7.1");
+    for (int poll = 0; poll < 3; ++poll) Tick("Timer1");
+    EXPECT_EQ(StatusText(),
+              "Looking for VELKOR-I2C (USB ID 16c0:05dc). See Troubleshooting in the README.");
+    // The label, then the status bar, then the window take the lines it needs.
+    for (int layout = 0; layout < 3; ++layout) QCoreApplication::processEvents();
+    const auto* text = Find<QStatusBar>("StatusBar1")->findChild<QLabel*>();
+    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "no line is cut off";
+    const QRect shown(text->mapTo(Window(), QPoint(0, 0)), text->size());
+    EXPECT_TRUE(Window()->rect().contains(shown))
+        << shown.y() << "+" << shown.height() << " in " << Window()->height();
+
+    const auto synthesizer = usbsim::plugSynthesizer();
+    Tick("Timer1");
+    EXPECT_EQ(StatusText(), "f(SI570) = 7100000 Hz");
+}
+
 // The operator leaves the field by moving the focus within the window, not
 // when the window is disabled, goes to the background or goes away.
 TEST_F(MainWindowGui, FieldIsLeftByMovingTheFocus) {
