@@ -571,6 +571,7 @@ void bind(Window& model, FormWidget* window) {
         return !model.visible() || (model.enabled() && model.close());
     };
     QObject::connect(window, &FormWidget::activated, [&model] { model.activate(); });
+    // Where the model says so, Escape asks to close as the title bar does.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     escape->setContext(Qt::WindowShortcut);
     QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
