@@ -13,6 +13,8 @@ char KeyFilter(char key, int keyClass) {
     };
     if (keyClass < 0 || keyClass > FloatText) return key;
     if (key == '\r' || key == '\b') return key;
+    // A decimal comma is typed by habit in much of the world: it means the point.
+    if (key == ',' && keyClass >= Decimal) key = '.';
     if (key != 0 && std::strchr(accepted[keyClass], key) != nullptr) return key;
     return 0;
 }

@@ -12,5 +12,6 @@ enum KeyClass : int {
 };
 
 // Returns the key when the class accepts it, else the character 0, which
-// makes the field drop it.
+// makes the field drop it. The classes with a point take a comma as the
+// point, and return the point for it.
 char KeyFilter(char key, int keyClass);

@@ -1,6 +1,7 @@
 #include "controller/UKelvane.h"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "common/AppError.h"
@@ -12,6 +13,29 @@
 namespace {
 
 constexpr const char* WheelHint = "Right-Click to modify the mouse wheel increment";
+// The wheel steps of the increment menu's items before the user increment.
+constexpr double MenuSteps[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+
+// A step as the menu says one: in the largest unit it fills ("12.5 kHz").
+std::string StepText(double hz) {
+    std::size_t unit = UnitFactors.size() - 1;
+    while (unit > 0 && std::fabs(hz) < UnitFactors[unit]) --unit;
+    return FormatNumber(hz / UnitFactors[unit]) + " " + UnitNames[unit];
+}
+
+// What the polls look for, while they find nothing: the synthesizer, with
+// its ids as USB tools show them, and where the operator reads on.
+std::string LookingForText(const SharedState& state) {
+    std::string wanted = state.ProductName;
+    if (!state.Device.empty())
+        wanted += ChoosesBusPosition(state.Device) ? " at bus/device " + state.Device
+                                                   : " with serial number \"" + state.Device + "\"";
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", DeviceVendorId, DeviceProductId);
+    return "Looking for " + wanted + " (USB ID " + ids + "). See Troubleshooting in the README.";
+}
+
+constexpr const char* FoundText = "Synthesizer found.";
 
 double OutputFor(const SharedState& state, double hz) {
     return static_cast<double>(static_cast<long double>(hz) * state.Multiplier +
@@ -44,7 +68,7 @@ TFormMain::TFormMain(ui::Dispatcher& d, SharedState& state, std::string settings
     : FormMain(d, "FormMain", ControllerTitle, 356, 202),
       Label1(d, "Label1", "Frequency"),
       Edit1(d, "Edit1", "0"),
-      ComboBox1(d, "ComboBox1", {"Hz", "kHz", "MHz"}, 2),
+      ComboBox1(d, "ComboBox1", {UnitNames.begin(), UnitNames.end()}, 2),
       Button1(d, "Button1", "+M"),
       Button2(d, "Button2", "+k"),
       Button3(d, "Button3", "+"),
@@ -79,12 +103,13 @@ TFormMain::TFormMain(ui::Dispatcher& d, SharedState& state, std::string settings
       state_(state),
       settingsPath_(std::move(settingsPath)) {
     FormMain.setHint(WheelHint);
-    // The entry controls carry the hint but show none, not even the window's.
-    for (ui::Control* c : {static_cast<ui::Control*>(&Label1), static_cast<ui::Control*>(&Edit1),
-                           static_cast<ui::Control*>(&ComboBox1)}) {
+    // The title and the unit box carry the hint but show none, not even the
+    // window's; the field shows the wheel step instead.
+    for (ui::Control* c : {static_cast<ui::Control*>(&Label1), static_cast<ui::Control*>(&ComboBox1)}) {
         c->setHint(WheelHint);
         c->setShowHint(false);
     }
+    ShowIncrement();
     ShowOnline(false);
     ShowRigControl({});
     BindEvents();
@@ -120,15 +145,12 @@ void TFormMain::BindEvents() {
     Flash1.onClick.add([this] { Flash1Click(); });
     About1.onClick.add([this] { About1Click(); });
 
-    const double increments[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-    const auto menu = IncrementMenu();
-    for (std::size_t i = 0; i < std::size(increments); ++i) {
-        ui::MenuItem* item = menu[i];
-        const double increment = increments[i];
-        item->onClick.add([this, item, increment] { ChooseIncrement(*item, increment); });
-    }
     // The user increment is taken at the moment of the click.
-    userinc1.onClick.add([this] { ChooseIncrement(userinc1, state_.UserInc); });
+    const auto menu = IncrementMenu();
+    for (std::size_t i = 0; i < menu.size(); ++i) {
+        ui::MenuItem* item = menu[i];
+        item->onClick.add([this, item, i] { ChooseIncrement(*item, MenuIncrement(i)); });
+    }
 }
 
 void TFormMain::LinkWindows(const OtherWindows& windows) {
@@ -162,6 +184,7 @@ std::array<ui::Button*, 6> TFormMain::StepButtons() {
 
 void TFormMain::FormCreate() {
     settingsLoad_ = LoadSettings(settingsPath_, state_);
+    ShowIncrement();
     if (!settingsLoad_.existed) return;
     ComboBox1.setItemIndex(state_.Unit);
     Edit1.setText(FormatNumber(state_.Frequency / UnitFactor()));
@@ -240,9 +263,14 @@ TuneResult TFormMain::SendFrequency() {
 
 void TFormMain::ShowTuneResult(TuneResult result) {
     if (result == TuneResult::Sent)
-        StatusBar1.setText("f(SI570) = " + FormatNumber(state_.OutputFrequency) + " Hz");
+        ShowStatus("f(SI570) = " + FormatNumber(state_.OutputFrequency) + " Hz");
     else if (result == TuneResult::NotSupported)
-        StatusBar1.setText(NotSupportedText);
+        ShowStatus(NotSupportedText);
+}
+
+void TFormMain::ShowStatus(std::string text) {
+    StatusBar1.setText(std::move(text));
+    statusSaysMissing_ = false;
 }
 
 void TFormMain::ShowInField(const std::string& text) {
@@ -258,7 +286,7 @@ TuneResult TFormMain::TuneTo(double hz) {
     // Only 0 Hz would reach the device unsearched (as a factory recall).
     const double output = OutputFor(state_, hz);
     if (!(output > 0) || !std::isfinite(output)) {
-        StatusBar1.setText(NotSupportedText);
+        ShowStatus(NotSupportedText);
         return TuneResult::NotSupported;
     }
     const double previous = state_.Frequency;
@@ -278,6 +306,7 @@ TuneResult TFormMain::TuneTo(double hz) {
 
 void TFormMain::Step(double stepHz, bool down) {
     state_.Increment = stepHz;
+    ShowIncrement();
     const long double value = ReadNumber(Edit1.text());
     const long double factor = UnitFactor();
     double result = static_cast<double>((value * factor + (down ? -stepHz : stepHz)) / factor);
@@ -313,7 +342,21 @@ void TFormMain::ComboBox1Change() {
 
 void TFormMain::ChooseIncrement(ui::MenuItem& chosen, double incrementHz) {
     state_.Increment = incrementHz;
-    for (ui::MenuItem* item : IncrementMenu()) item->setChecked(item == &chosen);
+    ShowIncrement(&chosen);
+}
+
+double TFormMain::MenuIncrement(std::size_t item) const {
+    return item < std::size(MenuSteps) ? MenuSteps[item] : state_.UserInc;
+}
+
+// The menu marks the step in use: the item chosen, else the first that
+// offers it; a step that no item offers shows no mark.
+void TFormMain::ShowIncrement(const ui::MenuItem* chosen) {
+    const auto menu = IncrementMenu();
+    for (std::size_t i = 0; i < menu.size() && !chosen; ++i)
+        if (MenuIncrement(i) == state_.Increment) chosen = menu[i];
+    for (ui::MenuItem* item : menu) item->setChecked(item == chosen);
+    Edit1.setHint("Wheel step: " + StepText(state_.Increment));
 }
 
 void TFormMain::Edit1KeyPress(char& key) { key = KeyFilter(key, Decimal); }
@@ -330,11 +373,18 @@ OnlinePoll TFormMain::PollOnline() {
     poll.online = DevicePresent(state_);
     state_.Online = poll.online;
     ShowOnline(poll.online);
-    if (poll.online && state_.PendingUpdate) {
+    if (!poll.online) {
+        ShowMissingSynthesizer();
+        return poll;
+    }
+    missedChoice_.reset();
+    if (state_.PendingUpdate) {
         // A frequency tuned while offline is sent as the number it was.
         poll.sent = heldTune_ ? SendAndShow() : TakeField();
         state_.PendingUpdate = false;
     }
+    // The send has said its own; else the line says what became of the search.
+    if (statusSaysMissing_) ShowStatus(FoundText);
     return poll;
 }
 
@@ -360,12 +410,25 @@ void TFormMain::ShowOnline(bool online) {
     Label2.setCaption(online ? "Synthesizer online" : "Synthesizer offline");
 }
 
+// Said once, when a poll first misses the synthesizer (or another choice of
+// it), so that a screen reader hears it once and a later message stays.
+void TFormMain::ShowMissingSynthesizer() {
+    if (missedChoice_ == state_.Device) return;
+    missedChoice_ = state_.Device;
+    StatusBar1.setText(LookingForText(state_));
+    statusSaysMissing_ = true;
+}
+
 void TFormMain::CheckBox2Click() {
     const bool detect = CheckBox2.checked();
     Timer1.setEnabled(detect);
     Shape1.setVisible(detect);
     Label2.setVisible(detect);
-    if (!detect) state_.Online = true;
+    if (detect) return;
+    state_.Online = true;
+    // Nothing is looked for now.
+    missedChoice_.reset();
+    if (statusSaysMissing_) ShowStatus("");
 }
 
 void TFormMain::UncheckFskSilently() {

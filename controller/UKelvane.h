@@ -9,8 +9,9 @@
 #include "devicelink/SharedState.h"
 #include "ui/Controls.h"
 
-// Hz per unit of the unit box: Hz, kHz, MHz.
+// Hz per unit of the unit box, and the units' names.
 constexpr std::array<double, 3> UnitFactors = {1, 1000, 1000000};
+constexpr std::array<const char*, 3> UnitNames = {"Hz", "kHz", "MHz"};
 constexpr const char* ControllerTitle = "Kelvane 2";
 // What the status line says of a frequency no divider setting reaches.
 constexpr const char* NotSupportedText = "frequency not supported";
@@ -194,10 +195,14 @@ private:
     void Step(double stepHz, bool down);
     void Wheel(double deltaHz, bool& handled);
     void ChooseIncrement(ui::MenuItem& item, double incrementHz);
+    double MenuIncrement(std::size_t item) const;
+    void ShowIncrement(const ui::MenuItem* chosen = nullptr);
     void SetKeyingControlsEnabled(bool enabled);
     void UpdateSetupItem();
     void UncheckFskSilently();
     void ShowOnline(bool online);
+    void ShowMissingSynthesizer();
+    void ShowStatus(std::string text);
     bool QuitWithoutSaving(const std::string& reason);
     void OpenModal(ui::Window* window);
     void ModalWindowClosed();
@@ -216,4 +221,8 @@ private:
     // TuneTo kept a frequency while offline, and the field still shows it.
     bool heldTune_ = false;
     bool transmitting_ = false;
+    // The synthesizer choice the last poll missed; none when it was found.
+    std::optional<std::string> missedChoice_;
+    // The status line says what the polls look for.
+    bool statusSaysMissing_ = false;
 };

@@ -129,6 +129,7 @@ EepromEditor::EepromEditor(ui::Dispatcher& d, SharedState& state)
       dispatcher_(d),
       state_(state),
       keptImage_(state.EepromImage) {
+    FormEEPROM.setEscapeCloses(true);
     Refresh(GridColumnSet::Both);
     BindEvents();
 }

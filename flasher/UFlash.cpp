@@ -138,6 +138,7 @@ SelfFlasher::SelfFlasher(ui::Dispatcher& d, SharedState& state)
       StatusBar1(d, "StatusBar1"),
       dispatcher_(d),
       state_(state) {
+    FormFlash.setEscapeCloses(true);
     Button3.setEnabled(false);
     BindEvents();
 }

@@ -166,10 +166,10 @@ TEST(KeyFilter, Classes) {
     const Case cases[] = {
         {HexDigits, "09afAF\r\b", "gG.-x "},
         {Digits, "059\r\b", "a.-eE "},
-        {Decimal, "09.\r\b", "-eEa, "},
+        {Decimal, "09.\r\b", "-eEa; "},
         {SignedDecimal, "09.-\r\b", "eE+a "},
-        {FloatText, "09.-eE\r\b", "+aD, "},
-        {5, "aZ.-+ !", ""},
+        {FloatText, "09.-eE\r\b", "+aD; "},
+        {5, "aZ.,-+ !", ""},
     };
     for (const auto& c : cases) {
         for (const char* k = c.accepted; *k; ++k)
@@ -177,6 +177,18 @@ TEST(KeyFilter, Classes) {
         for (const char* k = c.refused; *k; ++k)
             EXPECT_EQ(KeyFilter(*k, c.keyClass), 0) << "class " << c.keyClass << " key " << *k;
     }
+}
+
+// A decimal comma is the point where a point may be typed, and refused elsewhere.
+TEST(KeyFilter, CommaIsThePointOfTheDecimalClasses) {
+    struct Case {
+        int keyClass;
+        char result;
+    };
+    const Case cases[] = {
+        {HexDigits, 0}, {Digits, 0}, {Decimal, '.'}, {SignedDecimal, '.'}, {FloatText, '.'}, {5, ','},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KeyFilter(',', c.keyClass), c.result) << "class " << c.keyClass;
 }
 
 // --- writing files that are not regular files ------------------------------------

@@ -166,6 +166,29 @@ TEST_F(EepromEditorGui, TheTitleBarCloseAsksBeforeChangesAreLost) {
     EXPECT_TRUE(MainWindow()->isEnabled());
 }
 
+// The window has no close button: Escape closes it as the title bar does,
+// asking first when changes would be lost.
+TEST_F(EepromEditorGui, EscapeClosesThroughTheClosePath) {
+    Open();
+    ClickCell(2, 1);
+    QTest::keyClicks(Grid(), "a5");
+    ASSERT_EQ(state.EepromImage[0], 0xA5);
+
+    platform.confirmAnswers = {false};
+    QTest::keyClick(Grid(), Qt::Key_Escape);
+    ASSERT_EQ(platform.questions.size(), 1u) << "the close query ran";
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_FALSE(MainWindow()->isEnabled());
+
+    platform.confirmAnswers = {true};
+    QTest::keyClick(Grid(), Qt::Key_Escape);
+    EXPECT_EQ(platform.questions.size(), 2u);
+    EXPECT_FALSE(Window()->isVisible());
+    EXPECT_FALSE(editor->FormEEPROM.visible());
+    EXPECT_TRUE(MainWindow()->isEnabled()) << "the close handler handed control back";
+    EXPECT_TRUE(FindIn<QCheckBox>(MainWindow(), "CheckBox2")->isChecked());
+}
+
 TEST_F(EepromEditorGui, TheMenusSayWhatTheyDidInTheStatusBar) {
     Open();
     const auto status = [this] {

@@ -44,6 +44,21 @@ TEST_F(FlasherGui, OpensOverADisabledMainWindowAndHandsBackOnClose) {
     EXPECT_TRUE(FindIn<QCheckBox>(MainWindow(), "CheckBox2")->isChecked());
 }
 
+// The window has no close button: Escape closes it as the title bar does.
+TEST_F(FlasherGui, EscapeClosesThroughTheClosePath) {
+    usbsim::plugSynthesizer();
+    Open();
+    int closes = 0;
+    windows->Flasher().FormFlash.onClose.add([&] { ++closes; });
+    auto* dump = FindIn<QPushButton>(Window(), "Button1");
+    dump->setFocus();
+    QTest::keyClick(dump, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1) << "the close handler ran";
+    EXPECT_FALSE(Window()->isVisible());
+    EXPECT_TRUE(MainWindow()->isEnabled());
+    EXPECT_TRUE(FindIn<QCheckBox>(MainWindow(), "CheckBox2")->isChecked());
+}
+
 TEST_F(FlasherGui, TheButtonsSitInARowUnderABlueListing) {
     Open();
     QCoreApplication::processEvents();  // lays the window out

@@ -27,6 +27,7 @@
 #include <QDesktopServices>
 #include <QMimeData>
 #include <filesystem>
+#include <functional>
 
 #include "common/KeyFilter.h"
 #include "support/KelvaneGuiFixture.h"
@@ -99,7 +100,7 @@ TEST_F(MainWindowGui, WidgetsShowTheControlsAndSayWhatTheyAre) {
     };
     const Case cases[] = {
         {"Label1", "Frequency", "Frequency"},
-        {"Edit1", "0", "Frequency"},
+        {"Edit1", "0", "Frequency", "Wheel step: 1 Hz"},
         {"ComboBox1", nullptr, "Unit"},
         {"Button1", "+M", "+M", "up 1 MHz"},
         {"Button2", "+k", "+k", "up 1 kHz"},
@@ -137,14 +138,16 @@ TEST_F(MainWindowGui, WidgetsShowTheControlsAndSayWhatTheyAre) {
 }
 
 // The wheel hint shows over the window, but not over the entry controls,
-// which carry it without showing it.
+// which carry it without showing it; the field shows the wheel step.
 TEST_F(MainWindowGui, TheWheelHintShowsEverywhereButOverTheEntry) {
+    const QString wheelHint = "Right-Click to modify the mouse wheel increment";
     struct Case {
         const char* name;
-        bool shown;
+        QString shown;  // empty: no tool tip
     };
-    const Case cases[] = {{"Label1", false}, {"Edit1", false}, {"ComboBox1", false},
-                          {"Button1", true}, {"CheckBox2", true}, {"Label2", true}};
+    // Those that show none first: a tool tip shown lingers a moment.
+    const Case cases[] = {{"Label1", ""},           {"ComboBox1", ""},      {"Edit1", "Wheel step: 1 Hz"},
+                          {"Button1", wheelHint}, {"CheckBox2", wheelHint}, {"Label2", wheelHint}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QToolTip::hideText();
@@ -152,10 +155,44 @@ TEST_F(MainWindowGui, TheWheelHintShowsEverywhereButOverTheEntry) {
         const QPoint at(2, 2);
         QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
         QApplication::sendEvent(widget, &help);
-        EXPECT_EQ(QToolTip::isVisible(), c.shown);
-        EXPECT_EQ(QToolTip::text(), c.shown ? "Right-Click to modify the mouse wheel increment" : "");
+        EXPECT_EQ(QToolTip::isVisible(), !c.shown.isEmpty());
+        EXPECT_EQ(QToolTip::text(), c.shown);
     }
     QToolTip::hideText();
+}
+
+// Whatever sets the wheel step, the menu marks it and the field's tool tip
+// and description say it; a step no item offers shows no mark.
+TEST_F(MainWindowGui, TheWheelStepShowsInTheMenuAndTheFieldsToolTip) {
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        const char* marked;  // the one checked action; null: none
+        const char* step;
+    };
+    const Case cases[] = {
+        {"at start", [] {}, "N1Hz1", "Wheel step: 1 Hz"},
+        {"+M", [this] { QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton); },
+         "N1MHz1", "Wheel step: 1 MHz"},
+        {"menu", [this] { Find<QAction>("N10kHz1")->trigger(); }, "N10kHz1", "Wheel step: 10 kHz"},
+        {"-k", [this] { QTest::mouseClick(Find<QPushButton>("Button5"), Qt::LeftButton); },
+         "N1kHz1", "Wheel step: 1 kHz"},
+        {"user inc.", [this] { Find<QAction>("userinc1")->trigger(); }, "userinc1",
+         "Wheel step: 12.5 kHz"},
+        {"user inc. changed", [this] { state.UserInc = 2500; }, "userinc1", "Wheel step: 12.5 kHz"},
+        {"-", [this] { QTest::mouseClick(Find<QPushButton>("Button6"), Qt::LeftButton); }, "N1Hz1",
+         "Wheel step: 1 Hz"},
+    };
+    form->Edit1.setText("7.1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        for (const QAction* action : Find<QMenu>("PopupMenu1")->actions())
+            EXPECT_EQ(action->isChecked(), action->objectName() == c.marked)
+                << action->objectName().toStdString();
+        EXPECT_EQ(Field()->toolTip(), c.step);
+        EXPECT_EQ(Spoken(Field(), QAccessible::Description), c.step);
+    }
 }
 
 TEST_F(MainWindowGui, WindowHasTheFormsSize) {
@@ -187,7 +224,8 @@ TEST_F(MainWindowGui, RightClickOnTheFieldOpensTheIncrementMenu) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, Field()->mapToGlobal(at));
     QApplication::sendEvent(Field(), &event);
     EXPECT_TRUE(popup->isVisible());
-    for (const QAction* action : popup->actions()) EXPECT_FALSE(action->isChecked());
+    for (const QAction* action : popup->actions())
+        EXPECT_EQ(action->isChecked(), action->objectName() == "N1Hz1") << "the step at start";
 
     for (int choice = 0; choice < 2; ++choice) {
         SCOPED_TRACE(choice == 0 ? "chosen" : "chosen again");
@@ -214,6 +252,67 @@ TEST_F(MainWindowGui, TypedKeysPassTheFilterAndReachTheLogic) {
     QTest::keyClick(Field(), Qt::Key_Backspace);
     EXPECT_EQ(form->Edit1.text(), "7.");
     EXPECT_EQ(state.Frequency, 7000000);
+}
+
+// A decimal comma typed, pasted or set by an assistive tool is the point:
+// 7,1 MHz sends 7.1 MHz, never 71.
+TEST_F(MainWindowGui, ADecimalCommaIsThePoint) {
+    usbsim::SynthesizerOptions exact;
+    exact.crystalMHz = NominalCrystal;
+    const auto synthesizer = usbsim::plugSynthesizer("001", exact);
+    Tick("Timer1");
+    struct Case {
+        const char* how;
+        std::function<void()> enter;
+    };
+    const Case cases[] = {
+        {"typed", [this] { QTest::keyClicks(Field(), "7,1"); }},
+        {"pasted",
+         [this] {
+             QGuiApplication::clipboard()->setText("7,1");
+             QTest::keyClick(Field(), Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"by an assistive tool",
+         [this] {
+             QAccessible::queryAccessibleInterface(Field())->editableTextInterface()->replaceText(
+                 0, Field()->text().size(), "7,1");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        form->Edit1.setText("14");
+        ASSERT_NEAR(synthesizer->outputFrequencyMHz(), 14, 1e-6);
+        const int beeps = platform.beeps;
+        Field()->setFocus();
+        Field()->selectAll();
+        c.enter();
+        EXPECT_EQ(Field()->text(), "7.1");
+        EXPECT_EQ(form->Edit1.text(), "7.1");
+        EXPECT_NEAR(synthesizer->outputFrequencyMHz(), 7.1, 1e-6);
+        EXPECT_EQ(StatusText(), "f(SI570) = 7100000 Hz");
+        EXPECT_EQ(platform.beeps, beeps);
+    }
+}
+
+// A typed key the field refuses beeps; Return and Escape are no refused keys.
+TEST_F(MainWindowGui, ARefusedTypedKeyBeeps) {
+    form->Edit1.setText("7.1");
+    Field()->setFocus();
+    Field()->end(false);
+    struct Case {
+        Qt::Key key;
+        int beeps;
+    };
+    const Case cases[] = {{Qt::Key_A, 1}, {Qt::Key_Space, 1}, {Qt::Key_Minus, 1},
+                          {Qt::Key_Return, 0}, {Qt::Key_Escape, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        const int beeps = platform.beeps;
+        QTest::keyClick(Field(), c.key);
+        EXPECT_EQ(platform.beeps, beeps + c.beeps);
+    }
+    EXPECT_EQ(form->Edit1.text(), "7.1");
+    EXPECT_TRUE(Window()->isVisible()) << "Escape does not close the main window";
 }
 
 TEST_F(MainWindowGui, StepButtonClickReachesTheLogic) {
@@ -599,6 +698,26 @@ TEST_F(MainWindowGui, TheOnlineIndicatorSaysItsState) {
     usbsim::unplug(*synthesizer);
     Tick("Timer1");
     EXPECT_EQ(Spoken(circle), "Online indicator: offline");
+}
+
+// While the polls find nothing, the status line says what they look for,
+// in full however narrow the window; the frequency sent on a find says its own.
+TEST_F(MainWindowGui, TheStatusLineSaysWhatIsLookedForUntilItIsFound) {
+    form->Edit1.setText("7.1");
+    for (int poll = 0; poll < 3; ++poll) Tick("Timer1");
+    EXPECT_EQ(StatusText(),
+              "Looking for VELKOR-I2C (USB ID 16c0:05dc). See Troubleshooting in the README.");
+    // The label, then the status bar, then the window take the lines it needs.
+    for (int layout = 0; layout < 3; ++layout) QCoreApplication::processEvents();
+    const auto* text = Find<QStatusBar>("StatusBar1")->findChild<QLabel*>();
+    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "no line is cut off";
+    const QRect shown(text->mapTo(Window(), QPoint(0, 0)), text->size());
+    EXPECT_TRUE(Window()->rect().contains(shown))
+        << shown.y() << "+" << shown.height() << " in " << Window()->height();
+
+    const auto synthesizer = usbsim::plugSynthesizer();
+    Tick("Timer1");
+    EXPECT_EQ(StatusText(), "f(SI570) = 7100000 Hz");
 }
 
 // The operator leaves the field by moving the focus within the window, not

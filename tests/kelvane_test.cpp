@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "common/AppError.h"
@@ -399,9 +400,54 @@ TEST_F(MainWindow, IncrementMenu) {
     f.N10Hz1.click();
     for (ui::MenuItem* item : f.IncrementMenu())
         EXPECT_EQ(item->checked(), item == &f.N10Hz1) << item->name();
-    f.Button1.click();
-    EXPECT_EQ(state.Increment, 1000000);
-    EXPECT_TRUE(f.N10Hz1.checked()) << "a step button leaves the check marks";
+}
+
+// The check mark and the field's hint follow the wheel step, whatever set
+// it; a step that no item offers shows no mark.
+TEST_F(MainWindow, TheWheelStepShowsInTheMenuAndTheFieldsHint) {
+    struct Case {
+        const char* what;
+        std::function<void(TFormMain&)> act;
+        ui::MenuItem TFormMain::*marked;  // null: none
+        const char* hint;
+    };
+    const Case cases[] = {
+        {"at start", [](TFormMain&) {}, &TFormMain::N1Hz1, "Wheel step: 1 Hz"},
+        {"+M", [](TFormMain& f) { f.Button1.click(); }, &TFormMain::N1MHz1, "Wheel step: 1 MHz"},
+        {"-k", [](TFormMain& f) { f.Button5.click(); }, &TFormMain::N1kHz1, "Wheel step: 1 kHz"},
+        {"menu", [](TFormMain& f) { f.N100kHz1.click(); }, &TFormMain::N100kHz1,
+         "Wheel step: 100 kHz"},
+        {"user inc.", [](TFormMain& f) { f.userinc1.click(); }, &TFormMain::userinc1,
+         "Wheel step: 12.5 kHz"},
+        {"-", [](TFormMain& f) { f.Button6.click(); }, &TFormMain::N1Hz1, "Wheel step: 1 Hz"},
+        {"+M with the user inc. at 1 MHz",
+         [this](TFormMain& f) {
+             state.UserInc = 1000000;
+             f.Button1.click();
+         },
+         &TFormMain::N1MHz1, "Wheel step: 1 MHz"},
+        {"user inc. chosen at 1 MHz", [](TFormMain& f) { f.userinc1.click(); },
+         &TFormMain::userinc1, "Wheel step: 1 MHz"},
+    };
+    TFormMain& f = Create();
+    Type("7.1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act(f);
+        for (ui::MenuItem* item : f.IncrementMenu())
+            EXPECT_EQ(item->checked(), c.marked && item == &(f.*c.marked)) << item->name();
+        EXPECT_EQ(f.Edit1.hint(), c.hint);
+        EXPECT_TRUE(f.Edit1.showHint());
+    }
+}
+
+TEST_F(MainWindow, AStepNoMenuItemOffersShowsNoMark) {
+    SharedState settings;
+    settings.Increment = 2500;
+    SaveSettings(settingsPath, settings);
+    TFormMain& f = Create();
+    for (ui::MenuItem* item : f.IncrementMenu()) EXPECT_FALSE(item->checked()) << item->name();
+    EXPECT_EQ(f.Edit1.hint(), "Wheel step: 2.5 kHz");
 }
 
 TEST_F(MainWindow, KeyFilterAndFocus) {
@@ -440,6 +486,81 @@ TEST_F(MainWindow, UnplugAndReplugSendNothingMore) {
     f.Timer1.fire();
     EXPECT_EQ(f.Shape1.brush(), ui::Lime);
     EXPECT_TRUE(SentImages().empty());
+}
+
+// --- the status line while the synthesizer is missing ------------------------
+
+constexpr const char* kLookingFor =
+    "Looking for VELKOR-I2C (USB ID 16c0:05dc). See Troubleshooting in the README.";
+
+TEST_F(MainWindow, WhileNoSynthesizerIsFoundTheStatusLineSaysWhatIsLookedForOnce) {
+    TFormMain& f = Create();
+    int changes = 0;
+    f.StatusBar1.changed.add([&] { ++changes; });
+    for (int poll = 0; poll < 3; ++poll) EXPECT_FALSE(f.PollOnline().online);
+    EXPECT_EQ(f.StatusBar1.text(), kLookingFor);
+    EXPECT_EQ(changes, 1) << "said once, not at every poll";
+
+    Type("7.1");
+    synth = usbsim::plugSynthesizer();
+    EXPECT_TRUE(f.PollOnline().online);
+    EXPECT_EQ(f.StatusBar1.text(), "f(SI570) = 7100000 Hz") << "the send says its own";
+    EXPECT_EQ(changes, 2);
+
+    usbsim::unplug(*synth);
+    f.Timer1.fire();
+    f.Timer1.fire();
+    EXPECT_EQ(f.StatusBar1.text(), kLookingFor);
+    usbsim::plug("001", synth);
+    f.Timer1.fire();
+    f.Timer1.fire();
+    EXPECT_EQ(f.StatusBar1.text(), "Synthesizer found.") << "nothing is sent on a return";
+    EXPECT_EQ(changes, 4);
+}
+
+TEST_F(MainWindow, AMessageSaidWhileMissingStaysAtTheNextPolls) {
+    TFormMain& f = Create();
+    Type("7.1");
+    f.Timer1.fire();
+    ASSERT_EQ(f.StatusBar1.text(), kLookingFor);
+    EXPECT_EQ(f.TuneTo(0), TuneResult::NotSupported);
+    f.Timer1.fire();
+    EXPECT_EQ(f.StatusBar1.text(), NotSupportedText);
+    synth = usbsim::plugSynthesizer();
+    f.Timer1.fire();
+    EXPECT_EQ(f.StatusBar1.text(), "f(SI570) = 7100000 Hz");
+}
+
+TEST_F(MainWindow, TheStatusLineNamesTheChosenSynthesizer) {
+    struct Case {
+        const char* device;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"A1B2", "Looking for VELKOR-I2C with serial number \"A1B2\" (USB ID 16c0:05dc). "
+                 "See Troubleshooting in the README."},
+        {"002/001", "Looking for VELKOR-I2C at bus/device 002/001 (USB ID 16c0:05dc). "
+                    "See Troubleshooting in the README."},
+    };
+    synth = usbsim::plugSynthesizer("001", {.serial = "C3D4"});
+    TFormMain& f = Create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        state.Device = c.device;
+        EXPECT_FALSE(f.PollOnline().online);
+        EXPECT_EQ(f.StatusBar1.text(), c.text);
+    }
+}
+
+TEST_F(MainWindow, SwitchingDetectionOffStopsSayingWhatIsLookedFor) {
+    TFormMain& f = Create();
+    f.Timer1.fire();
+    ASSERT_EQ(f.StatusBar1.text(), kLookingFor);
+    f.CheckBox2.setChecked(false);
+    EXPECT_EQ(f.StatusBar1.text(), "");
+    f.CheckBox2.setChecked(true);
+    f.Timer1.fire();
+    EXPECT_EQ(f.StatusBar1.text(), kLookingFor);
 }
 
 TEST_F(MainWindow, PendingSendRetriesAfterAnError) {

@@ -140,9 +140,12 @@ TEST_F(SetupDialog, KeysPassTheirFieldsFilter) {
     TypeInto(s.Edit1, "1g.F");
     EXPECT_EQ(s.Edit1.text(), "1F");
     s.Edit6.setText("");
-    TypeInto(s.Edit6, "1x,e3");
+    TypeInto(s.Edit6, "1x;e3");
     EXPECT_EQ(s.Edit6.text(), "1e3");
     EXPECT_EQ(state.FSKShift, 1000) << "1e3 reads as 1000 Hz";
+    s.Edit2.setText("");
+    TypeInto(s.Edit2, "2,5");
+    EXPECT_EQ(state.Multiplier, 2.5) << "a decimal comma is the point";
     EXPECT_FALSE(s.Edit3.received("12a")) << "pasted text passes the same filter";
     EXPECT_EQ(s.Edit3.text(), "0");
 }

@@ -66,7 +66,8 @@ TEST_F(ReceivedText, AddedCharactersPassTheFilterOrTheChangeIsRefused) {
         {"7.1", "7.a1", "7.1", true},
         {"7.1", "7.1 MHz", "7.1", true},
         {"7.1", "7.1\n2", "7.1", true},
-        {"7.1", "7,1", "7.1", true},
+        {"7.1", "7;1", "7.1", true},
+        {"", "7,1", "7.1", false},  // a decimal comma is the point
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.received);
@@ -87,6 +88,32 @@ TEST_F(ReceivedText, AFilterThatChangesKeysChangesReceivedText) {
     field.onKeyPress.add([](char& key) { key = KeyFilter(static_cast<char>(std::toupper(key)), HexDigits); });
     EXPECT_TRUE(field.received("3fa"));
     EXPECT_EQ(field.text(), "3FA");
+}
+
+// A typed key the filter refuses beeps; what it takes, Return and Backspace
+// included, and any key of a field without a filter, do not.
+TEST_F(ReceivedText, ARefusedTypedKeyBeeps) {
+    struct Case {
+        const char* keys;
+        const char* after;  // typed into an empty field
+        int beeps;
+    };
+    const Case cases[] = {
+        {"7,1\r", "7.1", 0}, {"71\b", "7", 0}, {"7a1 ", "71", 2}, {"-e", "", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        ui::Edit field(dispatcher, "Edit1", "");
+        field.onKeyPress.add([](char& key) { key = KeyFilter(key, Decimal); });
+        ui::Edit free(dispatcher, "Edit2", "");
+        const int beeps = platform.beeps;
+        for (const char* key = c.keys; *key; ++key) {
+            field.typeKey(*key);
+            free.typeKey(*key);
+        }
+        EXPECT_EQ(field.text(), c.after);
+        EXPECT_EQ(platform.beeps, beeps + c.beeps);
+    }
 }
 
 TEST_F(ReceivedText, ADisabledFieldTakesNothing) {

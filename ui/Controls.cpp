@@ -90,10 +90,17 @@ void Edit::setText(std::string text, const std::function<void()>& shown) {
     onChange();
 }
 
-char Edit::filterKey(char key) {
+char Edit::Filtered(char key) {
     char filtered = key;
     if (onKeyPress) dispatcher_.run([&] { onKeyPress(filtered); });
     return filtered;
+}
+
+char Edit::filterKey(char key) {
+    const char taken = Filtered(key);
+    // A refused key is an input error, and input errors beep.
+    if (taken == 0) dispatcher_.platform().beep();
+    return taken;
 }
 
 void Edit::typeKey(char key) {
@@ -121,7 +128,7 @@ bool Edit::received(std::string text) {
     for (const char c : std::string_view(text).substr(head, text.size() - head - tail)) {
         // Line ends and other control characters are keys, not text.
         const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-        const char taken = control ? 0 : filterKey(c);
+        const char taken = control ? 0 : Filtered(c);
         if (taken == 0) {
             dispatcher_.platform().beep();
             return false;
@@ -407,6 +414,12 @@ bool Window::close() {
         closed = true;
     });
     return closed;
+}
+
+void Window::setEscapeCloses(bool closes) {
+    if (escapeCloses_ == closes) return;
+    escapeCloses_ = closes;
+    notify();
 }
 
 void Window::repaint() {

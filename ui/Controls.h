@@ -96,7 +96,8 @@ public:
     // A typed character: the key filter may drop it (0); Backspace deletes
     // the last character, Return is passed on to onKeyPress only.
     void typeKey(char key);
-    // Returns the character the field should take (0: dropped), after onKeyPress.
+    // A typed key: returns the character the field should take after
+    // onKeyPress; 0 drops it, and the system beeps.
     char filterKey(char key);
     // The operator's edit of the whole text, made by typed keys that have
     // passed filterKey (what the widget now shows).
@@ -115,6 +116,9 @@ public:
     Event<char&> onKeyPress;
 
 private:
+    // The character onKeyPress makes of a key; 0 when it refuses it.
+    char Filtered(char key);
+
     std::string text_;
 };
 
@@ -345,6 +349,10 @@ public:
     // may refuse; otherwise onClose runs and the window hides. Returns
     // whether it closed.
     bool close();
+    // Escape closes the window, through close() as its title-bar close does:
+    // for a window with neither a close nor a cancel button.
+    bool escapeCloses() const { return escapeCloses_; }
+    void setEscapeCloses(bool closes);
     // "Paint now", during a long operation.
     void repaint();
     int repaints() const { return repaints_; }
@@ -359,6 +367,7 @@ private:
     std::string caption_;
     int clientWidth_;
     int clientHeight_;
+    bool escapeCloses_ = false;
     int repaints_ = 0;
 };
 

@@ -571,7 +571,12 @@ void bind(Window& model, FormWidget* window) {
         return !model.visible() || (model.enabled() && model.close());
     };
     QObject::connect(window, &FormWidget::activated, [&model] { model.activate(); });
-    Attach(model, window, [&model, window] {
+    // Where the model says so, Escape asks to close as the title bar does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
+    Attach(model, window, [&model, window, escape] {
+        escape->setEnabled(model.escapeCloses());
         if (window->windowTitle() != Q(model.caption())) window->setWindowTitle(Q(model.caption()));
         const QString tip = model.showHint() ? Q(model.hint()) : QString();
         if (window->toolTip() != tip) window->setToolTip(tip);
