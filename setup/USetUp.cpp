@@ -41,9 +41,9 @@ constexpr const char* CalibratingText = "Calibrating…";
 class CalibrationShown {
 public:
     CalibrationShown(ui::Window& window, ui::StatusBar& status, std::span<ui::Button* const> buttons)
-        : status_(status), buttons_(buttons.begin(), buttons.end()) {
-        for (ui::Button* button : buttons_) {
-            wasEnabled_.push_back(button->enabled());
+        : status_(status) {
+        for (ui::Button* button : buttons) {
+            buttons_.emplace_back(button, button->enabled());
             button->setEnabled(false);
         }
         status_.setText(CalibratingText);
@@ -51,15 +51,14 @@ public:
     }
     ~CalibrationShown() {
         status_.setText("");
-        for (std::size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setEnabled(wasEnabled_[i]);
+        for (const auto& [button, wasEnabled] : buttons_) button->setEnabled(wasEnabled);
     }
     CalibrationShown(const CalibrationShown&) = delete;
     CalibrationShown& operator=(const CalibrationShown&) = delete;
 
 private:
     ui::StatusBar& status_;
-    std::vector<ui::Button*> buttons_;
-    std::vector<bool> wasEnabled_;
+    std::vector<std::pair<ui::Button*, bool>> buttons_;  // and whether each was enabled
 };
 
 // Re-enables the dialog however the erase and reset end.

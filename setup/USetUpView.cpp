@@ -17,7 +17,7 @@ namespace {
 
 // Two columns share the dialog: captions on the left, the fields and the
 // drop-down list on the right, units after them; the buttons end with the
-// fields.
+// fields, but Close, which stands at the bottom right.
 constexpr int Margin = 16;
 constexpr int Gap = 8;
 constexpr int CaptionWidth = 200;
