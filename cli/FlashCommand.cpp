@@ -31,8 +31,7 @@ int FileFailed(Invocation& run, const HexFileResult& image, const InputFile& inp
 }
 
 int ReadFailed(Invocation& run, const FlashRead& read) {
-    return FailWith(run, {"The flash block at 0x" + HexText(read.firstFault->address, 4) +
-                          " could not be read: " + read.firstFault->why + "."});
+    return FailWith(run, {read.firstFault->Text()});
 }
 
 // Prints the comparison's listing; any address that differs fails.

@@ -1,5 +1,7 @@
 #include "eeprom/UEEPROMView.h"
 
+#include <array>
+
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QListWidget>
@@ -42,27 +44,48 @@ QListWidget* BuildListing(EepromEditor& editor, QWidget* window) {
     return list;
 }
 
-// The widest text of the two value columns, as an erased image shows them:
-// every field then holds its largest value.
+// The widest of the hex digits, which the value cells are made of: in most
+// fonts it is not F but B, C or D.
+QChar WidestDigit(const QFontMetrics& metrics) {
+    QChar widest = u'0';
+    for (const QChar digit : QStringLiteral("0123456789ABCDEF"))
+        if (metrics.horizontalAdvance(digit) > metrics.horizontalAdvance(widest)) widest = digit;
+    return widest;
+}
+
+// The widest text each value column can hold: an erased image gives each
+// field its longest text, and each of its digits is taken as the widest.
 std::array<int, 2> WidestValues(const QFontMetrics& metrics) {
     std::array<std::uint8_t, EepromBytes> erased;
     erased.fill(0xFF);
     GridCells cells;
     RenderGrid(erased, GridColumnSet::Both, cells);
+    const QChar digit = WidestDigit(metrics);
     std::array<int, 2> widest{};
     for (const auto& row : cells)
         for (int column : {DecimalColumn, HexColumn}) {
-            const int width = metrics.horizontalAdvance(QString::fromStdString(row[column]));
+            const auto digits = static_cast<qsizetype>(row[column].size());
+            const int width = metrics.horizontalAdvance(QString(digits, digit));
             widest[column - DecimalColumn] = std::max(widest[column - DecimalColumn], width);
         }
     return widest;
+}
+
+// The operator may widen a value column, never make it narrower than `least`.
+void KeepWidthsAtLeast(QHeaderView* values, const std::array<int, 2>& least) {
+    values->setSectionResizeMode(QHeaderView::Interactive);
+    QObject::connect(values, &QHeaderView::sectionResized, values,
+                     [values, least](int column, int, int width) {
+                         if (column < 2 && width < least[column])
+                             values->resizeSection(column, least[column]);
+                     });
 }
 
 // The fixed column, the labels, is the table's row header. The columns are
 // as wide as the window's drawing gives them, or wider where the desktop's
 // font needs more to show a whole label (the current row's in bold) or
 // value: `widened` is the width added. The grid never gets narrower than
-// its columns.
+// its columns as they open; the operator may widen the value columns.
 QTableWidget* BuildGrid(EepromEditor& editor, QWidget* window, int& widened) {
     auto* grid = new QTableWidget(window);
     bind(editor.SG, grid);
@@ -73,17 +96,18 @@ QTableWidget* BuildGrid(EepromEditor& editor, QWidget* window, int& widened) {
     labels->setMinimumSectionSize(rowHeight);
     labels->setDefaultSectionSize(rowHeight);
     labels->setSectionResizeMode(QHeaderView::Fixed);
-    values->setSectionResizeMode(QHeaderView::Fixed);
     const int labelWidth = std::max(ui::qt::Scaled(LabelColumnWidth), labels->sizeHint().width());
     labels->setFixedWidth(labelWidth);
     const auto widest = WidestValues(grid->fontMetrics());
     widened = labelWidth - ui::qt::Scaled(LabelColumnWidth);
+    std::array<int, 2> widths{};
     for (int column = 0; column < 2; ++column) {
-        const int width = std::max(ui::qt::Scaled(ValueColumnWidth),
-                                   widest[column] + ui::qt::Scaled(CellPadding));
-        grid->setColumnWidth(column, width);
-        widened += width - ui::qt::Scaled(ValueColumnWidth);
+        widths[column] = std::max(ui::qt::Scaled(ValueColumnWidth),
+                                  widest[column] + ui::qt::Scaled(CellPadding));
+        grid->setColumnWidth(column, widths[column]);
+        widened += widths[column] - ui::qt::Scaled(ValueColumnWidth);
     }
+    KeepWidthsAtLeast(values, widths);
     grid->setMinimumWidth(labelWidth + grid->columnWidth(0) + grid->columnWidth(1) +
                           2 * grid->frameWidth() +
                           grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent));

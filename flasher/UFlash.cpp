@@ -28,6 +28,25 @@ std::string ByteTexts(const std::uint8_t* bytes, int count) {
     return text;
 }
 
+// A block the read went past, as a sentence after another; empty when every block came.
+std::string UnreadText(const FlashRead& read) {
+    return read.firstFault ? " " + read.firstFault->Text() : "";
+}
+
+// How a read of the flash that found the device ended.
+std::string ReadText(const FlashRead& read) {
+    return "Flash read: " + std::to_string(read.bytes.size()) + " bytes." + UnreadText(read);
+}
+
+// How a verification that read the flash ended.
+std::string VerifiedText(const FlashRead& read, const std::vector<int>& differing) {
+    const std::size_t count = differing.size();
+    const std::string outcome = count == 0   ? "no differences."
+                                : count == 1 ? "1 byte differs."
+                                             : std::to_string(count) + " bytes differ.";
+    return "Flash compared with the file: " + outcome + UnreadText(read);
+}
+
 std::string Blocks(int count) {
     return std::to_string(count) + (count == 1 ? " block" : " blocks");
 }
@@ -94,6 +113,10 @@ std::string Programming::Summary() const {
     if (stop->address == start) return head + " Nothing was written.";
     return head + " The blocks from 0x" + Hex4(start) + " to 0x" + Hex4(stop->address - 1) +
            " were written" + but;
+}
+
+std::string BlockFault::Text() const {
+    return "The flash block at 0x" + Hex4(address) + " could not be read: " + why + ".";
 }
 
 std::string FlashBackup::Text() const {
@@ -315,6 +338,7 @@ FlashRead SelfFlasher::DumpFlash() {
     ListBox1.clear();
     FlashRead read = ReadFlashBlocks(FlashBytes / FlashPageSize);
     KeepDump(read.complete() ? read.bytes : std::vector<std::uint8_t>());
+    StatusBar1.setText(read.deviceFound ? ReadText(read) : "");
     return read;
 }
 
@@ -337,8 +361,12 @@ FirmwareVerification SelfFlasher::VerifyFirmware(const ImageFileSource& file) {
     StatusBar1.setText("Reading flash");
     ListBox1.clear();
     verification.flash = ReadFlashBlocks(FlashBytes / FlashPageSize);
-    if (!verification.flash.deviceFound) return verification;
+    if (!verification.flash.deviceFound) {
+        StatusBar1.setText("");
+        return verification;
+    }
     verification.differing = CompareWithImage(FlashBytes);
+    StatusBar1.setText(VerifiedText(verification.flash, verification.differing));
     return verification;
 }
 

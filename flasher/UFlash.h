@@ -40,6 +40,8 @@ struct FirmwareInfo {
 struct BlockFault {
     int address = 0;
     std::string why;  // libusb's words, or how many bytes the device answered
+    // "The flash block at 0x00C0 could not be read: …."
+    std::string Text() const;
 };
 
 // Flash read block by block from address 0. The read goes on past a block

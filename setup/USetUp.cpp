@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <utility>
 
 #include "common/AppError.h"
@@ -31,6 +32,34 @@ std::array<std::string, 3> OutOfRangeWarnings(const CrystalEstimate& estimate) {
             "Wrong factory startup frequency selected!",
             std::string("Startup frequency must be near ") + near};
 }
+
+constexpr const char* CalibratingText = "Calibrating…";
+
+// The dialog while a calibration runs: it says so and its buttons are off,
+// painted before the first transfer. However the calibration ends, the
+// buttons come back and the status is left for its result.
+class CalibrationShown {
+public:
+    CalibrationShown(ui::Window& window, ui::StatusBar& status, std::span<ui::Button* const> buttons)
+        : status_(status) {
+        for (ui::Button* button : buttons) {
+            buttons_.emplace_back(button, button->enabled());
+            button->setEnabled(false);
+        }
+        status_.setText(CalibratingText);
+        window.repaint();
+    }
+    ~CalibrationShown() {
+        status_.setText("");
+        for (const auto& [button, wasEnabled] : buttons_) button->setEnabled(wasEnabled);
+    }
+    CalibrationShown(const CalibrationShown&) = delete;
+    CalibrationShown& operator=(const CalibrationShown&) = delete;
+
+private:
+    ui::StatusBar& status_;
+    std::vector<std::pair<ui::Button*, bool>> buttons_;  // and whether each was enabled
+};
 
 // Re-enables the dialog however the erase and reset end.
 class DisabledWhileRunning {
@@ -116,6 +145,7 @@ TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, SetUpLinks links)
       Edit2(d, "Edit2", "1"),
       Label4(d, "Label4", "frequency offset"),
       Edit3(d, "Edit3", "0"),
+      Label17(d, "Label17", "MHz"),
       Label5(d, "Label5", "(  fout = f * multiplier + offset  )"),
       Label6(d, "Label6", "mouse-wheel user increment"),
       Edit5(d, "Edit5", "12500"),
@@ -141,6 +171,7 @@ TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, SetUpLinks links)
       Button3(d, "Button3", "shift calibration down"),
       Button4(d, "Button4", "shift calibration up"),
       Button2(d, "Button2", "Erase EEPROM and reset AVR"),
+      ButtonClose(d, "ButtonClose", "Close"),
       StatusBar1(d, "StatusBar1"),
       dispatcher_(d),
       state_(state),
@@ -150,6 +181,7 @@ TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, SetUpLinks links)
     Button3.setHint(ShiftHint);
     Button4.setHint(ShiftHint);
     Button2.setVisible(false);
+    ButtonClose.setCancel(true);
     BindEvents();
 }
 
@@ -176,6 +208,7 @@ void TFormSetUp::BindEvents() {
     Button2.onClick.add([this] { Button2Click(); });
     Button3.onClick.add([this] { Button3Click(); });
     Button4.onClick.add([this] { Button4Click(); });
+    ButtonClose.onClick.add([this] { ButtonCloseClick(); });
     ComboPPM.onChange.add([this] { ComboPPMChange(); });
 }
 
@@ -264,6 +297,9 @@ void TFormSetUp::FormCloseQuery(bool& canClose) {
     }
     canClose = !InputError;
 }
+
+// As the title bar's close: the fields are checked first.
+void TFormSetUp::ButtonCloseClick() { FormSetUp.close(); }
 
 void TFormSetUp::FormClose() {
     if (!deviceChoices_.empty()) state_.Device = deviceChoices_.at(ComboDevice.itemIndex()).device;
@@ -366,8 +402,15 @@ bool TFormSetUp::WaitOnline() {
 }
 
 void TFormSetUp::Button1Click() {
-    StatusBar1.setText("");
-    ShowCalibration(Calibrate(state_.F_Startup));
+    const CalibrationResult result = [this] {
+        CalibrationShown running(FormSetUp, StatusBar1, Buttons());
+        return Calibrate(state_.F_Startup);
+    }();
+    ShowCalibration(result);
+}
+
+std::array<ui::Button*, 5> TFormSetUp::Buttons() {
+    return {&Button1, &Button2, &Button3, &Button4, &ButtonClose};
 }
 
 CalibrationResult TFormSetUp::Calibrate(double factoryStartupMHz, CalibrationOptions options) {

@@ -171,6 +171,7 @@ public:
     void Button1Click();
     void Button3Click();
     void Button4Click();
+    void ButtonCloseClick();
     void ComboPPMChange();
     void UpdatePPMLabel();
 
@@ -182,6 +183,7 @@ public:
     ui::Edit Edit2;
     ui::Label Label4;
     ui::Edit Edit3;
+    ui::Label Label17;
     ui::Label Label5;
     ui::Label Label6;
     ui::Edit Edit5;
@@ -206,6 +208,7 @@ public:
     ui::Button Button3;
     ui::Button Button4;
     ui::Button Button2;
+    ui::Button ButtonClose;
     ui::StatusBar StatusBar1;
 
     // The most recent field check failed.
@@ -237,6 +240,8 @@ private:
     // Whatever the calibration did, the synthesizer gets the operator's frequency.
     void ResendAfterCalibration(const CalibrationResult& result);
     [[noreturn]] void ThrowDeviceNotFound() const;
+    // The buttons, all off while a calibration runs.
+    std::array<ui::Button*, 5> Buttons();
     void ShowCalibration(const CalibrationResult& result);
     void ShowEstimate(const CrystalEstimate& estimate);
     void Shift(double factor);

@@ -17,7 +17,7 @@ namespace {
 
 // Two columns share the dialog: captions on the left, the fields and the
 // drop-down list on the right, units after them; the buttons end with the
-// fields.
+// fields, but Close, which stands at the bottom right.
 constexpr int Margin = 16;
 constexpr int Gap = 8;
 constexpr int CaptionWidth = 200;
@@ -29,6 +29,7 @@ constexpr int RowPitch = 32;
 constexpr int NoteHeight = 20;
 constexpr int ButtonHeight = 28;
 constexpr int WarningWidth = 340;
+constexpr int CloseWidth = 100;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -61,7 +62,7 @@ int BuildFields(TFormSetUp& setup, QWidget* client) {
     y += RowPitch;
     Field(client, y, setup.Label3, setup.Edit2, nullptr, nullptr);
     y += RowPitch;
-    Field(client, y, setup.Label4, setup.Edit3, nullptr, "in MHz");
+    Field(client, y, setup.Label4, setup.Edit3, &setup.Label17, "in MHz");
     Label(setup.Label5, client, FieldX, y + RowHeight + 2, client->width() - Margin - FieldX,
           NoteHeight);
     y += RowPitch + NoteHeight + 2;
@@ -122,6 +123,8 @@ void BuildCalibration(TFormSetUp& setup, QWidget* client, int top) {
     const int pairWidth = (FieldX + FieldWidth - Margin - Gap) / 2;
     Button(setup.Button3, client, Margin, y, pairWidth);
     Button(setup.Button4, client, Margin + pairWidth + Gap, y, pairWidth);
+    // Last in the row and in the Tab order, at the dialog's bottom right.
+    Button(setup.ButtonClose, client, right - CloseWidth, y, CloseWidth);
 }
 
 // A thin line between the fields and the calibration.

@@ -242,7 +242,7 @@ TEST_F(KeyboardGui, EnterClicksTheFocusedButton) {
     EXPECT_EQ(form.Edit1.text(), "7.100001");
 
     // A dialog's button too; Escape is not Enter: it clicks only a cancel
-    // button, the About box's.
+    // button, the dialog's Close.
     TFormSetUp& setup = windows->SetUp();
     FindIn<QAction>(MainWindow(), "Setup1")->trigger();
     auto* shift = FindIn<QPushButton>(views->setupView.window(), "Button4");
@@ -251,9 +251,8 @@ TEST_F(KeyboardGui, EnterClicksTheFocusedButton) {
     EXPECT_FALSE(setup.StatusBar1.text().empty()) << "the shift ran";
     setup.StatusBar1.setText("");
     QTest::keyClick(shift, Qt::Key_Escape);
-    EXPECT_EQ(setup.StatusBar1.text(), "");
-    EXPECT_TRUE(views->setupView.window()->isVisible());
-    views->setupView.window()->close();
+    EXPECT_EQ(setup.StatusBar1.text(), "") << "the shift did not run again";
+    EXPECT_FALSE(views->setupView.window()->isVisible());
 
     FindIn<QAction>(MainWindow(), "About1")->trigger();
     auto* close = FindIn<QPushButton>(views->aboutView.window(), "Button1");

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 
@@ -114,6 +115,72 @@ TEST_F(EepromEditorGui, TheListingAndTheGridAreLaidOutAsTheyShouldBe) {
     EXPECT_EQ(menus, QStringList({"&File: &Load, &Save",
                                   "&EEPROM: &Read EEPROM, &Write EEPROM, &Clear buffer"}));
     EXPECT_EQ(Spoken(FindIn<QStatusBar>(Window(), "StatusBar1")), "Status");
+}
+
+// The application's font, grown by a factor while it lives.
+class DesktopFont {
+public:
+    explicit DesktopFont(double factor) : normal_(QApplication::font()) {
+        QFont grown = normal_;
+        grown.setPointSizeF(normal_.pointSizeF() * factor);
+        QApplication::setFont(grown);
+    }
+    ~DesktopFont() { QApplication::setFont(normal_); }
+
+private:
+    QFont normal_;
+};
+
+// The room a cell gives its text: its width less the style's margins
+// beside the text and the grid line.
+int TextRoom(const QTableWidget* grid, const QTableWidgetItem* item) {
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    return grid->visualItemRect(item).width() - 2 * margin - 1;
+}
+
+// Its columns fit every digit of the widest values, B, C and D being wider
+// than F in most fonts: an EEPROM of 0xDD shows them, at the desktop's font
+// and at one half larger.
+TEST_F(EepromEditorGui, TheWidestValuesShowAllTheirDigits) {
+    const auto synthesizer = usbsim::plugSynthesizer();
+    synthesizer->eeprom().fill(0xDD);
+    for (double factor : {1.0, 1.5}) {
+        SCOPED_TRACE(factor);
+        DesktopFont font(factor);
+        views = std::make_unique<KelvaneViews>(*windows);
+        Open();
+        QTableWidget* grid = Grid();
+        const QFontMetrics metrics = grid->fontMetrics();
+        ASSERT_EQ(grid->item(4, 1)->text(), "DDDDDDDDDDDD");
+        ASSERT_EQ(grid->item(4, 0)->text(), "243944979815901");
+        for (int row = 0; row < grid->rowCount(); ++row)
+            for (int column = 0; column < 2; ++column) {
+                const QTableWidgetItem* item = grid->item(row, column);
+                EXPECT_GE(TextRoom(grid, item), metrics.horizontalAdvance(item->text()))
+                    << row << "," << column << " \"" << item->text().toStdString() << "\"";
+            }
+        Window()->close();
+    }
+}
+
+// The operator can widen a value column by its header's edge, and not make
+// it narrower than its widest value.
+TEST_F(EepromEditorGui, AValueColumnWidensButNeverHidesADigit) {
+    Open();
+    QTableWidget* grid = Grid();
+    QHeaderView* header = grid->horizontalHeader();
+    const int opened = grid->columnWidth(1);
+    const auto drag = [header](int column, int by) {
+        const int edge = header->sectionViewportPosition(column) + header->sectionSize(column) - 1;
+        const QPoint from(edge, header->height() / 2);
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(header->viewport(), from + QPoint(by, 0));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, from + QPoint(by, 0));
+    };
+    drag(1, 40);
+    EXPECT_EQ(grid->columnWidth(1), opened + 40);
+    drag(1, -80);
+    EXPECT_EQ(grid->columnWidth(1), opened) << "back to what shows every digit";
 }
 
 TEST_F(EepromEditorGui, EditingACellThroughTheWidgetChangesTheImage) {

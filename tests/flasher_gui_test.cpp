@@ -95,7 +95,8 @@ TEST_F(FlasherGui, DumpFlashThroughItsButton) {
     ASSERT_EQ(list->count(), 512);
     EXPECT_TRUE(list->item(0)->text().startsWith("0000  "));
     EXPECT_TRUE(list->item(511)->text().startsWith("1FF0  "));
-    EXPECT_EQ(FindIn<QStatusBar>(Window(), "StatusBar1")->findChild<QLabel*>()->text(), "Reading flash");
+    EXPECT_EQ(FindIn<QStatusBar>(Window(), "StatusBar1")->findChild<QLabel*>()->text(),
+              "Flash read: 8192 bytes.");
 }
 
 TEST_F(FlasherGui, SaveDumpWaitsForADumpAndSavesIt) {

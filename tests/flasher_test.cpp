@@ -242,6 +242,7 @@ TEST_F(FlasherTest, WithoutTheDeviceTheErrorBoxSaysSo) {
     EXPECT_EQ(platform.errors,
               (std::vector<std::string>{
                   kNotFound, "Could not find USB device VELKOR-I2C with vid=$16C0 and pid=$5DC !"}));
+    EXPECT_EQ(f.StatusBar1.text(), "") << "nothing left reading beside the box";
 }
 
 // --- dump and verify -----------------------------------------------------------
@@ -252,11 +253,59 @@ TEST_F(FlasherTest, DumpListsTheWholeFlash) {
     ASSERT_EQ(Lines().size(), 512u);
     EXPECT_EQ(Lines()[0].substr(0, 6), "0000  ");
     EXPECT_EQ(Lines()[511].substr(0, 6), "1FF0  ");
-    EXPECT_EQ(f.StatusBar1.text(), "Reading flash");
+    EXPECT_EQ(f.StatusBar1.text(), "Flash read: 8192 bytes.");
     EXPECT_EQ(f.FlashReadBack, synth->flash());
     std::string first = "0000  ";
     for (int i = 0; i < 16; ++i) first += HexText(synth->flash()[i], 2) + " ";
     EXPECT_EQ(Lines()[0], first);
+}
+
+// While the flash is read the status says so; once read, how it ended.
+TEST_F(FlasherTest, DumpAndVerifySayTheyFinished) {
+    struct Case {
+        const char* what;
+        bool verify;
+        std::function<void(Bytes&)> change;  // of the file verified against
+        std::optional<usbsim::When> shortBlock;
+        std::string status;
+    };
+    const usbsim::When fourthBlock{.request = Request::FLASH_PAGE, .skip = 3, .count = 1,
+                                   .delivered = 10};
+    const std::string unread =
+        " The flash block at 0x00C0 could not be read: it answered 10 of 64 bytes.";
+    const Case cases[] = {
+        {"a dump", false, nullptr, std::nullopt, "Flash read: 8192 bytes."},
+        {"a dump short of a block", false, nullptr, fourthBlock, "Flash read: 8192 bytes." + unread},
+        {"a verify that matches", true, [](Bytes&) {}, std::nullopt,
+         "Flash compared with the file: no differences."},
+        {"a verify of one byte", true, [](Bytes& b) { b[0x0123] ^= 0x01; }, std::nullopt,
+         "Flash compared with the file: 1 byte differs."},
+        {"a verify of three bytes", true,
+         [](Bytes& b) {
+             for (int a : {0x0001, 0x1000, 0x1FFF}) b[a] ^= 0x80;
+         },
+         std::nullopt, "Flash compared with the file: 3 bytes differ."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        SelfFlasher& f = Open();
+        if (c.verify) {
+            Bytes file = synth->flash();
+            c.change(file);
+            Offer(file, 0, 8192);
+        }
+        if (c.shortBlock) synth->failTransfers(TransferFault::Short, *c.shortBlock);
+        RecordStatuses();
+        (c.verify ? f.Button2 : f.Button1).click();
+        ASSERT_EQ(statuses.size(), 128u);
+        EXPECT_EQ(statuses.front(), "Reading flash");
+        EXPECT_EQ(statuses.back(), "Reading flash");
+        EXPECT_EQ(f.StatusBar1.text(), c.status);
+        statuses.clear();
+        platform.whileRepainting = nullptr;
+        ExpectTidyWire();
+    }
 }
 
 TEST_F(FlasherTest, DumpAndProgrammingShowTheirProgress) {
@@ -714,7 +763,7 @@ TEST_F(FlasherTest, AFileThatCannotBeWrittenIsTheErrorBox) {
     platform.saveAnswers.push_back(path);
     f.Button3.click();
     EXPECT_EQ(platform.errors, std::vector<std::string>{saving.file.message});
-    EXPECT_EQ(f.StatusBar1.text(), "Reading flash");
+    EXPECT_EQ(f.StatusBar1.text(), "Flash read: 8192 bytes.");
 }
 
 // --- the operations, as other code calls them ------------------------------------

@@ -132,6 +132,7 @@ TEST_F(SetupWindowGui, WidgetsSayWhatTheyAre) {
         {"Edit2", "frequency multiplier"},
         {"Label4", "frequency offset"},
         {"Edit3", "frequency offset", "in MHz"},
+        {"Label17", "MHz"},
         {"Label5", "(  fout = f * multiplier + offset  )"},
         {"Label6", "mouse-wheel user increment"},
         {"Edit5", "mouse-wheel user increment", "in Hz"},
@@ -156,6 +157,7 @@ TEST_F(SetupWindowGui, WidgetsSayWhatTheyAre) {
         // Their hint is all that tells of the wait a shift may bring.
         {"Button3", "shift calibration down", ShiftHint},
         {"Button4", "shift calibration up", ShiftHint},
+        {"ButtonClose", "Close"},
         {"StatusBar1", "Status"},
     };
     Open();
@@ -178,7 +180,7 @@ TEST_F(SetupWindowGui, TabFollowsTheControlsTopToBottom) {
     Open();
     const QStringList order = {"Edit1",   "Edit2",    "Edit3",   "Edit5",   "Edit4",
                                "Edit6",   "Edit7",    "ComboDevice", "CheckBox1", "Button1", "ComboPPM",
-                               "Button3", "Button4",  "Edit1"};
+                               "Button3", "Button4",  "ButtonClose", "Edit1"};
     Find<QLineEdit>("Edit1")->setFocus(Qt::TabFocusReason);
     QStringList visited = {QApplication::focusWidget()->objectName()};
     for (int i = 1; i < order.size(); ++i) {
@@ -187,6 +189,113 @@ TEST_F(SetupWindowGui, TabFollowsTheControlsTopToBottom) {
     }
     EXPECT_EQ(visited, order);
     EXPECT_EQ(platform.beeps, 0) << "every field was left holding a good value";
+}
+
+// The offset's unit follows its field, as the other fields' units do.
+TEST_F(SetupWindowGui, TheOffsetShowsItsUnit) {
+    Open();
+    const QRect field = Find<QLineEdit>("Edit3")->geometry();
+    const QRect unit = Find<QLabel>("Label17")->geometry();
+    EXPECT_GT(unit.left(), field.right());
+    EXPECT_EQ(unit.top(), field.top());
+    EXPECT_EQ(unit.left(), Find<QLabel>("Label9")->geometry().left()) << "under the others' units";
+}
+
+// Close and Escape close the dialog as its title bar does: the fields are
+// checked first, and a close applies them.
+TEST_F(SetupWindowGui, CloseAndEscapeCloseThroughTheFieldChecks) {
+    struct Case {
+        const char* how;
+        std::function<void(QPushButton*)> close;
+    };
+    const Case cases[] = {
+        {"Close clicked", [](QPushButton* close) { QTest::mouseClick(close, Qt::LeftButton); }},
+        {"Escape", [this](QPushButton*) { QTest::keyClick(Find<QLineEdit>("Edit2"), Qt::Key_Escape); }},
+    };
+    const auto synthesizer = usbsim::plugSynthesizer();
+    main->Timer1.fire();
+    main->Edit1.edited("7.1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        Open();
+        auto* close = Find<QPushButton>("ButtonClose");
+        ASSERT_NE(close, nullptr);
+        EXPECT_TRUE(Window()->rect().contains(QRect(close->mapTo(Window(), QPoint()), close->size())));
+        auto* multiplier = Find<QLineEdit>("Edit2");
+        multiplier->setFocus();
+        multiplier->selectAll();
+        QTest::keyClick(multiplier, Qt::Key_Backspace);
+        ASSERT_EQ(StatusText(), "Enter valid number!");
+
+        c.close(close);
+        EXPECT_TRUE(Window()->isVisible()) << "refused while the field holds no number";
+        EXPECT_EQ(StatusText(), "Enter valid number!");
+
+        QTest::keyClicks(multiplier, "2");
+        usbsim::clearTransfers();
+        c.close(close);
+        EXPECT_FALSE(Window()->isVisible());
+        EXPECT_FALSE(setup->FormSetUp.visible());
+        EXPECT_EQ(state.OutputFrequency, 14200000) << "the close applied the multiplier";
+        EXPECT_EQ(main->StatusBar1.text(), "f(SI570) = 14200000 Hz");
+
+        Open();
+        multiplier->selectAll();
+        QTest::keyClicks(multiplier, "1");
+        close->click();
+        ASSERT_FALSE(Window()->isVisible());
+    }
+}
+
+TEST_F(SetupWindowGui, AScreenReaderFindsTheCloseButton) {
+    Open();
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(Window());
+    ASSERT_NE(window, nullptr);
+    QWidget* found = nullptr;
+    const std::function<void(QAccessibleInterface*)> search = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount() && !found; ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (child->role() == QAccessible::Button && child->text(QAccessible::Name) == "Close")
+                found = qobject_cast<QWidget*>(child->object());
+            else
+                search(child);
+        }
+    };
+    search(window);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, Find<QPushButton>("ButtonClose"));
+    EXPECT_TRUE(Actions(found)->actionNames().contains(QAccessibleActionInterface::pressAction()));
+}
+
+// The buttons and the status say a calibration runs, as painted before its
+// first transfer, and are themselves again when it ends.
+TEST_F(SetupWindowGui, TheCalibrationShowsItRuns) {
+    const auto synthesizer = usbsim::plugSynthesizer();
+    main->Timer1.fire();
+    Open();
+    const char* const names[] = {"Button1", "Button3", "Button4", "ButtonClose"};
+    struct Painted {
+        QString status;
+        int enabledButtons = 0;
+        std::size_t transfers = 0;
+    };
+    std::vector<Painted> painted;
+    platform.whileRepainting = [&] {
+        Painted now{StatusText(), 0, usbsim::transfers().size()};
+        for (const char* name : names) now.enabledButtons += Find<QPushButton>(name)->isEnabled();
+        painted.push_back(now);
+    };
+    usbsim::clearTransfers();
+    QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
+    platform.whileRepainting = nullptr;
+
+    ASSERT_FALSE(painted.empty());
+    EXPECT_EQ(painted.front().status, "Calibrating…");
+    EXPECT_EQ(painted.front().enabledButtons, 0);
+    EXPECT_EQ(painted.front().transfers, 0u) << "painted before the first transfer";
+    EXPECT_TRUE(StatusText().startsWith("crystal frequency = ")) << StatusText().toStdString();
+    for (const char* name : names) EXPECT_TRUE(Find<QPushButton>(name)->isEnabled()) << name;
+    EXPECT_TRUE(platform.errors.empty());
 }
 
 TEST_F(SetupWindowGui, TypedFieldsReachTheLogic) {

@@ -465,6 +465,66 @@ TEST_F(SetupDialog, ZeroRegistersAreADivisionErrorAfterTheRestore) {
     ExpectWorkingFrequencyLast();
 }
 
+// However a calibration ends, it was shown running before its first
+// transfer, and its buttons come back with its outcome in the status line.
+TEST_F(SetupDialog, ACalibrationSaysItRunsUntilItsOutcomeShows) {
+    struct Case {
+        const char* what;
+        std::function<void(TFormSetUp&)> prepare;
+        std::string statusStart;
+        bool error;
+    };
+    const Case cases[] = {
+        {"calibrated", [](TFormSetUp&) {}, "crystal frequency = ", false},
+        {"a wrong startup frequency", [](TFormSetUp& s) { s.Edit4.edited("10"); },
+         "Warning: found crystal not in 110...120MHz!", false},
+        {"no startup frequency", [](TFormSetUp& s) { s.Edit4.edited("0"); },
+         "The factory startup frequency must be a number of MHz above 0.", false},
+        {"the device absent", [this](TFormSetUp&) { usbsim::unplug(*synth); }, "", true},
+        {"an open that fails", [this](TFormSetUp&) { synth->failOpens(); }, "", true},
+        {"zero registers",
+         [this](TFormSetUp&) {
+             synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS});
+         },
+         RestoredText, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        state = SharedState{};
+        platform.errors.clear();
+        std::filesystem::remove_all(dir.file("data"));
+        TFormSetUp& s = CreateOnline();
+        c.prepare(s);
+        const std::vector<ui::Button*> buttons = {&s.Button1, &s.Button2, &s.Button3, &s.Button4,
+                                                  &s.ButtonClose};
+        std::optional<std::string> statusPainted;
+        bool anyEnabledPainted = true;
+        std::size_t transfersBefore = 1;
+        platform.whileRepainting = [&] {
+            if (statusPainted) return;
+            statusPainted = s.StatusBar1.text();
+            anyEnabledPainted = std::any_of(buttons.begin(), buttons.end(),
+                                            [](const ui::Button* b) { return b->enabled(); });
+            transfersBefore = usbsim::transfers().size();
+        };
+        const int repaints = s.FormSetUp.repaints();
+        usbsim::clearTransfers();
+        s.Button1.click();
+        platform.whileRepainting = nullptr;
+
+        EXPECT_GT(s.FormSetUp.repaints(), repaints);
+        EXPECT_EQ(statusPainted, "Calibrating…");
+        EXPECT_FALSE(anyEnabledPainted);
+        EXPECT_EQ(transfersBefore, 0u);
+        EXPECT_TRUE(s.StatusBar1.text().starts_with(c.statusStart)) << s.StatusBar1.text();
+        EXPECT_EQ(s.StatusBar1.text().find("Calibrating"), std::string::npos);
+        for (const ui::Button* button : buttons) EXPECT_TRUE(button->enabled()) << button->name();
+        EXPECT_EQ(platform.errors.size(), c.error ? 1u : 0u);
+        synth->clearFaults();
+    }
+}
+
 TEST_F(SetupDialog, AWrongStartupFrequencyWarnsAndKeepsThePreviousCalibration) {
     TFormSetUp& s = CreateOnline();
     s.Edit4.edited("10");
