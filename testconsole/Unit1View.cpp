@@ -8,6 +8,9 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "ui/qt/Binders.h"
 #include "ui/qt/Widgets.h"
@@ -22,20 +25,32 @@ constexpr int ListFontPixels = 16;
 constexpr int FontPixels = 11;
 constexpr int NarrowStretch = 82;
 constexpr int StatusHeight = 19;
+// The report's height in the drawing; the controls start below it.
+constexpr int ReportHeight = 329;
+// Between the controls and the window's right and bottom edges.
+constexpr int Margin = 5;
+// What text needs against its background to be read with ease.
+constexpr double TextContrast = 4.5;
+
+// The controls sit below the report, at their places in the window's
+// drawing.
+void PlaceBelowReport(QWidget* widget, QRect design) {
+    ui::qt::Place(widget, design.translated(0, -ReportHeight));
+}
 
 template <class Widget>
 Widget* Placed(QWidget* parent, QRect at) {
     auto* widget = new Widget(parent);
-    ui::qt::Place(widget, at);
+    PlaceBelowReport(widget, at);
     return widget;
 }
 
-// A label reaches to the window's right edge, so that a longer caption
-// (the result line's) is never cut; it is as high as its font needs.
-QLabel* AddLabel(ui::Label& model, QWidget* parent, int left, int top) {
+// A label reaches to the right margin, so that a longer caption (the
+// result line's) is never cut; it is as high as its font needs.
+QLabel* AddLabel(ui::Label& model, QWidget* parent, int left, int top, int clientWidth) {
     auto* label = new QLabel(parent);
     bind(model, label);
-    ui::qt::Place(label, {left, top, parent->width() - left, 0});
+    PlaceBelowReport(label, {left, top, clientWidth - Margin - left, 0});
     label->resize(label->width(), label->sizeHint().height());
     return label;
 }
@@ -57,85 +72,138 @@ void AddToggle(ui::SpeedButton& model, QWidget* parent, QRect at) {
 }
 
 void BuildTransferControls(TestConsole& c, QWidget* w) {
+    const int width = c.Form1.clientWidth();
     AddButton(c.Button4, w, {8, 333, 217, 25});
     AddEdit(c.Edit1, w, {8, 373, 57, 21}, "request");
     AddEdit(c.Edit2, w, {72, 373, 49, 21}, "value");
     AddEdit(c.Edit3, w, {128, 373, 57, 21}, "index");
-    AddLabel(c.Label2, w, 192, 378);
-    AddLabel(c.Label1, w, 8, 396);
+    AddLabel(c.Label2, w, 192, 378, width);
+    AddLabel(c.Label1, w, 8, 396, width);
     AddButton(c.Button2, w, {8, 421, 217, 25});
     ui::Edit* const data[] = {&c.E0, &c.E1, &c.E2, &c.E3, &c.E4, &c.E5, &c.E6, &c.E7};
     for (int i = 0; i < 8; ++i) {
         const std::string spoken = "data byte " + std::to_string(i);
         AddEdit(*data[i], w, {8 + 32 * i, 452, 33, 21}, spoken.c_str());
     }
-    AddLabel(c.Label5, w, 272, 458);
-    AddLabel(c.Label4, w, 8, 477);
+    AddLabel(c.Label5, w, 272, 458, width);
+    AddLabel(c.Label4, w, 8, 477, width);
     AddEdit(c.ELen, w, {232, 474, 33, 21}, "Length");
-    AddLabel(c.Label3, w, 452, 477);
+    AddLabel(c.Label3, w, 452, 477, width);
 }
 
 void BuildRegisterTools(TestConsole& c, QWidget* w) {
+    const int width = c.Form1.clientWidth();
     // A caption tied to its field labels it for assistive tools.
-    QLabel* address = AddLabel(c.Label6, w, 280, 335);
+    QLabel* address = AddLabel(c.Label6, w, 280, 335, width);
     address->setBuddy(AddEdit(c.Edit4, w, {359, 333, 34, 21}, "SI570 i2c adr"));
-    AddLabel(c.Label7, w, 400, 335);
+    AddLabel(c.Label7, w, 400, 335, width);
     AddButton(c.Button3, w, {232, 357, 105, 25});
     AddButton(c.Button7, w, {336, 357, 113, 25});
     AddEdit(c.Edit6, w, {232, 389, 89, 21}, "MHz");
-    AddLabel(c.Label8, w, 325, 392);
+    AddLabel(c.Label8, w, 325, 392, width);
     AddButton(c.Button8, w, {352, 387, 97, 25});
     AddButton(c.Button5, w, {232, 421, 105, 25});
     AddButton(c.Button6, w, {336, 421, 113, 25});
     AddToggle(c.SpeedButton2, w, {336, 453, 113, 22});
 }
 
+// A key indicator with its caption centred below it, which names it for
+// assistive tools too.
+void AddIndicator(ui::Shape& shape, ui::Label& caption, QWidget* w, QRect circle) {
+    constexpr int CaptionWidth = 44;
+    auto* indicator = Placed<ui::qt::CircleShape>(w, circle);
+    bind(shape, indicator);
+    auto* label = new QLabel(w);
+    bind(caption, label);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setBuddy(indicator);
+    PlaceBelowReport(label, {circle.center().x() + 1 - CaptionWidth / 2, circle.bottom() + 2,
+                             CaptionWidth, 0});
+    label->resize(label->width(), label->sizeHint().height());
+}
+
 void BuildDeviceAndKeyControls(TestConsole& c, QWidget* w) {
+    const int width = c.Form1.clientWidth();
     AddButton(c.Button1, w, {456, 333, 273, 25});
-    QLabel* deviceName = AddLabel(c.Label10, w, 528, 375);
+    QLabel* deviceName = AddLabel(c.Label10, w, 528, 375, width);
     deviceName->setBuddy(AddEdit(c.Edit5, w, {608, 373, 121, 21}, "Device Name"));
     // When several synthesizers are attached, the one to drive; empty: the first.
-    QLabel* serial = AddLabel(c.Label11, w, 528, 400);
+    QLabel* serial = AddLabel(c.Label11, w, 528, 400, width);
     serial->setBuddy(AddEdit(c.Edit7, w, {608, 398, 121, 21}, "Serial number"));
     auto* rxtx = Placed<QCheckBox>(w, {456, 424, 97, 19});
     bind(c.CheckBox1, rxtx);
     AddToggle(c.SpeedButton1, w, {568, 421, 161, 22});
-    AddLabel(c.Label9, w, 600, 461);
-    bind(c.Shape1, Placed<ui::qt::CircleShape>(w, {648, 452, 41, 33}));
-    bind(c.Shape2, Placed<ui::qt::CircleShape>(w, {688, 452, 41, 33}));
+    AddLabel(c.Label9, w, 600, 461, width);
+    // Smaller than drawn, to leave room for their captions.
+    AddIndicator(c.Shape1, c.LabelShape1, w, {650, 452, 28, 28});
+    AddIndicator(c.Shape2, c.LabelShape2, w, {692, 452, 28, 28});
+}
+
+// WCAG's relative luminance of a colour.
+double Luminance(const QColor& color) {
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+           0.0722 * linear(color.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour's hue and saturation, darkened on a light background and
+// lightened on a dark one until text in it reads with ease.
+QColor ReadableOn(const QColor& text, const QColor& background) {
+    const int step = Contrast(background, Qt::black) > Contrast(background, Qt::white) ? -1 : 1;
+    QColor readable = text.toHsl();
+    for (int lightness = readable.lightness();
+         Contrast(readable, background) < TextContrast && lightness + step >= 0 &&
+         lightness + step <= 255;) {
+        lightness += step;
+        readable = QColor::fromHsl(text.hslHue(), text.hslSaturation(), lightness);
+    }
+    return readable;
+}
+
+// The report, in the fixed-pitch font and the highlight colour's hue.
+QListWidget* AddReport(ui::ListBox& model, QWidget* window) {
+    auto* list = new QListWidget(window);
+    bind(model, list);
+    ui::qt::UseFixedFont(list, ListFontPixels);
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Text, ReadableOn(palette.color(QPalette::Highlight),
+                                                palette.color(QPalette::Base)));
+    list->setPalette(palette);
+    list->setAccessibleName("Report");
+    return list;
 }
 
 }  // namespace
 
 TForm1View::TForm1View(TestConsole& console) : window_(std::make_unique<ui::qt::FormWidget>()) {
     ui::qt::FormWidget* window = window_.get();
-    // The widgets are placed in the drawing's pixels, the window then having
-    // the drawing's size; binding the window grows it with the font.
-    window->resize(console.Form1.clientWidth(), console.Form1.clientHeight());
     QFont font = window->font();
     font.setPixelSize(ui::qt::Scaled(FontPixels));
     font.setStretch(NarrowStretch);
     window->setFont(font);
-    // Aligned to the top: as wide as the window.
-    auto* list = Placed<QListWidget>(window, {0, 0, console.Form1.clientWidth(), 329});
-    bind(console.ListBox1, list);
-    ui::qt::UseFixedFont(list, ListFontPixels);
-    list->setPalette([list] {
-        QPalette palette = list->palette();
-        palette.setColor(QPalette::Text, palette.color(QPalette::Highlight));
-        return palette;
-    }());
-    list->setAccessibleName("Report");
-    BuildTransferControls(console, window);
-    BuildRegisterTools(console, window);
-    BuildDeviceAndKeyControls(console, window);
-    auto* status = Placed<QStatusBar>(window, {0, console.Form1.clientHeight() - StatusHeight,
-                                               console.Form1.clientWidth(), StatusHeight});
-    bind(console.StatusBar1, status);
-    status->setAccessibleName("Status");
+    // The report takes whatever the window gains or loses; the controls
+    // keep their distance to the bottom and left edges.
+    QVBoxLayout* column = ui::qt::ColumnLayout(window);
+    column->addWidget(AddReport(console.ListBox1, window), 1);
+    auto* controls = new QWidget(window);
+    BuildTransferControls(console, controls);
+    BuildRegisterTools(console, controls);
+    BuildDeviceAndKeyControls(console, controls);
+    ui::qt::KeepChildrenInside(controls, Margin);
+    controls->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column->addWidget(controls);
+    QStatusBar* status = ui::qt::addBoundStatusBar(column, console.StatusBar1);
+    status->setFixedHeight(ui::qt::Scaled(StatusHeight));
     bind(console.Timer1, new QTimer(window));
     bind(console.Form1, window);
-    ui::qt::KeepChildrenInside(window, 0);
 }
 
 TForm1View::~TForm1View() = default;
