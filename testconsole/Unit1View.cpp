@@ -47,10 +47,10 @@ Widget* Placed(QWidget* parent, QRect at) {
 
 // A label reaches to the right margin, so that a longer caption (the
 // result line's) is never cut; it is as high as its font needs.
-QLabel* AddLabel(ui::Label& model, QWidget* parent, int left, int top, int clientWidth) {
+QLabel* AddLabel(ui::Label& model, QWidget* parent, int left, int top) {
     auto* label = new QLabel(parent);
     bind(model, label);
-    PlaceBelowReport(label, {left, top, clientWidth - Margin - left, 0});
+    PlaceBelowReport(label, {left, top, parent->width() - Margin - left, 0});
     label->resize(label->width(), label->sizeHint().height());
     return label;
 }
@@ -72,35 +72,33 @@ void AddToggle(ui::SpeedButton& model, QWidget* parent, QRect at) {
 }
 
 void BuildTransferControls(TestConsole& c, QWidget* w) {
-    const int width = c.Form1.clientWidth();
     AddButton(c.Button4, w, {8, 333, 217, 25});
     AddEdit(c.Edit1, w, {8, 373, 57, 21}, "request");
     AddEdit(c.Edit2, w, {72, 373, 49, 21}, "value");
     AddEdit(c.Edit3, w, {128, 373, 57, 21}, "index");
-    AddLabel(c.Label2, w, 192, 378, width);
-    AddLabel(c.Label1, w, 8, 396, width);
+    AddLabel(c.Label2, w, 192, 378);
+    AddLabel(c.Label1, w, 8, 396);
     AddButton(c.Button2, w, {8, 421, 217, 25});
     ui::Edit* const data[] = {&c.E0, &c.E1, &c.E2, &c.E3, &c.E4, &c.E5, &c.E6, &c.E7};
     for (int i = 0; i < 8; ++i) {
         const std::string spoken = "data byte " + std::to_string(i);
         AddEdit(*data[i], w, {8 + 32 * i, 452, 33, 21}, spoken.c_str());
     }
-    AddLabel(c.Label5, w, 272, 458, width);
-    AddLabel(c.Label4, w, 8, 477, width);
+    AddLabel(c.Label5, w, 272, 458);
+    AddLabel(c.Label4, w, 8, 477);
     AddEdit(c.ELen, w, {232, 474, 33, 21}, "Length");
-    AddLabel(c.Label3, w, 452, 477, width);
+    AddLabel(c.Label3, w, 452, 477);
 }
 
 void BuildRegisterTools(TestConsole& c, QWidget* w) {
-    const int width = c.Form1.clientWidth();
     // A caption tied to its field labels it for assistive tools.
-    QLabel* address = AddLabel(c.Label6, w, 280, 335, width);
+    QLabel* address = AddLabel(c.Label6, w, 280, 335);
     address->setBuddy(AddEdit(c.Edit4, w, {359, 333, 34, 21}, "SI570 i2c adr"));
-    AddLabel(c.Label7, w, 400, 335, width);
+    AddLabel(c.Label7, w, 400, 335);
     AddButton(c.Button3, w, {232, 357, 105, 25});
     AddButton(c.Button7, w, {336, 357, 113, 25});
     AddEdit(c.Edit6, w, {232, 389, 89, 21}, "MHz");
-    AddLabel(c.Label8, w, 325, 392, width);
+    AddLabel(c.Label8, w, 325, 392);
     AddButton(c.Button8, w, {352, 387, 97, 25});
     AddButton(c.Button5, w, {232, 421, 105, 25});
     AddButton(c.Button6, w, {336, 421, 113, 25});
@@ -123,17 +121,16 @@ void AddIndicator(ui::Shape& shape, ui::Label& caption, QWidget* w, QRect circle
 }
 
 void BuildDeviceAndKeyControls(TestConsole& c, QWidget* w) {
-    const int width = c.Form1.clientWidth();
     AddButton(c.Button1, w, {456, 333, 273, 25});
-    QLabel* deviceName = AddLabel(c.Label10, w, 528, 375, width);
+    QLabel* deviceName = AddLabel(c.Label10, w, 528, 375);
     deviceName->setBuddy(AddEdit(c.Edit5, w, {608, 373, 121, 21}, "Device Name"));
     // When several synthesizers are attached, the one to drive; empty: the first.
-    QLabel* serial = AddLabel(c.Label11, w, 528, 400, width);
+    QLabel* serial = AddLabel(c.Label11, w, 528, 400);
     serial->setBuddy(AddEdit(c.Edit7, w, {608, 398, 121, 21}, "Serial number"));
     auto* rxtx = Placed<QCheckBox>(w, {456, 424, 97, 19});
     bind(c.CheckBox1, rxtx);
     AddToggle(c.SpeedButton1, w, {568, 421, 161, 22});
-    AddLabel(c.Label9, w, 600, 461, width);
+    AddLabel(c.Label9, w, 600, 461);
     // Smaller than drawn, to leave room for their captions.
     AddIndicator(c.Shape1, c.LabelShape1, w, {650, 452, 28, 28});
     AddIndicator(c.Shape2, c.LabelShape2, w, {692, 452, 28, 28});
@@ -194,6 +191,9 @@ TForm1View::TForm1View(TestConsole& console) : window_(std::make_unique<ui::qt::
     QVBoxLayout* column = ui::qt::ColumnLayout(window);
     column->addWidget(AddReport(console.ListBox1, window), 1);
     auto* controls = new QWidget(window);
+    // As wide as the drawing while the controls are placed; the layout
+    // sizes it once shown.
+    controls->resize(console.Form1.clientWidth(), 0);
     BuildTransferControls(console, controls);
     BuildRegisterTools(console, controls);
     BuildDeviceAndKeyControls(console, controls);

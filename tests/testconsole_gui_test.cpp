@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "devicelink/Requests.h"
 #include "support/FakePlatform.h"
@@ -182,6 +184,15 @@ TEST_F(ConsoleGui, TheReportTakesWhatTheWindowGainsAndTheControlsKeepToTheBottom
     EXPECT_EQ(report->height(), reportAt.height() - 150);
 }
 
+// Puts the desktop's palette back when a test that changed it ends.
+class PaletteRestorer {
+public:
+    ~PaletteRestorer() { QApplication::setPalette(desktop_); }
+
+private:
+    QPalette desktop_ = QApplication::palette();
+};
+
 // WCAG's contrast ratio of two colours.
 double ContrastRatio(const QColor& a, const QColor& b) {
     const auto luminance = [](const QColor& c) {
@@ -195,16 +206,26 @@ double ContrastRatio(const QColor& a, const QColor& b) {
 }
 
 TEST_F(ConsoleGui, TheReportTextReadsWithEaseInTheHighlightsHue) {
-    auto* report = Find<QListWidget>("ListBox1");
-    EXPECT_EQ(report->viewport()->backgroundRole(), QPalette::Base);
-    const QPalette& palette = report->palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        SCOPED_TRACE(group);
-        const QColor text = palette.color(group, QPalette::Text);
-        const QColor background = palette.color(group, QPalette::Base);
-        EXPECT_GE(ContrastRatio(text, background), 4.5)
-            << text.name().toStdString() << " on " << background.name().toStdString();
-        EXPECT_NEAR(text.hslHue(), palette.color(group, QPalette::Highlight).hslHue(), 2);
+    const QPalette desktop = QApplication::palette();
+    const PaletteRestorer restore;
+    QPalette dark = desktop;
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Highlight, QColor(0x30, 0x8C, 0xC6));
+    for (const auto& [name, palette] : {std::pair{"the desktop's", desktop}, std::pair{"dark", dark}}) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(palette);
+        const TForm1View shown(console);
+        auto* report = shown.window()->findChild<QListWidget*>("ListBox1");
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(report->viewport()->backgroundRole(), QPalette::Base);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            SCOPED_TRACE(group);
+            const QColor text = report->palette().color(group, QPalette::Text);
+            const QColor background = report->palette().color(group, QPalette::Base);
+            EXPECT_GE(ContrastRatio(text, background), 4.5)
+                << text.name().toStdString() << " on " << background.name().toStdString();
+            EXPECT_NEAR(text.hslHue(), palette.color(group, QPalette::Highlight).hslHue(), 2);
+        }
     }
 }
 
