@@ -165,14 +165,17 @@ QColor ReadableOn(const QColor& text, const QColor& background) {
     return readable;
 }
 
-// The report, in the fixed-pitch font and the highlight colour's hue.
+// The report, in the fixed-pitch font and the highlight colour's hue; a
+// selected line reads as well as the others.
 QListWidget* AddReport(ui::ListBox& model, QWidget* window) {
     auto* list = new QListWidget(window);
     bind(model, list);
     ui::qt::UseFixedFont(list, ListFontPixels);
     QPalette palette = list->palette();
-    palette.setColor(QPalette::Text, ReadableOn(palette.color(QPalette::Highlight),
-                                                palette.color(QPalette::Base)));
+    const QColor highlight = palette.color(QPalette::Highlight);
+    palette.setColor(QPalette::Text, ReadableOn(highlight, palette.color(QPalette::Base)));
+    palette.setColor(QPalette::Highlight,
+                     ReadableOn(highlight, palette.color(QPalette::HighlightedText)));
     list->setPalette(palette);
     list->setAccessibleName("Report");
     return list;

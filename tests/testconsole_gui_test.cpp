@@ -218,14 +218,19 @@ TEST_F(ConsoleGui, TheReportTextReadsWithEaseInTheHighlightsHue) {
         auto* report = shown.window()->findChild<QListWidget*>("ListBox1");
         ASSERT_NE(report, nullptr);
         EXPECT_EQ(report->viewport()->backgroundRole(), QPalette::Base);
-        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-            SCOPED_TRACE(group);
-            const QColor text = report->palette().color(group, QPalette::Text);
-            const QColor background = report->palette().color(group, QPalette::Base);
-            EXPECT_GE(ContrastRatio(text, background), 4.5)
-                << text.name().toStdString() << " on " << background.name().toStdString();
-            EXPECT_NEAR(text.hslHue(), palette.color(group, QPalette::Highlight).hslHue(), 2);
-        }
+        // A line as shown, and as shown selected.
+        const std::pair<QPalette::ColorRole, QPalette::ColorRole> lines[] = {
+            {QPalette::Text, QPalette::Base}, {QPalette::HighlightedText, QPalette::Highlight}};
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            for (const auto& [foreground, background] : lines) {
+                SCOPED_TRACE(QStringLiteral("group %1, role %2").arg(group).arg(foreground).toStdString());
+                const QColor text = report->palette().color(group, foreground);
+                const QColor behind = report->palette().color(group, background);
+                EXPECT_GE(ContrastRatio(text, behind), 4.5)
+                    << text.name().toStdString() << " on " << behind.name().toStdString();
+            }
+        const QColor text = report->palette().color(QPalette::Text);
+        EXPECT_NEAR(text.hslHue(), palette.color(QPalette::Highlight).hslHue(), 2);
     }
 }
 
