@@ -152,15 +152,15 @@ double Contrast(const QColor& a, const QColor& b) {
 }
 
 // The colour's hue and saturation, darkened on a light background and
-// lightened on a dark one until text in it reads with ease.
+// lightened on a dark one until text in it reads with ease. Black or white,
+// whichever it heads for, always does.
 QColor ReadableOn(const QColor& text, const QColor& background) {
     const int step = Contrast(background, Qt::black) > Contrast(background, Qt::white) ? -1 : 1;
-    QColor readable = text.toHsl();
-    for (int lightness = readable.lightness();
-         Contrast(readable, background) < TextContrast && lightness + step >= 0 &&
-         lightness + step <= 255;) {
+    const QColor hsl = text.toHsl();
+    QColor readable = hsl;
+    for (int lightness = hsl.lightness(); Contrast(readable, background) < TextContrast;) {
         lightness += step;
-        readable = QColor::fromHsl(text.hslHue(), text.hslSaturation(), lightness);
+        readable = QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), lightness);
     }
     return readable;
 }
