@@ -151,9 +151,9 @@ TEST_F(ConsoleGui, TheReportTakesWhatTheWindowGainsAndTheControlsKeepToTheBottom
     const auto controls = [&] {
         std::map<QString, QRect> places;
         for (QWidget* widget : Window()->findChildren<QWidget*>()) {
+            // The report and the status bar, and what they hold, are not controls.
             const bool part = report->isAncestorOf(widget) || status->isAncestorOf(widget);
-            if (!widget->objectName().isEmpty() && !widget->objectName().startsWith("qt_") && !part &&
-                widget != report && widget != status)
+            if (!widget->objectName().isEmpty() && !widget->objectName().startsWith("qt_") && !part)
                 places[widget->objectName()] = InWindow(widget);
         }
         return places;
