@@ -15,6 +15,8 @@ constexpr int DataBytes = 8;  // the E0 to E7 edits
 constexpr int PauseAfterValueMs = 50;
 constexpr std::uint8_t KeyBit1 = 0x02;  // Shape1
 constexpr std::uint8_t KeyBit5 = 0x20;  // Shape2, the CW key
+// An indicator before the first answer: neither high nor low is known.
+constexpr ui::Color NotReadYet{192, 192, 192};
 constexpr const char* ResultPrefix = "USB transfer return value = ";
 constexpr const char* PollCaption = "continuously query cw key";
 
@@ -72,8 +74,10 @@ TestConsole::TestConsole(ui::Dispatcher& d)
       E5(d, "E5", "E5"),
       E6(d, "E6", "E6"),
       E7(d, "E7", "E7"),
-      Shape1(d, "Shape1", ui::Lime),
-      Shape2(d, "Shape2", ui::Lime),
+      Shape1(d, "Shape1", NotReadYet),
+      Shape2(d, "Shape2", NotReadYet),
+      LabelShape1(d, "LabelShape1", "0x02"),
+      LabelShape2(d, "LabelShape2", "CW key"),
       SpeedButton2(d, "SpeedButton2", "startup f=factory f"),
       Label5(d, "Label5", "HEX"),
       Label9(d, "Label9", "key status"),

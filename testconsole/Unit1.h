@@ -92,6 +92,9 @@ public:
     ui::Edit E7;
     ui::Shape Shape1;
     ui::Shape Shape2;
+    // The indicators' captions: the key bit each shows.
+    ui::Label LabelShape1;
+    ui::Label LabelShape2;
     ui::SpeedButton SpeedButton2;
     ui::Label Label5;
     ui::Label Label9;

@@ -8,6 +8,9 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "ui/qt/Binders.h"
 #include "ui/qt/Widgets.h"
@@ -22,20 +25,32 @@ constexpr int ListFontPixels = 16;
 constexpr int FontPixels = 11;
 constexpr int NarrowStretch = 82;
 constexpr int StatusHeight = 19;
+// The report's height in the drawing; the controls start below it.
+constexpr int ReportHeight = 329;
+// Between the controls and the window's right and bottom edges.
+constexpr int Margin = 5;
+// What text needs against its background to be read with ease.
+constexpr double TextContrast = 4.5;
+
+// The controls sit below the report, at their places in the window's
+// drawing.
+void PlaceBelowReport(QWidget* widget, QRect design) {
+    ui::qt::Place(widget, design.translated(0, -ReportHeight));
+}
 
 template <class Widget>
 Widget* Placed(QWidget* parent, QRect at) {
     auto* widget = new Widget(parent);
-    ui::qt::Place(widget, at);
+    PlaceBelowReport(widget, at);
     return widget;
 }
 
-// A label reaches to the window's right edge, so that a longer caption
-// (the result line's) is never cut; it is as high as its font needs.
+// A label reaches to the right margin, so that a longer caption (the
+// result line's) is never cut; it is as high as its font needs.
 QLabel* AddLabel(ui::Label& model, QWidget* parent, int left, int top) {
     auto* label = new QLabel(parent);
     bind(model, label);
-    ui::qt::Place(label, {left, top, parent->width() - left, 0});
+    PlaceBelowReport(label, {left, top, parent->width() - Margin - left, 0});
     label->resize(label->width(), label->sizeHint().height());
     return label;
 }
@@ -90,6 +105,21 @@ void BuildRegisterTools(TestConsole& c, QWidget* w) {
     AddToggle(c.SpeedButton2, w, {336, 453, 113, 22});
 }
 
+// A key indicator with its caption centred below it, which names it for
+// assistive tools too.
+void AddIndicator(ui::Shape& shape, ui::Label& caption, QWidget* w, QRect circle) {
+    constexpr int CaptionWidth = 44;
+    auto* indicator = Placed<ui::qt::CircleShape>(w, circle);
+    bind(shape, indicator);
+    auto* label = new QLabel(w);
+    bind(caption, label);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setBuddy(indicator);
+    PlaceBelowReport(label, {circle.center().x() + 1 - CaptionWidth / 2, circle.bottom() + 2,
+                             CaptionWidth, 0});
+    label->resize(label->width(), label->sizeHint().height());
+}
+
 void BuildDeviceAndKeyControls(TestConsole& c, QWidget* w) {
     AddButton(c.Button1, w, {456, 333, 273, 25});
     QLabel* deviceName = AddLabel(c.Label10, w, 528, 375);
@@ -101,41 +131,82 @@ void BuildDeviceAndKeyControls(TestConsole& c, QWidget* w) {
     bind(c.CheckBox1, rxtx);
     AddToggle(c.SpeedButton1, w, {568, 421, 161, 22});
     AddLabel(c.Label9, w, 600, 461);
-    bind(c.Shape1, Placed<ui::qt::CircleShape>(w, {648, 452, 41, 33}));
-    bind(c.Shape2, Placed<ui::qt::CircleShape>(w, {688, 452, 41, 33}));
+    // Smaller than drawn, to leave room for their captions.
+    AddIndicator(c.Shape1, c.LabelShape1, w, {650, 452, 28, 28});
+    AddIndicator(c.Shape2, c.LabelShape2, w, {692, 452, 28, 28});
+}
+
+// WCAG's relative luminance of a colour.
+double Luminance(const QColor& color) {
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+           0.0722 * linear(color.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour's hue and saturation, darkened on a light background and
+// lightened on a dark one until text in it reads with ease. Black or white,
+// whichever it heads for, always does.
+QColor ReadableOn(const QColor& text, const QColor& background) {
+    const int step = Contrast(background, Qt::black) > Contrast(background, Qt::white) ? -1 : 1;
+    const QColor hsl = text.toHsl();
+    QColor readable = hsl;
+    for (int lightness = hsl.lightness(); Contrast(readable, background) < TextContrast;) {
+        lightness += step;
+        readable = QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), lightness);
+    }
+    return readable;
+}
+
+// The report, in the fixed-pitch font and the highlight colour's hue; a
+// selected line reads as well as the others.
+QListWidget* AddReport(ui::ListBox& model, QWidget* window) {
+    auto* list = new QListWidget(window);
+    bind(model, list);
+    ui::qt::UseFixedFont(list, ListFontPixels);
+    QPalette palette = list->palette();
+    const QColor highlight = palette.color(QPalette::Highlight);
+    palette.setColor(QPalette::Text, ReadableOn(highlight, palette.color(QPalette::Base)));
+    palette.setColor(QPalette::Highlight,
+                     ReadableOn(highlight, palette.color(QPalette::HighlightedText)));
+    list->setPalette(palette);
+    list->setAccessibleName("Report");
+    return list;
 }
 
 }  // namespace
 
 TForm1View::TForm1View(TestConsole& console) : window_(std::make_unique<ui::qt::FormWidget>()) {
     ui::qt::FormWidget* window = window_.get();
-    // The widgets are placed in the drawing's pixels, the window then having
-    // the drawing's size; binding the window grows it with the font.
-    window->resize(console.Form1.clientWidth(), console.Form1.clientHeight());
     QFont font = window->font();
     font.setPixelSize(ui::qt::Scaled(FontPixels));
     font.setStretch(NarrowStretch);
     window->setFont(font);
-    // Aligned to the top: as wide as the window.
-    auto* list = Placed<QListWidget>(window, {0, 0, console.Form1.clientWidth(), 329});
-    bind(console.ListBox1, list);
-    ui::qt::UseFixedFont(list, ListFontPixels);
-    list->setPalette([list] {
-        QPalette palette = list->palette();
-        palette.setColor(QPalette::Text, palette.color(QPalette::Highlight));
-        return palette;
-    }());
-    list->setAccessibleName("Report");
-    BuildTransferControls(console, window);
-    BuildRegisterTools(console, window);
-    BuildDeviceAndKeyControls(console, window);
-    auto* status = Placed<QStatusBar>(window, {0, console.Form1.clientHeight() - StatusHeight,
-                                               console.Form1.clientWidth(), StatusHeight});
-    bind(console.StatusBar1, status);
-    status->setAccessibleName("Status");
+    // The report takes whatever the window gains or loses; the controls
+    // keep their distance to the bottom and left edges.
+    QVBoxLayout* column = ui::qt::ColumnLayout(window);
+    column->addWidget(AddReport(console.ListBox1, window), 1);
+    auto* controls = new QWidget(window);
+    // As wide as the drawing while the controls are placed; the layout
+    // sizes it once shown.
+    controls->resize(console.Form1.clientWidth(), 0);
+    BuildTransferControls(console, controls);
+    BuildRegisterTools(console, controls);
+    BuildDeviceAndKeyControls(console, controls);
+    ui::qt::KeepChildrenInside(controls, Margin);
+    controls->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column->addWidget(controls);
+    QStatusBar* status = ui::qt::addBoundStatusBar(column, console.StatusBar1);
+    status->setFixedHeight(ui::qt::Scaled(StatusHeight));
     bind(console.Timer1, new QTimer(window));
     bind(console.Form1, window);
-    ui::qt::KeepChildrenInside(window, 0);
 }
 
 TForm1View::~TForm1View() = default;

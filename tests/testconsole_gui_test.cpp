@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +13,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "devicelink/Requests.h"
 #include "support/FakePlatform.h"
@@ -39,6 +44,10 @@ protected:
     }
 
     QWidget* Window() const { return view->window(); }
+    // Where a widget stands in the window, whatever holds it.
+    QRect InWindow(const QWidget* widget) const {
+        return {widget->mapTo(Window(), QPoint(0, 0)), widget->size()};
+    }
     template <class Widget>
     Widget* Find(const char* name) const {
         auto* found = Window()->findChild<Widget*>(name);
@@ -81,8 +90,8 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
         {"CheckBox1", {456, 424, 97, 19}, "RXTX level"},
         {"E0", {8, 452, 33, 21}, "data byte 0"},
         {"E7", {232, 452, 33, 21}, "data byte 7"},
-        {"Shape1", {648, 452, 41, 33}, "Key input 0x02: not read yet"},
-        {"Shape2", {688, 452, 41, 33}, "Key input 0x20 (CW key): not read yet"},
+        {"Shape1", {650, 452, 28, 28}, "Key input 0x02: not read yet"},
+        {"Shape2", {692, 452, 28, 28}, "Key input 0x20 (CW key): not read yet"},
         {"SpeedButton2", {336, 453, 113, 22}, "startup f=factory f"},
         {"ELen", {232, 474, 33, 21}, "Length"},
         {"StatusBar1", {0, 500, 734, 19}, "Status"},
@@ -91,7 +100,7 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
         SCOPED_TRACE(c.name);
         QWidget* widget = Find<QWidget>(c.name);
         ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->geometry(), c.place);
+        EXPECT_EQ(InWindow(widget), c.place);
         EXPECT_EQ(Spoken(widget), c.spoken);
     }
     for (QAbstractButton* button : Window()->findChildren<QAbstractButton*>()) {
@@ -100,7 +109,7 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
     }
     for (int i = 1; i < 7; ++i) {
         const std::string name = "E" + std::to_string(i);
-        EXPECT_EQ(Find<QLineEdit>(name.c_str())->x(), 8 + 32 * i);
+        EXPECT_EQ(InWindow(Find<QLineEdit>(name.c_str())).x(), 8 + 32 * i);
         EXPECT_EQ(Spoken(Find<QLineEdit>(name.c_str())), QString::fromStdString("data byte " + std::to_string(i)));
     }
     const struct {
@@ -114,11 +123,12 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
         {"Label8", {325, 392}, "MHz"},             {"Label1", {8, 396}, "request         value           index"},
         {"Label5", {272, 458}, "HEX"},             {"Label9", {600, 461}, "key status"},
         {"Label3", {452, 477}, "USB transfer return value = "},
+        {"LabelShape1", {642, 481}, "0x02"},       {"LabelShape2", {684, 481}, "CW key"},
     };
     for (const auto& l : labels) {
         SCOPED_TRACE(l.name);
         auto* label = Find<QLabel>(l.name);
-        EXPECT_EQ(label->pos(), l.at);
+        EXPECT_EQ(InWindow(label).topLeft(), l.at);
         EXPECT_EQ(label->text(), l.text);
         EXPECT_GE(label->width(), label->sizeHint().width()) << "the whole caption shows";
     }
@@ -132,6 +142,96 @@ TEST_F(ConsoleGui, TestUsbFillsTheReportThroughTheButton) {
     EXPECT_EQ(list->item(0)->text(), "bus/device  idVendor/idProduct");
     EXPECT_EQ(list->item(1)->text(), "001/001     0x16C0/0x05DC");
     EXPECT_EQ(list->item(3)->text(), "- Product      : VELKOR-I2C");
+}
+
+TEST_F(ConsoleGui, TheReportTakesWhatTheWindowGainsAndTheControlsKeepToTheBottomLeft) {
+    QCoreApplication::processEvents();
+    auto* report = Find<QListWidget>("ListBox1");
+    auto* status = Find<QStatusBar>("StatusBar1");
+    const auto controls = [&] {
+        std::map<QString, QRect> places;
+        for (QWidget* widget : Window()->findChildren<QWidget*>()) {
+            // The report and the status bar, and what they hold, are not controls.
+            const bool part = report->isAncestorOf(widget) || status->isAncestorOf(widget);
+            if (!widget->objectName().isEmpty() && !widget->objectName().startsWith("qt_") && !part)
+                places[widget->objectName()] = InWindow(widget);
+        }
+        return places;
+    };
+    const QSize opened = Window()->size();
+    const QRect reportAt = report->geometry();
+    const QRect statusAt = status->geometry();
+    const std::map<QString, QRect> before = controls();
+    ASSERT_EQ(before.size(), 42u) << "every control below the report";
+
+    for (const QSize gain : {QSize(300, 200), QSize(0, 120), QSize(250, 0)}) {
+        SCOPED_TRACE(QStringLiteral("%1 by %2 more").arg(gain.width()).arg(gain.height()).toStdString());
+        Window()->resize(opened + gain);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(report->geometry(), reportAt.adjusted(0, 0, gain.width(), gain.height()));
+        EXPECT_EQ(status->geometry(), statusAt.adjusted(0, gain.height(), gain.width(), gain.height()));
+        for (const auto& [name, at] : controls()) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(at, before.at(name).translated(0, gain.height()))
+                << "the same distance to the left and bottom edges";
+        }
+    }
+
+    // Narrower than the controls it cannot get; lower, the report gives way.
+    Window()->resize(opened.width() / 2, opened.height() - 150);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Window()->width(), opened.width());
+    EXPECT_EQ(report->height(), reportAt.height() - 150);
+}
+
+// Puts the desktop's palette back when a test that changed it ends.
+class PaletteRestorer {
+public:
+    ~PaletteRestorer() { QApplication::setPalette(desktop_); }
+
+private:
+    QPalette desktop_ = QApplication::palette();
+};
+
+// WCAG's contrast ratio of two colours.
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(ConsoleGui, TheReportTextReadsWithEaseInTheHighlightsHue) {
+    const QPalette desktop = QApplication::palette();
+    const PaletteRestorer restore;
+    QPalette dark = desktop;
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Highlight, QColor(0x30, 0x8C, 0xC6));
+    for (const auto& [name, palette] : {std::pair{"the desktop's", desktop}, std::pair{"dark", dark}}) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(palette);
+        const TForm1View shown(console);
+        auto* report = shown.window()->findChild<QListWidget*>("ListBox1");
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(report->viewport()->backgroundRole(), QPalette::Base);
+        // A line as shown, and as shown selected.
+        const std::pair<QPalette::ColorRole, QPalette::ColorRole> lines[] = {
+            {QPalette::Text, QPalette::Base}, {QPalette::HighlightedText, QPalette::Highlight}};
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            for (const auto& [foreground, background] : lines) {
+                SCOPED_TRACE(QStringLiteral("group %1, role %2").arg(group).arg(foreground).toStdString());
+                const QColor text = report->palette().color(group, foreground);
+                const QColor behind = report->palette().color(group, background);
+                EXPECT_GE(ContrastRatio(text, behind), 4.5)
+                    << text.name().toStdString() << " on " << behind.name().toStdString();
+            }
+        const QColor text = report->palette().color(QPalette::Text);
+        EXPECT_NEAR(text.hslHue(), palette.color(QPalette::Highlight).hslHue(), 2);
+    }
 }
 
 TEST_F(ConsoleGui, TheKeyPollPaintsTheIndicators) {
@@ -151,6 +251,47 @@ TEST_F(ConsoleGui, TheKeyPollPaintsTheIndicators) {
     EXPECT_GE(result->width(), result->sizeHint().width()) << "the result line is never cut";
     QTest::mouseClick(poll, Qt::LeftButton);
     EXPECT_EQ(usbsim::openHandleCount(), 0);
+}
+
+TEST_F(ConsoleGui, TheKeyIndicatorsAreCaptionedAndGreyUntilTheFirstRead) {
+    const struct {
+        const char* name;
+        const char* caption;
+        QColor read;  // with the key byte 0x20
+    } indicators[] = {{"Shape1", "0x02", Qt::red}, {"Shape2", "CW key", Qt::green}};
+    const auto expectGrey = [&](const char* when) {
+        for (const auto& i : indicators) {
+            const QColor brush = Find<ui::qt::CircleShape>(i.name)->brush();
+            EXPECT_EQ(brush.hslSaturation(), 0) << i.name << " " << when << ": " << brush.name().toStdString();
+        }
+    };
+    for (const auto& i : indicators) {
+        SCOPED_TRACE(i.name);
+        auto* shape = Find<ui::qt::CircleShape>(i.name);
+        const auto labels = QAccessible::queryAccessibleInterface(shape)->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(labels[0].first->text(QAccessible::Name), i.caption);
+        auto* caption = qobject_cast<QLabel*>(labels[0].first->object());
+        ASSERT_NE(caption, nullptr);
+        EXPECT_TRUE(caption->isVisible());
+        EXPECT_EQ(caption->text(), i.caption);
+        EXPECT_GT(InWindow(caption).top(), InWindow(shape).bottom()) << "below its circle";
+        EXPECT_NEAR(InWindow(caption).center().x(), InWindow(shape).center().x(), 1) << "centred";
+    }
+    expectGrey("as opened");
+
+    // A start that finds no synthesizer reads nothing.
+    auto* poll = Find<QToolButton>("SpeedButton1");
+    QTest::mouseClick(poll, Qt::LeftButton);
+    ASSERT_EQ(platform.errors.size(), 1u);
+    QTest::mouseClick(poll, Qt::LeftButton);
+    expectGrey("after a failed start");
+
+    const auto synth = usbsim::plugSynthesizer();
+    synth->setKeyBits(0x20);
+    QTest::mouseClick(Find<QCheckBox>("CheckBox1"), Qt::LeftButton);
+    for (const auto& i : indicators)
+        EXPECT_EQ(Find<ui::qt::CircleShape>(i.name)->brush(), i.read) << i.name;
 }
 
 TEST_F(ConsoleGui, TheTypedSerialNumberChoosesTheSynthesizer) {

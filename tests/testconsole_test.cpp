@@ -65,7 +65,12 @@ TEST_F(Console, CreationFillsTheEditsAndTheResultLine) {
     EXPECT_EQ(console.ELen.text(), "01");
     EXPECT_EQ(console.ProductName, "VELKOR-I2C");
     EXPECT_FALSE(console.Timer1.enabled());
-    EXPECT_EQ(console.Shape1.brush(), ui::Lime);
+    for (const ui::Shape* shape : {&console.Shape1, &console.Shape2}) {
+        const ui::Color brush = shape->brush();
+        EXPECT_TRUE(brush.r == brush.g && brush.g == brush.b) << shape->name() << ": grey until read";
+    }
+    EXPECT_EQ(console.LabelShape1.caption(), "0x02");
+    EXPECT_EQ(console.LabelShape2.caption(), "CW key");
     EXPECT_TRUE(usbsim::transfers().empty());
 }
 
