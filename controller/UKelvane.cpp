@@ -1,7 +1,6 @@
 #include "controller/UKelvane.h"
 
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 #include "common/AppError.h"
@@ -24,14 +23,13 @@ std::string StepText(double hz) {
 }
 
 // What the polls look for, while they find nothing: the synthesizer, with
-// its ids as USB tools show them, and where the operator reads on.
+// its USB ids, and where the operator reads on.
 std::string LookingForText(const SharedState& state) {
     std::string wanted = state.ProductName;
     if (!state.Device.empty())
         wanted += ChoosesBusPosition(state.Device) ? " at bus/device " + state.Device
                                                    : " with serial number \"" + state.Device + "\"";
-    char ids[16];
-    std::snprintf(ids, sizeof ids, "%04x:%04x", DeviceVendorId, DeviceProductId);
+    const std::string ids = HexText(DeviceVendorId, 4) + ":" + HexText(DeviceProductId, 4);
     return "Looking for " + wanted + " (USB ID " + ids + "). See Troubleshooting in the README.";
 }
 

@@ -706,7 +706,7 @@ TEST_F(MainWindowGui, TheStatusLineSaysWhatIsLookedForUntilItIsFound) {
     form->Edit1.setText("7.1");
     for (int poll = 0; poll < 3; ++poll) Tick("Timer1");
     EXPECT_EQ(StatusText(),
-              "Looking for VELKOR-I2C (USB ID 16c0:05dc). See Troubleshooting in the README.");
+              "Looking for VELKOR-I2C (USB ID 16C0:05DC). See Troubleshooting in the README.");
     // The label, then the status bar, then the window take the lines it needs.
     for (int layout = 0; layout < 3; ++layout) QCoreApplication::processEvents();
     const auto* text = Find<QStatusBar>("StatusBar1")->findChild<QLabel*>();

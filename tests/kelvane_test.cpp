@@ -491,7 +491,7 @@ TEST_F(MainWindow, UnplugAndReplugSendNothingMore) {
 // --- the status line while the synthesizer is missing ------------------------
 
 constexpr const char* kLookingFor =
-    "Looking for VELKOR-I2C (USB ID 16c0:05dc). See Troubleshooting in the README.";
+    "Looking for VELKOR-I2C (USB ID 16C0:05DC). See Troubleshooting in the README.";
 
 TEST_F(MainWindow, WhileNoSynthesizerIsFoundTheStatusLineSaysWhatIsLookedForOnce) {
     TFormMain& f = Create();
@@ -537,9 +537,9 @@ TEST_F(MainWindow, TheStatusLineNamesTheChosenSynthesizer) {
         const char* text;
     };
     const Case cases[] = {
-        {"A1B2", "Looking for VELKOR-I2C with serial number \"A1B2\" (USB ID 16c0:05dc). "
+        {"A1B2", "Looking for VELKOR-I2C with serial number \"A1B2\" (USB ID 16C0:05DC). "
                  "See Troubleshooting in the README."},
-        {"002/001", "Looking for VELKOR-I2C at bus/device 002/001 (USB ID 16c0:05dc). "
+        {"002/001", "Looking for VELKOR-I2C at bus/device 002/001 (USB ID 16C0:05DC). "
                     "See Troubleshooting in the README."},
     };
     synth = usbsim::plugSynthesizer("001", {.serial = "C3D4"});
