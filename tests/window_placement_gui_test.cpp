@@ -214,6 +214,17 @@ TEST(AnyWindow, OneOfPlacedWidgetsLargerThanItsScreenScrollsThem) {
     EXPECT_EQ(far->geometry().topLeft(), QPoint(room.width() * 2, room.height() * 2));
 }
 
+TEST(AnyWindow, OneDrawnLargerThanItsScreenButAbleToShrinkShrinks) {
+    ui::qt::FormWidget window;
+    auto* label = new QLabel(QStringLiteral("small"), &window);
+    ui::qt::ColumnLayout(&window)->addWidget(label);
+    window.resize(Room(&window).size() * 2);
+    window.show();
+    ExpectFitted(&window);
+    EXPECT_GE(window.frameGeometry().width(), Room(&window).width() - 1);
+    EXPECT_EQ(ScrollAreaAround(label), nullptr);
+}
+
 TEST(AnyWindow, OneThatFitsKeepsItsSizeAndScrollsNothing) {
     ui::qt::FormWidget window;
     auto* label = new QLabel(QStringLiteral("small"), &window);

@@ -219,8 +219,13 @@ void FormWidget::fitOnScreen() {
 QSize FormWidget::sizeWithin(QSize room) {
     ensurePolished();
     if (layout()) layout()->activate();
+    const auto fits = [&room](QSize size) {
+        return size.width() <= room.width() && size.height() <= room.height();
+    };
     QSize size = this->size().expandedTo(minimumSize());
-    if (size.width() <= room.width() && size.height() <= room.height()) return size;
+    if (fits(size)) return size;
+    // A window that can shrink to the room shrinks.
+    if (fits(minimumSize())) return size.boundedTo(room);
     if (!scrolls_) {
         ScrollContent(this);
         layout()->activate();

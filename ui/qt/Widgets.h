@@ -51,9 +51,10 @@ private:
 // It opens wholly on a screen: with an anchor (the window it belongs to),
 // on the anchor's screen, beside the anchor where there is room, else over
 // it; without one, in the middle of its screen the first time and where it
-// was after. A window larger than the screen opens at the screen's size,
-// its content scrolling between its menu bar and its status bar. The
-// content is the window's column (ColumnLayout) or its placed widgets.
+// was after. A window larger than the screen opens at the screen's size:
+// shrunk where it can be, else its content scrolling between its menu bar
+// and its status bar. The content is the window's column (ColumnLayout) or
+// its placed widgets.
 class FormWidget : public QWidget {
     Q_OBJECT
 public:
@@ -71,8 +72,8 @@ protected:
 
 private:
     void fitOnScreen();
-    // The window's size, made to fit the room by scrolling its content
-    // when larger.
+    // The window's size, made to fit the room: smaller where the window can
+    // shrink, else with its content scrolling.
     QSize sizeWithin(QSize room);
 
     QPointer<const QWidget> anchor_;
