@@ -2,11 +2,13 @@
 # Start-up weight of Kelvane against a bare Qt 6 window: the time from start
 # until the first window has been drawn, and the peak resident memory, each
 # the median of RUNS runs, and their ratios. Both run on Qt's offscreen
-# platform, Kelvane on the emulated synthesizer, with a home of their own,
-# so that nothing of the user's is read or written. Builds nothing: give a
-# build directory configured with -DKELVANE_BENCH=ON.
+# platform (or the one QT_QPA_PLATFORM names), Kelvane on the emulated
+# synthesizer, with a home of their own, so that nothing of the user's is
+# read or written. Builds nothing: give a build directory configured with
+# -DKELVANE_BENCH=ON.
 #
 #   bench/startup.sh BUILD_DIR [RUNS]
+#   QT_QPA_PLATFORM=xcb xvfb-run -a bench/startup.sh BUILD_DIR   (an X display)
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -30,7 +32,7 @@ trap 'rm -rf "$home"' EXIT
 mkdir -m 700 "$home/run"
 export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
   XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/run \
-  QT_QPA_PLATFORM=offscreen KELVANE_QUIT_WHEN_SHOWN=1
+  QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} KELVANE_QUIT_WHEN_SHOWN=1
 
 # One run of a program: "microseconds kilobytes".
 measure() {
