@@ -16,8 +16,9 @@ std::unique_ptr<QApplication> StartApplication(int& argc, char** argv, const cha
                                                const char* desktopFile);
 
 // For the start-up benchmark (bench/startup.sh): while the environment
-// variable KELVANE_QUIT_WHEN_SHOWN is set, the application quits as soon
-// as its first window has been drawn. StartApplication calls it.
+// variable KELVANE_QUIT_WHEN_SHOWN is set, the event loop ends as soon as
+// the first window has been drawn, closing no window (the main window's
+// close saves nothing). StartApplication calls it.
 void QuitWhenShownIfAsked(QApplication& app);
 
 // "Description|*.ext|Other|*.a;*.b" as Qt's name filters:
