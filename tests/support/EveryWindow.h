@@ -10,7 +10,7 @@
 struct KelvaneWindow {
     const char* window;
     const char* item;  // the main window's menu item that opens it; null: open from the start
-    QWidget* (*view)(KelvaneViews&);
+    QWidget* (*view)(KelvaneViews&);  // a window's view exists once the window opened
 };
 
 inline const KelvaneWindow kelvaneWindows[] = {
