@@ -1,6 +1,28 @@
 #include "controller/KelvaneViews.h"
 
-KelvaneViews::KelvaneViews(KelvaneWindows& windows)
-    : mainView(windows.MainWindow()), setupView(windows.SetUp()), aboutView(windows.About()),
-      editorView(windows.Editor()),
-      flasherView(windows.Flasher()) {}
+#include "ui/qt/Widgets.h"
+
+// Most runs never open most windows: their widgets are made when needed.
+// Binding a window that shows shows it.
+template <class View, class Logic>
+void KelvaneViews::CreateOnFirstShow(ui::Window& window, std::unique_ptr<View>& view,
+                                     Logic& logic) {
+    const auto create = [this, &window, &view, &logic] {
+        if (view || !window.visible()) return;
+        view = std::make_unique<View>(logic);
+        qobject_cast<ui::qt::FormWidget*>(view->window())->setAnchor(mainView_.window());
+    };
+    listeners_.emplace_back(&window, window.changed.add(create));
+    create();
+}
+
+KelvaneViews::KelvaneViews(KelvaneWindows& windows) : mainView_(windows.MainWindow()) {
+    CreateOnFirstShow(windows.SetUp().FormSetUp, setupView_, windows.SetUp());
+    CreateOnFirstShow(windows.About().FAbout, aboutView_, windows.About());
+    CreateOnFirstShow(windows.Editor().FormEEPROM, editorView_, windows.Editor());
+    CreateOnFirstShow(windows.Flasher().FormFlash, flasherView_, windows.Flasher());
+}
+
+KelvaneViews::~KelvaneViews() {
+    for (const auto& [window, id] : listeners_) window->changed.remove(id);
+}

@@ -165,7 +165,7 @@ TEST_F(MoravelWalk, TheWindowIsNamedAndWalkableWithTab) { ExpectWalkable(view->w
 
 class KeyboardGui : public KelvaneGuiFixture {
 protected:
-    QWidget* MainWindow() const { return views->mainView.window(); }
+    QWidget* MainWindow() const { return views->mainView().window(); }
     void Activate(QWidget* focus) const {
         focus->window()->activateWindow();
         QCoreApplication::processEvents();  // takes the activation, without waiting
@@ -245,20 +245,20 @@ TEST_F(KeyboardGui, EnterClicksTheFocusedButton) {
     // button, the dialog's Close.
     TFormSetUp& setup = windows->SetUp();
     FindIn<QAction>(MainWindow(), "Setup1")->trigger();
-    auto* shift = FindIn<QPushButton>(views->setupView.window(), "Button4");
+    auto* shift = FindIn<QPushButton>(views->setupView()->window(), "Button4");
     Activate(shift);
     QTest::keyClick(shift, Qt::Key_Return);
     EXPECT_FALSE(setup.StatusBar1.text().empty()) << "the shift ran";
     setup.StatusBar1.setText("");
     QTest::keyClick(shift, Qt::Key_Escape);
     EXPECT_EQ(setup.StatusBar1.text(), "") << "the shift did not run again";
-    EXPECT_FALSE(views->setupView.window()->isVisible());
+    EXPECT_FALSE(views->setupView()->window()->isVisible());
 
     FindIn<QAction>(MainWindow(), "About1")->trigger();
-    auto* close = FindIn<QPushButton>(views->aboutView.window(), "Button1");
+    auto* close = FindIn<QPushButton>(views->aboutView()->window(), "Button1");
     Activate(close);
     QTest::keyClick(close, Qt::Key_Escape);
-    EXPECT_FALSE(views->aboutView.window()->isVisible());
+    EXPECT_FALSE(views->aboutView()->window()->isVisible());
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ protected:
         editor = &windows->Editor();
     }
 
-    QWidget* MainWindow() const { return views->mainView.window(); }
-    QWidget* Window() const { return views->editorView.window(); }
+    QWidget* MainWindow() const { return views->mainView().window(); }
+    QWidget* Window() const { return views->editorView()->window(); }
     QTableWidget* Grid() const { return FindIn<QTableWidget>(Window(), "SG"); }
 
     // As the operator opens it: Setup, EEPROM in the main window's menu.

@@ -17,8 +17,8 @@ namespace {
 
 class FlasherGui : public KelvaneGuiFixture {
 protected:
-    QWidget* MainWindow() const { return views->mainView.window(); }
-    QWidget* Window() const { return views->flasherView.window(); }
+    QWidget* MainWindow() const { return views->mainView().window(); }
+    QWidget* Window() const { return views->flasherView()->window(); }
 
     // As the operator opens it: Setup, Flash in the main window's menu.
     void Open() const {

@@ -65,8 +65,8 @@ protected:
         about = &windows->About();
     }
 
-    QWidget* Window() const { return views->mainView.window(); }
-    QWidget* AboutBox() const { return views->aboutView.window(); }
+    QWidget* Window() const { return views->mainView().window(); }
+    QWidget* AboutBox() const { return views->aboutView()->window(); }
 
     template <class Widget>
     Widget* Find(const char* name) const {
@@ -464,9 +464,9 @@ TEST_F(MainWindowGui, SettingsThatCannotBeSavedLetTheWindowCloseThroughTheQuesti
 }
 
 TEST_F(MainWindowGui, AboutMenuShowsTheAboutBox) {
-    QWidget* box = AboutBox();
-    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(views->aboutView(), nullptr) << "made at its first opening";
     Find<QAction>("About1")->trigger();
+    QWidget* box = AboutBox();
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->size(), QSize(428, 296));
     EXPECT_EQ(box->windowTitle(), "About Kelvane");

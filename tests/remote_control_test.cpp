@@ -215,7 +215,7 @@ protected:
         RemoteControlTest::TearDown();
     }
 
-    QWidget* MainView() const { return views->mainView.window(); }
+    QWidget* MainView() const { return views->mainView().window(); }
     QStatusBar* StatusBar() const { return MainView()->findChild<QStatusBar*>("StatusBar1"); }
     QLabel* StatusLine() const { return StatusBar()->findChild<QLabel*>(); }
     QLabel* RigField() const { return MainView()->findChild<QLabel*>("LabelRigControl"); }
@@ -281,7 +281,7 @@ TEST_F(RigControlFieldGui, PortZeroInTheSetupDialogClearsTheField) {
     Show(taken.serverPort());
     ASSERT_TRUE(RigField()->isVisible());
     MainView()->findChild<QAction*>("Setup1")->trigger();
-    QWidget* setup = views->setupView.window();
+    QWidget* setup = views->setupView()->window();
     auto* port = setup->findChild<QLineEdit*>("Edit7");
     port->selectAll();
     QTest::keyClicks(port, "0");

@@ -33,8 +33,8 @@ protected:
         setup = &windows->SetUp();
     }
 
-    QWidget* MainWindow() const { return views->mainView.window(); }
-    QWidget* Window() const { return views->setupView.window(); }
+    QWidget* MainWindow() const { return views->mainView().window(); }
+    QWidget* Window() const { return views->setupView()->window(); }
 
     template <class Widget>
     Widget* Find(const char* name) const {
@@ -67,7 +67,7 @@ TEST_F(SetupWindowGui, GeneralInTheSetupMenuOpensTheWindow) {
     EXPECT_EQ(general->text(), "&General");
     EXPECT_TRUE(general->isEnabled());
 
-    EXPECT_FALSE(Window()->isVisible());
+    EXPECT_EQ(views->setupView(), nullptr) << "made at its first opening";
     Open();
     EXPECT_TRUE(Window()->isVisible());
     EXPECT_TRUE(setup->FormSetUp.visible());

@@ -10,21 +10,21 @@
 struct KelvaneWindow {
     const char* window;
     const char* item;  // the main window's menu item that opens it; null: open from the start
-    QWidget* (*view)(KelvaneViews&);
+    QWidget* (*view)(KelvaneViews&);  // a window's view exists once the window opened
 };
 
 inline const KelvaneWindow kelvaneWindows[] = {
-    {"main window", nullptr, [](KelvaneViews& v) { return v.mainView.window(); }},
-    {"About box", "About1", [](KelvaneViews& v) { return v.aboutView.window(); }},
-    {"setup dialog", "Setup1", [](KelvaneViews& v) { return v.setupView.window(); }},
-    {"EEPROM editor", "EEPROMSetup1", [](KelvaneViews& v) { return v.editorView.window(); }},
-    {"self-flasher", "Flash1", [](KelvaneViews& v) { return v.flasherView.window(); }},
+    {"main window", nullptr, [](KelvaneViews& v) { return v.mainView().window(); }},
+    {"About box", "About1", [](KelvaneViews& v) { return v.aboutView()->window(); }},
+    {"setup dialog", "Setup1", [](KelvaneViews& v) { return v.setupView()->window(); }},
+    {"EEPROM editor", "EEPROMSetup1", [](KelvaneViews& v) { return v.editorView()->window(); }},
+    {"self-flasher", "Flash1", [](KelvaneViews& v) { return v.flasherView()->window(); }},
 };
 
 // Opens the window as the operator does, from the main window's menu, and
 // returns it.
 inline QWidget* OpenWindow(const KelvaneWindow& w, KelvaneViews& views) {
-    if (w.item) views.mainView.window()->findChild<QAction*>(w.item)->trigger();
+    if (w.item) views.mainView().window()->findChild<QAction*>(w.item)->trigger();
     return w.view(views);
 }
 

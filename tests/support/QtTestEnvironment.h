@@ -14,7 +14,10 @@
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A desktop's screen, on which every window opens at its own size,
+        // unless the test run gives the offscreen platform screens of its own.
+        if (!qEnvironmentVariable("QT_QPA_PLATFORM").contains(QLatin1String("configfile=")))
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" GUI_TEST_SCREEN);
         app_ = std::make_unique<QApplication>(argc_, argv_);
         QApplication::setApplicationName("gui_test");
     }

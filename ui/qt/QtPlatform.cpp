@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 #include <clocale>
 
 namespace ui::qt {
@@ -57,7 +58,34 @@ std::unique_ptr<QApplication> StartApplication(int& argc, char** argv, const cha
     UsePointForNumbers();
     QApplication::setApplicationName(name);
     QApplication::setDesktopFileName(desktopFile);
+    QuitWhenShownIfAsked(*app);
     return app;
+}
+
+namespace {
+
+class QuitAtFirstExpose : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Queued: the window is drawn as this event is handled. The loop
+        // ends without closing the windows, so no close handler runs.
+        if (event->type() == QEvent::Expose && watched->isWindowType() &&
+            static_cast<QWindow*>(watched)->isExposed())
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
+                Qt::QueuedConnection);
+        return false;
+    }
+};
+
+}  // namespace
+
+void QuitWhenShownIfAsked(QApplication& app) {
+    if (qEnvironmentVariableIsSet("KELVANE_QUIT_WHEN_SHOWN"))
+        app.installEventFilter(new QuitAtFirstExpose(&app));
 }
 
 QtPlatform::QtPlatform() { clock_.start(); }

@@ -15,6 +15,12 @@ namespace ui::qt {
 std::unique_ptr<QApplication> StartApplication(int& argc, char** argv, const char* name,
                                                const char* desktopFile);
 
+// For the start-up benchmark (bench/startup.sh): while the environment
+// variable KELVANE_QUIT_WHEN_SHOWN is set, the event loop ends as soon as
+// the first window has been drawn, closing no window (the main window's
+// close saves nothing). StartApplication calls it.
+void QuitWhenShownIfAsked(QApplication& app);
+
 // "Description|*.ext|Other|*.a;*.b" as Qt's name filters:
 // "Description (*.ext)", "Other (*.a *.b)".
 QStringList NameFilters(const std::string& filter);

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRect>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -46,11 +47,21 @@ private:
 
 // A top-level window whose title-bar close asks first: closeRequested says
 // whether the window may close.
+//
+// It opens wholly on a screen: with an anchor (the window it belongs to),
+// on the anchor's screen, beside the anchor where there is room, else over
+// it; without one, in the middle of its screen the first time and where it
+// was after. A window larger than the screen opens at the screen's size:
+// shrunk where it can be, else its content scrolling between its menu bar
+// and its status bar. The content is the window's column (ColumnLayout) or
+// its placed widgets.
 class FormWidget : public QWidget {
     Q_OBJECT
 public:
     explicit FormWidget(QWidget* parent = nullptr);
     std::function<bool()> closeRequested;
+    void setAnchor(const QWidget* anchor);
+    void setVisible(bool visible) override;
 
 signals:
     void activated();
@@ -58,6 +69,16 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+
+private:
+    void fitOnScreen();
+    // The window's size, made to fit the room: smaller where the window can
+    // shrink, else with its content scrolling.
+    QSize sizeWithin(QSize room);
+
+    QPointer<const QWidget> anchor_;
+    bool placed_ = false;
+    bool scrolls_ = false;
 };
 
 // The windows' positions and pixel sizes were drawn for a 12-pixel desktop
