@@ -471,7 +471,8 @@ namespace {
 // its window grows to give them.
 void GrowToShowAllLines(QLabel* label) {
     const int width = label->width() > 0 ? label->width() : label->parentWidget()->width();
-    const int lines = label->heightForWidth(width);
+    // An empty label has no height for a width (-1): it needs none.
+    const int lines = std::max(0, label->heightForWidth(width));
     if (label->minimumHeight() == lines) return;
     label->setMinimumHeight(lines);
     QWidget* window = label->window();
