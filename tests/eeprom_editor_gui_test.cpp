@@ -117,20 +117,6 @@ TEST_F(EepromEditorGui, TheListingAndTheGridAreLaidOutAsTheyShouldBe) {
     EXPECT_EQ(Spoken(FindIn<QStatusBar>(Window(), "StatusBar1")), "Status");
 }
 
-// The application's font, grown by a factor while it lives.
-class DesktopFont {
-public:
-    explicit DesktopFont(double factor) : normal_(QApplication::font()) {
-        QFont grown = normal_;
-        grown.setPointSizeF(normal_.pointSizeF() * factor);
-        QApplication::setFont(grown);
-    }
-    ~DesktopFont() { QApplication::setFont(normal_); }
-
-private:
-    QFont normal_;
-};
-
 // The room a cell gives its text: its width less the style's margins
 // beside the text and the grid line.
 int TextRoom(const QTableWidget* grid, const QTableWidgetItem* item) {

@@ -134,20 +134,6 @@ void ExpectNothingClipped(QWidget* window) {
     window->resize(opened);
 }
 
-// The application's font, grown by a factor for one test.
-class DesktopFont {
-public:
-    explicit DesktopFont(double factor) : normal_(QApplication::font()) {
-        QFont grown = normal_;
-        grown.setPointSizeF(normal_.pointSizeF() * factor);
-        QApplication::setFont(grown);
-    }
-    ~DesktopFont() { QApplication::setFont(normal_); }
-
-private:
-    QFont normal_;
-};
-
 constexpr double DefaultFont = 1.0;
 constexpr double LargerFont = 1.5;
 

@@ -34,6 +34,20 @@ private:
 [[maybe_unused]] inline auto* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
+// The application's font, grown by a factor while it lives.
+class DesktopFont {
+public:
+    explicit DesktopFont(double factor) : normal_(QApplication::font()) {
+        QFont grown = normal_;
+        grown.setPointSizeF(normal_.pointSizeF() * factor);
+        QApplication::setFont(grown);
+    }
+    ~DesktopFont() { QApplication::setFont(normal_); }
+
+private:
+    QFont normal_;
+};
+
 inline QString Spoken(QObject* widget, QAccessible::Text what = QAccessible::Name) {
     QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(widget);
     return spoken ? spoken->text(what) : QString();
