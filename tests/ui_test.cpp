@@ -116,6 +116,17 @@ TEST_F(ReceivedText, ARefusedTypedKeyBeeps) {
     }
 }
 
+// A grid's cell takes typed keys as a field does: a refused one beeps.
+TEST_F(ReceivedText, ARefusedKeyTypedIntoAGridCellBeeps) {
+    ui::StringGrid grid(dispatcher, "SG", 2, 2);
+    grid.onKeyPress.add([](char& key) { key = KeyFilter(key, HexDigits); });
+    grid.mouseDown(1, 1);
+    const int beeps = platform.beeps;
+    for (const char key : std::string("1g2\r")) grid.typeKey(key);
+    EXPECT_EQ(grid.cell(1, 1), "12");
+    EXPECT_EQ(platform.beeps, beeps + 1);
+}
+
 TEST_F(ReceivedText, ADisabledFieldTakesNothing) {
     ui::Edit field(dispatcher, "Edit1", "7.1");
     field.setEnabled(false);

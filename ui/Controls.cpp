@@ -327,6 +327,8 @@ void StringGrid::typeKey(char key) {
     if (!enabled()) return;
     char filtered = key;
     if (onKeyPress) dispatcher_.run([&] { onKeyPress(filtered); });
+    // A refused key is an input error, and input errors beep.
+    if (filtered == 0) dispatcher_.platform().beep();
     if (filtered != 0 && filtered != '\r') edited(WithKey(editedText(), filtered));
     keyUp();
 }

@@ -247,7 +247,8 @@ public:
 
     // Operator actions. A press on an editable cell makes it current first.
     void mouseDown(int column, int row, bool leftButton = true);
-    // A typed character for the current cell (after onKeyPress's filter).
+    // A typed character for the current cell (after onKeyPress's filter; a
+    // key the filter refuses beeps).
     // The first one taken replaces the cell's text and starts its edit; the
     // edit ends when another cell becomes current or the mouse is pressed.
     void typeKey(char key);
