@@ -11,19 +11,6 @@ namespace {
 
 constexpr const char* InUseText = "the frequency controls are in use";
 
-// The SI570's output ends in MHz: the lowest DCO frequency through the
-// largest dividers, the highest through the smallest (N1 = 1).
-int LargestHsDiv() { return *std::max_element(HsDivTable.begin(), HsDivTable.end()); }
-
-double LowestOutputMHz() { return DcoMin / (LargestHsDiv() * N1Limit); }
-
-double HighestOutputMHz() {
-    int smallest = LargestHsDiv();
-    for (int hsDiv : HsDivTable)
-        if (hsDiv > 0) smallest = std::min(smallest, hsDiv);  // the codes without a divider aside
-    return DcoMax / smallest;
-}
-
 }  // namespace
 
 MainWindowRig::MainWindowRig(TFormMain& mainWindow, SharedState& state)

@@ -43,15 +43,25 @@ bool StringsMatch(usb_dev_handle* handle, const struct usb_device& device, const
     return SameText(text, product);
 }
 
+constexpr int ListedStringCapacity = 255;
+
+// A string of an opened device, or why it could not be read; none for
+// index 0.
+DeviceString ReadListedString(usb_dev_handle* handle, int index) {
+    DeviceString string;
+    if (index == 0) return string;
+    char text[ListedStringCapacity + 1];
+    if (ReadStringDescriptor(handle, index, EnglishUS, text, ListedStringCapacity) < 0)
+        string.error = LastUsbError();
+    else
+        string.text = text;
+    return string;
+}
+
 // The serial number of an opened candidate; empty when it names none or
 // refuses the request, which leaves it choosable by its bus position only.
 std::string SerialNumberOf(usb_dev_handle* handle, const struct usb_device& device) {
-    if (device.descriptor.iSerialNumber == 0) return {};
-    char text[StringBufferSize + 1];
-    if (ReadStringDescriptor(handle, device.descriptor.iSerialNumber, EnglishUS, text,
-                             StringBufferSize) < 0)
-        return {};
-    return text;
+    return ReadListedString(handle, device.descriptor.iSerialNumber).text.value_or("");
 }
 
 // A bus or file name, which fills its array without a terminator at most.
@@ -212,23 +222,6 @@ std::string DeviceMissingMessage(const std::string& product, const std::string& 
     if (choice.empty()) return DeviceNotFoundMessage(product, quoted);
     return ChosenDeviceNotFoundMessage(choice, ListSynthesizersOnBus());
 }
-
-namespace {
-
-constexpr int ListedStringCapacity = 255;
-
-DeviceString ReadListedString(usb_dev_handle* handle, int index) {
-    DeviceString string;
-    if (index == 0) return string;
-    char text[ListedStringCapacity + 1];
-    if (ReadStringDescriptor(handle, index, EnglishUS, text, ListedStringCapacity) < 0)
-        string.error = LastUsbError();
-    else
-        string.text = text;
-    return string;
-}
-
-}  // namespace
 
 std::vector<SynthesizerOnBus> ListSynthesizersOnBus() {
     EnsureUsbInitialised();

@@ -20,7 +20,18 @@ int EstimateN1(double divisor, int hsDiv) {
     return 2 * static_cast<int>(std::min(std::nearbyint(n / 2), N1Limit / 2.0));
 }
 
+int LargestHsDiv() { return *std::max_element(HsDivTable.begin(), HsDivTable.end()); }
+
 }  // namespace
+
+double LowestOutputMHz() { return DcoMin / (LargestHsDiv() * N1Limit); }
+
+double HighestOutputMHz() {
+    int smallest = LargestHsDiv();
+    for (int hsDiv : HsDivTable)
+        if (hsDiv > 0) smallest = std::min(smallest, hsDiv);  // the codes without a divider aside
+    return DcoMax / smallest;
+}
 
 std::optional<Dividers> FindDividers(double fMHz, double crystalMHz, N1Estimate estimate) {
     double divisor = std::max(fMHz, 1.0);

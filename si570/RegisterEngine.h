@@ -23,6 +23,12 @@ constexpr bool InCrystalRange(double crystalMHz) {
     return crystalMHz > CrystalLowMHz && crystalMHz < CrystalHighMHz;
 }
 
+// The output frequencies the dividers reach, in MHz: the lowest DCO
+// frequency through the largest dividers, the highest through the smallest
+// (N1 = 1).
+double LowestOutputMHz();
+double HighestOutputMHz();
+
 struct Dividers {
     int hsDivCode;  // 0..7
     int n1Code;     // N1 - 1
