@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "devicelink/UUSB.h"
+#include "devicelink/DeviceDiscovery.h"
 #include "devicelink/DeviceCommands.h"
 #include "si570/RegisterEngine.h"
 #include "usbsim/UsbSim.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "eeprom/UIntelHex.h"
+#include "eeprom/IntelHex.h"
 
 namespace {
 

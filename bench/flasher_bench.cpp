@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "flasher/UFlash.h"
+#include "flasher/SelfFlasher.h"
 #include "usbsim/UsbSim.h"
 
 namespace {

@@ -32,9 +32,9 @@ struct Bench {
         usbsim::reset();
         synth = usbsim::plugSynthesizer();
         windows = std::make_unique<KelvaneWindows>(dispatcher, shared, "/nonexistent/rigctl_bench.ini");
-        windows->MainWindow().FormMain.show();
-        windows->MainWindow().Timer1.fire();
-        rig = std::make_unique<MainWindowRig>(windows->MainWindow(), shared);
+        windows->Main().FormMain.show();
+        windows->Main().Timer1.fire();
+        rig = std::make_unique<MainWindowRig>(windows->Main(), shared);
         server = std::make_unique<RigctlServer>(*rig);
         std::string error;
         server->Listen(0, error);

@@ -12,7 +12,7 @@
 
 #include "BenchSupport.h"
 #include "testconsole/BusReport.h"
-#include "testconsole/Unit1.h"
+#include "testconsole/TestConsole.h"
 #include "ui/Controls.h"
 #include "ui/qt/Binders.h"
 #include "usbsim/UsbSim.h"

@@ -3,7 +3,7 @@
 #include "controller/SettingsFile.h"
 #include "devicelink/DeviceCommands.h"
 #include "devicelink/DeviceLock.h"
-#include "devicelink/UUSB.h"
+#include "devicelink/DeviceDiscovery.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ void WarnIgnored(CliPlatform& platform, const std::string& path, const SettingsL
 HeadlessWindows::HeadlessWindows(const Invocation& run)
     : dispatcher(run.platform, ControllerProgramName),
       windows(dispatcher, state, run.settingsPath, run.device) {
-    WarnIgnored(run.platform, run.settingsPath, windows.MainWindow().SettingsFileLoad());
+    WarnIgnored(run.platform, run.settingsPath, windows.Main().SettingsFileLoad());
 }
 
 void ApplyDeviceChoice(const Invocation& run, SharedState& state) {

@@ -50,9 +50,9 @@ int Calibrate(Invocation& run, std::optional<double> startupMHz) {
     // A startup frequency given is kept with the calibration it gave.
     if (startupMHz) w.state.F_Startup = *startupMHz;
     const CalibrationResult result =
-        w.windows.SetUp().Calibrate(w.state.F_Startup, {.backup = run.backup});
+        w.windows.Setup().Calibrate(w.state.F_Startup, {.backup = run.backup});
     const int status = ReportCalibration(run, w, result);
-    if (status == ExitSuccess) w.windows.MainWindow().SaveSettingsFile();
+    if (status == ExitSuccess) w.windows.Main().SaveSettingsFile();
     return status;
 }
 
@@ -60,13 +60,13 @@ int ChooseStartupMode(Invocation& run, bool last) {
     HeadlessWindows w(run);
     if (!MayWriteToDevice(run, w.state)) return ExitFailure;
     if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
-    TFormSetUp& setup = w.windows.SetUp();
+    SetupDialog& setup = w.windows.Setup();
     if (setup.SetStartupMemory(last) == StartupModeResult::DeviceNotFound) {
         FailNotFound(run, w.state);
         return ExitFailure;
     }
     run.out << (last ? "[x] " : "[ ] ") << setup.CheckBox1.caption() << '\n';
-    w.windows.MainWindow().SaveSettingsFile();
+    w.windows.Main().SaveSettingsFile();
     return ExitSuccess;
 }
 

@@ -8,7 +8,7 @@
 #include "cli/StandardStreamFile.h"
 #include "common/NumberText.h"
 #include "eeprom/EepromLayout.h"
-#include "eeprom/UIntelHex.h"
+#include "eeprom/IntelHex.h"
 
 namespace {
 

@@ -56,7 +56,7 @@ int ShowDeviceFrequency(Invocation& run) {
 // first online poll, once, as at the controller's start. Prints the main
 // window's status line.
 int Tune(Invocation& run, HeadlessWindows& w, double hz) {
-    TFormMain& main = w.windows.MainWindow();
+    MainWindow& main = w.windows.Main();
     if (main.TuneTo(hz) == TuneResult::NotSupported) return FailWith(run, {NotSupportedText});
     const OnlinePoll poll = main.PollOnline();
     if (!poll.online) {
@@ -70,7 +70,7 @@ int Tune(Invocation& run, HeadlessWindows& w, double hz) {
 
 int TuneAndSave(Invocation& run, HeadlessWindows& w, double hz, bool save) {
     const int status = Tune(run, w, hz);
-    if (status == ExitSuccess && save) w.windows.MainWindow().SaveSettingsFile();
+    if (status == ExitSuccess && save) w.windows.Main().SaveSettingsFile();
     return status;
 }
 

@@ -1,7 +1,7 @@
 // list: every synthesizer on the USB buses, with its strings.
 #include "cli/CommandTable.h"
 #include "common/NumberText.h"
-#include "devicelink/UUSB.h"
+#include "devicelink/DeviceDiscovery.h"
 
 namespace {
 

@@ -149,7 +149,7 @@ void Log(Invocation& run, bool verbose, const RigctlEvent& event) {
 int Serve(Invocation& run, const ServeArguments& arguments) {
     const auto application = EnsureApplication();
     HeadlessWindows w(run);
-    TFormMain& main = w.windows.MainWindow();
+    MainWindow& main = w.windows.Main();
     if (run.platform.Failed()) return ExitFailure;
     const std::string identity = DeviceLockIdentity(w.state);
     const DeviceLock lock(identity, LockHolderName);

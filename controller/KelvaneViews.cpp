@@ -16,8 +16,8 @@ void KelvaneViews::CreateOnFirstShow(ui::Window& window, std::unique_ptr<View>& 
     create();
 }
 
-KelvaneViews::KelvaneViews(KelvaneWindows& windows) : mainView_(windows.MainWindow()) {
-    CreateOnFirstShow(windows.SetUp().FormSetUp, setupView_, windows.SetUp());
+KelvaneViews::KelvaneViews(KelvaneWindows& windows) : mainView_(windows.Main()) {
+    CreateOnFirstShow(windows.Setup().FormSetUp, setupView_, windows.Setup());
     CreateOnFirstShow(windows.About().FAbout, aboutView_, windows.About());
     CreateOnFirstShow(windows.Editor().FormEEPROM, editorView_, windows.Editor());
     CreateOnFirstShow(windows.Flasher().FormFlash, flasherView_, windows.Flasher());

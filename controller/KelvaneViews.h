@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "controller/KelvaneWindows.h"
-#include "controller/UAboutView.h"
-#include "controller/UKelvaneView.h"
-#include "eeprom/UEEPROMView.h"
-#include "flasher/UFlashView.h"
-#include "setup/USetUpView.h"
+#include "controller/AboutBoxView.h"
+#include "controller/MainWindowView.h"
+#include "eeprom/EepromEditorView.h"
+#include "flasher/SelfFlasherView.h"
+#include "setup/SetupDialogView.h"
 
 class KelvaneViews {
 public:
@@ -21,22 +21,22 @@ public:
     KelvaneViews(const KelvaneViews&) = delete;
     KelvaneViews& operator=(const KelvaneViews&) = delete;
 
-    TFormMainView& mainView() { return mainView_; }
+    MainWindowView& mainView() { return mainView_; }
     // Null until the window first showed.
-    TFormSetUpView* setupView() const { return setupView_.get(); }
-    TFAboutView* aboutView() const { return aboutView_.get(); }
-    TFormEEPROMView* editorView() const { return editorView_.get(); }
-    TFormFlashView* flasherView() const { return flasherView_.get(); }
+    SetupDialogView* setupView() const { return setupView_.get(); }
+    AboutBoxView* aboutView() const { return aboutView_.get(); }
+    EepromEditorView* editorView() const { return editorView_.get(); }
+    SelfFlasherView* flasherView() const { return flasherView_.get(); }
 
 private:
     template <class View, class Logic>
     void CreateOnFirstShow(ui::Window& window, std::unique_ptr<View>& view, Logic& logic);
 
-    TFormMainView mainView_;
-    std::unique_ptr<TFormSetUpView> setupView_;
-    std::unique_ptr<TFAboutView> aboutView_;
-    std::unique_ptr<TFormEEPROMView> editorView_;
-    std::unique_ptr<TFormFlashView> flasherView_;
+    MainWindowView mainView_;
+    std::unique_ptr<SetupDialogView> setupView_;
+    std::unique_ptr<AboutBoxView> aboutView_;
+    std::unique_ptr<EepromEditorView> editorView_;
+    std::unique_ptr<SelfFlasherView> flasherView_;
     // Each window's listener, removed with the views.
     std::vector<std::pair<ui::Window*, int>> listeners_;
 };

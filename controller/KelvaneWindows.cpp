@@ -3,7 +3,7 @@
 namespace {
 
 // What the setup dialog asks of the main window.
-SetUpLinks LinksForSetUp(TFormMain& mainWindow) {
+SetupLinks LinksForSetUp(MainWindow& mainWindow) {
     return {.resendFrequency = [&window = mainWindow] { window.Edit1_Exit(); },
             .pollOnline = [&window = mainWindow] { return window.PollOnline().online; }};
 }
@@ -12,18 +12,18 @@ SetUpLinks LinksForSetUp(TFormMain& mainWindow) {
 
 KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, SharedState& state,
                                std::string settingsPath, const std::optional<std::string>& device) {
-    mainWindow_ = std::make_unique<TFormMain>(dispatcher, state, std::move(settingsPath));
-    dispatcher.run([&] { mainWindow_->FormCreate(); });
-    if (device) mainWindow_->UseDeviceForThisRun(*device);
+    main_ = std::make_unique<MainWindow>(dispatcher, state, std::move(settingsPath));
+    dispatcher.run([&] { main_->FormCreate(); });
+    if (device) main_->UseDeviceForThisRun(*device);
     // Takes the settings just loaded, and may tell the device its power-up mode.
-    setUp_ = std::make_unique<TFormSetUp>(dispatcher, state, LinksForSetUp(*mainWindow_));
-    dispatcher.run([&] { setUp_->FormCreate(); });
-    about_ = std::make_unique<TFAbout>(dispatcher);
+    setup_ = std::make_unique<SetupDialog>(dispatcher, state, LinksForSetUp(*main_));
+    dispatcher.run([&] { setup_->FormCreate(); });
+    about_ = std::make_unique<AboutBox>(dispatcher);
     dispatcher.run([&] { about_->FormCreate(); });
     editor_ = std::make_unique<EepromEditor>(dispatcher, state);
     flasher_ = std::make_unique<SelfFlasher>(dispatcher, state);
 
-    mainWindow_->LinkWindows({.setup = &setUp_->FormSetUp, .about = &about_->FAbout,
+    main_->LinkWindows({.setup = &setup_->FormSetUp, .about = &about_->FAbout,
                               .eepromEditor = &editor_->FormEEPROM, .flasher = &flasher_->FormFlash});
 }
 

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "controller/UAbout.h"
-#include "controller/UKelvane.h"
+#include "controller/AboutBox.h"
+#include "controller/MainWindow.h"
 #include "devicelink/SharedState.h"
-#include "eeprom/UEEPROM.h"
-#include "flasher/UFlash.h"
-#include "setup/USetUp.h"
+#include "eeprom/EepromEditor.h"
+#include "flasher/SelfFlasher.h"
+#include "setup/SetupDialog.h"
 #include "ui/Dispatch.h"
 
 class KelvaneWindows {
@@ -23,16 +23,16 @@ public:
                    const std::optional<std::string>& device = std::nullopt);
     ~KelvaneWindows();
 
-    TFormMain& MainWindow() { return *mainWindow_; }
-    TFormSetUp& SetUp() { return *setUp_; }
-    TFAbout& About() { return *about_; }
+    MainWindow& Main() { return *main_; }
+    SetupDialog& Setup() { return *setup_; }
+    AboutBox& About() { return *about_; }
     EepromEditor& Editor() { return *editor_; }
     SelfFlasher& Flasher() { return *flasher_; }
 
 private:
-    std::unique_ptr<TFormMain> mainWindow_;
-    std::unique_ptr<TFormSetUp> setUp_;
-    std::unique_ptr<TFAbout> about_;
+    std::unique_ptr<MainWindow> main_;
+    std::unique_ptr<SetupDialog> setup_;
+    std::unique_ptr<AboutBox> about_;
     std::unique_ptr<EepromEditor> editor_;
     std::unique_ptr<SelfFlasher> flasher_;
 };

@@ -4,7 +4,7 @@
 
 #include "common/AppError.h"
 #include "devicelink/DeviceCommands.h"
-#include "devicelink/UUSB.h"
+#include "devicelink/DeviceDiscovery.h"
 #include "si570/RegisterEngine.h"
 
 namespace {
@@ -13,7 +13,7 @@ constexpr const char* InUseText = "the frequency controls are in use";
 
 }  // namespace
 
-MainWindowRig::MainWindowRig(TFormMain& mainWindow, SharedState& state)
+MainWindowRig::MainWindowRig(MainWindow& mainWindow, SharedState& state)
     : mainWindow_(mainWindow), state_(state) {}
 
 double MainWindowRig::Frequency() { return mainWindow_.CurrentFrequency(); }

@@ -2,13 +2,13 @@
 // The main window as a rig: a remote frequency change takes the window's own
 // tuning (multiplier, offset, divider search) and shows in its field and
 // status bar as if typed.
-#include "controller/UKelvane.h"
+#include "controller/MainWindow.h"
 #include "devicelink/SharedState.h"
 #include "remote/Rig.h"
 
 class MainWindowRig : public Rig {
 public:
-    MainWindowRig(TFormMain& mainWindow, SharedState& state);
+    MainWindowRig(MainWindow& mainWindow, SharedState& state);
 
     double Frequency() override;
     RigResult SetFrequency(double hz) override;
@@ -20,7 +20,7 @@ public:
 private:
     RigResult Fail(RigResult result, std::string why);
 
-    TFormMain& mainWindow_;
+    MainWindow& mainWindow_;
     SharedState& state_;
     std::string lastError_;
 };

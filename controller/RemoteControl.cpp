@@ -4,11 +4,11 @@
 
 RemoteControl::RemoteControl(KelvaneWindows& windows, SharedState& state)
     : windows_(windows),
-      mainWindow_(windows.MainWindow()),
+      mainWindow_(windows.Main()),
       state_(state),
-      rig_(windows.MainWindow(), state),
+      rig_(windows.Main(), state),
       server_(rig_) {
-    setupClosed_ = windows.SetUp().FormSetUp.onClose.add([this] { Apply(); });
+    setupClosed_ = windows.Setup().FormSetUp.onClose.add([this] { Apply(); });
     mainClosed_ = mainWindow_.FormMain.onClose.add([this] {
         ended_ = true;
         Stop();
@@ -17,7 +17,7 @@ RemoteControl::RemoteControl(KelvaneWindows& windows, SharedState& state)
 }
 
 RemoteControl::~RemoteControl() {
-    windows_.SetUp().FormSetUp.onClose.remove(setupClosed_);
+    windows_.Setup().FormSetUp.onClose.remove(setupClosed_);
     mainWindow_.FormMain.onClose.remove(mainClosed_);
 }
 

@@ -25,7 +25,7 @@ private:
     void Stop();
 
     KelvaneWindows& windows_;
-    TFormMain& mainWindow_;
+    MainWindow& mainWindow_;
     SharedState& state_;
     MainWindowRig rig_;
     RigctlServer server_;

@@ -68,6 +68,6 @@ int main(int argc, char* argv[]) {
     KelvaneWindows windows(dispatcher, state, settingsPath, arguments.device);
     KelvaneViews views(windows);
     RemoteControl remote(windows, state);
-    windows.MainWindow().FormMain.show();
+    windows.Main().FormMain.show();
     return QApplication::exec();
 }

@@ -5,7 +5,7 @@
 
 #include "common/AppError.h"
 #include "devicelink/Requests.h"
-#include "devicelink/UUSB.h"
+#include "devicelink/DeviceDiscovery.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "devicelink/UUSB.h"
+#include "devicelink/DeviceDiscovery.h"
 
 namespace {
 

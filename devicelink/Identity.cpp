@@ -1,3 +1,3 @@
-#include "devicelink/UUSB.h"
+#include "devicelink/DeviceDiscovery.h"
 
 const char* const ManufacturerName = KELVANE_MANUFACTURER_NAME;

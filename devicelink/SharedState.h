@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "devicelink/UUSB.h"
+#include "devicelink/DeviceDiscovery.h"
 #include "si570/RegisterEngine.h"
 
 // The controller's process-wide settings and state, shared by reference

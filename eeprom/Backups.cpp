@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/AppError.h"
-#include "eeprom/UIntelHex.h"
+#include "eeprom/IntelHex.h"
 
 namespace fs = std::filesystem;
 

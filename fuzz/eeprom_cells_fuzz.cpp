@@ -13,7 +13,7 @@
 
 #include "common/NumberText.h"
 #include "devicelink/SharedState.h"
-#include "eeprom/UEEPROM.h"
+#include "eeprom/EepromEditor.h"
 #include "support/FakePlatform.h"
 
 namespace {

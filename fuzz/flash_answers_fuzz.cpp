@@ -26,8 +26,8 @@
 
 #include "devicelink/Requests.h"
 #include "eeprom/Backups.h"
-#include "eeprom/UIntelHex.h"
-#include "flasher/UFlash.h"
+#include "eeprom/IntelHex.h"
+#include "flasher/SelfFlasher.h"
 #include "fuzz/InputPick.h"
 #include "tests/support/FakePlatform.h"
 #include "usbsim/UsbSim.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/AppError.h"
-#include "eeprom/UIntelHex.h"
+#include "eeprom/IntelHex.h"
 
 namespace {
 

@@ -121,13 +121,13 @@ void CheckCalibration(const RegisterImage& image, double startupMHz, double oper
     SharedState state;
     {
         KelvaneWindows windows(dispatcher, state, SettingsPath());
-        TFormMain& main = windows.MainWindow();
+        MainWindow& main = windows.Main();
         main.Timer1.fire();
         main.Edit1.edited(FormatNumber(operatorMHz));
         const double fcrystBefore = state.fcryst;
         usbsim::clearTransfers();
         try {
-            windows.SetUp().Calibrate(startupMHz, {.backup = false});
+            windows.Setup().Calibrate(startupMHz, {.backup = false});
         } catch (const AppError&) {
             __builtin_trap();  // the device stays present: nothing may throw
         }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "devicelink/UUSB.h"
+#include "devicelink/DeviceDiscovery.h"
 #include "usbsim/UsbSim.h"
 
 namespace {

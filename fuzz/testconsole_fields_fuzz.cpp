@@ -12,7 +12,7 @@
 
 #include "devicelink/Requests.h"
 #include "support/FakePlatform.h"
-#include "testconsole/Unit1.h"
+#include "testconsole/TestConsole.h"
 #include "usbsim/UsbSim.h"
 
 namespace {

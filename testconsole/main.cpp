@@ -1,8 +1,8 @@
 // Moravel: the USB test console for the synthesizer.
 #include <QApplication>
 
-#include "testconsole/Unit1.h"
-#include "testconsole/Unit1View.h"
+#include "testconsole/TestConsole.h"
+#include "testconsole/TestConsoleView.h"
 #include "ui/qt/QtPlatform.h"
 
 namespace {
@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
     ui::Dispatcher dispatcher(platform, ProgramName);
     TestConsole console(dispatcher);
     dispatcher.run([&] { console.FormCreate(); });
-    TForm1View view(console);
+    TestConsoleView view(console);
     console.Form1.show();
     return QApplication::exec();
 }

@@ -18,7 +18,7 @@
 #include "support/EveryWindow.h"
 #include "support/FakePlatform.h"
 #include "support/KelvaneGuiFixture.h"
-#include "testconsole/Unit1View.h"
+#include "testconsole/TestConsoleView.h"
 #include "ui/qt/Widgets.h"
 #include "usbsim/UsbSim.h"
 
@@ -144,7 +144,7 @@ protected:
         usbsim::reset();
         usbsim::plugSynthesizer();
         console.FormCreate();
-        view = std::make_unique<TForm1View>(console);
+        view = std::make_unique<TestConsoleView>(console);
         console.Form1.show();
     }
     void TearDown() override {
@@ -156,7 +156,7 @@ protected:
     FakePlatform platform;
     ui::Dispatcher dispatcher{platform, "Moravel"};
     TestConsole console{dispatcher};
-    std::unique_ptr<TForm1View> view;
+    std::unique_ptr<TestConsoleView> view;
 };
 
 TEST_F(MoravelWalk, TheWindowIsNamedAndWalkableWithTab) { ExpectWalkable(view->window()); }
@@ -165,7 +165,7 @@ TEST_F(MoravelWalk, TheWindowIsNamedAndWalkableWithTab) { ExpectWalkable(view->w
 
 class KeyboardGui : public KelvaneGuiFixture {
 protected:
-    QWidget* MainWindow() const { return views->mainView().window(); }
+    QWidget* MainWidget() const { return views->mainView().window(); }
     void Activate(QWidget* focus) const {
         focus->window()->activateWindow();
         QCoreApplication::processEvents();  // takes the activation, without waiting
@@ -178,9 +178,9 @@ protected:
 // and the device follows by as much.
 TEST_F(KeyboardGui, UpAndDownInTheFrequencyFieldStepLikeTheWheel) {
     synth = usbsim::plugSynthesizer();
-    TFormMain& form = windows->MainWindow();
+    MainWindow& form = windows->Main();
     form.Timer1.fire();  // online
-    auto* field = FindIn<QLineEdit>(MainWindow(), "Edit1");
+    auto* field = FindIn<QLineEdit>(MainWidget(), "Edit1");
     form.Edit1.setText("7.1");
     Activate(field);
     // What the SI570 puts out, seen on the crystal the host assumes.
@@ -216,7 +216,7 @@ TEST_F(KeyboardGui, UpAndDownInTheFrequencyFieldStepLikeTheWheel) {
 // Enter and the keypad's Enter click the focused button in every window,
 // as Space does; a held key clicks once.
 TEST_F(KeyboardGui, EnterClicksTheFocusedButton) {
-    TFormMain& form = windows->MainWindow();
+    MainWindow& form = windows->Main();
     form.Edit1.setText("7.1");
     struct Case {
         const char* button;
@@ -231,20 +231,20 @@ TEST_F(KeyboardGui, EnterClicksTheFocusedButton) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
-        auto* button = FindIn<QPushButton>(MainWindow(), c.button);
+        auto* button = FindIn<QPushButton>(MainWidget(), c.button);
         Activate(button);
         QTest::keyClick(button, c.key, c.modifiers);
         EXPECT_EQ(form.Edit1.text(), c.text);
     }
-    auto* button = FindIn<QPushButton>(MainWindow(), "Button3");
+    auto* button = FindIn<QPushButton>(MainWidget(), "Button3");
     QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
     QApplication::sendEvent(button, &held);
     EXPECT_EQ(form.Edit1.text(), "7.100001");
 
     // A dialog's button too; Escape is not Enter: it clicks only a cancel
     // button, the dialog's Close.
-    TFormSetUp& setup = windows->SetUp();
-    FindIn<QAction>(MainWindow(), "Setup1")->trigger();
+    SetupDialog& setup = windows->Setup();
+    FindIn<QAction>(MainWidget(), "Setup1")->trigger();
     auto* shift = FindIn<QPushButton>(views->setupView()->window(), "Button4");
     Activate(shift);
     QTest::keyClick(shift, Qt::Key_Return);
@@ -254,7 +254,7 @@ TEST_F(KeyboardGui, EnterClicksTheFocusedButton) {
     EXPECT_EQ(setup.StatusBar1.text(), "") << "the shift did not run again";
     EXPECT_FALSE(views->setupView()->window()->isVisible());
 
-    FindIn<QAction>(MainWindow(), "About1")->trigger();
+    FindIn<QAction>(MainWidget(), "About1")->trigger();
     auto* close = FindIn<QPushButton>(views->aboutView()->window(), "Button1");
     Activate(close);
     QTest::keyClick(close, Qt::Key_Escape);

@@ -15,7 +15,7 @@
 #include "devicelink/DeviceLock.h"
 #include "devicelink/SharedState.h"
 #include "devicelink/Requests.h"
-#include "devicelink/UUSB.h"
+#include "devicelink/DeviceDiscovery.h"
 #include "support/DeviceLinkFixture.h"
 #include "support/RuntimeDir.h"
 #include "support/TempDir.h"

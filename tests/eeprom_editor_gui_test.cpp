@@ -28,13 +28,13 @@ protected:
         editor = &windows->Editor();
     }
 
-    QWidget* MainWindow() const { return views->mainView().window(); }
+    QWidget* MainWidget() const { return views->mainView().window(); }
     QWidget* Window() const { return views->editorView()->window(); }
     QTableWidget* Grid() const { return FindIn<QTableWidget>(Window(), "SG"); }
 
     // As the operator opens it: Setup, EEPROM in the main window's menu.
     void Open() const {
-        auto* item = FindIn<QAction>(MainWindow(), "EEPROMSetup1");
+        auto* item = FindIn<QAction>(MainWidget(), "EEPROMSetup1");
         ASSERT_TRUE(item->isEnabled());
         item->trigger();
         Window()->activateWindow();
@@ -62,13 +62,13 @@ TEST_F(EepromEditorGui, OpensOverADisabledMainWindowAndHandsBackOnClose) {
     EXPECT_FALSE(Window()->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(Window()->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(Window()->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(MainWindow()->isEnabled());
-    EXPECT_FALSE(FindIn<QCheckBox>(MainWindow(), "CheckBox2")->isChecked());
+    EXPECT_FALSE(MainWidget()->isEnabled());
+    EXPECT_FALSE(FindIn<QCheckBox>(MainWidget(), "CheckBox2")->isChecked());
 
     EXPECT_TRUE(Window()->close());
     EXPECT_FALSE(Window()->isVisible());
-    EXPECT_TRUE(MainWindow()->isEnabled());
-    EXPECT_TRUE(FindIn<QCheckBox>(MainWindow(), "CheckBox2")->isChecked());
+    EXPECT_TRUE(MainWidget()->isEnabled());
+    EXPECT_TRUE(FindIn<QCheckBox>(MainWidget(), "CheckBox2")->isChecked());
 }
 
 TEST_F(EepromEditorGui, TheListingAndTheGridAreLaidOutAsTheyShouldBe) {
@@ -209,14 +209,14 @@ TEST_F(EepromEditorGui, TheTitleBarCloseAsksBeforeChangesAreLost) {
     platform.confirmAnswers = {false};
     EXPECT_FALSE(Window()->close());
     EXPECT_TRUE(Window()->isVisible());
-    EXPECT_FALSE(MainWindow()->isEnabled());
+    EXPECT_FALSE(MainWidget()->isEnabled());
     ASSERT_EQ(platform.questions.size(), 1u);
     EXPECT_EQ(platform.questions[0].accept, "Discard");
 
     platform.confirmAnswers = {true};
     EXPECT_TRUE(Window()->close());
     EXPECT_FALSE(Window()->isVisible());
-    EXPECT_TRUE(MainWindow()->isEnabled());
+    EXPECT_TRUE(MainWidget()->isEnabled());
 }
 
 // The window has no close button: Escape closes it as the title bar does,
@@ -231,15 +231,15 @@ TEST_F(EepromEditorGui, EscapeClosesThroughTheClosePath) {
     QTest::keyClick(Grid(), Qt::Key_Escape);
     ASSERT_EQ(platform.questions.size(), 1u) << "the close query ran";
     EXPECT_TRUE(Window()->isVisible());
-    EXPECT_FALSE(MainWindow()->isEnabled());
+    EXPECT_FALSE(MainWidget()->isEnabled());
 
     platform.confirmAnswers = {true};
     QTest::keyClick(Grid(), Qt::Key_Escape);
     EXPECT_EQ(platform.questions.size(), 2u);
     EXPECT_FALSE(Window()->isVisible());
     EXPECT_FALSE(editor->FormEEPROM.visible());
-    EXPECT_TRUE(MainWindow()->isEnabled()) << "the close handler handed control back";
-    EXPECT_TRUE(FindIn<QCheckBox>(MainWindow(), "CheckBox2")->isChecked());
+    EXPECT_TRUE(MainWidget()->isEnabled()) << "the close handler handed control back";
+    EXPECT_TRUE(FindIn<QCheckBox>(MainWidget(), "CheckBox2")->isChecked());
 }
 
 TEST_F(EepromEditorGui, TheMenusSayWhatTheyDidInTheStatusBar) {

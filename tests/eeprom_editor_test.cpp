@@ -8,7 +8,7 @@
 
 #include "common/NumberText.h"
 #include "devicelink/Requests.h"
-#include "eeprom/UIntelHex.h"
+#include "eeprom/IntelHex.h"
 #include "support/KelvaneFixture.h"
 
 namespace {
@@ -29,7 +29,7 @@ protected:
     // Opened as the operator does: Setup, EEPROM in the main window.
     EepromEditor& Open() {
         CreateWindows();
-        main = &windows->MainWindow();
+        main = &windows->Main();
         editor = &windows->Editor();
         main->EEPROMSetup1.click();
         return *editor;
@@ -56,7 +56,7 @@ protected:
         editor->Load1.click();
     }
 
-    TFormMain* main = nullptr;
+    MainWindow* main = nullptr;
     EepromEditor* editor = nullptr;
 };
 

@@ -7,7 +7,7 @@
 #include "common/AppError.h"
 #include "eeprom/Backups.h"
 #include "eeprom/EepromLayout.h"
-#include "eeprom/UIntelHex.h"
+#include "eeprom/IntelHex.h"
 #include "support/ReplacedFileTest.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"

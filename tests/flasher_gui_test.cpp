@@ -10,19 +10,19 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include "eeprom/UIntelHex.h"
+#include "eeprom/IntelHex.h"
 #include "support/KelvaneGuiFixture.h"
 
 namespace {
 
 class FlasherGui : public KelvaneGuiFixture {
 protected:
-    QWidget* MainWindow() const { return views->mainView().window(); }
+    QWidget* MainWidget() const { return views->mainView().window(); }
     QWidget* Window() const { return views->flasherView()->window(); }
 
     // As the operator opens it: Setup, Flash in the main window's menu.
     void Open() const {
-        FindIn<QAction>(MainWindow(), "Flash1")->trigger();
+        FindIn<QAction>(MainWidget(), "Flash1")->trigger();
         Window()->activateWindow();
         QCoreApplication::processEvents();  // takes the activation, without waiting
     }
@@ -36,12 +36,12 @@ TEST_F(FlasherGui, OpensOverADisabledMainWindowAndHandsBackOnClose) {
     EXPECT_EQ(Window()->size(), QSize(688, 453));
     EXPECT_FALSE(Window()->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(Window()->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_FALSE(MainWindow()->isEnabled());
-    EXPECT_FALSE(FindIn<QCheckBox>(MainWindow(), "CheckBox2")->isChecked());
+    EXPECT_FALSE(MainWidget()->isEnabled());
+    EXPECT_FALSE(FindIn<QCheckBox>(MainWidget(), "CheckBox2")->isChecked());
 
     EXPECT_TRUE(Window()->close());
-    EXPECT_TRUE(MainWindow()->isEnabled());
-    EXPECT_TRUE(FindIn<QCheckBox>(MainWindow(), "CheckBox2")->isChecked());
+    EXPECT_TRUE(MainWidget()->isEnabled());
+    EXPECT_TRUE(FindIn<QCheckBox>(MainWidget(), "CheckBox2")->isChecked());
 }
 
 // The window has no close button: Escape closes it as the title bar does.
@@ -55,8 +55,8 @@ TEST_F(FlasherGui, EscapeClosesThroughTheClosePath) {
     QTest::keyClick(dump, Qt::Key_Escape);
     EXPECT_EQ(closes, 1) << "the close handler ran";
     EXPECT_FALSE(Window()->isVisible());
-    EXPECT_TRUE(MainWindow()->isEnabled());
-    EXPECT_TRUE(FindIn<QCheckBox>(MainWindow(), "CheckBox2")->isChecked());
+    EXPECT_TRUE(MainWidget()->isEnabled());
+    EXPECT_TRUE(FindIn<QCheckBox>(MainWidget(), "CheckBox2")->isChecked());
 }
 
 TEST_F(FlasherGui, TheButtonsSitInARowUnderABlueListing) {

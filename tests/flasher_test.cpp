@@ -12,7 +12,7 @@
 #include "common/NumberText.h"
 #include "devicelink/Requests.h"
 #include "eeprom/Backups.h"
-#include "eeprom/UIntelHex.h"
+#include "eeprom/IntelHex.h"
 #include "support/KelvaneFixture.h"
 
 namespace {
@@ -44,7 +44,7 @@ protected:
     SelfFlasher& Open(usbsim::SynthesizerOptions options = {.flashStart = 0x1000}) {
         synth = usbsim::plugSynthesizer("001", std::move(options));
         CreateWindows();
-        main = &windows->MainWindow();
+        main = &windows->Main();
         flasher = &windows->Flasher();
         main->Flash1.click();
         usbsim::clearTransfers();
@@ -88,7 +88,7 @@ protected:
         return summary + " Previous flash saved to " + (backups.empty() ? "" : backups[0]);
     }
 
-    TFormMain* main = nullptr;
+    MainWindow* main = nullptr;
     SelfFlasher* flasher = nullptr;
     std::vector<std::string> statuses;
     int asked = 0;
@@ -1157,7 +1157,7 @@ TEST_F(FlasherTest, ADeviceLostBetweenStepsIsTheErrorBoxOfTheStep) {
 TEST_F(FlasherTest, OpeningStopsKeyingAndClosingRestoresDetectionOnly) {
     synth = usbsim::plugSynthesizer();
     CreateWindows();
-    main = &windows->MainWindow();
+    main = &windows->Main();
     flasher = &windows->Flasher();
     main->Timer1.fire();
     main->CheckBox1.click();

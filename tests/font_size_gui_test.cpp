@@ -20,7 +20,7 @@
 #include "support/EveryWindow.h"
 #include "support/FakePlatform.h"
 #include "support/KelvaneGuiFixture.h"
-#include "testconsole/Unit1View.h"
+#include "testconsole/TestConsoleView.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
@@ -216,7 +216,7 @@ protected:
         usbsim::plugSynthesizer();
         TestConsole console(dispatcher);
         console.FormCreate();
-        TForm1View view(console);
+        TestConsoleView view(console);
         console.Form1.show();
         const Opened opened = Measure(view.window());
         ExpectNothingClipped(view.window());

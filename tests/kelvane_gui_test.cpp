@@ -61,12 +61,12 @@ class MainWindowGui : public KelvaneGuiFixture {
 protected:
     void SetUp() override {
         KelvaneGuiFixture::SetUp();
-        form = &windows->MainWindow();
+        form = &windows->Main();
         about = &windows->About();
     }
 
     QWidget* Window() const { return views->mainView().window(); }
-    QWidget* AboutBox() const { return views->aboutView()->window(); }
+    QWidget* AboutWidget() const { return views->aboutView()->window(); }
 
     template <class Widget>
     Widget* Find(const char* name) const {
@@ -87,8 +87,8 @@ protected:
     }
     QString StatusText() const { return Find<QStatusBar>("StatusBar1")->findChild<QLabel*>()->text(); }
 
-    TFormMain* form = nullptr;
-    TFAbout* about = nullptr;
+    MainWindow* form = nullptr;
+    AboutBox* about = nullptr;
 };
 
 TEST_F(MainWindowGui, WidgetsShowTheControlsAndSayWhatTheyAre) {
@@ -466,7 +466,7 @@ TEST_F(MainWindowGui, SettingsThatCannotBeSavedLetTheWindowCloseThroughTheQuesti
 TEST_F(MainWindowGui, AboutMenuShowsTheAboutBox) {
     EXPECT_EQ(views->aboutView(), nullptr) << "made at its first opening";
     Find<QAction>("About1")->trigger();
-    QWidget* box = AboutBox();
+    QWidget* box = AboutWidget();
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->size(), QSize(428, 296));
     EXPECT_EQ(box->windowTitle(), "About Kelvane");
@@ -498,7 +498,7 @@ public slots:
 
 TEST_F(MainWindowGui, AboutBoxOpensItsAddressAndClosesFromTheKeyboard) {
     Find<QAction>("About1")->trigger();
-    QWidget* box = AboutBox();
+    QWidget* box = AboutWidget();
     box->activateWindow();
     QCoreApplication::processEvents();
 

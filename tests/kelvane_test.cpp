@@ -33,17 +33,17 @@ std::vector<std::vector<std::uint8_t>> SentImages() {
     return sent;
 }
 
-class MainWindow : public KelvaneFixture {
+class MainWindowTest : public KelvaneFixture {
 protected:
-    TFormMain& Create() {
+    MainWindow& Create() {
         CreateWindows();
-        form = &windows->MainWindow();
+        form = &windows->Main();
         about = &windows->About();
         return *form;
     }
 
     // Online and with the pending start-up send done.
-    TFormMain& CreateOnline() {
+    MainWindow& CreateOnline() {
         synth = usbsim::plugSynthesizer();
         Create();
         form->Timer1.fire();
@@ -55,15 +55,15 @@ protected:
         form->Edit1.edited(text);
     }
 
-    TFormMain* form = nullptr;
-    TFAbout* about = nullptr;
+    MainWindow* form = nullptr;
+    AboutBox* about = nullptr;
 };
 
 // --- start and close ---------------------------------------------------------
 
-TEST_F(MainWindow, FirstStartWithoutSettingsSendsZeroAtTheFirstPoll) {
+TEST_F(MainWindowTest, FirstStartWithoutSettingsSendsZeroAtTheFirstPoll) {
     synth = usbsim::plugSynthesizer();
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     EXPECT_EQ(f.Edit1.text(), "0");
     EXPECT_EQ(f.ComboBox1.itemIndex(), 2);
     EXPECT_TRUE(usbsim::transfers().empty()) << "start-up sends nothing";
@@ -81,31 +81,31 @@ TEST_F(MainWindow, FirstStartWithoutSettingsSendsZeroAtTheFirstPoll) {
     EXPECT_TRUE(SentImages().empty()) << "only the first poll sends";
 }
 
-TEST_F(MainWindow, StartLoadsTheSettingsAndShowsThem) {
+TEST_F(MainWindowTest, StartLoadsTheSettingsAndShowsThem) {
     SharedState saved;
     saved.Frequency = 56320000;
     saved.Multiplier = 2;
     SaveSettings(settingsPath, saved);
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     EXPECT_EQ(f.Edit1.text(), "56.32");
     EXPECT_EQ(state.OutputFrequency, 112640000);
 
     saved.Unit = 1;
     SaveSettings(settingsPath, saved);
     state = SharedState{};
-    TFormMain& g = Create();
+    MainWindow& g = Create();
     EXPECT_EQ(g.ComboBox1.itemIndex(), 1);
     EXPECT_EQ(g.Edit1.text(), "56320");
 }
 
-TEST_F(MainWindow, TheFirstShowSaysWhichSettingsWereIgnored) {
+TEST_F(MainWindowTest, TheFirstShowSaysWhichSettingsWereIgnored) {
     SharedState saved;
     saved.Frequency = 14074000;
     saved.Multiplier = -1;
     saved.fcryst = 0;
     SaveSettings(settingsPath, saved);
     synth = usbsim::plugSynthesizer();
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     ASSERT_EQ(f.SettingsFileLoad().ignored.size(), 2u);
     EXPECT_EQ(f.SettingsFileLoad().ignored[0].key, "Multiplier");
     EXPECT_EQ(f.SettingsFileLoad().ignored[1].key, "fcryst");
@@ -124,19 +124,19 @@ TEST_F(MainWindow, TheFirstShowSaysWhichSettingsWereIgnored) {
         << "the defaults tune";
 }
 
-TEST_F(MainWindow, AUsableSettingsFileShowsNoWarning) {
+TEST_F(MainWindowTest, AUsableSettingsFileShowsNoWarning) {
     SaveSettings(settingsPath, SharedState{});
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     EXPECT_TRUE(f.SettingsFileLoad().existed);
     EXPECT_TRUE(platform.errors.empty());
 }
 
-TEST_F(MainWindow, CloseAndExitBothWriteTheSettings) {
+TEST_F(MainWindowTest, CloseAndExitBothWriteTheSettings) {
     for (bool byMenu : {false, true}) {
         SCOPED_TRACE(byMenu ? "Exit menu" : "title bar");
         fs::remove(settingsPath);
         state = SharedState{};
-        TFormMain& f = Create();
+        MainWindow& f = Create();
         Type("7.1");
         f.ComboBox1.select(1);
         if (byMenu)
@@ -151,9 +151,9 @@ TEST_F(MainWindow, CloseAndExitBothWriteTheSettings) {
     }
 }
 
-TEST_F(MainWindow, AnUnreadableSettingsFileIsReportedAndStartGoesOn) {
+TEST_F(MainWindowTest, AnUnreadableSettingsFileIsReportedAndStartGoesOn) {
     fs::create_directory(settingsPath);  // a directory where the file should be
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     ASSERT_EQ(platform.errors.size(), 1u);
     EXPECT_EQ(platform.errors[0], "Cannot read \"" + settingsPath + "\": Is a directory");
     EXPECT_EQ(f.Edit1.text(), "0");
@@ -162,10 +162,10 @@ TEST_F(MainWindow, AnUnreadableSettingsFileIsReportedAndStartGoesOn) {
     EXPECT_TRUE(f.About1.enabled());
 }
 
-TEST_F(MainWindow, AFailedSaveKeepsTheWindowOpen) {
+TEST_F(MainWindowTest, AFailedSaveKeepsTheWindowOpen) {
     settingsPath = dir.file("Kelvane.ini/Kelvane.ini");
     WriteWholeFile(dir.file("Kelvane.ini"), "");  // a file where a directory would be needed
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     EXPECT_FALSE(f.FormMain.close());
     EXPECT_TRUE(f.FormMain.visible());
     ASSERT_EQ(platform.errors.size(), 1u);
@@ -174,7 +174,7 @@ TEST_F(MainWindow, AFailedSaveKeepsTheWindowOpen) {
     EXPECT_EQ(platform.errorTitles[0], "Kelvane");
 }
 
-TEST_F(MainWindow, SettingsThatCannotBeSavedAskToQuitWithoutThem) {
+TEST_F(MainWindowTest, SettingsThatCannotBeSavedAskToQuitWithoutThem) {
     struct Case {
         const char* what;
         const char* settings;  // in the test's folder
@@ -188,7 +188,7 @@ TEST_F(MainWindow, SettingsThatCannotBeSavedAskToQuitWithoutThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         settingsPath = dir.file(c.settings);
-        TFormMain& f = Create();
+        MainWindow& f = Create();
         Type("7.1");
         if (c.directoryInTheWay)
             fs::create_directory(inTheWay);
@@ -226,11 +226,11 @@ TEST_F(MainWindow, SettingsThatCannotBeSavedAskToQuitWithoutThem) {
 }
 
 // Run by an ordinary user, whom the file's mode binds, root or not.
-TEST_F(MainWindow, QuitWithoutSavingClosesWithAReadOnlySettingsFile) {
+TEST_F(MainWindowTest, QuitWithoutSavingClosesWithAReadOnlySettingsFile) {
     SaveSettings(settingsPath, SharedState{});
     const std::string before = ReadWholeFile(settingsPath);
     fs::permissions(settingsPath, fs::perms(0444));
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     Type("7.1");
     platform.confirmAnswers = {false, true};
 
@@ -250,8 +250,8 @@ TEST_F(MainWindow, QuitWithoutSavingClosesWithAReadOnlySettingsFile) {
 
 // --- frequency entry ---------------------------------------------------------
 
-TEST_F(MainWindow, PlusStepsOneHertzAndReports) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, PlusStepsOneHertzAndReports) {
+    MainWindow& f = CreateOnline();
     Type("7.1");
     usbsim::clearTransfers();
     f.Button3.click();
@@ -263,25 +263,25 @@ TEST_F(MainWindow, PlusStepsOneHertzAndReports) {
     for (const auto& image : sent) EXPECT_EQ(image, ImageFor(7100001));
 }
 
-TEST_F(MainWindow, StepButtonsInEveryUnit) {
+TEST_F(MainWindowTest, StepButtonsInEveryUnit) {
     struct Case {
         int unit;
         const char* text;
-        ui::Button TFormMain::*button;
+        ui::Button MainWindow::*button;
         const char* result;
         double increment;
     };
     const Case cases[] = {
-        {2, "7.1", &TFormMain::Button2, "7.101", 1000},
-        {1, "7100", &TFormMain::Button2, "7101", 1000},
-        {0, "7100000", &TFormMain::Button2, "7101000", 1000},
-        {2, "7.1", &TFormMain::Button1, "8.1", 1000000},
-        {2, "0.5", &TFormMain::Button4, "0", 1000000},
-        {2, "7.1", &TFormMain::Button5, "7.099", 1000},
-        {0, "0", &TFormMain::Button6, "0", 1},
-        {2, "0.000001", &TFormMain::Button6, "0", 1},
+        {2, "7.1", &MainWindow::Button2, "7.101", 1000},
+        {1, "7100", &MainWindow::Button2, "7101", 1000},
+        {0, "7100000", &MainWindow::Button2, "7101000", 1000},
+        {2, "7.1", &MainWindow::Button1, "8.1", 1000000},
+        {2, "0.5", &MainWindow::Button4, "0", 1000000},
+        {2, "7.1", &MainWindow::Button5, "7.099", 1000},
+        {0, "0", &MainWindow::Button6, "0", 1},
+        {2, "0.000001", &MainWindow::Button6, "0", 1},
     };
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         f.ComboBox1.setItemIndex(c.unit);
@@ -292,8 +292,8 @@ TEST_F(MainWindow, StepButtonsInEveryUnit) {
     }
 }
 
-TEST_F(MainWindow, MultiplierAndOffset) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, MultiplierAndOffset) {
+    MainWindow& f = CreateOnline();
     state.Multiplier = 4;
     Type("7.1");
     EXPECT_EQ(state.OutputFrequency, 28400000);
@@ -306,8 +306,8 @@ TEST_F(MainWindow, MultiplierAndOffset) {
     EXPECT_EQ(f.StatusBar1.text(), "f(SI570) = 24900000 Hz");
 }
 
-TEST_F(MainWindow, WheelHasNoLowerLimit) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, WheelHasNoLowerLimit) {
+    MainWindow& f = CreateOnline();
     Type("0.5");
     f.N1MHz1.click();
     usbsim::clearTransfers();
@@ -321,8 +321,8 @@ TEST_F(MainWindow, WheelHasNoLowerLimit) {
     EXPECT_EQ(f.Edit1.text(), "1.5");
 }
 
-TEST_F(MainWindow, WheelShowsTheNewValueBeforeSendingIt) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, WheelShowsTheNewValueBeforeSendingIt) {
+    MainWindow& f = CreateOnline();
     Type("7.1");
     usbsim::clearTransfers();
     std::vector<std::size_t> transfersAtRepaint;
@@ -333,16 +333,16 @@ TEST_F(MainWindow, WheelShowsTheNewValueBeforeSendingIt) {
     EXPECT_EQ(transfersAtRepaint[0], 0u) << "the window was painted only after the send";
 }
 
-TEST_F(MainWindow, OneHertzInMegahertzIsScientific) {
-    TFormMain& f = Create();
+TEST_F(MainWindowTest, OneHertzInMegahertzIsScientific) {
+    MainWindow& f = Create();
     f.ComboBox1.setItemIndex(0);
     Type("1");
     f.ComboBox1.select(2);
     EXPECT_EQ(f.Edit1.text(), "1E-6");
 }
 
-TEST_F(MainWindow, UnitChangeKeepsTheFrequency) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, UnitChangeKeepsTheFrequency) {
+    MainWindow& f = CreateOnline();
     Type("7.1");
     f.ComboBox1.select(0);
     EXPECT_EQ(f.Edit1.text(), "7100000");
@@ -355,8 +355,8 @@ TEST_F(MainWindow, UnitChangeKeepsTheFrequency) {
     EXPECT_EQ(f.Edit1.text(), "7100");
 }
 
-TEST_F(MainWindow, OfflineTypingSendsNothing) {
-    TFormMain& f = Create();
+TEST_F(MainWindowTest, OfflineTypingSendsNothing) {
+    MainWindow& f = Create();
     f.StatusBar1.setText("before");
     Type("7.1");
     EXPECT_EQ(state.Frequency, 7100000);
@@ -365,8 +365,8 @@ TEST_F(MainWindow, OfflineTypingSendsNothing) {
     EXPECT_TRUE(usbsim::transfers().empty());
 }
 
-TEST_F(MainWindow, UnreadableTextBeepsAndKeepsTheValues) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, UnreadableTextBeepsAndKeepsTheValues) {
+    MainWindow& f = CreateOnline();
     Type("7.1");
     const int focus = f.Edit1.focusRequests();
     for (const char* text : {"", "-", "7..1"}) {
@@ -378,8 +378,8 @@ TEST_F(MainWindow, UnreadableTextBeepsAndKeepsTheValues) {
     EXPECT_TRUE(platform.errors.empty());
 }
 
-TEST_F(MainWindow, StepOnEmptyTextReportsAndKeepsTheIncrement) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, StepOnEmptyTextReportsAndKeepsTheIncrement) {
+    MainWindow& f = CreateOnline();
     Type("");
     usbsim::clearTransfers();
     f.Button2.click();
@@ -389,8 +389,8 @@ TEST_F(MainWindow, StepOnEmptyTextReportsAndKeepsTheIncrement) {
     EXPECT_TRUE(usbsim::transfers().empty());
 }
 
-TEST_F(MainWindow, IncrementMenu) {
-    TFormMain& f = Create();
+TEST_F(MainWindowTest, IncrementMenu) {
+    MainWindow& f = Create();
     state.UserInc = 5000;
     f.userinc1.click();
     state.UserInc = 2500;
@@ -404,32 +404,32 @@ TEST_F(MainWindow, IncrementMenu) {
 
 // The check mark and the field's hint follow the wheel step, whatever set
 // it; a step that no item offers shows no mark.
-TEST_F(MainWindow, TheWheelStepShowsInTheMenuAndTheFieldsHint) {
+TEST_F(MainWindowTest, TheWheelStepShowsInTheMenuAndTheFieldsHint) {
     struct Case {
         const char* what;
-        std::function<void(TFormMain&)> act;
-        ui::MenuItem TFormMain::*marked;  // null: none
+        std::function<void(MainWindow&)> act;
+        ui::MenuItem MainWindow::*marked;  // null: none
         const char* hint;
     };
     const Case cases[] = {
-        {"at start", [](TFormMain&) {}, &TFormMain::N1Hz1, "Wheel step: 1 Hz"},
-        {"+M", [](TFormMain& f) { f.Button1.click(); }, &TFormMain::N1MHz1, "Wheel step: 1 MHz"},
-        {"-k", [](TFormMain& f) { f.Button5.click(); }, &TFormMain::N1kHz1, "Wheel step: 1 kHz"},
-        {"menu", [](TFormMain& f) { f.N100kHz1.click(); }, &TFormMain::N100kHz1,
+        {"at start", [](MainWindow&) {}, &MainWindow::N1Hz1, "Wheel step: 1 Hz"},
+        {"+M", [](MainWindow& f) { f.Button1.click(); }, &MainWindow::N1MHz1, "Wheel step: 1 MHz"},
+        {"-k", [](MainWindow& f) { f.Button5.click(); }, &MainWindow::N1kHz1, "Wheel step: 1 kHz"},
+        {"menu", [](MainWindow& f) { f.N100kHz1.click(); }, &MainWindow::N100kHz1,
          "Wheel step: 100 kHz"},
-        {"user inc.", [](TFormMain& f) { f.userinc1.click(); }, &TFormMain::userinc1,
+        {"user inc.", [](MainWindow& f) { f.userinc1.click(); }, &MainWindow::userinc1,
          "Wheel step: 12.5 kHz"},
-        {"-", [](TFormMain& f) { f.Button6.click(); }, &TFormMain::N1Hz1, "Wheel step: 1 Hz"},
+        {"-", [](MainWindow& f) { f.Button6.click(); }, &MainWindow::N1Hz1, "Wheel step: 1 Hz"},
         {"+M with the user inc. at 1 MHz",
-         [this](TFormMain& f) {
+         [this](MainWindow& f) {
              state.UserInc = 1000000;
              f.Button1.click();
          },
-         &TFormMain::N1MHz1, "Wheel step: 1 MHz"},
-        {"user inc. chosen at 1 MHz", [](TFormMain& f) { f.userinc1.click(); },
-         &TFormMain::userinc1, "Wheel step: 1 MHz"},
+         &MainWindow::N1MHz1, "Wheel step: 1 MHz"},
+        {"user inc. chosen at 1 MHz", [](MainWindow& f) { f.userinc1.click(); },
+         &MainWindow::userinc1, "Wheel step: 1 MHz"},
     };
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     Type("7.1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -441,17 +441,17 @@ TEST_F(MainWindow, TheWheelStepShowsInTheMenuAndTheFieldsHint) {
     }
 }
 
-TEST_F(MainWindow, AStepNoMenuItemOffersShowsNoMark) {
+TEST_F(MainWindowTest, AStepNoMenuItemOffersShowsNoMark) {
     SharedState settings;
     settings.Increment = 2500;
     SaveSettings(settingsPath, settings);
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     for (ui::MenuItem* item : f.IncrementMenu()) EXPECT_FALSE(item->checked()) << item->name();
     EXPECT_EQ(f.Edit1.hint(), "Wheel step: 2.5 kHz");
 }
 
-TEST_F(MainWindow, KeyFilterAndFocus) {
-    TFormMain& f = Create();
+TEST_F(MainWindowTest, KeyFilterAndFocus) {
+    MainWindow& f = Create();
     f.Edit1.setText("");
     for (char key : std::string("7a.-1e\b5"))
         f.Edit1.typeKey(key);
@@ -461,8 +461,8 @@ TEST_F(MainWindow, KeyFilterAndFocus) {
     EXPECT_EQ(f.Edit1.focusRequests(), focus + 1);
 }
 
-TEST_F(MainWindow, DeviceGoneWhileOnlineReportsNotFound) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, DeviceGoneWhileOnlineReportsNotFound) {
+    MainWindow& f = CreateOnline();
     Type("7.1");
     usbsim::unplug(*synth);
     f.StatusBar1.setText("kept");
@@ -476,8 +476,8 @@ TEST_F(MainWindow, DeviceGoneWhileOnlineReportsNotFound) {
 
 // --- online detection --------------------------------------------------------
 
-TEST_F(MainWindow, UnplugAndReplugSendNothingMore) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, UnplugAndReplugSendNothingMore) {
+    MainWindow& f = CreateOnline();
     usbsim::unplug(*synth);
     f.Timer1.fire();
     EXPECT_EQ(f.Shape1.brush(), ui::Red);
@@ -493,8 +493,8 @@ TEST_F(MainWindow, UnplugAndReplugSendNothingMore) {
 constexpr const char* kLookingFor =
     "Looking for VELKOR-I2C (USB ID 16C0:05DC). See Troubleshooting in the README.";
 
-TEST_F(MainWindow, WhileNoSynthesizerIsFoundTheStatusLineSaysWhatIsLookedForOnce) {
-    TFormMain& f = Create();
+TEST_F(MainWindowTest, WhileNoSynthesizerIsFoundTheStatusLineSaysWhatIsLookedForOnce) {
+    MainWindow& f = Create();
     int changes = 0;
     f.StatusBar1.changed.add([&] { ++changes; });
     for (int poll = 0; poll < 3; ++poll) EXPECT_FALSE(f.PollOnline().online);
@@ -518,8 +518,8 @@ TEST_F(MainWindow, WhileNoSynthesizerIsFoundTheStatusLineSaysWhatIsLookedForOnce
     EXPECT_EQ(changes, 4);
 }
 
-TEST_F(MainWindow, AMessageSaidWhileMissingStaysAtTheNextPolls) {
-    TFormMain& f = Create();
+TEST_F(MainWindowTest, AMessageSaidWhileMissingStaysAtTheNextPolls) {
+    MainWindow& f = Create();
     Type("7.1");
     f.Timer1.fire();
     ASSERT_EQ(f.StatusBar1.text(), kLookingFor);
@@ -531,7 +531,7 @@ TEST_F(MainWindow, AMessageSaidWhileMissingStaysAtTheNextPolls) {
     EXPECT_EQ(f.StatusBar1.text(), "f(SI570) = 7100000 Hz");
 }
 
-TEST_F(MainWindow, TheStatusLineNamesTheChosenSynthesizer) {
+TEST_F(MainWindowTest, TheStatusLineNamesTheChosenSynthesizer) {
     struct Case {
         const char* device;
         const char* text;
@@ -543,7 +543,7 @@ TEST_F(MainWindow, TheStatusLineNamesTheChosenSynthesizer) {
                     "See Troubleshooting in the README."},
     };
     synth = usbsim::plugSynthesizer("001", {.serial = "C3D4"});
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
         state.Device = c.device;
@@ -552,8 +552,8 @@ TEST_F(MainWindow, TheStatusLineNamesTheChosenSynthesizer) {
     }
 }
 
-TEST_F(MainWindow, SwitchingDetectionOffStopsSayingWhatIsLookedFor) {
-    TFormMain& f = Create();
+TEST_F(MainWindowTest, SwitchingDetectionOffStopsSayingWhatIsLookedFor) {
+    MainWindow& f = Create();
     f.Timer1.fire();
     ASSERT_EQ(f.StatusBar1.text(), kLookingFor);
     f.CheckBox2.setChecked(false);
@@ -563,9 +563,9 @@ TEST_F(MainWindow, SwitchingDetectionOffStopsSayingWhatIsLookedFor) {
     EXPECT_EQ(f.StatusBar1.text(), kLookingFor);
 }
 
-TEST_F(MainWindow, PendingSendRetriesAfterAnError) {
+TEST_F(MainWindowTest, PendingSendRetriesAfterAnError) {
     synth = usbsim::plugSynthesizer();
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     Type("7.1");
     synth->vanishAfter(2);  // found by the poll, gone before the send
     f.Timer1.fire();
@@ -577,8 +577,8 @@ TEST_F(MainWindow, PendingSendRetriesAfterAnError) {
     EXPECT_EQ(SentImages().back(), ImageFor(7100000));
 }
 
-TEST_F(MainWindow, SearchErrorKeepsTheIndicatorAndDoesNotStack) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, SearchErrorKeepsTheIndicatorAndDoesNotStack) {
+    MainWindow& f = CreateOnline();
     synth->failOpens();
     int nested = 0;
     platform.whileErrorShown = [&] {
@@ -594,8 +594,8 @@ TEST_F(MainWindow, SearchErrorKeepsTheIndicatorAndDoesNotStack) {
     EXPECT_EQ(platform.errors.size(), 2u) << "a later tick reports again";
 }
 
-TEST_F(MainWindow, DetectionOffAndOn) {
-    TFormMain& f = Create();
+TEST_F(MainWindowTest, DetectionOffAndOn) {
+    MainWindow& f = Create();
     f.CheckBox2.click();
     EXPECT_FALSE(f.Timer1.enabled());
     EXPECT_FALSE(f.Shape1.visible());
@@ -616,12 +616,12 @@ TEST_F(MainWindow, DetectionOffAndOn) {
 
 // --- FSK keying --------------------------------------------------------------
 
-TEST_F(MainWindow, KeyingSendsOnlyOnKeyChanges) {
+TEST_F(MainWindowTest, KeyingSendsOnlyOnKeyChanges) {
     for (double shift : {100.0, -170.0}) {
         SCOPED_TRACE(shift);
         usbsim::reset();
         state = SharedState{};
-        TFormMain& f = CreateOnline();
+        MainWindow& f = CreateOnline();
         state.FSKShift = shift;
         Type("7.1");
         usbsim::clearTransfers();
@@ -651,8 +651,8 @@ TEST_F(MainWindow, KeyingSendsOnlyOnKeyChanges) {
     }
 }
 
-TEST_F(MainWindow, KeyingDisablesTheEntryControls) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, KeyingDisablesTheEntryControls) {
+    MainWindow& f = CreateOnline();
     f.LinkWindows({&about->FAbout, &about->FAbout, nullptr, nullptr});
     f.CheckBox1.click();
     for (ui::Button* b : f.StepButtons()) EXPECT_FALSE(b->enabled());
@@ -671,10 +671,10 @@ TEST_F(MainWindow, KeyingDisablesTheEntryControls) {
 
 // The box unchecks itself without running the switch-off, which would
 // restart the online poll.
-TEST_F(MainWindow, KeyingWithoutDeviceUnchecksSilently) {
+TEST_F(MainWindowTest, KeyingWithoutDeviceUnchecksSilently) {
     for (bool detect : {true, false}) {
         SCOPED_TRACE(detect ? "online detection on" : "online detection off");
-        TFormMain& f = Create();
+        MainWindow& f = Create();
         f.CheckBox2.setChecked(detect);
         f.CheckBox1.click();
         EXPECT_FALSE(f.CheckBox1.checked());
@@ -685,10 +685,10 @@ TEST_F(MainWindow, KeyingWithoutDeviceUnchecksSilently) {
     }
 }
 
-TEST_F(MainWindow, KeyingSearchErrorUnchecksAndReports) {
+TEST_F(MainWindowTest, KeyingSearchErrorUnchecksAndReports) {
     synth = usbsim::plugSynthesizer();
     synth->failOpens();
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     f.CheckBox1.click();
     EXPECT_FALSE(f.CheckBox1.checked());
     EXPECT_FALSE(f.Timer2.enabled());
@@ -696,8 +696,8 @@ TEST_F(MainWindow, KeyingSearchErrorUnchecksAndReports) {
     EXPECT_EQ(platform.errors[0].rfind("Warning: cannot open USB device ", 0), 0u);
 }
 
-TEST_F(MainWindow, KeyingOffRestartsThePollEvenWithDetectionOff) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, KeyingOffRestartsThePollEvenWithDetectionOff) {
+    MainWindow& f = CreateOnline();
     f.CheckBox2.click();
     f.CheckBox1.click();
     f.CheckBox1.click();
@@ -710,8 +710,8 @@ TEST_F(MainWindow, KeyingOffRestartsThePollEvenWithDetectionOff) {
     EXPECT_FALSE(state.Online) << "Online follows the polls again";
 }
 
-TEST_F(MainWindow, EverySwitchOnSendsOnceWhateverTheKeyWas) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, EverySwitchOnSendsOnceWhateverTheKeyWas) {
+    MainWindow& f = CreateOnline();
     Type("7.1");
     synth->setKeyBits(0x22);
     for (int round = 1; round <= 2; ++round) {
@@ -724,8 +724,8 @@ TEST_F(MainWindow, EverySwitchOnSendsOnceWhateverTheKeyWas) {
     }
 }
 
-TEST_F(MainWindow, ShortKeyReadSendsNothing) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, ShortKeyReadSendsNothing) {
+    MainWindow& f = CreateOnline();
     Type("7.1");
     f.CheckBox1.click();
     usbsim::clearTransfers();
@@ -736,8 +736,8 @@ TEST_F(MainWindow, ShortKeyReadSendsNothing) {
     EXPECT_EQ(SentImages().size(), 1u);
 }
 
-TEST_F(MainWindow, UnplugDuringKeyingIsQuiet) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, UnplugDuringKeyingIsQuiet) {
+    MainWindow& f = CreateOnline();
     f.CheckBox1.click();
     usbsim::unplug(*synth);
     usbsim::clearTransfers();
@@ -750,8 +750,8 @@ TEST_F(MainWindow, UnplugDuringKeyingIsQuiet) {
 
 // --- menus -------------------------------------------------------------------
 
-TEST_F(MainWindow, AboutBoxTellsTheBuildAndCloses) {
-    TFormMain& f = Create();
+TEST_F(MainWindowTest, AboutBoxTellsTheBuildAndCloses) {
+    MainWindow& f = Create();
     f.About1.click();
     EXPECT_TRUE(about->FAbout.visible());
     EXPECT_EQ(about->FAbout.caption(), "About Kelvane");
@@ -769,8 +769,8 @@ TEST_F(MainWindow, AboutBoxTellsTheBuildAndCloses) {
     EXPECT_FALSE(about->FAbout.visible());
 }
 
-TEST_F(MainWindow, WindowsNotLinkedKeepTheirMenuItemsDisabled) {
-    TFormMain& f = Create();
+TEST_F(MainWindowTest, WindowsNotLinkedKeepTheirMenuItemsDisabled) {
+    MainWindow& f = Create();
     for (ui::MenuItem* item : {&f.Setup1, &f.EEPROMSetup1, &f.Flash1, &f.About1})
         EXPECT_TRUE(item->enabled()) << item->name();
     f.LinkWindows({});
@@ -781,12 +781,12 @@ TEST_F(MainWindow, WindowsNotLinkedKeepTheirMenuItemsDisabled) {
     EXPECT_TRUE(f.CheckBox2.checked());
 }
 
-TEST_F(MainWindow, ModalWindowsRememberOnlineDetection) {
+TEST_F(MainWindowTest, ModalWindowsRememberOnlineDetection) {
     ui::Window editor(dispatcher, "FormEEPROM", "EEPROM Editor", 688, 563);
     ui::Window flasher(dispatcher, "FormFlash", "Self-Flasher Utility", 688, 453);
     int editorsOwnClose = 0;
     editor.onClose.add([&] { ++editorsOwnClose; });
-    TFormMain& f = CreateOnline();
+    MainWindow& f = CreateOnline();
     f.LinkWindows({nullptr, &about->FAbout, &editor, &flasher});
 
     f.CheckBox1.click();  // keying goes on while the EEPROM editor is open
@@ -825,8 +825,8 @@ TEST_F(MainWindow, ModalWindowsRememberOnlineDetection) {
 
 // --- operations for other code ---------------------------------------------
 
-TEST_F(MainWindow, TuningSendsTheNumberAndShowsItAsIfTyped) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, TuningSendsTheNumberAndShowsItAsIfTyped) {
+    MainWindow& f = CreateOnline();
     f.ComboBox1.select(1);  // kHz
     usbsim::clearTransfers();
     // More digits than the field's text keeps: the device gets the number itself.
@@ -846,8 +846,8 @@ TEST_F(MainWindow, TuningSendsTheNumberAndShowsItAsIfTyped) {
     EXPECT_EQ(SentImages().back(), ImageFor(27500000));
 }
 
-TEST_F(MainWindow, ARefusedFrequencyLeavesEverythingAsItWas) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, ARefusedFrequencyLeavesEverythingAsItWas) {
+    MainWindow& f = CreateOnline();
     ASSERT_EQ(f.TuneTo(7100000), TuneResult::Sent);
     usbsim::clearTransfers();
     const double output = synth->outputFrequencyMHz();
@@ -864,9 +864,9 @@ TEST_F(MainWindow, ARefusedFrequencyLeavesEverythingAsItWas) {
     EXPECT_EQ(synth->outputFrequencyMHz(), output);
 }
 
-TEST_F(MainWindow, TuningOfflineKeepsTheFrequencyForTheNextPoll) {
+TEST_F(MainWindowTest, TuningOfflineKeepsTheFrequencyForTheNextPoll) {
     synth = usbsim::plugSynthesizer();
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     // More digits than the field shows: the poll sends the number, not the text.
     const double hz = 10000000.123456789;
     EXPECT_EQ(f.TuneTo(hz), TuneResult::Offline);
@@ -887,24 +887,24 @@ TEST_F(MainWindow, TuningOfflineKeepsTheFrequencyForTheNextPoll) {
     EXPECT_EQ(f.Label2.caption(), "Synthesizer offline");
 }
 
-TEST_F(MainWindow, AFieldTypedAfterAnOfflineTuneIsWhatThePollSends) {
+TEST_F(MainWindowTest, AFieldTypedAfterAnOfflineTuneIsWhatThePollSends) {
     synth = usbsim::plugSynthesizer();
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     EXPECT_EQ(f.TuneTo(10000000), TuneResult::Offline);
     Type("7.1");
     EXPECT_EQ(f.PollOnline().sent, TuneResult::Sent);
     EXPECT_EQ(SentImages(), (std::vector<std::vector<std::uint8_t>>{ImageFor(7100000)}));
 }
 
-TEST_F(MainWindow, TheFirstPollTellsOfAPendingFrequencyNoDividerReaches) {
+TEST_F(MainWindowTest, TheFirstPollTellsOfAPendingFrequencyNoDividerReaches) {
     synth = usbsim::plugSynthesizer();
-    TFormMain& f = Create();
+    MainWindow& f = Create();
     EXPECT_EQ(f.TuneTo(3000000), TuneResult::Offline);
     EXPECT_EQ(f.PollOnline().sent, TuneResult::NotSupported);
 }
 
-TEST_F(MainWindow, TuningIsRefusedWhileTheFrequencyControlsAreInUse) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, TuningIsRefusedWhileTheFrequencyControlsAreInUse) {
+    MainWindow& f = CreateOnline();
     f.CheckBox1.click();  // keying on
     EXPECT_EQ(f.TuneTo(14074000), TuneResult::Busy);
     f.CheckBox1.click();
@@ -914,8 +914,8 @@ TEST_F(MainWindow, TuningIsRefusedWhileTheFrequencyControlsAreInUse) {
     EXPECT_EQ(f.Edit1.text(), "0");
 }
 
-TEST_F(MainWindow, TheRxTxLineFollowsAndAMissingDeviceIsSaid) {
-    TFormMain& f = CreateOnline();
+TEST_F(MainWindowTest, TheRxTxLineFollowsAndAMissingDeviceIsSaid) {
+    MainWindow& f = CreateOnline();
     EXPECT_EQ(f.SwitchRxTx(true), RxTxResult::Done);
     EXPECT_EQ(synth->rxTxLevel(), 1);
     EXPECT_TRUE(f.Transmitting());
@@ -976,23 +976,23 @@ void SaveChoice(const std::string& path, const std::string& device) {
     SaveSettings(path, Choosing(device));
 }
 
-TEST_F(MainWindow, TheTitleNamesTheSynthesizerTheSettingsChoose) {
+TEST_F(MainWindowTest, TheTitleNamesTheSynthesizerTheSettingsChoose) {
     for (const std::string device : {"", "002/001", "C3D4"}) {
         SCOPED_TRACE(device);
         SaveChoice(settingsPath, device);
         state = SharedState{};
         KelvaneWindows kelvane(dispatcher, state, settingsPath);
-        EXPECT_EQ(kelvane.MainWindow().FormMain.caption(),
+        EXPECT_EQ(kelvane.Main().FormMain.caption(),
                   device.empty() ? "Kelvane 2" : "Kelvane 2 \u2013 " + device);
     }
 }
 
-TEST_F(MainWindow, AChoiceForThisRunDrivesItsSynthesizerAndTheFileKeepsItsOwn) {
+TEST_F(MainWindowTest, AChoiceForThisRunDrivesItsSynthesizerAndTheFileKeepsItsOwn) {
     const auto a1b2 = usbsim::plugSynthesizer("001", {.serial = "A1B2"});
     const auto c3d4 = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
     SaveChoice(settingsPath, "A1B2");
     windows = std::make_unique<KelvaneWindows>(dispatcher, state, settingsPath, "C3D4");
-    TFormMain& f = windows->MainWindow();
+    MainWindow& f = windows->Main();
     f.FormMain.show();
     EXPECT_EQ(state.Device, "C3D4");
     EXPECT_EQ(f.FormMain.caption(), "Kelvane 2 \u2013 C3D4");
@@ -1009,7 +1009,7 @@ TEST_F(MainWindow, AChoiceForThisRunDrivesItsSynthesizerAndTheFileKeepsItsOwn) {
     EXPECT_EQ(saved.Frequency, 7074000) << "the rest is saved as ever";
 }
 
-TEST_F(MainWindow, TwoKelvanesDriveTwoSynthesizersAndASecondOnOneIsRefused) {
+TEST_F(MainWindowTest, TwoKelvanesDriveTwoSynthesizersAndASecondOnOneIsRefused) {
     const ScopedRuntimeDir runtime{dir.file("run")};
     const auto a1b2 = usbsim::plugSynthesizer("001", {.serial = "A1B2"});
     const auto c3d4 = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
@@ -1038,9 +1038,9 @@ TEST_F(MainWindow, TwoKelvanesDriveTwoSynthesizersAndASecondOnOneIsRefused) {
     Kelvane second(dispatcher, {"--settings", cPath});
     ASSERT_TRUE(first.lock.Held()) << first.lock.State().error;
     ASSERT_TRUE(second.lock.Held()) << second.lock.State().error;
-    for (Kelvane* kelvane : {&first, &second}) kelvane->windows->MainWindow().Timer1.fire();
-    ASSERT_EQ(first.windows->MainWindow().TuneTo(7000000), TuneResult::Sent);
-    ASSERT_EQ(second.windows->MainWindow().TuneTo(14000000), TuneResult::Sent);
+    for (Kelvane* kelvane : {&first, &second}) kelvane->windows->Main().Timer1.fire();
+    ASSERT_EQ(first.windows->Main().TuneTo(7000000), TuneResult::Sent);
+    ASSERT_EQ(second.windows->Main().TuneTo(14000000), TuneResult::Sent);
     EXPECT_NEAR(a1b2->outputFrequencyMHz(), 7, 1e-3);
     EXPECT_NEAR(c3d4->outputFrequencyMHz(), 14, 1e-3);
 

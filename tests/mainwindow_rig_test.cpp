@@ -18,7 +18,7 @@ protected:
     MainWindowRig& Online() {
         synth = usbsim::plugSynthesizer();
         CreateWindows();
-        main = &windows->MainWindow();
+        main = &windows->Main();
         main->Timer1.fire();
         rig = std::make_unique<MainWindowRig>(*main, state);
         return *rig;
@@ -29,7 +29,7 @@ protected:
         return synth->outputFrequencyMHz() * 1e6 * NominalCrystal / synth->options().crystalMHz;
     }
 
-    TFormMain* main = nullptr;
+    MainWindow* main = nullptr;
     std::unique_ptr<MainWindowRig> rig;
 };
 

@@ -55,7 +55,7 @@ protected:
         synth = usbsim::plugSynthesizer();
         state.RigctlPort = port;
         CreateWindows();
-        main = &windows->MainWindow();
+        main = &windows->Main();
         remote = std::make_unique<RemoteControl>(*windows, state);
     }
     void TearDown() override {
@@ -63,7 +63,7 @@ protected:
         KelvaneFixture::TearDown();
     }
 
-    TFormMain* main = nullptr;
+    MainWindow* main = nullptr;
     std::unique_ptr<RemoteControl> remote;
 };
 
@@ -84,7 +84,7 @@ TEST_F(RemoteControlTest, ARemoteFrequencyShowsInTheMainWindow) {
 TEST_F(RemoteControlTest, TheSetupDialogMovesOrStopsTheServer) {
     Start(0);
     EXPECT_FALSE(main->LabelRigControl.visible()) << "off by default";
-    TFormSetUp& setup = windows->SetUp();
+    SetupDialog& setup = windows->Setup();
     const quint16 port = FreePort();
     setup.FormSetUp.show();
     setup.Edit7.edited(std::to_string(port));
@@ -107,7 +107,7 @@ TEST_F(RemoteControlTest, APortInUseIsTakenOnceFreed) {
     EXPECT_EQ(main->LabelRigControl.caption(), "Rig: port " + std::to_string(port) + " in use");
 
     taken.reset();
-    TFormSetUp& setup = windows->SetUp();
+    SetupDialog& setup = windows->Setup();
     setup.FormSetUp.show();
     ASSERT_TRUE(setup.FormSetUp.close());
     EXPECT_EQ(main->LabelRigControl.caption(), "Rig 127.0.0.1:" + std::to_string(port));
@@ -131,7 +131,7 @@ protected:
         return socket;
     }
     void ChoosePort(int port) {
-        TFormSetUp& setup = windows->SetUp();
+        SetupDialog& setup = windows->Setup();
         setup.FormSetUp.show();
         setup.Edit7.edited(std::to_string(port));
         ASSERT_TRUE(setup.FormSetUp.close());

@@ -28,8 +28,8 @@ protected:
         KelvaneFixture::SetUp();
         synth = usbsim::plugSynthesizer();
         CreateWindows();
-        windows->MainWindow().Timer1.fire();
-        rig = std::make_unique<MainWindowRig>(windows->MainWindow(), state);
+        windows->Main().Timer1.fire();
+        rig = std::make_unique<MainWindowRig>(windows->Main(), state);
         server = std::make_unique<RigctlServer>(*rig);
         std::string error;
         ASSERT_TRUE(server->Listen(0, error)) << error;
@@ -74,7 +74,7 @@ protected:
 TEST_F(RigctlLogger, TunesInTheExtendedFormsWithTheVfoNamed) {
     EXPECT_EQ(Ask("+F VFOA 7074000"), "set_freq: VFOA 7074000\nRPRT 0\n");
     EXPECT_NEAR(synth->outputFrequencyMHz(), MadeMHz(7.074), 1e-5);
-    EXPECT_EQ(windows->MainWindow().Edit1.text(), "7.074") << "typed into the window";
+    EXPECT_EQ(windows->Main().Edit1.text(), "7.074") << "typed into the window";
 
     EXPECT_EQ(Ask(";\\set_freq currVFO 14074000"), "set_freq: currVFO 14074000;RPRT 0\n");
     EXPECT_NEAR(synth->outputFrequencyMHz(), MadeMHz(14.074), 1e-5);
@@ -89,7 +89,7 @@ TEST_F(RigctlLogger, TunesInTheExtendedFormsWithTheVfoNamed) {
     EXPECT_EQ(Ask(";F 1000"), "set_freq: 1000;RPRT -17\n");
     EXPECT_EQ(RegisterWrites(), 0);
     EXPECT_NEAR(synth->outputFrequencyMHz(), MadeMHz(14.074), 1e-5);
-    EXPECT_EQ(windows->MainWindow().Edit1.text(), "14.074");
+    EXPECT_EQ(windows->Main().Edit1.text(), "14.074");
     EXPECT_EQ(Ask(",f VFOA"), "get_freq: VFOA,Frequency: 14074000,RPRT 0\n");
 }
 

@@ -29,11 +29,11 @@ class SetupWindowGui : public KelvaneGuiFixture {
 protected:
     void SetUp() override {
         KelvaneGuiFixture::SetUp();
-        main = &windows->MainWindow();
-        setup = &windows->SetUp();
+        main = &windows->Main();
+        setup = &windows->Setup();
     }
 
-    QWidget* MainWindow() const { return views->mainView().window(); }
+    QWidget* MainWidget() const { return views->mainView().window(); }
     QWidget* Window() const { return views->setupView()->window(); }
 
     template <class Widget>
@@ -43,7 +43,7 @@ protected:
 
     // As the operator opens it: Setup, General in the main window's menu.
     void Open() const {
-        auto* general = MainWindow()->findChild<QAction*>("Setup1");
+        auto* general = MainWidget()->findChild<QAction*>("Setup1");
         ASSERT_NE(general, nullptr);
         general->trigger();
         Window()->activateWindow();
@@ -52,14 +52,14 @@ protected:
 
     QString StatusText() const { return Find<QStatusBar>("StatusBar1")->findChild<QLabel*>()->text(); }
 
-    TFormMain* main = nullptr;
-    TFormSetUp* setup = nullptr;
+    MainWindow* main = nullptr;
+    SetupDialog* setup = nullptr;
 };
 
 TEST_F(SetupWindowGui, GeneralInTheSetupMenuOpensTheWindow) {
-    auto* general = MainWindow()->findChild<QAction*>("Setup1");
+    auto* general = MainWidget()->findChild<QAction*>("Setup1");
     ASSERT_NE(general, nullptr);
-    const auto* setupMenu = MainWindow()->findChild<QAction*>("Setup2");
+    const auto* setupMenu = MainWidget()->findChild<QAction*>("Setup2");
     ASSERT_NE(setupMenu, nullptr);
     EXPECT_EQ(setupMenu->text(), "&Setup");
     ASSERT_NE(setupMenu->menu(), nullptr);
@@ -75,7 +75,7 @@ TEST_F(SetupWindowGui, GeneralInTheSetupMenuOpensTheWindow) {
     EXPECT_EQ(Window()->size(), QSize(setup->FormSetUp.clientWidth(), setup->FormSetUp.clientHeight()));
     EXPECT_TRUE(Window()->isWindow());
     EXPECT_EQ(Window()->windowModality(), Qt::NonModal);
-    EXPECT_TRUE(MainWindow()->isEnabled()) << "the setup window does not block";
+    EXPECT_TRUE(MainWidget()->isEnabled()) << "the setup window does not block";
     EXPECT_FALSE(Window()->testAttribute(Qt::WA_QuitOnClose)) << "only the main window ends the program";
 }
 
@@ -394,7 +394,7 @@ TEST_F(SetupWindowGui, AScreenReaderChoosesTheSynthesizerAmongTheAttachedOnes) {
     Window()->close();
     EXPECT_FALSE(setup->FormSetUp.visible());
     EXPECT_EQ(state.Device, "C3D4");
-    EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane 2 \u2013 C3D4");
+    EXPECT_EQ(MainWidget()->windowTitle(), "Kelvane 2 \u2013 C3D4");
 
     // Opened again, the list is read again; the one chosen stays though it is gone.
     usbsim::unplug(*c3d4);
@@ -410,7 +410,7 @@ TEST_F(SetupWindowGui, AScreenReaderChoosesTheSynthesizerAmongTheAttachedOnes) {
 // that fit their labels.
 TEST_F(SetupWindowGui, ACalibrationWarningShowsInRed) {
     const auto synthesizer = usbsim::plugSynthesizer();
-    QMetaObject::invokeMethod(MainWindow()->findChild<QTimer*>("Timer1"), "timeout");
+    QMetaObject::invokeMethod(MainWidget()->findChild<QTimer*>("Timer1"), "timeout");
     ASSERT_TRUE(state.Online);
     Open();
     auto* startup = Find<QLineEdit>("Edit4");

@@ -12,7 +12,7 @@
 #include "controller/SettingsFile.h"
 #include "devicelink/Requests.h"
 #include "eeprom/Backups.h"
-#include "eeprom/UIntelHex.h"
+#include "eeprom/IntelHex.h"
 #include "support/KelvaneFixture.h"
 #include "usbsim/UsbSim.h"
 
@@ -35,17 +35,17 @@ std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-class SetupDialog : public KelvaneFixture {
+class SetupDialogTest : public KelvaneFixture {
 protected:
-    TFormSetUp& Create() {
+    SetupDialog& Create() {
         CreateWindows();
-        main = &windows->MainWindow();
-        setup = &windows->SetUp();
+        main = &windows->Main();
+        setup = &windows->Setup();
         return *setup;
     }
 
     // Online at `frequency` (typed in the main window, MHz), the start-up send done.
-    TFormSetUp& CreateOnline(usbsim::SynthesizerOptions options = {},
+    SetupDialog& CreateOnline(usbsim::SynthesizerOptions options = {},
                              const std::string& frequency = "7.1") {
         synth = usbsim::plugSynthesizer("001", std::move(options));
         Create();
@@ -77,13 +77,13 @@ protected:
         EXPECT_EQ(synth->registers(), image);
     }
 
-    TFormMain* main = nullptr;
-    TFormSetUp* setup = nullptr;
+    MainWindow* main = nullptr;
+    SetupDialog* setup = nullptr;
 };
 
 // --- fields ------------------------------------------------------------------
 
-TEST_F(SetupDialog, FieldsShowTheLoadedSettings) {
+TEST_F(SetupDialogTest, FieldsShowTheLoadedSettings) {
     SharedState saved;
     saved.I2CAddress = 0x0A;
     saved.Multiplier = 4;
@@ -92,7 +92,7 @@ TEST_F(SetupDialog, FieldsShowTheLoadedSettings) {
     saved.UserInc = 2500;
     saved.FSKShift = 170;
     SaveSettings(settingsPath, saved);
-    TFormSetUp& s = Create();
+    SetupDialog& s = Create();
     EXPECT_EQ(s.Edit1.text(), "0A");
     EXPECT_EQ(s.Label2.caption(), "hex  =  10 decimal");
     EXPECT_EQ(s.Edit2.text(), "4");
@@ -105,8 +105,8 @@ TEST_F(SetupDialog, FieldsShowTheLoadedSettings) {
     EXPECT_TRUE(usbsim::transfers().empty());
 }
 
-TEST_F(SetupDialog, AddressIsHexadecimalAndCutToOneByte) {
-    TFormSetUp& s = Create();
+TEST_F(SetupDialogTest, AddressIsHexadecimalAndCutToOneByte) {
+    SetupDialog& s = Create();
     s.Edit1.edited("1FF");
     EXPECT_EQ(state.I2CAddress, 0xFF);
     EXPECT_EQ(s.Label2.caption(), "hex  =  255 decimal");
@@ -134,8 +134,8 @@ TEST_F(SetupDialog, AddressIsHexadecimalAndCutToOneByte) {
     EXPECT_TRUE(s.FormSetUp.close());
 }
 
-TEST_F(SetupDialog, KeysPassTheirFieldsFilter) {
-    TFormSetUp& s = Create();
+TEST_F(SetupDialogTest, KeysPassTheirFieldsFilter) {
+    SetupDialog& s = Create();
     s.Edit1.setText("");
     TypeInto(s.Edit1, "1g.F");
     EXPECT_EQ(s.Edit1.text(), "1F");
@@ -150,8 +150,8 @@ TEST_F(SetupDialog, KeysPassTheirFieldsFilter) {
     EXPECT_EQ(s.Edit3.text(), "0");
 }
 
-TEST_F(SetupDialog, ANegativeOffsetTypedKeyByKey) {
-    TFormSetUp& s = CreateOnline({}, "17.1");
+TEST_F(SetupDialogTest, ANegativeOffsetTypedKeyByKey) {
+    SetupDialog& s = CreateOnline({}, "17.1");
     s.Edit3.setText("");
     s.Edit3.typeKey('-');
     EXPECT_EQ(s.StatusBar1.text(), "Enter valid number!") << "a lone minus sign is no number yet";
@@ -166,8 +166,8 @@ TEST_F(SetupDialog, ANegativeOffsetTypedKeyByKey) {
     EXPECT_NEAR(synth->outputFrequencyMHz() * NominalCrystal / synth->options().crystalMHz, 6.4, 1e-6);
 }
 
-TEST_F(SetupDialog, UnreadableNumbersKeepTheLastGoodValue) {
-    TFormSetUp& s = Create();
+TEST_F(SetupDialogTest, UnreadableNumbersKeepTheLastGoodValue) {
+    SetupDialog& s = Create();
     const std::pair<ui::Edit*, double*> fields[] = {
         {&s.Edit2, &state.Multiplier}, {&s.Edit3, &state.Offset}, {&s.Edit4, &state.F_Startup},
         {&s.Edit5, &state.UserInc},    {&s.Edit6, &state.FSKShift},
@@ -196,11 +196,11 @@ TEST_F(SetupDialog, UnreadableNumbersKeepTheLastGoodValue) {
     }
 }
 
-TEST_F(SetupDialog, TheRigControlPortIsAWholeNumberUpTo65535) {
+TEST_F(SetupDialogTest, TheRigControlPortIsAWholeNumberUpTo65535) {
     SharedState saved;
     saved.RigctlPort = 4532;
     SaveSettings(settingsPath, saved);
-    TFormSetUp& s = Create();
+    SetupDialog& s = Create();
     EXPECT_EQ(s.Edit7.text(), "4532");
     struct Case {
         std::string text;
@@ -225,8 +225,8 @@ TEST_F(SetupDialog, TheRigControlPortIsAWholeNumberUpTo65535) {
     EXPECT_NE(SavedSettings().find("RigctlPort=4532\r\n"), std::string::npos);
 }
 
-TEST_F(SetupDialog, ClosingRechecksEveryField) {
-    TFormSetUp& s = Create();
+TEST_F(SetupDialogTest, ClosingRechecksEveryField) {
+    SetupDialog& s = Create();
     s.Edit2.edited("2");
     s.Edit2.setText("2..");
     ASSERT_TRUE(s.InputError);
@@ -241,8 +241,8 @@ TEST_F(SetupDialog, ClosingRechecksEveryField) {
     EXPECT_TRUE(s.FormSetUp.close());
 }
 
-TEST_F(SetupDialog, ClosingWithMultiplierTwoSendsDoubleTheFrequency) {
-    TFormSetUp& s = CreateOnline();
+TEST_F(SetupDialogTest, ClosingWithMultiplierTwoSendsDoubleTheFrequency) {
+    SetupDialog& s = CreateOnline();
     s.Edit2.edited("2");
     EXPECT_TRUE(Requests(Request::SET_REGISTERS).empty()) << "only the close sends";
     ASSERT_TRUE(s.FormSetUp.close());
@@ -254,7 +254,7 @@ TEST_F(SetupDialog, ClosingWithMultiplierTwoSendsDoubleTheFrequency) {
     EXPECT_EQ(main->StatusBar1.text(), "f(SI570) = 14200000 Hz");
 }
 
-TEST_F(SetupDialog, GeneralOpensTheDialogUnlessKeying) {
+TEST_F(SetupDialogTest, GeneralOpensTheDialogUnlessKeying) {
     CreateOnline();
     setup->FormSetUp.hide();
     ASSERT_TRUE(main->Setup1.enabled());
@@ -269,8 +269,8 @@ TEST_F(SetupDialog, GeneralOpensTheDialogUnlessKeying) {
 
 // --- startup mode ------------------------------------------------------------
 
-TEST_F(SetupDialog, TheStartupModeBoxTellsTheDevice) {
-    TFormSetUp& s = CreateOnline();
+TEST_F(SetupDialogTest, TheStartupModeBoxTellsTheDevice) {
+    SetupDialog& s = CreateOnline();
     s.Edit1.edited("5A");
     s.CheckBox1.click();
     s.CheckBox1.click();
@@ -282,8 +282,8 @@ TEST_F(SetupDialog, TheStartupModeBoxTellsTheDevice) {
     EXPECT_EQ(synth->eeprom()[6], 0xFF);
 }
 
-TEST_F(SetupDialog, TheStartupModeBoxGoesBackWithoutTheDevice) {
-    TFormSetUp& s = Create();
+TEST_F(SetupDialogTest, TheStartupModeBoxGoesBackWithoutTheDevice) {
+    SetupDialog& s = Create();
     s.CheckBox1.click();
     EXPECT_FALSE(s.CheckBox1.checked());
     EXPECT_EQ(platform.errors, std::vector<std::string>{kNotFound});
@@ -297,13 +297,13 @@ TEST_F(SetupDialog, TheStartupModeBoxGoesBackWithoutTheDevice) {
     EXPECT_NE(SavedSettings().find("MemoryOn=0\r\n"), std::string::npos);
 }
 
-TEST_F(SetupDialog, RememberingAtStartTellsTheDeviceFirst) {
+TEST_F(SetupDialogTest, RememberingAtStartTellsTheDeviceFirst) {
     SharedState saved;
     saved.MemoryOn = 1;
     saved.I2CAddress = 0x60;
     SaveSettings(settingsPath, saved);
     synth = usbsim::plugSynthesizer("001", {.i2cAddress = 0x60});
-    TFormSetUp& s = Create();
+    SetupDialog& s = Create();
     EXPECT_TRUE(s.CheckBox1.checked());
     std::vector<int> vendorRequests;
     for (const auto& t : usbsim::transfers())
@@ -315,11 +315,11 @@ TEST_F(SetupDialog, RememberingAtStartTellsTheDeviceFirst) {
     EXPECT_NE(SavedSettings().find("MemoryOn=1\r\n"), std::string::npos);
 }
 
-TEST_F(SetupDialog, RememberingAtStartWithoutTheDeviceIsReportedAndDropped) {
+TEST_F(SetupDialogTest, RememberingAtStartWithoutTheDeviceIsReportedAndDropped) {
     SharedState saved;
     saved.MemoryOn = 1;
     SaveSettings(settingsPath, saved);
-    TFormSetUp& s = Create();
+    SetupDialog& s = Create();
     EXPECT_FALSE(s.CheckBox1.checked());
     EXPECT_EQ(platform.errors, std::vector<std::string>{kNotFound});
     EXPECT_NE(SavedSettings().find("MemoryOn=0\r\n"), std::string::npos);
@@ -327,13 +327,13 @@ TEST_F(SetupDialog, RememberingAtStartWithoutTheDeviceIsReportedAndDropped) {
 
 // --- erase, reset and calibration --------------------------------------------
 
-TEST_F(SetupDialog, CalibrationFindsTheCrystalAndTunesTheRealOutput) {
+TEST_F(SetupDialogTest, CalibrationFindsTheCrystalAndTunesTheRealOutput) {
     for (double crystal : {114.2852, 114.27}) {
         SCOPED_TRACE(crystal);
         usbsim::reset();
         state = SharedState{};
         std::filesystem::remove_all(dir.file("data"));
-        TFormSetUp& s = CreateOnline({.crystalMHz = crystal});
+        SetupDialog& s = CreateOnline({.crystalMHz = crystal});
         s.CheckBox1.click();  // remembered before; the erase forgets it
         usbsim::clearTransfers();
         const long long start = usbsim::nowMs();
@@ -359,8 +359,8 @@ TEST_F(SetupDialog, CalibrationFindsTheCrystalAndTunesTheRealOutput) {
     }
 }
 
-TEST_F(SetupDialog, EraseAndResetWaitsForTheDevice) {
-    TFormSetUp& s = CreateOnline();
+TEST_F(SetupDialogTest, EraseAndResetWaitsForTheDevice) {
+    SetupDialog& s = CreateOnline();
     synth->eeprom().fill(0x12);
     state.fcryst = 114.3;
     s.CheckBox1.click();
@@ -377,8 +377,8 @@ TEST_F(SetupDialog, EraseAndResetWaitsForTheDevice) {
     EXPECT_EQ(main->Shape1.brush(), ui::Lime);
 }
 
-TEST_F(SetupDialog, TheWaitForTheDeviceEnds) {
-    TFormSetUp& s = CreateOnline({.restartAbsentMs = 60000});
+TEST_F(SetupDialogTest, TheWaitForTheDeviceEnds) {
+    SetupDialog& s = CreateOnline({.restartAbsentMs = 60000});
     const long long start = usbsim::nowMs();
     s.Button1.click();
     EXPECT_TRUE(platform.errors.empty());
@@ -396,7 +396,7 @@ TEST_F(SetupDialog, TheWaitForTheDeviceEnds) {
     EXPECT_EQ(main->Label2.caption(), "Synthesizer offline");
 }
 
-TEST_F(SetupDialog, ADeviceLostDuringTheCalibration) {
+TEST_F(SetupDialogTest, ADeviceLostDuringTheCalibration) {
     struct Case {
         const char* where;
         std::function<void(usbsim::Synthesizer&)> lose;
@@ -432,7 +432,7 @@ TEST_F(SetupDialog, ADeviceLostDuringTheCalibration) {
         usbsim::reset();
         state = SharedState{};
         platform.errors.clear();
-        TFormSetUp& s = CreateOnline();
+        SetupDialog& s = CreateOnline();
         synth->eeprom()[1] = 0x00;
         state.fcryst = 114.3;
         c.lose(*synth);
@@ -451,8 +451,8 @@ TEST_F(SetupDialog, ADeviceLostDuringTheCalibration) {
     }
 }
 
-TEST_F(SetupDialog, ZeroRegistersAreADivisionErrorAfterTheRestore) {
-    TFormSetUp& s = CreateOnline();
+TEST_F(SetupDialogTest, ZeroRegistersAreADivisionErrorAfterTheRestore) {
+    SetupDialog& s = CreateOnline();
     synth->eeprom()[1] = 0x00;
     state.fcryst = 114.3;
     const Image before = synth->eeprom();
@@ -467,23 +467,23 @@ TEST_F(SetupDialog, ZeroRegistersAreADivisionErrorAfterTheRestore) {
 
 // However a calibration ends, it was shown running before its first
 // transfer, and its buttons come back with its outcome in the status line.
-TEST_F(SetupDialog, ACalibrationSaysItRunsUntilItsOutcomeShows) {
+TEST_F(SetupDialogTest, ACalibrationSaysItRunsUntilItsOutcomeShows) {
     struct Case {
         const char* what;
-        std::function<void(TFormSetUp&)> prepare;
+        std::function<void(SetupDialog&)> prepare;
         std::string statusStart;
         bool error;
     };
     const Case cases[] = {
-        {"calibrated", [](TFormSetUp&) {}, "crystal frequency = ", false},
-        {"a wrong startup frequency", [](TFormSetUp& s) { s.Edit4.edited("10"); },
+        {"calibrated", [](SetupDialog&) {}, "crystal frequency = ", false},
+        {"a wrong startup frequency", [](SetupDialog& s) { s.Edit4.edited("10"); },
          "Warning: found crystal not in 110...120MHz!", false},
-        {"no startup frequency", [](TFormSetUp& s) { s.Edit4.edited("0"); },
+        {"no startup frequency", [](SetupDialog& s) { s.Edit4.edited("0"); },
          "The factory startup frequency must be a number of MHz above 0.", false},
-        {"the device absent", [this](TFormSetUp&) { usbsim::unplug(*synth); }, "", true},
-        {"an open that fails", [this](TFormSetUp&) { synth->failOpens(); }, "", true},
+        {"the device absent", [this](SetupDialog&) { usbsim::unplug(*synth); }, "", true},
+        {"an open that fails", [this](SetupDialog&) { synth->failOpens(); }, "", true},
         {"zero registers",
-         [this](TFormSetUp&) {
+         [this](SetupDialog&) {
              synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS});
          },
          RestoredText, true},
@@ -494,7 +494,7 @@ TEST_F(SetupDialog, ACalibrationSaysItRunsUntilItsOutcomeShows) {
         state = SharedState{};
         platform.errors.clear();
         std::filesystem::remove_all(dir.file("data"));
-        TFormSetUp& s = CreateOnline();
+        SetupDialog& s = CreateOnline();
         c.prepare(s);
         const std::vector<ui::Button*> buttons = {&s.Button1, &s.Button2, &s.Button3, &s.Button4,
                                                   &s.ButtonClose};
@@ -525,8 +525,8 @@ TEST_F(SetupDialog, ACalibrationSaysItRunsUntilItsOutcomeShows) {
     }
 }
 
-TEST_F(SetupDialog, AWrongStartupFrequencyWarnsAndKeepsThePreviousCalibration) {
-    TFormSetUp& s = CreateOnline();
+TEST_F(SetupDialogTest, AWrongStartupFrequencyWarnsAndKeepsThePreviousCalibration) {
+    SetupDialog& s = CreateOnline();
     s.Edit4.edited("10");
     s.CheckBox1.click();
     const Image before = synth->eeprom();
@@ -551,8 +551,8 @@ TEST_F(SetupDialog, AWrongStartupFrequencyWarnsAndKeepsThePreviousCalibration) {
     EXPECT_EQ(s.Label14.caption(), "");
 }
 
-TEST_F(SetupDialog, TheNearFrequencyIsPaddedToFiveCharacters) {
-    TFormSetUp& s = CreateOnline({.crystalMHz = NominalCrystal, .factoryStartupMHz = 9.5});
+TEST_F(SetupDialogTest, TheNearFrequencyIsPaddedToFiveCharacters) {
+    SetupDialog& s = CreateOnline({.crystalMHz = NominalCrystal, .factoryStartupMHz = 9.5});
     s.Button1.click();
     EXPECT_EQ(s.Label14.caption(), "Startup frequency must be near  9.50 MHz");
 }
@@ -580,7 +580,7 @@ Image CalibratedEeprom() {
     return bytes;
 }
 
-TEST_F(SetupDialog, AFailedCalibrationLeavesTheEepromAsItWas) {
+TEST_F(SetupDialogTest, AFailedCalibrationLeavesTheEepromAsItWas) {
     using usbsim::TransferFault;
     struct Case {
         const char* what;
@@ -636,7 +636,7 @@ TEST_F(SetupDialog, AFailedCalibrationLeavesTheEepromAsItWas) {
         usbsim::reset();
         std::filesystem::remove_all(dir.file("data"));
         state = SharedState{};
-        TFormSetUp& s = CreateOnline();
+        SetupDialog& s = CreateOnline();
         const Image before = CalibratedEeprom();
         synth->eeprom() = before;
         state.fcryst = 114.3;
@@ -661,23 +661,23 @@ TEST_F(SetupDialog, AFailedCalibrationLeavesTheEepromAsItWas) {
     }
 }
 
-TEST_F(SetupDialog, TheStatusLineSaysTheEepromWasRestored) {
+TEST_F(SetupDialogTest, TheStatusLineSaysTheEepromWasRestored) {
     struct Case {
         const char* what;
-        std::function<void(TFormSetUp&)> prepare;
+        std::function<void(SetupDialog&)> prepare;
         std::string status;  // before the restore and the backup
         std::vector<std::string> errors;
     };
     const Case cases[] = {
         {"gone longer than the wait after the reset",
-         [this](TFormSetUp&) { synth->setRestartAbsences({7000}); }, DidNotComeBackText, {}},
+         [this](SetupDialog&) { synth->setRestartAbsences({7000}); }, DidNotComeBackText, {}},
         {"zero registers",
-         [this](TFormSetUp&) {
+         [this](SetupDialog&) {
              synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS});
          },
          "", {"Floating point division by zero"}},
         {"a crystal byte that does not go through",
-         [this](TFormSetUp&) {
+         [this](SetupDialog&) {
              synth->failTransfers(usbsim::TransferFault::Fail,
                                   {.request = Request::EEPROM_WRITE, .skip = 514, .count = 1});
          },
@@ -689,7 +689,7 @@ TEST_F(SetupDialog, TheStatusLineSaysTheEepromWasRestored) {
         std::filesystem::remove_all(dir.file("data"));
         state = SharedState{};
         platform.errors.clear();
-        TFormSetUp& s = CreateOnline();
+        SetupDialog& s = CreateOnline();
         c.prepare(s);
         s.Button1.click();
         const std::string text = s.StatusBar1.text();
@@ -700,8 +700,8 @@ TEST_F(SetupDialog, TheStatusLineSaysTheEepromWasRestored) {
     }
 }
 
-TEST_F(SetupDialog, TheStartupFrequencyIsCheckedBeforeAnythingIsSent) {
-    TFormSetUp& s = CreateOnline();
+TEST_F(SetupDialogTest, TheStartupFrequencyIsCheckedBeforeAnythingIsSent) {
+    SetupDialog& s = CreateOnline();
     for (const char* startup : {"0", "-5", "0.0"}) {
         SCOPED_TRACE(startup);
         s.Edit4.edited(startup);
@@ -718,7 +718,7 @@ TEST_F(SetupDialog, TheStartupFrequencyIsCheckedBeforeAnythingIsSent) {
     }
 }
 
-TEST_F(SetupDialog, WithoutABackupNothingIsErased) {
+TEST_F(SetupDialogTest, WithoutABackupNothingIsErased) {
     struct Case {
         const char* what;
         std::function<void()> prepare;
@@ -742,7 +742,7 @@ TEST_F(SetupDialog, WithoutABackupNothingIsErased) {
         usbsim::reset();
         std::filesystem::remove_all(dir.file("data"));
         state = SharedState{};
-        TFormSetUp& s = CreateOnline();
+        SetupDialog& s = CreateOnline();
         const Image before = CalibratedEeprom();
         synth->eeprom() = before;
         c.prepare();
@@ -757,8 +757,8 @@ TEST_F(SetupDialog, WithoutABackupNothingIsErased) {
     }
 }
 
-TEST_F(SetupDialog, ACalibrationToldToSkipTheBackupStillRestores) {
-    TFormSetUp& s = CreateOnline();
+TEST_F(SetupDialogTest, ACalibrationToldToSkipTheBackupStillRestores) {
+    SetupDialog& s = CreateOnline();
     const Image before = CalibratedEeprom();
     synth->eeprom() = before;
     const CalibrationResult result = s.Calibrate(10, {.backup = false});
@@ -772,8 +772,8 @@ TEST_F(SetupDialog, ACalibrationToldToSkipTheBackupStillRestores) {
     EXPECT_FALSE(std::filesystem::exists(BackupFolder()));
 }
 
-TEST_F(SetupDialog, TheBackupHoldsTheEepromBeforeTheErase) {
-    TFormSetUp& s = CreateOnline();
+TEST_F(SetupDialogTest, TheBackupHoldsTheEepromBeforeTheErase) {
+    SetupDialog& s = CreateOnline();
     const Image before = CalibratedEeprom();
     synth->eeprom() = before;
     const CalibrationResult result = s.Calibrate(56.32);
@@ -789,8 +789,8 @@ TEST_F(SetupDialog, TheBackupHoldsTheEepromBeforeTheErase) {
 
 // --- calibration shift -------------------------------------------------------
 
-TEST_F(SetupDialog, TheShiftLabelTellsOneStepInHertz) {
-    TFormSetUp& s = CreateOnline();
+TEST_F(SetupDialogTest, TheShiftLabelTellsOneStepInHertz) {
+    SetupDialog& s = CreateOnline();
     struct Case {
         int index;
         std::string label;
@@ -807,8 +807,8 @@ TEST_F(SetupDialog, TheShiftLabelTellsOneStepInHertz) {
     EXPECT_EQ(s.LabelHz.caption(), "= +-14200 Hz");
 }
 
-TEST_F(SetupDialog, ShiftingMovesTheCrystalAndTheOutput) {
-    TFormSetUp& s = CreateOnline();
+TEST_F(SetupDialogTest, ShiftingMovesTheCrystalAndTheOutput) {
+    SetupDialog& s = CreateOnline();
     s.Button3.click();
     EXPECT_DOUBLE_EQ(state.fcryst, 114.285114285);
     EXPECT_EQ(s.StatusBar1.text(), "Calibration and output frequency shifted successfully!  ");
@@ -825,8 +825,8 @@ TEST_F(SetupDialog, ShiftingMovesTheCrystalAndTheOutput) {
     EXPECT_EQ(s.Button3.hint(), "Note: delay of 2 seconds due to AVR reset if set by value!");
 }
 
-TEST_F(SetupDialog, AShiftWithoutTheDeviceSaysItWasNotStored) {
-    TFormSetUp& s = CreateOnline();
+TEST_F(SetupDialogTest, AShiftWithoutTheDeviceSaysItWasNotStored) {
+    SetupDialog& s = CreateOnline();
     usbsim::unplug(*synth);
     main->Timer1.fire();
     s.Button3.click();
@@ -839,7 +839,7 @@ TEST_F(SetupDialog, AShiftWithoutTheDeviceSaysItWasNotStored) {
 
 // --- the operations other code calls ------------------------------------------
 
-TEST_F(SetupDialog, CalibrateReturnsHowItEnded) {
+TEST_F(SetupDialogTest, CalibrateReturnsHowItEnded) {
     using usbsim::TransferFault;
     struct Case {
         const char* what;
@@ -884,7 +884,7 @@ TEST_F(SetupDialog, CalibrateReturnsHowItEnded) {
         SCOPED_TRACE(c.what);
         usbsim::reset();
         state = SharedState{};
-        TFormSetUp& s = CreateOnline(c.options);
+        SetupDialog& s = CreateOnline(c.options);
         s.CheckBox1.click();  // remembered before; the erase forgets it
         synth->eeprom().fill(0x12);
         state.fcryst = 114.3;
@@ -918,7 +918,7 @@ TEST_F(SetupDialog, CalibrateReturnsHowItEnded) {
     }
 }
 
-TEST_F(SetupDialog, ADeviceLostAfterTheRegisterReadKeepsTheEstimate) {
+TEST_F(SetupDialogTest, ADeviceLostAfterTheRegisterReadKeepsTheEstimate) {
     // A first calibration counts the transfers up to the register read.
     CreateOnline();
     ASSERT_EQ(setup->Calibrate(56.32).outcome, CalibrationOutcome::Calibrated);
@@ -948,7 +948,7 @@ TEST_F(SetupDialog, ADeviceLostAfterTheRegisterReadKeepsTheEstimate) {
     ExpectTidyWire();
 
     // The button shows the estimate, then the error.
-    TFormSetUp& s = *loseAfterRead();
+    SetupDialog& s = *loseAfterRead();
     s.Button1.click();
     EXPECT_TRUE(s.StatusBar1.text().starts_with(
         "crystal frequency = " + FormatNumber(result.estimate->crystalMHz) +
@@ -958,12 +958,12 @@ TEST_F(SetupDialog, ADeviceLostAfterTheRegisterReadKeepsTheEstimate) {
     EXPECT_EQ(s.Label12.caption(), "");
 }
 
-TEST_F(SetupDialog, ShiftCalibrationReturnsTheCrystalAndWhetherItWasWritten) {
+TEST_F(SetupDialogTest, ShiftCalibrationReturnsTheCrystalAndWhetherItWasWritten) {
     for (const bool present : {true, false}) {
         SCOPED_TRACE(present ? "device present" : "device absent");
         usbsim::reset();
         state = SharedState{};
-        TFormSetUp& s = CreateOnline();
+        SetupDialog& s = CreateOnline();
         if (!present) {
             usbsim::unplug(*synth);
             main->Timer1.fire();
@@ -983,7 +983,7 @@ TEST_F(SetupDialog, ShiftCalibrationReturnsTheCrystalAndWhetherItWasWritten) {
     }
 }
 
-TEST_F(SetupDialog, SetStartupMemoryTellsTheDeviceAndTheBoxFollows) {
+TEST_F(SetupDialogTest, SetStartupMemoryTellsTheDeviceAndTheBoxFollows) {
     struct Case {
         const char* what;
         bool checkedBefore;
@@ -1007,7 +1007,7 @@ TEST_F(SetupDialog, SetStartupMemoryTellsTheDeviceAndTheBoxFollows) {
         SCOPED_TRACE(c.what);
         usbsim::reset();
         state = SharedState{};
-        TFormSetUp& s = CreateOnline();
+        SetupDialog& s = CreateOnline();
         if (c.checkedBefore) s.CheckBox1.click();
         if (!c.present) usbsim::unplug(*synth);
         usbsim::clearTransfers();
@@ -1025,8 +1025,8 @@ TEST_F(SetupDialog, SetStartupMemoryTellsTheDeviceAndTheBoxFollows) {
     }
 }
 
-TEST_F(SetupDialog, SetStartupMemoryPassesASearchErrorAndPutsTheBoxBack) {
-    TFormSetUp& s = CreateOnline();
+TEST_F(SetupDialogTest, SetStartupMemoryPassesASearchErrorAndPutsTheBoxBack) {
+    SetupDialog& s = CreateOnline();
     synth->failOpens();
     EXPECT_THROW(s.SetStartupMemory(true), AppError);
     EXPECT_FALSE(s.CheckBox1.checked());
@@ -1087,10 +1087,10 @@ TEST(SynthesizerChoices, EachAttachedOneByItsSerialElseItsPositionAndAChoiceNeve
     }
 }
 
-TEST_F(SetupDialog, TheSynthesizerListIsReadWhenShownAndTheChoiceTakenAtClose) {
+TEST_F(SetupDialogTest, TheSynthesizerListIsReadWhenShownAndTheChoiceTakenAtClose) {
     usbsim::plugSynthesizer("001", {.serial = "A1B2"});
     const auto c3d4 = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
-    TFormSetUp& s = Create();
+    SetupDialog& s = Create();
     EXPECT_EQ(s.ComboDevice.items(), std::vector<std::string>{"first found"}) << "not read at start";
     main->Timer1.fire();
     main->Edit1.edited("7.1");
@@ -1123,12 +1123,12 @@ TEST_F(SetupDialog, TheSynthesizerListIsReadWhenShownAndTheChoiceTakenAtClose) {
     EXPECT_NE(SavedSettings().find("\r\nDevice=C3D4\r\n"), std::string::npos);
 }
 
-TEST_F(SetupDialog, FirstFoundGoesBackToThePlainTitle) {
+TEST_F(SetupDialogTest, FirstFoundGoesBackToThePlainTitle) {
     usbsim::plugSynthesizer("001", {.serial = "A1B2"});
     SharedState saved;
     saved.Device = "A1B2";
     SaveSettings(settingsPath, saved);
-    TFormSetUp& s = Create();
+    SetupDialog& s = Create();
     EXPECT_EQ(main->FormMain.caption(), "Kelvane 2 \u2013 A1B2");
     s.FormSetUp.show();
     EXPECT_EQ(s.ComboDevice.itemIndex(), 1);

@@ -23,7 +23,7 @@
 #include "support/FakePlatform.h"
 #include "support/QtTestEnvironment.h"
 #include "support/TidyWire.h"
-#include "testconsole/Unit1View.h"
+#include "testconsole/TestConsoleView.h"
 #include "ui/qt/Widgets.h"
 #include "usbsim/UsbSim.h"
 
@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         usbsim::reset();
         console.FormCreate();
-        view = std::make_unique<TForm1View>(console);
+        view = std::make_unique<TestConsoleView>(console);
         console.Form1.show();
     }
     void TearDown() override {
@@ -58,7 +58,7 @@ protected:
     FakePlatform platform;
     ui::Dispatcher dispatcher{platform, "Moravel"};
     TestConsole console{dispatcher};
-    std::unique_ptr<TForm1View> view;
+    std::unique_ptr<TestConsoleView> view;
 };
 
 TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
@@ -214,7 +214,7 @@ TEST_F(ConsoleGui, TheReportTextReadsWithEaseInTheHighlightsHue) {
     for (const auto& [name, palette] : {std::pair{"the desktop's", desktop}, std::pair{"dark", dark}}) {
         SCOPED_TRACE(name);
         QApplication::setPalette(palette);
-        const TForm1View shown(console);
+        const TestConsoleView shown(console);
         auto* report = shown.window()->findChild<QListWidget*>("ListBox1");
         ASSERT_NE(report, nullptr);
         EXPECT_EQ(report->viewport()->backgroundRole(), QPalette::Base);

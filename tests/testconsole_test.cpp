@@ -8,7 +8,7 @@
 #include "devicelink/Requests.h"
 #include "support/FakePlatform.h"
 #include "support/TidyWire.h"
-#include "testconsole/Unit1.h"
+#include "testconsole/TestConsole.h"
 #include "usbsim/UsbSim.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "support/EveryWindow.h"
 #include "support/FakePlatform.h"
 #include "support/KelvaneGuiFixture.h"
-#include "testconsole/Unit1View.h"
+#include "testconsole/TestConsoleView.h"
 #include "ui/qt/Widgets.h"
 #include "usbsim/UsbSim.h"
 
@@ -102,7 +102,7 @@ void ExpectFitted(QWidget* window) {
 
 class KelvanePlacement : public KelvaneGuiFixture {
 protected:
-    QWidget* MainWindow() { return views->mainView().window(); }
+    QWidget* MainWidget() { return views->mainView().window(); }
 };
 
 TEST_F(KelvanePlacement, EveryWindowOpensOnTheMainWindowsScreenNearIt) {
@@ -110,16 +110,16 @@ TEST_F(KelvanePlacement, EveryWindowOpensOnTheMainWindowsScreenNearIt) {
         SCOPED_TRACE(w.window);
         QWidget* window = OpenWindow(w, *views);
         ExpectFitted(window);
-        EXPECT_EQ(window->screen(), MainWindow()->screen());
+        EXPECT_EQ(window->screen(), MainWidget()->screen());
         if (w.item) {
-            ExpectNear(window, MainWindow());
+            ExpectNear(window, MainWidget());
             window->close();
         }
     }
 }
 
 TEST_F(KelvanePlacement, AWindowOpenedAgainFitsAgain) {
-    QWidget* main = MainWindow();
+    QWidget* main = MainWidget();
     main->move(Room(main).topLeft());
     OpenWindow(kelvaneWindows[1], *views)->close();  // the About box
     const QRect room = Room(main);
@@ -137,13 +137,13 @@ TEST_F(KelvanePlacement, ASecondaryWindowsWidgetsAreMadeWhenItFirstOpens) {
     EXPECT_EQ(views->aboutView(), nullptr);
     EXPECT_EQ(views->editorView(), nullptr);
     EXPECT_EQ(views->flasherView(), nullptr);
-    MainWindow()->findChild<QAction*>("Setup1")->trigger();
+    MainWidget()->findChild<QAction*>("Setup1")->trigger();
     ASSERT_NE(views->setupView(), nullptr);
     EXPECT_TRUE(views->setupView()->window()->isVisible());
     EXPECT_EQ(views->aboutView(), nullptr);
-    TFormSetUpView* made = views->setupView();
+    SetupDialogView* made = views->setupView();
     views->setupView()->window()->close();
-    MainWindow()->findChild<QAction*>("Setup1")->trigger();
+    MainWidget()->findChild<QAction*>("Setup1")->trigger();
     EXPECT_EQ(views->setupView(), made);
 }
 
@@ -156,7 +156,7 @@ TEST(MoravelPlacement, TheWindowOpensWhollyOnItsScreen) {
     ui::Dispatcher dispatcher{platform, "Moravel"};
     TestConsole console{dispatcher};
     console.FormCreate();
-    TForm1View view(console);
+    TestConsoleView view(console);
     console.Form1.show();
     ExpectFitted(view.window());
     view.window()->close();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "devicelink/UUSB.h"
+#include "devicelink/DeviceDiscovery.h"
 #include "TidyWire.h"
 #include "usbsim/UsbSim.h"
 

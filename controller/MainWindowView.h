@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "controller/UKelvane.h"
+#include "controller/MainWindow.h"
 
 class QWidget;
 
@@ -9,12 +9,12 @@ namespace ui::qt {
 class FormWidget;
 }
 
-// The main window's widgets, laid out and bound to TFormMain's controls.
+// The main window's widgets, laid out and bound to MainWindow's controls.
 // The form must outlive the view.
-class TFormMainView {
+class MainWindowView {
 public:
-    explicit TFormMainView(TFormMain& form);
-    ~TFormMainView();
+    explicit MainWindowView(MainWindow& form);
+    ~MainWindowView();
     QWidget* window() const;
 
 private:

@@ -11,7 +11,7 @@
 #include "devicelink/Requests.h"
 #include "devicelink/SharedState.h"
 #include "eeprom/Backups.h"
-#include "eeprom/UIntelHex.h"
+#include "eeprom/IntelHex.h"
 #include "ui/Controls.h"
 
 // The firmware hex file an operation asks for when it gets to it: its path,

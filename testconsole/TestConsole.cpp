@@ -1,11 +1,11 @@
-#include "testconsole/Unit1.h"
+#include "testconsole/TestConsole.h"
 
 #include <array>
 
 #include "common/AppError.h"
 #include "common/NumberText.h"
 #include "devicelink/Requests.h"
-#include "devicelink/UUSB.h"
+#include "devicelink/DeviceDiscovery.h"
 #include "si570/RegisterEngine.h"
 #include "testconsole/BusReport.h"
 

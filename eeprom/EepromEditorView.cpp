@@ -1,4 +1,4 @@
-#include "eeprom/UEEPROMView.h"
+#include "eeprom/EepromEditorView.h"
 
 #include <array>
 
@@ -117,7 +117,7 @@ QTableWidget* BuildGrid(EepromEditor& editor, QWidget* window, int& widened) {
 
 }  // namespace
 
-TFormEEPROMView::TFormEEPROMView(EepromEditor& editor)
+EepromEditorView::EepromEditorView(EepromEditor& editor)
     : window_(std::make_unique<ui::qt::FormWidget>()) {
     ui::qt::FormWidget* window = window_.get();
     window->setAttribute(Qt::WA_QuitOnClose, false);
@@ -132,6 +132,6 @@ TFormEEPROMView::TFormEEPROMView(EepromEditor& editor)
     window->resize(window->width() + widened, window->height());
 }
 
-TFormEEPROMView::~TFormEEPROMView() = default;
+EepromEditorView::~EepromEditorView() = default;
 
-QWidget* TFormEEPROMView::window() const { return window_.get(); }
+QWidget* EepromEditorView::window() const { return window_.get(); }

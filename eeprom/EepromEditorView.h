@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "eeprom/UEEPROM.h"
+#include "eeprom/EepromEditor.h"
 
 class QWidget;
 
@@ -11,10 +11,10 @@ class FormWidget;
 
 // The EEPROM editor's widgets, laid out and bound to EepromEditor's
 // controls. The editor must outlive the view.
-class TFormEEPROMView {
+class EepromEditorView {
 public:
-    explicit TFormEEPROMView(EepromEditor& editor);
-    ~TFormEEPROMView();
+    explicit EepromEditorView(EepromEditor& editor);
+    ~EepromEditorView();
     QWidget* window() const;
 
 private:

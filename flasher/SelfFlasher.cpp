@@ -1,4 +1,4 @@
-#include "flasher/UFlash.h"
+#include "flasher/SelfFlasher.h"
 
 #include <algorithm>
 #include <optional>
@@ -7,8 +7,8 @@
 #include "common/AppError.h"
 #include "common/NumberText.h"
 #include "devicelink/DeviceCommands.h"
-#include "devicelink/UUSB.h"
-#include "eeprom/UIntelHex.h"
+#include "devicelink/DeviceDiscovery.h"
+#include "eeprom/IntelHex.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "setup/USetUpView.h"
+#include "setup/SetupDialogView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,7 +56,7 @@ void Field(QWidget* client, int y, ui::Label& caption, ui::Edit& model, ui::Labe
 }
 
 // Created top to bottom, left to right, so that Tab follows the eye.
-int BuildFields(TFormSetUp& setup, QWidget* client) {
+int BuildFields(SetupDialog& setup, QWidget* client) {
     int y = Margin;
     Field(client, y, setup.Label1, setup.Edit1, &setup.Label2, "hexadecimal");
     y += RowPitch;
@@ -94,7 +94,7 @@ QPushButton* Button(ui::Button& model, QWidget* parent, int x, int y, int width)
     return button;
 }
 
-void BuildCalibration(TFormSetUp& setup, QWidget* client, int top) {
+void BuildCalibration(SetupDialog& setup, QWidget* client, int top) {
     const int right = client->width() - Margin;
     int y = top;
     auto* remember = new QCheckBox(client);
@@ -137,7 +137,7 @@ void Separator(QWidget* client, int y) {
 
 }  // namespace
 
-TFormSetUpView::TFormSetUpView(TFormSetUp& setup)
+SetupDialogView::SetupDialogView(SetupDialog& setup)
     : window_(std::make_unique<ui::qt::FormWidget>()) {
     ui::qt::FormWidget* window = window_.get();
     // The program ends with its main window, even while this one is open.
@@ -157,6 +157,6 @@ TFormSetUpView::TFormSetUpView(TFormSetUp& setup)
     bind(setup.FormSetUp, window);
 }
 
-TFormSetUpView::~TFormSetUpView() = default;
+SetupDialogView::~SetupDialogView() = default;
 
-QWidget* TFormSetUpView::window() const { return window_.get(); }
+QWidget* SetupDialogView::window() const { return window_.get(); }

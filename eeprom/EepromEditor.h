@@ -12,7 +12,7 @@
 #include "devicelink/SharedState.h"
 #include "eeprom/Backups.h"
 #include "eeprom/EepromLayout.h"
-#include "eeprom/UIntelHex.h"
+#include "eeprom/IntelHex.h"
 #include "ui/Controls.h"
 
 // How a read or write of the device's EEPROM went. Bytes that fail do not

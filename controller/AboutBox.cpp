@@ -1,12 +1,12 @@
-#include "controller/UAbout.h"
+#include "controller/AboutBox.h"
 
-#include "controller/UKelvane.h"
+#include "controller/MainWindow.h"
 
 const char* const UpdatesAddress = KELVANE_UPDATES_ADDRESS;
 const char* const BuildDate = KELVANE_BUILD_DATE;
 const char* const BuildPlatform = KELVANE_BUILD_PLATFORM;
 
-TFAbout::TFAbout(ui::Dispatcher& d)
+AboutBox::AboutBox(ui::Dispatcher& d)
     : FAbout(d, "FAbout", "About Kelvane", 428, 296),
       Label1(d, "Label1", ControllerTitle),
       Label2(d, "Label2"),
@@ -17,7 +17,7 @@ TFAbout::TFAbout(ui::Dispatcher& d)
     Button1.onClick.add([this] { Button1Click(); });
 }
 
-void TFAbout::FormCreate() {
+void AboutBox::FormCreate() {
     Label2.setCaption(std::string("Build dated ") + BuildDate + " for " + BuildPlatform +
                       "\r"
                       "\r"
@@ -30,4 +30,4 @@ void TFAbout::FormCreate() {
         "libusb project, libusb.info).");
 }
 
-void TFAbout::Button1Click() { FAbout.close(); }
+void AboutBox::Button1Click() { FAbout.close(); }

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "flasher/UFlash.h"
+#include "flasher/SelfFlasher.h"
 
 class QWidget;
 
@@ -11,10 +11,10 @@ class FormWidget;
 
 // The self-flasher's widgets, laid out and bound to SelfFlasher's controls.
 // The flasher must outlive the view.
-class TFormFlashView {
+class SelfFlasherView {
 public:
-    explicit TFormFlashView(SelfFlasher& flasher);
-    ~TFormFlashView();
+    explicit SelfFlasherView(SelfFlasher& flasher);
+    ~SelfFlasherView();
     QWidget* window() const;
 
 private:

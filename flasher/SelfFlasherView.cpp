@@ -1,4 +1,4 @@
-#include "flasher/UFlashView.h"
+#include "flasher/SelfFlasherView.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -54,7 +54,7 @@ QHBoxLayout* BuildButtons(SelfFlasher& flasher, QWidget* window) {
 
 }  // namespace
 
-TFormFlashView::TFormFlashView(SelfFlasher& flasher)
+SelfFlasherView::SelfFlasherView(SelfFlasher& flasher)
     : window_(std::make_unique<ui::qt::FormWidget>()) {
     ui::qt::FormWidget* window = window_.get();
     window->setAttribute(Qt::WA_QuitOnClose, false);
@@ -67,6 +67,6 @@ TFormFlashView::TFormFlashView(SelfFlasher& flasher)
     bind(flasher.FormFlash, window);
 }
 
-TFormFlashView::~TFormFlashView() = default;
+SelfFlasherView::~SelfFlasherView() = default;
 
-QWidget* TFormFlashView::window() const { return window_.get(); }
+QWidget* SelfFlasherView::window() const { return window_.get(); }

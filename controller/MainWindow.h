@@ -67,9 +67,9 @@ struct RigControlState {
     }
 };
 
-class TFormMain {
+class MainWindow {
 public:
-    TFormMain(ui::Dispatcher& dispatcher, SharedState& state, std::string settingsPath);
+    MainWindow(ui::Dispatcher& dispatcher, SharedState& state, std::string settingsPath);
 
     // Links the other windows, both ways, once they exist.
     void LinkWindows(const OtherWindows& windows);

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "setup/USetUp.h"
+#include "setup/SetupDialog.h"
 
 class QWidget;
 
@@ -9,12 +9,12 @@ namespace ui::qt {
 class FormWidget;
 }
 
-// The setup dialog's widgets, laid out and bound to TFormSetUp's controls.
+// The setup dialog's widgets, laid out and bound to SetupDialog's controls.
 // The dialog must outlive the view.
-class TFormSetUpView {
+class SetupDialogView {
 public:
-    explicit TFormSetUpView(TFormSetUp& setup);
-    ~TFormSetUpView();
+    explicit SetupDialogView(SetupDialog& setup);
+    ~SetupDialogView();
     QWidget* window() const;
 
 private:

@@ -108,16 +108,16 @@ std::vector<SynthesizerChoice> SynthesizerChoices(const std::vector<SynthesizerO
 
 // What the dialog needs of the main window, supplied where the windows are
 // linked.
-struct SetUpLinks {
+struct SetupLinks {
     // Sends the operator's frequency again, after a setting that shapes it changed.
     std::function<void()> resendFrequency;
     // Looks for the device once, as the main window's online poll does; true when online.
     std::function<bool()> pollOnline;
 };
 
-class TFormSetUp {
+class SetupDialog {
 public:
-    TFormSetUp(ui::Dispatcher& dispatcher, SharedState& state, SetUpLinks links);
+    SetupDialog(ui::Dispatcher& dispatcher, SharedState& state, SetupLinks links);
 
     // Fields and validation.
     void FormCreate();
@@ -218,7 +218,7 @@ private:
     // The fields in the dialog's order, each with its check.
     struct FieldCheck {
         ui::Edit* field;
-        void (TFormSetUp::*check)();
+        void (SetupDialog::*check)();
     };
     std::array<FieldCheck, 7> FieldChecks();
     bool Reads(const ui::Edit& field) const;
@@ -248,7 +248,7 @@ private:
 
     ui::Dispatcher& dispatcher_;
     SharedState& state_;
-    SetUpLinks links_;
+    SetupLinks links_;
     bool checkBoxGuard_ = false;
     std::vector<SynthesizerChoice> deviceChoices_;
 };

@@ -1,4 +1,4 @@
-#include "eeprom/UEEPROM.h"
+#include "eeprom/EepromEditor.h"
 
 #include <cctype>
 #include <charconv>

@@ -8,9 +8,9 @@ extern const char* const BuildDate;
 extern const char* const BuildPlatform;
 
 // The About box, shown without blocking the main window.
-class TFAbout {
+class AboutBox {
 public:
-    explicit TFAbout(ui::Dispatcher& dispatcher);
+    explicit AboutBox(ui::Dispatcher& dispatcher);
     void FormCreate();
     void Button1Click();
 

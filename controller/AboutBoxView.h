@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "controller/UAbout.h"
+#include "controller/AboutBox.h"
 
 class QWidget;
 
@@ -9,12 +9,12 @@ namespace ui::qt {
 class FormWidget;
 }
 
-// The About box's widgets, bound to TFAbout's controls. The About box must
+// The About box's widgets, bound to AboutBox's controls. The About box must
 // outlive the view.
-class TFAboutView {
+class AboutBoxView {
 public:
-    explicit TFAboutView(TFAbout& about);
-    ~TFAboutView();
+    explicit AboutBoxView(AboutBox& about);
+    ~AboutBoxView();
     QWidget* window() const;
 
 private:

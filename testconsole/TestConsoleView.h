@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "testconsole/Unit1.h"
+#include "testconsole/TestConsole.h"
 
 class QWidget;
 
@@ -11,10 +11,10 @@ class FormWidget;
 
 // The console window's widgets at their design positions, bound to
 // TestConsole's controls. The console must outlive the view.
-class TForm1View {
+class TestConsoleView {
 public:
-    explicit TForm1View(TestConsole& console);
-    ~TForm1View();
+    explicit TestConsoleView(TestConsole& console);
+    ~TestConsoleView();
     QWidget* window() const;
 
 private:

@@ -1,4 +1,4 @@
-#include "controller/UAboutView.h"
+#include "controller/AboutBoxView.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -27,7 +27,7 @@ QLabel* TextLabel(QWidget* window, int y, int width, int height) {
 
 }  // namespace
 
-TFAboutView::TFAboutView(TFAbout& about) : window_(std::make_unique<ui::qt::FormWidget>()) {
+AboutBoxView::AboutBoxView(AboutBox& about) : window_(std::make_unique<ui::qt::FormWidget>()) {
     ui::qt::FormWidget* window = window_.get();
     // The program ends with its main window, even while this box is open.
     window->setAttribute(Qt::WA_QuitOnClose, false);
@@ -48,6 +48,6 @@ TFAboutView::TFAboutView(TFAbout& about) : window_(std::make_unique<ui::qt::Form
     ui::qt::KeepChildrenInside(window, Margin);
 }
 
-TFAboutView::~TFAboutView() = default;
+AboutBoxView::~AboutBoxView() = default;
 
-QWidget* TFAboutView::window() const { return window_.get(); }
+QWidget* AboutBoxView::window() const { return window_.get(); }

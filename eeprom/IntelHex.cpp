@@ -1,4 +1,4 @@
-#include "eeprom/UIntelHex.h"
+#include "eeprom/IntelHex.h"
 
 #include <algorithm>
 

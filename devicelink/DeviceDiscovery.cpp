@@ -1,4 +1,4 @@
-#include "devicelink/UUSB.h"
+#include "devicelink/DeviceDiscovery.h"
 
 #include <algorithm>
 #include <cstring>

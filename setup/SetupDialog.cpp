@@ -1,4 +1,4 @@
-#include "setup/USetUp.h"
+#include "setup/SetupDialog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,7 +136,7 @@ std::vector<SynthesizerChoice> SynthesizerChoices(const std::vector<SynthesizerO
     return choices;
 }
 
-TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, SetUpLinks links)
+SetupDialog::SetupDialog(ui::Dispatcher& d, SharedState& state, SetupLinks links)
     : FormSetUp(d, "FormSetUp", "Setup", 560, 540),
       Label1(d, "Label1", "i2c-address"),
       Edit1(d, "Edit1", "55"),
@@ -185,7 +185,7 @@ TFormSetUp::TFormSetUp(ui::Dispatcher& d, SharedState& state, SetUpLinks links)
     BindEvents();
 }
 
-void TFormSetUp::BindEvents() {
+void SetupDialog::BindEvents() {
     FormSetUp.onCloseQuery.add([this](bool& canClose) { FormCloseQuery(canClose); });
     FormSetUp.onClose.add([this] { FormClose(); });
     FormSetUp.onShow.add([this] { FormShow(); });
@@ -214,7 +214,7 @@ void TFormSetUp::BindEvents() {
 
 // --- fields ------------------------------------------------------------------
 
-void TFormSetUp::FormCreate() {
+void SetupDialog::FormCreate() {
     Edit1.setText(HexText(state_.I2CAddress, 2));
     Edit2.setText(FormatNumber(state_.Multiplier));
     Edit3.setText(FormatNumber(state_.Offset));
@@ -225,21 +225,21 @@ void TFormSetUp::FormCreate() {
     CheckBox1.setChecked(state_.MemoryOn == 1);
 }
 
-void TFormSetUp::ReportInputError(ui::Edit& field, const char* message) {
+void SetupDialog::ReportInputError(ui::Edit& field, const char* message) {
     StatusBar1.setText(message);
     InputError = true;
     dispatcher_.platform().beep();
     field.setFocus();
 }
 
-std::array<TFormSetUp::FieldCheck, 7> TFormSetUp::FieldChecks() {
-    return {{{&Edit1, &TFormSetUp::Edit1Change}, {&Edit2, &TFormSetUp::Edit2Change},
-             {&Edit3, &TFormSetUp::Edit3Change}, {&Edit5, &TFormSetUp::Edit5Change},
-             {&Edit4, &TFormSetUp::Edit4Change}, {&Edit6, &TFormSetUp::Edit6Change},
-             {&Edit7, &TFormSetUp::Edit7Change}}};
+std::array<SetupDialog::FieldCheck, 7> SetupDialog::FieldChecks() {
+    return {{{&Edit1, &SetupDialog::Edit1Change}, {&Edit2, &SetupDialog::Edit2Change},
+             {&Edit3, &SetupDialog::Edit3Change}, {&Edit5, &SetupDialog::Edit5Change},
+             {&Edit4, &SetupDialog::Edit4Change}, {&Edit6, &SetupDialog::Edit6Change},
+             {&Edit7, &SetupDialog::Edit7Change}}};
 }
 
-void TFormSetUp::Edit1Change() {
+void SetupDialog::Edit1Change() {
     StatusBar1.setText("");
     InputError = false;
     std::uint64_t value = 0;
@@ -251,19 +251,19 @@ void TFormSetUp::Edit1Change() {
     Label2.setCaption("hex  =  " + std::to_string(state_.I2CAddress) + " decimal");
 }
 
-void TFormSetUp::CheckNumber(ui::Edit& field, double& setting) {
+void SetupDialog::CheckNumber(ui::Edit& field, double& setting) {
     StatusBar1.setText("");
     InputError = false;
     if (!TryReadNumber(field.text(), setting)) ReportInputError(field, "Enter valid number!");
 }
 
-void TFormSetUp::Edit2Change() { CheckNumber(Edit2, state_.Multiplier); }
-void TFormSetUp::Edit3Change() { CheckNumber(Edit3, state_.Offset); }
-void TFormSetUp::Edit4Change() { CheckNumber(Edit4, state_.F_Startup); }
-void TFormSetUp::Edit5Change() { CheckNumber(Edit5, state_.UserInc); }
-void TFormSetUp::Edit6Change() { CheckNumber(Edit6, state_.FSKShift); }
+void SetupDialog::Edit2Change() { CheckNumber(Edit2, state_.Multiplier); }
+void SetupDialog::Edit3Change() { CheckNumber(Edit3, state_.Offset); }
+void SetupDialog::Edit4Change() { CheckNumber(Edit4, state_.F_Startup); }
+void SetupDialog::Edit5Change() { CheckNumber(Edit5, state_.UserInc); }
+void SetupDialog::Edit6Change() { CheckNumber(Edit6, state_.FSKShift); }
 
-void TFormSetUp::Edit7Change() {
+void SetupDialog::Edit7Change() {
     StatusBar1.setText("");
     InputError = false;
     int port = 0;
@@ -274,12 +274,12 @@ void TFormSetUp::Edit7Change() {
     state_.RigctlPort = port;
 }
 
-void TFormSetUp::Edit1KeyPress(char& key) { key = KeyFilter(key, HexDigits); }
-void TFormSetUp::Edit2KeyPress(char& key) { key = KeyFilter(key, FloatText); }
-void TFormSetUp::Edit6KeyPress(char& key) { key = KeyFilter(key, FloatText); }
-void TFormSetUp::Edit7KeyPress(char& key) { key = KeyFilter(key, Digits); }
+void SetupDialog::Edit1KeyPress(char& key) { key = KeyFilter(key, HexDigits); }
+void SetupDialog::Edit2KeyPress(char& key) { key = KeyFilter(key, FloatText); }
+void SetupDialog::Edit6KeyPress(char& key) { key = KeyFilter(key, FloatText); }
+void SetupDialog::Edit7KeyPress(char& key) { key = KeyFilter(key, Digits); }
 
-bool TFormSetUp::Reads(const ui::Edit& field) const {
+bool SetupDialog::Reads(const ui::Edit& field) const {
     std::uint64_t address = 0;
     double number = 0;
     int port = 0;
@@ -290,7 +290,7 @@ bool TFormSetUp::Reads(const ui::Edit& field) const {
 
 // One flag serves every field, so each is looked at again: a field that
 // still shows text that was never stored keeps the dialog open.
-void TFormSetUp::FormCloseQuery(bool& canClose) {
+void SetupDialog::FormCloseQuery(bool& canClose) {
     for (const auto& [field, check] : FieldChecks()) {
         if (InputError) break;
         if (!Reads(*field)) (this->*check)();
@@ -299,14 +299,14 @@ void TFormSetUp::FormCloseQuery(bool& canClose) {
 }
 
 // As the title bar's close: the fields are checked first.
-void TFormSetUp::ButtonCloseClick() { FormSetUp.close(); }
+void SetupDialog::ButtonCloseClick() { FormSetUp.close(); }
 
-void TFormSetUp::FormClose() {
+void SetupDialog::FormClose() {
     if (!deviceChoices_.empty()) state_.Device = deviceChoices_.at(ComboDevice.itemIndex()).device;
     links_.resendFrequency();
 }
 
-void TFormSetUp::FormShow() {
+void SetupDialog::FormShow() {
     // Shown again while open, the list keeps the operator's pick, not yet taken.
     const std::string chosen =
         deviceChoices_.empty() ? state_.Device : deviceChoices_.at(ComboDevice.itemIndex()).device;
@@ -322,13 +322,13 @@ void TFormSetUp::FormShow() {
 
 // --- startup mode ------------------------------------------------------------
 
-void TFormSetUp::SetCheckBoxQuietly(bool checked) {
+void SetupDialog::SetCheckBoxQuietly(bool checked) {
     checkBoxGuard_ = true;
     CheckBox1.setChecked(checked);
     checkBoxGuard_ = false;
 }
 
-StartupModeResult TFormSetUp::TellStartupMode(bool boxBefore) {
+StartupModeResult SetupDialog::TellStartupMode(bool boxBefore) {
     bool found = false;
     try {
         found = SetStartupMode(state_, CheckBox1.checked());
@@ -341,26 +341,26 @@ StartupModeResult TFormSetUp::TellStartupMode(bool boxBefore) {
     return StartupModeResult::DeviceNotFound;
 }
 
-StartupModeResult TFormSetUp::SetStartupMemory(bool rememberLast) {
+StartupModeResult SetupDialog::SetStartupMemory(bool rememberLast) {
     const bool boxBefore = CheckBox1.checked();
     SetCheckBoxQuietly(rememberLast);
     return TellStartupMode(boxBefore);
 }
 
-void TFormSetUp::CheckBox1Click() {
+void SetupDialog::CheckBox1Click() {
     if (checkBoxGuard_) return;
     // The operator has just changed the box.
     if (TellStartupMode(!CheckBox1.checked()) == StartupModeResult::DeviceNotFound)
         ThrowDeviceNotFound();
 }
 
-void TFormSetUp::ThrowDeviceNotFound() const {
+void SetupDialog::ThrowDeviceNotFound() const {
     throw AppError(DeviceMissingMessage(state_));
 }
 
 // --- erase, reset and calibration --------------------------------------------
 
-void TFormSetUp::Button2Click() {
+void SetupDialog::Button2Click() {
     StatusBar1.setText("");
     switch (EraseAndReset()) {
     case ResetOutcome::Back:
@@ -374,7 +374,7 @@ void TFormSetUp::Button2Click() {
     }
 }
 
-ResetOutcome TFormSetUp::EraseAndReset() {
+ResetOutcome SetupDialog::EraseAndReset() {
     const ResetOutcome outcome = [this] {
         DisabledWhileRunning disabled(FormSetUp);
         return EraseEeprom(state_) ? ResetAndWaitOnline() : ResetOutcome::DeviceNotFound;
@@ -386,13 +386,13 @@ ResetOutcome TFormSetUp::EraseAndReset() {
     return outcome;
 }
 
-ResetOutcome TFormSetUp::ResetAndWaitOnline() {
+ResetOutcome SetupDialog::ResetAndWaitOnline() {
     if (!ResetDevice(state_)) return ResetOutcome::DeviceNotFound;
     dispatcher_.platform().sleepMs(500);
     return WaitOnline() ? ResetOutcome::Back : ResetOutcome::DidNotComeBack;
 }
 
-bool TFormSetUp::WaitOnline() {
+bool SetupDialog::WaitOnline() {
     ui::Platform& platform = dispatcher_.platform();
     const long long start = platform.monotonicMs();
     for (;;) {
@@ -401,7 +401,7 @@ bool TFormSetUp::WaitOnline() {
     }
 }
 
-void TFormSetUp::Button1Click() {
+void SetupDialog::Button1Click() {
     const CalibrationResult result = [this] {
         CalibrationShown running(FormSetUp, StatusBar1, Buttons());
         return Calibrate(state_.F_Startup);
@@ -409,11 +409,11 @@ void TFormSetUp::Button1Click() {
     ShowCalibration(result);
 }
 
-std::array<ui::Button*, 5> TFormSetUp::Buttons() {
+std::array<ui::Button*, 5> SetupDialog::Buttons() {
     return {&Button1, &Button2, &Button3, &Button4, &ButtonClose};
 }
 
-CalibrationResult TFormSetUp::Calibrate(double factoryStartupMHz, CalibrationOptions options) {
+CalibrationResult SetupDialog::Calibrate(double factoryStartupMHz, CalibrationOptions options) {
     // Found over such a startup frequency, no crystal could be right.
     const bool usable = std::isfinite(factoryStartupMHz) && factoryStartupMHz > 0;
     const CalibrationResult result = usable ? CalibrateKeepingCopy(factoryStartupMHz, options)
@@ -422,7 +422,7 @@ CalibrationResult TFormSetUp::Calibrate(double factoryStartupMHz, CalibrationOpt
     return result;
 }
 
-CalibrationResult TFormSetUp::CalibrateKeepingCopy(double factoryStartupMHz,
+CalibrationResult SetupDialog::CalibrateKeepingCopy(double factoryStartupMHz,
                                                    CalibrationOptions options) {
     EepromCopy saved{};
     int read = 0;
@@ -455,7 +455,7 @@ CalibrationResult TFormSetUp::CalibrateKeepingCopy(double factoryStartupMHz,
     return result;
 }
 
-CalibrationResult TFormSetUp::EraseAndEstimate(double factoryStartupMHz) {
+CalibrationResult SetupDialog::EraseAndEstimate(double factoryStartupMHz) {
     switch (EraseAndReset()) {
     case ResetOutcome::Back:
         break;
@@ -494,7 +494,7 @@ CalibrationResult TFormSetUp::EraseAndEstimate(double factoryStartupMHz) {
     return {CalibrationOutcome::Calibrated, estimate, true};
 }
 
-RestoreOutcome TFormSetUp::Restore(const EepromCopy& saved) {
+RestoreOutcome SetupDialog::Restore(const EepromCopy& saved) {
     DisabledWhileRunning disabled(FormSetUp);
     try {
         // After a reset that took too long, the device may come back yet.
@@ -516,7 +516,7 @@ RestoreOutcome TFormSetUp::Restore(const EepromCopy& saved) {
     return RestoreOutcome::DeviceNotFound;
 }
 
-void TFormSetUp::ResendAfterCalibration(const CalibrationResult& result) {
+void SetupDialog::ResendAfterCalibration(const CalibrationResult& result) {
     if (result.outcome == CalibrationOutcome::Calibrated) {
         links_.resendFrequency();
         return;
@@ -528,7 +528,7 @@ void TFormSetUp::ResendAfterCalibration(const CalibrationResult& result) {
     }
 }
 
-void TFormSetUp::ShowCalibration(const CalibrationResult& result) {
+void SetupDialog::ShowCalibration(const CalibrationResult& result) {
     if (result.estimate) ShowEstimate(*result.estimate);
     switch (result.outcome) {
     case CalibrationOutcome::Calibrated:
@@ -559,7 +559,7 @@ void TFormSetUp::ShowCalibration(const CalibrationResult& result) {
     if (result.outcome == CalibrationOutcome::DeviceNotFound) ThrowDeviceNotFound();
 }
 
-void TFormSetUp::ShowEstimate(const CrystalEstimate& estimate) {
+void SetupDialog::ShowEstimate(const CrystalEstimate& estimate) {
     if (InCrystalRange(estimate.crystalMHz)) {
         StatusBar1.setText(CrystalText(estimate));
         return;
@@ -603,25 +603,25 @@ std::vector<std::string> CalibrationResult::Warnings() const {
 
 // --- calibration shift -------------------------------------------------------
 
-ShiftResult TFormSetUp::ShiftCalibration(double factor) {
+ShiftResult SetupDialog::ShiftCalibration(double factor) {
     state_.fcryst *= factor;
     const bool written = WriteCrystalCalibration(state_, CrystalWord(state_.fcryst));
     links_.resendFrequency();
     return {state_.fcryst, written};
 }
 
-void TFormSetUp::Shift(double factor) {
+void SetupDialog::Shift(double factor) {
     StatusBar1.setText("");
     const ShiftResult shifted = ShiftCalibration(factor);
     StatusBar1.setText(shifted.written ? ShiftedText : ShiftNotStoredText);
 }
 
-void TFormSetUp::Button3Click() { Shift(PPMFactor.at(ComboPPM.itemIndex())); }
-void TFormSetUp::Button4Click() { Shift(PPMFactor.at(ComboPPM.itemIndex() + 5)); }
+void SetupDialog::Button3Click() { Shift(PPMFactor.at(ComboPPM.itemIndex())); }
+void SetupDialog::Button4Click() { Shift(PPMFactor.at(ComboPPM.itemIndex() + 5)); }
 
-void TFormSetUp::ComboPPMChange() { UpdatePPMLabel(); }
+void SetupDialog::ComboPPMChange() { UpdatePPMLabel(); }
 
-void TFormSetUp::UpdatePPMLabel() {
+void SetupDialog::UpdatePPMLabel() {
     const double factor = PPMFactor.at(ComboPPM.itemIndex());
     const double tenths = std::nearbyint((factor - 1) * state_.Frequency * 10);
     LabelHz.setCaption("= +-" + FormatNumber(tenths / 10) + " Hz");

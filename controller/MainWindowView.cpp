@@ -1,4 +1,4 @@
-#include "controller/UKelvaneView.h"
+#include "controller/MainWindowView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,7 +27,7 @@ constexpr int ButtonHeight = 24;
 constexpr int Gap = 4;
 constexpr int EntryFontPixels = 16;
 
-QMenuBar* BuildMainMenu(TFormMain& form, QWidget* window) {
+QMenuBar* BuildMainMenu(MainWindow& form, QWidget* window) {
     auto* bar = new QMenuBar(window);
     bar->setObjectName("MainMenu1");
     bar->setAccessibleName("Main menu");
@@ -38,7 +38,7 @@ QMenuBar* BuildMainMenu(TFormMain& form, QWidget* window) {
 }
 
 // The wheel increments, opened by a right click anywhere on the window.
-void BuildPopupMenu(TFormMain& form, QWidget* window) {
+void BuildPopupMenu(MainWindow& form, QWidget* window) {
     auto* popup = new QMenu(window);
     popup->setObjectName("PopupMenu1");
     for (ui::MenuItem* item : form.IncrementMenu())
@@ -48,7 +48,7 @@ void BuildPopupMenu(TFormMain& form, QWidget* window) {
                      [window, popup](const QPoint& at) { popup->popup(window->mapToGlobal(at)); });
 }
 
-void BuildFrequencyEntry(TFormMain& form, QWidget* client) {
+void BuildFrequencyEntry(MainWindow& form, QWidget* client) {
     auto* label = new QLabel(client);
     ui::qt::Place(label, {4, FieldY, FieldX - 8, FieldHeight});
     bind(form.Label1, label);
@@ -85,7 +85,7 @@ void BuildFrequencyEntry(TFormMain& form, QWidget* client) {
     }
 }
 
-void BuildIndicators(TFormMain& form, QWidget* client) {
+void BuildIndicators(MainWindow& form, QWidget* client) {
     auto* circle = new ui::qt::CircleShape(client);
     ui::qt::Place(circle, {12, 104, 20, 20});
     bind(form.Shape1, circle);
@@ -105,7 +105,7 @@ void BuildIndicators(TFormMain& form, QWidget* client) {
 
 }  // namespace
 
-TFormMainView::TFormMainView(TFormMain& form)
+MainWindowView::MainWindowView(MainWindow& form)
     : window_(std::make_unique<ui::qt::FormWidget>()) {
     ui::qt::FormWidget* window = window_.get();
     QVBoxLayout* column = ui::qt::ColumnLayout(window);
@@ -125,6 +125,6 @@ TFormMainView::TFormMainView(TFormMain& form)
     bind(form.FormMain, window);
 }
 
-TFormMainView::~TFormMainView() = default;
+MainWindowView::~MainWindowView() = default;
 
-QWidget* TFormMainView::window() const { return window_.get(); }
+QWidget* MainWindowView::window() const { return window_.get(); }

@@ -1,4 +1,4 @@
-#include "controller/UKelvane.h"
+#include "controller/MainWindow.h"
 
 #include <cmath>
 #include <utility>
@@ -62,7 +62,7 @@ std::string RigControlHint(const RigControlState& rig) {
 
 }  // namespace
 
-TFormMain::TFormMain(ui::Dispatcher& d, SharedState& state, std::string settingsPath)
+MainWindow::MainWindow(ui::Dispatcher& d, SharedState& state, std::string settingsPath)
     : FormMain(d, "FormMain", ControllerTitle, 356, 202),
       Label1(d, "Label1", "Frequency"),
       Edit1(d, "Edit1", "0"),
@@ -114,7 +114,7 @@ TFormMain::TFormMain(ui::Dispatcher& d, SharedState& state, std::string settings
     LinkWindows({});
 }
 
-void TFormMain::BindEvents() {
+void MainWindow::BindEvents() {
     FormMain.onShow.add([this] { FormShow(); });
     FormMain.onClose.add([this] { FormClose(); });
     Edit1.onChange.add([this] {
@@ -151,7 +151,7 @@ void TFormMain::BindEvents() {
     }
 }
 
-void TFormMain::LinkWindows(const OtherWindows& windows) {
+void MainWindow::LinkWindows(const OtherWindows& windows) {
     windows_ = windows;
     UpdateSetupItem();
     EEPROMSetup1.setEnabled(windows_.eepromEditor != nullptr);
@@ -164,23 +164,23 @@ void TFormMain::LinkWindows(const OtherWindows& windows) {
     ShowChosenSynthesizer();
 }
 
-void TFormMain::ShowChosenSynthesizer() {
+void MainWindow::ShowChosenSynthesizer() {
     const std::string title = ControllerTitle;
     FormMain.setCaption(state_.Device.empty() ? title : title + " \u2013 " + state_.Device);
 }
 
-std::array<ui::MenuItem*, 10> TFormMain::IncrementMenu() {
+std::array<ui::MenuItem*, 10> MainWindow::IncrementMenu() {
     return {&N1Hz1, &N10Hz1, &N100Hz1, &N1kHz1, &N10kHz1,
             &N100kHz1, &N1MHz1, &N10MHz1, &N100MHz1, &userinc1};
 }
 
-std::array<ui::Button*, 6> TFormMain::StepButtons() {
+std::array<ui::Button*, 6> MainWindow::StepButtons() {
     return {&Button1, &Button2, &Button3, &Button4, &Button5, &Button6};
 }
 
 // --- lifecycle ---------------------------------------------------------------
 
-void TFormMain::FormCreate() {
+void MainWindow::FormCreate() {
     settingsLoad_ = LoadSettings(settingsPath_, state_);
     ShowIncrement();
     if (!settingsLoad_.existed) return;
@@ -190,7 +190,7 @@ void TFormMain::FormCreate() {
 }
 
 // A box, not the status line, which the first online poll overwrites.
-void TFormMain::FormShow() {
+void MainWindow::FormShow() {
     if (std::exchange(shownBefore_, true) || settingsLoad_.ignored.empty()) return;
     std::string message;
     for (const IgnoredSetting& ignored : settingsLoad_.ignored)
@@ -198,7 +198,7 @@ void TFormMain::FormShow() {
     dispatcher_.platform().showError(dispatcher_.programName(), message);
 }
 
-void TFormMain::FormClose() {
+void MainWindow::FormClose() {
     state_.Unit = ComboBox1.itemIndex();
     try {
         SaveSettingsFile();
@@ -209,20 +209,20 @@ void TFormMain::FormClose() {
     }
 }
 
-void TFormMain::UseDeviceForThisRun(const std::string& device) {
+void MainWindow::UseDeviceForThisRun(const std::string& device) {
     runDevice_ = device;
     settingsDevice_ = state_.Device;
     state_.Device = device;
     ShowChosenSynthesizer();
 }
 
-void TFormMain::SaveSettingsFile() const {
+void MainWindow::SaveSettingsFile() const {
     SharedState saved = state_;
     if (runDevice_ && state_.Device == *runDevice_) saved.Device = settingsDevice_;
     SaveSettings(settingsPath_, saved);
 }
 
-bool TFormMain::QuitWithoutSaving(const std::string& reason) {
+bool MainWindow::QuitWithoutSaving(const std::string& reason) {
     return dispatcher_.platform().confirm(dispatcher_.programName(),
                                           reason + "\n\nQuit without saving the settings?",
                                           "Quit without saving", "Cancel");
@@ -230,11 +230,11 @@ bool TFormMain::QuitWithoutSaving(const std::string& reason) {
 
 // --- frequency entry ---------------------------------------------------------
 
-double TFormMain::UnitFactor() const { return UnitFactors.at(ComboBox1.itemIndex()); }
+double MainWindow::UnitFactor() const { return UnitFactors.at(ComboBox1.itemIndex()); }
 
-void TFormMain::Edit1_Exit() { TakeField(); }
+void MainWindow::Edit1_Exit() { TakeField(); }
 
-std::optional<TuneResult> TFormMain::TakeField() {
+std::optional<TuneResult> MainWindow::TakeField() {
     heldTune_ = false;
     double value = 0;
     if (!TryReadNumber(Edit1.text(), value)) {
@@ -246,40 +246,40 @@ std::optional<TuneResult> TFormMain::TakeField() {
     return SendAndShow();
 }
 
-TuneResult TFormMain::SendAndShow() {
+TuneResult MainWindow::SendAndShow() {
     const TuneResult result = SendFrequency();
     ShowTuneResult(result);
     return result;
 }
 
-TuneResult TFormMain::SendFrequency() {
+TuneResult MainWindow::SendFrequency() {
     state_.OutputFrequency = OutputFor(state_, state_.Frequency);
     if (!state_.Online) return TuneResult::Offline;
     return SetFrequency(state_, state_.OutputFrequency) ? TuneResult::Sent
                                                         : TuneResult::NotSupported;
 }
 
-void TFormMain::ShowTuneResult(TuneResult result) {
+void MainWindow::ShowTuneResult(TuneResult result) {
     if (result == TuneResult::Sent)
         ShowStatus("f(SI570) = " + FormatNumber(state_.OutputFrequency) + " Hz");
     else if (result == TuneResult::NotSupported)
         ShowStatus(NotSupportedText);
 }
 
-void TFormMain::ShowStatus(std::string text) {
+void MainWindow::ShowStatus(std::string text) {
     StatusBar1.setText(std::move(text));
     statusSaysMissing_ = false;
 }
 
-void TFormMain::ShowInField(const std::string& text) {
+void MainWindow::ShowInField(const std::string& text) {
     showingInField_ = true;
     Edit1.setText(text);
     showingInField_ = false;
 }
 
-bool TFormMain::FrequencyControlsEnabled() const { return FormMain.enabled() && Edit1.enabled(); }
+bool MainWindow::FrequencyControlsEnabled() const { return FormMain.enabled() && Edit1.enabled(); }
 
-TuneResult TFormMain::TuneTo(double hz) {
+TuneResult MainWindow::TuneTo(double hz) {
     if (!FrequencyControlsEnabled()) return TuneResult::Busy;
     // Only 0 Hz would reach the device unsearched (as a factory recall).
     const double output = OutputFor(state_, hz);
@@ -302,7 +302,7 @@ TuneResult TFormMain::TuneTo(double hz) {
     return result;
 }
 
-void TFormMain::Step(double stepHz, bool down) {
+void MainWindow::Step(double stepHz, bool down) {
     state_.Increment = stepHz;
     ShowIncrement();
     const long double value = ReadNumber(Edit1.text());
@@ -313,14 +313,14 @@ void TFormMain::Step(double stepHz, bool down) {
     Edit1_Exit();
 }
 
-void TFormMain::Button1Click() { Step(1000000, false); }
-void TFormMain::Button2Click() { Step(1000, false); }
-void TFormMain::Button3Click() { Step(1, false); }
-void TFormMain::Button4Click() { Step(1000000, true); }
-void TFormMain::Button5Click() { Step(1000, true); }
-void TFormMain::Button6Click() { Step(1, true); }
+void MainWindow::Button1Click() { Step(1000000, false); }
+void MainWindow::Button2Click() { Step(1000, false); }
+void MainWindow::Button3Click() { Step(1, false); }
+void MainWindow::Button4Click() { Step(1000000, true); }
+void MainWindow::Button5Click() { Step(1000, true); }
+void MainWindow::Button6Click() { Step(1, true); }
 
-void TFormMain::Wheel(double deltaHz, bool& handled) {
+void MainWindow::Wheel(double deltaHz, bool& handled) {
     handled = true;
     const long double value = ReadNumber(Edit1.text());
     const long double factor = UnitFactor();
@@ -330,26 +330,26 @@ void TFormMain::Wheel(double deltaHz, bool& handled) {
     Edit1_Exit();
 }
 
-void TFormMain::Edit1MouseWheelUp(bool& handled) { Wheel(state_.Increment, handled); }
-void TFormMain::Edit1MouseWheelDown(bool& handled) { Wheel(-state_.Increment, handled); }
+void MainWindow::Edit1MouseWheelUp(bool& handled) { Wheel(state_.Increment, handled); }
+void MainWindow::Edit1MouseWheelDown(bool& handled) { Wheel(-state_.Increment, handled); }
 
-void TFormMain::ComboBox1Change() {
+void MainWindow::ComboBox1Change() {
     Edit1.setText(FormatNumber(state_.Frequency / UnitFactor()));
     Edit1_Exit();
 }
 
-void TFormMain::ChooseIncrement(ui::MenuItem& chosen, double incrementHz) {
+void MainWindow::ChooseIncrement(ui::MenuItem& chosen, double incrementHz) {
     state_.Increment = incrementHz;
     ShowIncrement(&chosen);
 }
 
-double TFormMain::MenuIncrement(std::size_t item) const {
+double MainWindow::MenuIncrement(std::size_t item) const {
     return item < std::size(MenuSteps) ? MenuSteps[item] : state_.UserInc;
 }
 
 // The menu marks the step in use: the item chosen, else the first that
 // offers it; a step that no item offers shows no mark.
-void TFormMain::ShowIncrement(const ui::MenuItem* chosen) {
+void MainWindow::ShowIncrement(const ui::MenuItem* chosen) {
     const auto menu = IncrementMenu();
     for (std::size_t i = 0; i < menu.size() && !chosen; ++i)
         if (MenuIncrement(i) == state_.Increment) chosen = menu[i];
@@ -357,15 +357,15 @@ void TFormMain::ShowIncrement(const ui::MenuItem* chosen) {
     Edit1.setHint("Wheel step: " + StepText(state_.Increment));
 }
 
-void TFormMain::Edit1KeyPress(char& key) { key = KeyFilter(key, Decimal); }
+void MainWindow::Edit1KeyPress(char& key) { key = KeyFilter(key, Decimal); }
 
-void TFormMain::Edit1MouseMove() { Edit1.setFocus(); }
+void MainWindow::Edit1MouseMove() { Edit1.setFocus(); }
 
 // --- online detection and keying ---------------------------------------------
 
-void TFormMain::Timer1Timer() { PollOnline(); }
+void MainWindow::Timer1Timer() { PollOnline(); }
 
-OnlinePoll TFormMain::PollOnline() {
+OnlinePoll MainWindow::PollOnline() {
     OnlinePoll poll;
     // A search error ends the poll here, before Online changes.
     poll.online = DevicePresent(state_);
@@ -386,23 +386,23 @@ OnlinePoll TFormMain::PollOnline() {
     return poll;
 }
 
-void TFormMain::ShowRigControl(const RigControlState& rig) {
+void MainWindow::ShowRigControl(const RigControlState& rig) {
     LabelRigControl.setCaption(RigControlCaption(rig));
     LabelRigControl.setHint(RigControlHint(rig));
     LabelRigControl.setColor(rig.Failed() ? ui::Maroon : ui::Black);
     LabelRigControl.setVisible(rig.outcome != RigControlOutcome::Off);
 }
 
-RxTxResult TFormMain::SwitchRxTx(bool transmit) {
+RxTxResult MainWindow::SwitchRxTx(bool transmit) {
     if (transmit && !FrequencyControlsEnabled()) return RxTxResult::Busy;
     if (!SetRxTxLine(state_, transmit)) return RxTxResult::Offline;
     transmitting_ = transmit;
     return RxTxResult::Done;
 }
 
-void TFormMain::Timer2Timer() { PollKey(state_); }
+void MainWindow::Timer2Timer() { PollKey(state_); }
 
-void TFormMain::ShowOnline(bool online) {
+void MainWindow::ShowOnline(bool online) {
     Shape1.setBrush(online ? ui::Lime : ui::Red);
     Shape1.setCaption(online ? "Online indicator: online" : "Online indicator: offline");
     Label2.setCaption(online ? "Synthesizer online" : "Synthesizer offline");
@@ -410,14 +410,14 @@ void TFormMain::ShowOnline(bool online) {
 
 // Said once, when a poll first misses the synthesizer (or another choice of
 // it), so that a screen reader hears it once and a later message stays.
-void TFormMain::ShowMissingSynthesizer() {
+void MainWindow::ShowMissingSynthesizer() {
     if (missedChoice_ == state_.Device) return;
     missedChoice_ = state_.Device;
     StatusBar1.setText(LookingForText(state_));
     statusSaysMissing_ = true;
 }
 
-void TFormMain::CheckBox2Click() {
+void MainWindow::CheckBox2Click() {
     const bool detect = CheckBox2.checked();
     Timer1.setEnabled(detect);
     Shape1.setVisible(detect);
@@ -429,13 +429,13 @@ void TFormMain::CheckBox2Click() {
     if (statusSaysMissing_) ShowStatus("");
 }
 
-void TFormMain::UncheckFskSilently() {
+void MainWindow::UncheckFskSilently() {
     fskGuard_ = true;
     CheckBox1.setChecked(false);
     fskGuard_ = false;
 }
 
-void TFormMain::CheckBox1Click() {
+void MainWindow::CheckBox1Click() {
     if (fskGuard_) return;
     if (!CheckBox1.checked()) {
         Timer2.setEnabled(false);
@@ -463,7 +463,7 @@ void TFormMain::CheckBox1Click() {
     SetKeyingControlsEnabled(false);
 }
 
-void TFormMain::SetKeyingControlsEnabled(bool enabled) {
+void MainWindow::SetKeyingControlsEnabled(bool enabled) {
     for (ui::Button* button : StepButtons()) button->setEnabled(enabled);
     Edit1.setEnabled(enabled);
     ComboBox1.setEnabled(enabled);
@@ -471,38 +471,38 @@ void TFormMain::SetKeyingControlsEnabled(bool enabled) {
 }
 
 // The setup dialog opens when it exists and keying is off.
-void TFormMain::UpdateSetupItem() { Setup1.setEnabled(windows_.setup != nullptr && !CheckBox1.checked()); }
+void MainWindow::UpdateSetupItem() { Setup1.setEnabled(windows_.setup != nullptr && !CheckBox1.checked()); }
 
 // --- menus -------------------------------------------------------------------
 
-void TFormMain::Exit1Click() { FormMain.close(); }
+void MainWindow::Exit1Click() { FormMain.close(); }
 
-void TFormMain::Setup1Click() {
+void MainWindow::Setup1Click() {
     if (windows_.setup) windows_.setup->show();
 }
 
-void TFormMain::OpenModal(ui::Window* window) {
+void MainWindow::OpenModal(ui::Window* window) {
     SavedOnlineDetect = CheckBox2.checked();
     CheckBox2.setChecked(false);
     window->show();
     FormMain.setEnabled(false);
 }
 
-void TFormMain::ModalWindowClosed() {
+void MainWindow::ModalWindowClosed() {
     CheckBox2.setChecked(SavedOnlineDetect);
     FormMain.setEnabled(true);
 }
 
-void TFormMain::EEPROMSetup1Click() {
+void MainWindow::EEPROMSetup1Click() {
     if (windows_.eepromEditor) OpenModal(windows_.eepromEditor);
 }
 
-void TFormMain::Flash1Click() {
+void MainWindow::Flash1Click() {
     if (!windows_.flasher) return;
     CheckBox1.setChecked(false);
     OpenModal(windows_.flasher);
 }
 
-void TFormMain::About1Click() {
+void MainWindow::About1Click() {
     if (windows_.about) windows_.about->show();
 }

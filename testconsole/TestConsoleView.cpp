@@ -1,4 +1,4 @@
-#include "testconsole/Unit1View.h"
+#include "testconsole/TestConsoleView.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -183,7 +183,7 @@ QListWidget* AddReport(ui::ListBox& model, QWidget* window) {
 
 }  // namespace
 
-TForm1View::TForm1View(TestConsole& console) : window_(std::make_unique<ui::qt::FormWidget>()) {
+TestConsoleView::TestConsoleView(TestConsole& console) : window_(std::make_unique<ui::qt::FormWidget>()) {
     ui::qt::FormWidget* window = window_.get();
     QFont font = window->font();
     font.setPixelSize(ui::qt::Scaled(FontPixels));
@@ -209,6 +209,6 @@ TForm1View::TForm1View(TestConsole& console) : window_(std::make_unique<ui::qt::
     bind(console.Form1, window);
 }
 
-TForm1View::~TForm1View() = default;
+TestConsoleView::~TestConsoleView() = default;
 
-QWidget* TForm1View::window() const { return window_.get(); }
+QWidget* TestConsoleView::window() const { return window_.get(); }
