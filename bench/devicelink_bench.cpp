@@ -25,8 +25,8 @@ struct KeyingLink {
         usbsim::reset();
         synth = usbsim::plugSynthesizer();
         SetPersistentLink(shared, true);
-        shared.FskBaseFrequency = 7100000;
-        shared.FskShiftedFrequency = 7100100;
+        shared.fskBaseFrequency = 7100000;
+        shared.fskShiftedFrequency = 7100100;
     }
     ~KeyingLink() { SetPersistentLink(shared, false); }
 };

@@ -25,7 +25,7 @@ void BM_DumpFlash(benchmark::State& state) {
     Bench bench;
     for (auto _ : state) {
         bench.flasher.DumpFlash();
-        benchmark::DoNotOptimize(bench.flasher.ListBox1.lines().size());
+        benchmark::DoNotOptimize(bench.flasher.listing.lines().size());
     }
     state.counters["per block"] =
         benchmark::Counter(Blocks, benchmark::Counter::kIsIterationInvariantRate |
@@ -35,10 +35,10 @@ BENCHMARK(BM_DumpFlash)->Unit(benchmark::kMillisecond);
 
 void BM_ProgramFlash(benchmark::State& state) {
     Bench bench;
-    bench.flasher.FlashImage.assign(Blocks * 64, 0x5A);
+    bench.flasher.flashImage.assign(Blocks * 64, 0x5A);
     for (auto _ : state) {
         bench.flasher.ProgramFlash(0);
-        benchmark::DoNotOptimize(bench.flasher.StatusBar1.text());
+        benchmark::DoNotOptimize(bench.flasher.statusBar.text());
     }
     state.counters["per block"] =
         benchmark::Counter(Blocks, benchmark::Counter::kIsIterationInvariantRate |

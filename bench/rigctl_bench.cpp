@@ -32,8 +32,8 @@ struct Bench {
         usbsim::reset();
         synth = usbsim::plugSynthesizer();
         windows = std::make_unique<KelvaneWindows>(dispatcher, shared, "/nonexistent/rigctl_bench.ini");
-        windows->Main().FormMain.show();
-        windows->Main().Timer1.fire();
+        windows->Main().window.show();
+        windows->Main().onlinePollTimer.fire();
         rig = std::make_unique<MainWindowRig>(windows->Main(), shared);
         server = std::make_unique<RigctlServer>(*rig);
         std::string error;

@@ -41,7 +41,7 @@ void BM_ReportTwentyDevicesIntoTheList(benchmark::State& state) {
     for (int i = 0; i < 20; ++i) usbsim::plugDevice(i < 10 ? "001" : "002", TwoConfigDevice(i));
     NoPlatform platform;
     ui::Dispatcher dispatcher(platform, "busreport_bench");
-    ui::ListBox model(dispatcher, "ListBox1");
+    ui::ListBox model(dispatcher, "listing");
     QListWidget list;
     list.resize(688, 273);
     list.show();
@@ -63,16 +63,16 @@ void BM_ConsoleKeyPoll(benchmark::State& state) {
     NoPlatform platform;
     ui::Dispatcher dispatcher(platform, "testconsole_bench");
     TestConsole console(dispatcher);
-    console.FormCreate();
-    console.SpeedButton1.click();
+    console.OnCreate();
+    console.keyPollButton.click();
     std::uint8_t key = 0x22;
     for (auto _ : state) {
         key ^= 0x20;  // every tick sees a change
         synth->setKeyBits(key);
-        console.Timer1.fire();
-        benchmark::DoNotOptimize(console.StatusBar1.text());
+        console.keyPollTimer.fire();
+        benchmark::DoNotOptimize(console.statusBar.text());
     }
-    console.SpeedButton1.click();
+    console.keyPollButton.click();
     usbsim::clearTransfers();
 }
 BENCHMARK(BM_ConsoleKeyPoll)->Unit(benchmark::kMicrosecond);

@@ -26,7 +26,7 @@ void BM_AppendListLines(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::string line = "0000  FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF ";
     for (auto _ : state) {
-        ui::ListBox model(dispatcher, "ListBox1");
+        ui::ListBox model(dispatcher, "listing");
         QListWidget list;
         list.resize(688, 273);
         list.show();
@@ -61,8 +61,8 @@ void BM_RefreshEepromListingAndGrid(benchmark::State& state) {
     OffscreenApplication();
     NoPlatform platform;
     ui::Dispatcher dispatcher(platform, "ui_bench");
-    ui::ListBox listing(dispatcher, "ListBox1");
-    ui::StringGrid grid(dispatcher, "SG", GridColumns, GridRows);
+    ui::ListBox listing(dispatcher, "listing");
+    ui::StringGrid grid(dispatcher, "grid", GridColumns, GridRows);
     QWidget window;
     window.resize(688, 563);
     auto* list = new QListWidget(&window);

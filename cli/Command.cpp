@@ -22,7 +22,7 @@ HeadlessWindows::HeadlessWindows(const Invocation& run)
 }
 
 void ApplyDeviceChoice(const Invocation& run, SharedState& state) {
-    if (run.device) state.Device = *run.device;
+    if (run.device) state.device = *run.device;
 }
 
 void FailNotFound(Invocation& run, const SharedState& state) {

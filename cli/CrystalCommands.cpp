@@ -48,9 +48,9 @@ int Calibrate(Invocation& run, std::optional<double> startupMHz) {
     if (!MayWriteToDevice(run, w.state)) return ExitFailure;
     if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
     // A startup frequency given is kept with the calibration it gave.
-    if (startupMHz) w.state.F_Startup = *startupMHz;
+    if (startupMHz) w.state.factoryStartupMHz = *startupMHz;
     const CalibrationResult result =
-        w.windows.Setup().Calibrate(w.state.F_Startup, {.backup = run.backup});
+        w.windows.Setup().Calibrate(w.state.factoryStartupMHz, {.backup = run.backup});
     const int status = ReportCalibration(run, w, result);
     if (status == ExitSuccess) w.windows.Main().SaveSettingsFile();
     return status;
@@ -65,13 +65,13 @@ int ChooseStartupMode(Invocation& run, bool last) {
         FailNotFound(run, w.state);
         return ExitFailure;
     }
-    run.out << (last ? "[x] " : "[ ] ") << setup.CheckBox1.caption() << '\n';
+    run.out << (last ? "[x] " : "[ ] ") << setup.startupMemoryCheckBox.caption() << '\n';
     w.windows.Main().SaveSettingsFile();
     return ExitSuccess;
 }
 
 int ShowCrystal(Invocation& run) {
-    run.out << "crystal frequency = " << FormatNumber(LoadedSettings(run).fcryst) << " MHz\n";
+    run.out << "crystal frequency = " << FormatNumber(LoadedSettings(run).crystalMHz) << " MHz\n";
     return ExitSuccess;
 }
 

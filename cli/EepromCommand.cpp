@@ -27,10 +27,10 @@ void PrintGrid(Invocation& run, const ui::StringGrid& grid) {
 bool ReadAll(Invocation& run, HeadlessWindows& w, std::string& outcome) {
     EepromEditor& editor = w.windows.Editor();
     const EepromTransfer read = [&] {
-        ProgressWhileRepainting drawn(run, editor.StatusBar1);
+        ProgressWhileRepainting drawn(run, editor.statusBar);
         return editor.ReadFromDevice();
     }();
-    outcome = read.ReadText(w.state.ProductName);
+    outcome = read.ReadText(w.state.productName);
     if (read.complete()) return true;
     FailWith(run, {outcome});
     return false;
@@ -52,11 +52,11 @@ int WriteFromFile(Invocation& run, HeadlessWindows& w, const InputFile& input,
                               ". Use --fill HH to write byte HH where the file has none."});
     if (!RequireDevice(run, w.state)) return ExitFailure;
     const EepromWrite written = [&] {
-        ProgressWhileRepainting drawn(run, editor.StatusBar1);
+        ProgressWhileRepainting drawn(run, editor.statusBar);
         return editor.WriteToDevice({.backup = run.backup});
     }();
-    if (!written.complete()) return FailWith(run, {written.StatusText(w.state.ProductName)});
-    run.out << written.StatusText(w.state.ProductName) << '\n';
+    if (!written.complete()) return FailWith(run, {written.StatusText(w.state.productName)});
+    run.out << written.StatusText(w.state.productName) << '\n';
     return ExitSuccess;
 }
 
@@ -91,9 +91,9 @@ int ShowEeprom(Invocation& run) {
     if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
     std::string outcome;
     if (!ReadAll(run, w, outcome)) return ExitFailure;
-    PrintLines(run, w.windows.Editor().ListBox1.lines());
+    PrintLines(run, w.windows.Editor().listing.lines());
     run.out << '\n';
-    PrintGrid(run, w.windows.Editor().SG);
+    PrintGrid(run, w.windows.Editor().fieldGrid);
     return ExitSuccess;
 }
 

@@ -36,7 +36,7 @@ int ReadFailed(Invocation& run, const FlashRead& read) {
 
 // Prints the comparison's listing; any address that differs fails.
 int Compared(Invocation& run, HeadlessWindows& w, const std::vector<int>& differing) {
-    PrintLines(run, w.windows.Flasher().ListBox1.lines());
+    PrintLines(run, w.windows.Flasher().listing.lines());
     return differing.empty() ? ExitSuccess : ExitFailure;
 }
 
@@ -63,7 +63,7 @@ int Write(Invocation& run, HeadlessWindows& w, const InputFile& input) {
     if (!MayWriteToDevice(run, w.state)) return ExitFailure;
     SelfFlasher& flasher = w.windows.Flasher();
     const FirmwareFlashing flashing = [&] {
-        ProgressWhileRepainting drawn(run, flasher.StatusBar1);
+        ProgressWhileRepainting drawn(run, flasher.statusBar);
         return flasher.FlashFirmware([&] { return input.path(); }, run.backup);
     }();
     if (flashing.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, w);
@@ -98,11 +98,11 @@ int Dump(Invocation& run, const std::optional<std::string>& file) {
     std::optional<OutputFile> output;
     if (file) output.emplace(*file);
     const FlashRead read = [&] {
-        ProgressWhileRepainting drawn(run, flasher.StatusBar1);
+        ProgressWhileRepainting drawn(run, flasher.statusBar);
         return flasher.DumpFlash();
     }();
     if (!read.deviceFound) return NotFound(run, w, false);
-    if (!output) PrintLines(run, flasher.ListBox1.lines());
+    if (!output) PrintLines(run, flasher.listing.lines());
     if (read.firstFault) return ReadFailed(run, read);
     if (!output) return ExitSuccess;
     const DumpSaving saving = flasher.SaveDump(output->path());

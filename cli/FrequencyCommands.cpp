@@ -46,9 +46,10 @@ int ShowDeviceFrequency(Invocation& run) {
     }
     run.out << "RFREQ = " << FormatNumber(decoded.rfreq) << ", HS_DIV = " << decoded.hsDiv
             << ", N1 = " << decoded.n1 << '\n';
-    const double outputMHz = state.fcryst * decoded.rfreq / (decoded.hsDiv * decoded.n1);
+    const double outputMHz = state.crystalMHz * decoded.rfreq / (decoded.hsDiv * decoded.n1);
     run.out << "f(SI570) = " << Megahertz(outputMHz) << '\n';
-    run.out << "frequency = " << Megahertz((outputMHz - state.Offset) / state.Multiplier) << '\n';
+    run.out << "frequency = " << Megahertz((outputMHz - state.offsetMHz) / state.multiplier)
+            << '\n';
     return ExitSuccess;
 }
 
@@ -64,7 +65,7 @@ int Tune(Invocation& run, HeadlessWindows& w, double hz) {
         return ExitFailure;
     }
     if (poll.sent != TuneResult::Sent) return FailWith(run, {NotSupportedText});
-    run.out << main.StatusBar1.text() << '\n';
+    run.out << main.statusBar.text() << '\n';
     return ExitSuccess;
 }
 
@@ -85,7 +86,7 @@ int StepFrequency(Invocation& run, double step, bool save) {
     HeadlessWindows w(run);
     if (run.platform.Failed()) return ExitFailure;
     if (!MayWriteToDevice(run, w.state)) return ExitFailure;
-    return TuneAndSave(run, w, w.state.Frequency + step, save);
+    return TuneAndSave(run, w, w.state.frequency + step, save);
 }
 
 Work TakeFreqArguments(CommandLine& line) {

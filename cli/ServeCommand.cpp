@@ -62,7 +62,7 @@ std::vector<QHostAddress> Addresses(const std::string& name) {
 // usual port.
 int PortToUse(const std::optional<int>& given, const SharedState& settings) {
     if (given) return *given;
-    return settings.RigctlPort != 0 ? settings.RigctlPort : DefaultPort;
+    return settings.rigControlPort != 0 ? settings.rigControlPort : DefaultPort;
 }
 
 // Listens on the first of `addresses` that can; none: the first one's error.
@@ -185,13 +185,13 @@ int Serve(Invocation& run, const ServeArguments& arguments) {
                           ", not on a loopback address: anyone who can reach this computer on port " +
                           std::to_string(server.Port()) + " can tune and key the transmitter");
     // What the window's status line says of each change a client makes.
-    main.StatusBar1.changed.add([&] { run.out << main.StatusBar1.text() << std::endl; });
+    main.statusBar.changed.add([&] { run.out << main.statusBar.text() << std::endl; });
 
     // The window's online poll goes on as in the controller.
     QTimer poll;
     // An error of one poll is said, and the next poll goes on.
     QObject::connect(&poll, &QTimer::timeout, [&] { w.dispatcher.run([&] { main.PollOnline(); }); });
-    poll.start(main.Timer1.interval());
+    poll.start(main.onlinePollTimer.interval());
     QTimer interruptCheck;
     const auto stopWhenInterrupted = [&] {
         if (run.host.interrupted && run.host.interrupted()) QCoreApplication::quit();

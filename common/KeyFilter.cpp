@@ -1,4 +1,4 @@
-// The key filter of numeric edit fields (part of unit UUtils).
+// The key filter of numeric edit fields.
 #include "common/KeyFilter.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
 #pragma once
-// The key filter of numeric edit fields (part of unit UUtils).
+// The key filter of numeric edit fields.
 
 // Classes of characters a numeric edit field accepts (besides Return and
 // Backspace); a class number above 4 lets every key through.

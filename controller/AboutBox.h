@@ -11,13 +11,13 @@ extern const char* const BuildPlatform;
 class AboutBox {
 public:
     explicit AboutBox(ui::Dispatcher& dispatcher);
-    void FormCreate();
-    void Button1Click();
+    void OnCreate();
+    void OnCloseClicked();
 
-    ui::Window FAbout;
-    ui::Label Label1;
-    ui::Label Label2;
-    ui::Label Label3;
+    ui::Window window;
+    ui::Label titleLabel;
+    ui::Label buildLabel;
+    ui::Label toolkitLabel;
     // Closes the box; Escape presses it.
-    ui::Button Button1;
+    ui::Button closeButton;
 };

@@ -32,19 +32,19 @@ AboutBoxView::AboutBoxView(AboutBox& about) : window_(std::make_unique<ui::qt::F
     // The program ends with its main window, even while this box is open.
     window->setAttribute(Qt::WA_QuitOnClose, false);
 
-    const int width = about.FAbout.clientWidth() - 2 * Margin;
+    const int width = about.window.clientWidth() - 2 * Margin;
     QLabel* title = TextLabel(window, Margin, width, 32);
     ui::qt::UseBoldFont(title, TitleFontPixels);
-    bind(about.Label1, title);
-    bind(about.Label2, TextLabel(window, 64, width, 104));
-    bind(about.Label3, TextLabel(window, 172, width, 72));
+    bind(about.titleLabel, title);
+    bind(about.buildLabel, TextLabel(window, 64, width, 104));
+    bind(about.toolkitLabel, TextLabel(window, 172, width, 72));
     auto* close = new QPushButton(window);
-    ui::qt::Place(close, {about.FAbout.clientWidth() - Margin - ButtonWidth,
-                          about.FAbout.clientHeight() - Margin - ButtonHeight, ButtonWidth,
-                          ButtonHeight});
+    ui::qt::Place(close,
+                  {about.window.clientWidth() - Margin - ButtonWidth,
+                   about.window.clientHeight() - Margin - ButtonHeight, ButtonWidth, ButtonHeight});
     close->setDefault(true);
-    bind(about.Button1, close);
-    bind(about.FAbout, window);
+    bind(about.closeButton, close);
+    bind(about.window, window);
     ui::qt::KeepChildrenInside(window, Margin);
 }
 

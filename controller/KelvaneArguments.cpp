@@ -50,5 +50,5 @@ std::string DeviceForThisRun(const KelvaneArguments& arguments, const std::strin
         LoadSettings(settingsPath, saved);
     } catch (const AppError&) {
     }
-    return saved.Device;
+    return saved.device;
 }

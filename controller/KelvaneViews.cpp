@@ -17,10 +17,10 @@ void KelvaneViews::CreateOnFirstShow(ui::Window& window, std::unique_ptr<View>& 
 }
 
 KelvaneViews::KelvaneViews(KelvaneWindows& windows) : mainView_(windows.Main()) {
-    CreateOnFirstShow(windows.Setup().FormSetUp, setupView_, windows.Setup());
-    CreateOnFirstShow(windows.About().FAbout, aboutView_, windows.About());
-    CreateOnFirstShow(windows.Editor().FormEEPROM, editorView_, windows.Editor());
-    CreateOnFirstShow(windows.Flasher().FormFlash, flasherView_, windows.Flasher());
+    CreateOnFirstShow(windows.Setup().window, setupView_, windows.Setup());
+    CreateOnFirstShow(windows.About().window, aboutView_, windows.About());
+    CreateOnFirstShow(windows.Editor().window, editorView_, windows.Editor());
+    CreateOnFirstShow(windows.Flasher().window, flasherView_, windows.Flasher());
 }
 
 KelvaneViews::~KelvaneViews() {

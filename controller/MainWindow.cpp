@@ -25,10 +25,10 @@ std::string StepText(double hz) {
 // What the polls look for, while they find nothing: the synthesizer, with
 // its USB ids, and where the operator reads on.
 std::string LookingForText(const SharedState& state) {
-    std::string wanted = state.ProductName;
-    if (!state.Device.empty())
-        wanted += ChoosesBusPosition(state.Device) ? " at bus/device " + state.Device
-                                                   : " with serial number \"" + state.Device + "\"";
+    std::string wanted = state.productName;
+    if (!state.device.empty())
+        wanted += ChoosesBusPosition(state.device) ? " at bus/device " + state.device
+                                                   : " with serial number \"" + state.device + "\"";
     const std::string ids = HexText(DeviceVendorId, 4) + ":" + HexText(DeviceProductId, 4);
     return "Looking for " + wanted + " (USB ID " + ids + "). See Troubleshooting in the README.";
 }
@@ -36,8 +36,8 @@ std::string LookingForText(const SharedState& state) {
 constexpr const char* FoundText = "Synthesizer found.";
 
 double OutputFor(const SharedState& state, double hz) {
-    return static_cast<double>(static_cast<long double>(hz) * state.Multiplier +
-                               static_cast<long double>(state.Offset) * 1000000);
+    return static_cast<double>(static_cast<long double>(hz) * state.multiplier +
+                               static_cast<long double>(state.offsetMHz) * 1000000);
 }
 
 // Short, for the status bar's corner.
@@ -63,47 +63,48 @@ std::string RigControlHint(const RigControlState& rig) {
 }  // namespace
 
 MainWindow::MainWindow(ui::Dispatcher& d, SharedState& state, std::string settingsPath)
-    : FormMain(d, "FormMain", ControllerTitle, 356, 202),
-      Label1(d, "Label1", "Frequency"),
-      Edit1(d, "Edit1", "0"),
-      ComboBox1(d, "ComboBox1", {UnitNames.begin(), UnitNames.end()}, 2),
-      Button1(d, "Button1", "+M"),
-      Button2(d, "Button2", "+k"),
-      Button3(d, "Button3", "+"),
-      Button4(d, "Button4", "-M"),
-      Button5(d, "Button5", "-k"),
-      Button6(d, "Button6", "-"),
-      Shape1(d, "Shape1", ui::Red),
-      Label2(d, "Label2", "Synthesizer offline"),
-      CheckBox1(d, "CheckBox1", "Enable FSK via CW-Key", false),
-      CheckBox2(d, "CheckBox2", "Online detect", true),
-      StatusBar1(d, "StatusBar1"),
-      LabelRigControl(d, "LabelRigControl"),
-      Timer1(d, "Timer1", 1000, true),
-      Timer2(d, "Timer2", 10, false),
-      Exit1(d, "Exit1", "&Exit"),
-      Setup2(d, "Setup2", "&Setup"),
-      Setup1(d, "Setup1", "&General"),
-      EEPROMSetup1(d, "EEPROMSetup1", "&EEPROM"),
-      Flash1(d, "Flash1", "&Flash"),
-      About1(d, "About1", "&About"),
-      N1Hz1(d, "N1Hz1", "± 1 Hz"),
-      N10Hz1(d, "N10Hz1", "± 10 Hz"),
-      N100Hz1(d, "N100Hz1", "± 100 Hz"),
-      N1kHz1(d, "N1kHz1", "± 1 kHz"),
-      N10kHz1(d, "N10kHz1", "± 10 kHz"),
-      N100kHz1(d, "N100kHz1", "± 100 kHz"),
-      N1MHz1(d, "N1MHz1", "± 1 MHz"),
-      N10MHz1(d, "N10MHz1", "± 10 MHz"),
-      N100MHz1(d, "N100MHz1", "± 100 MHz"),
-      userinc1(d, "userinc1", "± user inc."),
+    : window(d, "window", ControllerTitle, 356, 202),
+      frequencyLabel(d, "frequencyLabel", "Frequency"),
+      frequencyField(d, "frequencyField", "0"),
+      unitBox(d, "unitBox", {UnitNames.begin(), UnitNames.end()}, 2),
+      stepUpMHzButton(d, "stepUpMHzButton", "+M"),
+      stepUpKHzButton(d, "stepUpKHzButton", "+k"),
+      stepUpHzButton(d, "stepUpHzButton", "+"),
+      stepDownMHzButton(d, "stepDownMHzButton", "-M"),
+      stepDownKHzButton(d, "stepDownKHzButton", "-k"),
+      stepDownHzButton(d, "stepDownHzButton", "-"),
+      onlineIndicator(d, "onlineIndicator", ui::Red),
+      onlineLabel(d, "onlineLabel", "Synthesizer offline"),
+      fskCheckBox(d, "fskCheckBox", "Enable FSK via CW-Key", false),
+      onlineDetectCheckBox(d, "onlineDetectCheckBox", "Online detect", true),
+      statusBar(d, "statusBar"),
+      rigControlLabel(d, "rigControlLabel"),
+      onlinePollTimer(d, "onlinePollTimer", 1000, true),
+      keyPollTimer(d, "keyPollTimer", 10, false),
+      exitItem(d, "exitItem", "&Exit"),
+      setupMenu(d, "setupMenu", "&Setup"),
+      generalSetupItem(d, "generalSetupItem", "&General"),
+      eepromEditorItem(d, "eepromEditorItem", "&EEPROM"),
+      flasherItem(d, "flasherItem", "&Flash"),
+      aboutItem(d, "aboutItem", "&About"),
+      step1HzItem(d, "step1HzItem", "± 1 Hz"),
+      step10HzItem(d, "step10HzItem", "± 10 Hz"),
+      step100HzItem(d, "step100HzItem", "± 100 Hz"),
+      step1KHzItem(d, "step1KHzItem", "± 1 kHz"),
+      step10KHzItem(d, "step10KHzItem", "± 10 kHz"),
+      step100KHzItem(d, "step100KHzItem", "± 100 kHz"),
+      step1MHzItem(d, "step1MHzItem", "± 1 MHz"),
+      step10MHzItem(d, "step10MHzItem", "± 10 MHz"),
+      step100MHzItem(d, "step100MHzItem", "± 100 MHz"),
+      userIncrementItem(d, "userIncrementItem", "± user inc."),
       dispatcher_(d),
       state_(state),
       settingsPath_(std::move(settingsPath)) {
-    FormMain.setHint(WheelHint);
+    window.setHint(WheelHint);
     // The title and the unit box carry the hint but show none, not even the
     // window's; the field shows the wheel step instead.
-    for (ui::Control* c : {static_cast<ui::Control*>(&Label1), static_cast<ui::Control*>(&ComboBox1)}) {
+    for (ui::Control* c :
+         {static_cast<ui::Control*>(&frequencyLabel), static_cast<ui::Control*>(&unitBox)}) {
         c->setHint(WheelHint);
         c->setShowHint(false);
     }
@@ -115,33 +116,33 @@ MainWindow::MainWindow(ui::Dispatcher& d, SharedState& state, std::string settin
 }
 
 void MainWindow::BindEvents() {
-    FormMain.onShow.add([this] { FormShow(); });
-    FormMain.onClose.add([this] { FormClose(); });
-    Edit1.onChange.add([this] {
-        if (!showingInField_) Edit1_Exit();
+    window.onShow.add([this] { OnShow(); });
+    window.onClose.add([this] { OnClose(); });
+    frequencyField.onChange.add([this] {
+        if (!showingInField_) OnFrequencyEdited();
     });
-    Edit1.onClick.add([this] { Edit1_Exit(); });
-    Edit1.onExit.add([this] { Edit1_Exit(); });
-    Edit1.onKeyPress.add([this](char& key) { Edit1KeyPress(key); });
-    Edit1.onMouseMove.add([this] { Edit1MouseMove(); });
-    Edit1.onMouseWheelUp.add([this](bool& handled) { Edit1MouseWheelUp(handled); });
-    Edit1.onMouseWheelDown.add([this](bool& handled) { Edit1MouseWheelDown(handled); });
-    ComboBox1.onChange.add([this] { ComboBox1Change(); });
-    Button1.onClick.add([this] { Button1Click(); });
-    Button2.onClick.add([this] { Button2Click(); });
-    Button3.onClick.add([this] { Button3Click(); });
-    Button4.onClick.add([this] { Button4Click(); });
-    Button5.onClick.add([this] { Button5Click(); });
-    Button6.onClick.add([this] { Button6Click(); });
-    CheckBox1.onClick.add([this] { CheckBox1Click(); });
-    CheckBox2.onClick.add([this] { CheckBox2Click(); });
-    Timer1.onTimer.add([this] { Timer1Timer(); });
-    Timer2.onTimer.add([this] { Timer2Timer(); });
-    Exit1.onClick.add([this] { Exit1Click(); });
-    Setup1.onClick.add([this] { Setup1Click(); });
-    EEPROMSetup1.onClick.add([this] { EEPROMSetup1Click(); });
-    Flash1.onClick.add([this] { Flash1Click(); });
-    About1.onClick.add([this] { About1Click(); });
+    frequencyField.onClick.add([this] { OnFrequencyEdited(); });
+    frequencyField.onExit.add([this] { OnFrequencyEdited(); });
+    frequencyField.onKeyPress.add([this](char& key) { OnFrequencyKeyPress(key); });
+    frequencyField.onMouseMove.add([this] { OnFrequencyMouseMove(); });
+    frequencyField.onMouseWheelUp.add([this](bool& handled) { OnFrequencyWheelUp(handled); });
+    frequencyField.onMouseWheelDown.add([this](bool& handled) { OnFrequencyWheelDown(handled); });
+    unitBox.onChange.add([this] { OnUnitChanged(); });
+    stepUpMHzButton.onClick.add([this] { OnStepUpMHzClicked(); });
+    stepUpKHzButton.onClick.add([this] { OnStepUpKHzClicked(); });
+    stepUpHzButton.onClick.add([this] { OnStepUpHzClicked(); });
+    stepDownMHzButton.onClick.add([this] { OnStepDownMHzClicked(); });
+    stepDownKHzButton.onClick.add([this] { OnStepDownKHzClicked(); });
+    stepDownHzButton.onClick.add([this] { OnStepDownHzClicked(); });
+    fskCheckBox.onClick.add([this] { OnFskClicked(); });
+    onlineDetectCheckBox.onClick.add([this] { OnOnlineDetectClicked(); });
+    onlinePollTimer.onTimer.add([this] { OnOnlinePollTimer(); });
+    keyPollTimer.onTimer.add([this] { OnKeyPollTimer(); });
+    exitItem.onClick.add([this] { OnExitClicked(); });
+    generalSetupItem.onClick.add([this] { OnGeneralSetupClicked(); });
+    eepromEditorItem.onClick.add([this] { OnEepromEditorClicked(); });
+    flasherItem.onClick.add([this] { OnFlasherClicked(); });
+    aboutItem.onClick.add([this] { OnAboutClicked(); });
 
     // The user increment is taken at the moment of the click.
     const auto menu = IncrementMenu();
@@ -154,9 +155,9 @@ void MainWindow::BindEvents() {
 void MainWindow::LinkWindows(const OtherWindows& windows) {
     windows_ = windows;
     UpdateSetupItem();
-    EEPROMSetup1.setEnabled(windows_.eepromEditor != nullptr);
-    Flash1.setEnabled(windows_.flasher != nullptr);
-    About1.setEnabled(windows_.about != nullptr);
+    eepromEditorItem.setEnabled(windows_.eepromEditor != nullptr);
+    flasherItem.setEnabled(windows_.flasher != nullptr);
+    aboutItem.setEnabled(windows_.about != nullptr);
     for (ui::Window* modal : {windows_.eepromEditor, windows_.flasher})
         if (modal) modal->onClose.add([this] { ModalWindowClosed(); });
     // The setup dialog takes its choice of synthesizer as it closes.
@@ -166,31 +167,32 @@ void MainWindow::LinkWindows(const OtherWindows& windows) {
 
 void MainWindow::ShowChosenSynthesizer() {
     const std::string title = ControllerTitle;
-    FormMain.setCaption(state_.Device.empty() ? title : title + " \u2013 " + state_.Device);
+    window.setCaption(state_.device.empty() ? title : title + " \u2013 " + state_.device);
 }
 
 std::array<ui::MenuItem*, 10> MainWindow::IncrementMenu() {
-    return {&N1Hz1, &N10Hz1, &N100Hz1, &N1kHz1, &N10kHz1,
-            &N100kHz1, &N1MHz1, &N10MHz1, &N100MHz1, &userinc1};
+    return {&step1HzItem, &step10HzItem, &step100HzItem, &step1KHzItem, &step10KHzItem,
+            &step100KHzItem, &step1MHzItem, &step10MHzItem, &step100MHzItem, &userIncrementItem};
 }
 
 std::array<ui::Button*, 6> MainWindow::StepButtons() {
-    return {&Button1, &Button2, &Button3, &Button4, &Button5, &Button6};
+    return {&stepUpMHzButton,   &stepUpKHzButton,   &stepUpHzButton,
+            &stepDownMHzButton, &stepDownKHzButton, &stepDownHzButton};
 }
 
 // --- lifecycle ---------------------------------------------------------------
 
-void MainWindow::FormCreate() {
+void MainWindow::OnCreate() {
     settingsLoad_ = LoadSettings(settingsPath_, state_);
     ShowIncrement();
     if (!settingsLoad_.existed) return;
-    ComboBox1.setItemIndex(state_.Unit);
-    Edit1.setText(FormatNumber(state_.Frequency / UnitFactor()));
-    Edit1_Exit();
+    unitBox.setItemIndex(state_.unit);
+    frequencyField.setText(FormatNumber(state_.frequency / UnitFactor()));
+    OnFrequencyEdited();
 }
 
 // A box, not the status line, which the first online poll overwrites.
-void MainWindow::FormShow() {
+void MainWindow::OnShow() {
     if (std::exchange(shownBefore_, true) || settingsLoad_.ignored.empty()) return;
     std::string message;
     for (const IgnoredSetting& ignored : settingsLoad_.ignored)
@@ -198,8 +200,8 @@ void MainWindow::FormShow() {
     dispatcher_.platform().showError(dispatcher_.programName(), message);
 }
 
-void MainWindow::FormClose() {
-    state_.Unit = ComboBox1.itemIndex();
+void MainWindow::OnClose() {
+    state_.unit = unitBox.itemIndex();
     try {
         SaveSettingsFile();
     } catch (const AppError& error) {
@@ -211,14 +213,14 @@ void MainWindow::FormClose() {
 
 void MainWindow::UseDeviceForThisRun(const std::string& device) {
     runDevice_ = device;
-    settingsDevice_ = state_.Device;
-    state_.Device = device;
+    settingsDevice_ = state_.device;
+    state_.device = device;
     ShowChosenSynthesizer();
 }
 
 void MainWindow::SaveSettingsFile() const {
     SharedState saved = state_;
-    if (runDevice_ && state_.Device == *runDevice_) saved.Device = settingsDevice_;
+    if (runDevice_ && state_.device == *runDevice_) saved.device = settingsDevice_;
     SaveSettings(settingsPath_, saved);
 }
 
@@ -230,19 +232,19 @@ bool MainWindow::QuitWithoutSaving(const std::string& reason) {
 
 // --- frequency entry ---------------------------------------------------------
 
-double MainWindow::UnitFactor() const { return UnitFactors.at(ComboBox1.itemIndex()); }
+double MainWindow::UnitFactor() const { return UnitFactors.at(unitBox.itemIndex()); }
 
-void MainWindow::Edit1_Exit() { TakeField(); }
+void MainWindow::OnFrequencyEdited() { TakeField(); }
 
 std::optional<TuneResult> MainWindow::TakeField() {
     heldTune_ = false;
     double value = 0;
-    if (!TryReadNumber(Edit1.text(), value)) {
-        Edit1.setFocus();
+    if (!TryReadNumber(frequencyField.text(), value)) {
+        frequencyField.setFocus();
         dispatcher_.platform().beep();
         return std::nullopt;
     }
-    state_.Frequency = value * UnitFactor();
+    state_.frequency = value * UnitFactor();
     return SendAndShow();
 }
 
@@ -253,31 +255,33 @@ TuneResult MainWindow::SendAndShow() {
 }
 
 TuneResult MainWindow::SendFrequency() {
-    state_.OutputFrequency = OutputFor(state_, state_.Frequency);
-    if (!state_.Online) return TuneResult::Offline;
-    return SetFrequency(state_, state_.OutputFrequency) ? TuneResult::Sent
+    state_.outputFrequency = OutputFor(state_, state_.frequency);
+    if (!state_.online) return TuneResult::Offline;
+    return SetFrequency(state_, state_.outputFrequency) ? TuneResult::Sent
                                                         : TuneResult::NotSupported;
 }
 
 void MainWindow::ShowTuneResult(TuneResult result) {
     if (result == TuneResult::Sent)
-        ShowStatus("f(SI570) = " + FormatNumber(state_.OutputFrequency) + " Hz");
+        ShowStatus("f(SI570) = " + FormatNumber(state_.outputFrequency) + " Hz");
     else if (result == TuneResult::NotSupported)
         ShowStatus(NotSupportedText);
 }
 
 void MainWindow::ShowStatus(std::string text) {
-    StatusBar1.setText(std::move(text));
+    statusBar.setText(std::move(text));
     statusSaysMissing_ = false;
 }
 
 void MainWindow::ShowInField(const std::string& text) {
     showingInField_ = true;
-    Edit1.setText(text);
+    frequencyField.setText(text);
     showingInField_ = false;
 }
 
-bool MainWindow::FrequencyControlsEnabled() const { return FormMain.enabled() && Edit1.enabled(); }
+bool MainWindow::FrequencyControlsEnabled() const {
+    return window.enabled() && frequencyField.enabled();
+}
 
 TuneResult MainWindow::TuneTo(double hz) {
     if (!FrequencyControlsEnabled()) return TuneResult::Busy;
@@ -287,64 +291,64 @@ TuneResult MainWindow::TuneTo(double hz) {
         ShowStatus(NotSupportedText);
         return TuneResult::NotSupported;
     }
-    const double previous = state_.Frequency;
-    const std::string previousText = Edit1.text();
+    const double previous = state_.frequency;
+    const std::string previousText = frequencyField.text();
     // The number itself is sent; the field only shows it.
-    state_.Frequency = hz;
+    state_.frequency = hz;
     ShowInField(FormatNumber(hz / UnitFactor()));
     const TuneResult result = SendAndShow();
     heldTune_ = result == TuneResult::Offline;
     if (result == TuneResult::NotSupported) {
-        state_.Frequency = previous;
-        state_.OutputFrequency = OutputFor(state_, previous);
+        state_.frequency = previous;
+        state_.outputFrequency = OutputFor(state_, previous);
         ShowInField(previousText);
     }
     return result;
 }
 
 void MainWindow::Step(double stepHz, bool down) {
-    state_.Increment = stepHz;
+    state_.wheelStep = stepHz;
     ShowIncrement();
-    const long double value = ReadNumber(Edit1.text());
+    const long double value = ReadNumber(frequencyField.text());
     const long double factor = UnitFactor();
     double result = static_cast<double>((value * factor + (down ? -stepHz : stepHz)) / factor);
     if (down && (result < 0 || std::isnan(result))) result = 0;
-    Edit1.setText(FormatNumber(result));
-    Edit1_Exit();
+    frequencyField.setText(FormatNumber(result));
+    OnFrequencyEdited();
 }
 
-void MainWindow::Button1Click() { Step(1000000, false); }
-void MainWindow::Button2Click() { Step(1000, false); }
-void MainWindow::Button3Click() { Step(1, false); }
-void MainWindow::Button4Click() { Step(1000000, true); }
-void MainWindow::Button5Click() { Step(1000, true); }
-void MainWindow::Button6Click() { Step(1, true); }
+void MainWindow::OnStepUpMHzClicked() { Step(1000000, false); }
+void MainWindow::OnStepUpKHzClicked() { Step(1000, false); }
+void MainWindow::OnStepUpHzClicked() { Step(1, false); }
+void MainWindow::OnStepDownMHzClicked() { Step(1000000, true); }
+void MainWindow::OnStepDownKHzClicked() { Step(1000, true); }
+void MainWindow::OnStepDownHzClicked() { Step(1, true); }
 
 void MainWindow::Wheel(double deltaHz, bool& handled) {
     handled = true;
-    const long double value = ReadNumber(Edit1.text());
+    const long double value = ReadNumber(frequencyField.text());
     const long double factor = UnitFactor();
     // The new value shows before its change event sends it.
-    Edit1.setText(FormatNumber(static_cast<double>((value * factor + deltaHz) / factor)),
-                  [this] { FormMain.repaint(); });
-    Edit1_Exit();
+    frequencyField.setText(FormatNumber(static_cast<double>((value * factor + deltaHz) / factor)),
+                           [this] { window.repaint(); });
+    OnFrequencyEdited();
 }
 
-void MainWindow::Edit1MouseWheelUp(bool& handled) { Wheel(state_.Increment, handled); }
-void MainWindow::Edit1MouseWheelDown(bool& handled) { Wheel(-state_.Increment, handled); }
+void MainWindow::OnFrequencyWheelUp(bool& handled) { Wheel(state_.wheelStep, handled); }
+void MainWindow::OnFrequencyWheelDown(bool& handled) { Wheel(-state_.wheelStep, handled); }
 
-void MainWindow::ComboBox1Change() {
-    Edit1.setText(FormatNumber(state_.Frequency / UnitFactor()));
-    Edit1_Exit();
+void MainWindow::OnUnitChanged() {
+    frequencyField.setText(FormatNumber(state_.frequency / UnitFactor()));
+    OnFrequencyEdited();
 }
 
 void MainWindow::ChooseIncrement(ui::MenuItem& chosen, double incrementHz) {
-    state_.Increment = incrementHz;
+    state_.wheelStep = incrementHz;
     ShowIncrement(&chosen);
 }
 
 double MainWindow::MenuIncrement(std::size_t item) const {
-    return item < std::size(MenuSteps) ? MenuSteps[item] : state_.UserInc;
+    return item < std::size(MenuSteps) ? MenuSteps[item] : state_.userIncrement;
 }
 
 // The menu marks the step in use: the item chosen, else the first that
@@ -352,34 +356,34 @@ double MainWindow::MenuIncrement(std::size_t item) const {
 void MainWindow::ShowIncrement(const ui::MenuItem* chosen) {
     const auto menu = IncrementMenu();
     for (std::size_t i = 0; i < menu.size() && !chosen; ++i)
-        if (MenuIncrement(i) == state_.Increment) chosen = menu[i];
+        if (MenuIncrement(i) == state_.wheelStep) chosen = menu[i];
     for (ui::MenuItem* item : menu) item->setChecked(item == chosen);
-    Edit1.setHint("Wheel step: " + StepText(state_.Increment));
+    frequencyField.setHint("Wheel step: " + StepText(state_.wheelStep));
 }
 
-void MainWindow::Edit1KeyPress(char& key) { key = KeyFilter(key, Decimal); }
+void MainWindow::OnFrequencyKeyPress(char& key) { key = KeyFilter(key, Decimal); }
 
-void MainWindow::Edit1MouseMove() { Edit1.setFocus(); }
+void MainWindow::OnFrequencyMouseMove() { frequencyField.setFocus(); }
 
 // --- online detection and keying ---------------------------------------------
 
-void MainWindow::Timer1Timer() { PollOnline(); }
+void MainWindow::OnOnlinePollTimer() { PollOnline(); }
 
 OnlinePoll MainWindow::PollOnline() {
     OnlinePoll poll;
-    // A search error ends the poll here, before Online changes.
+    // A search error ends the poll here, before state_.online changes.
     poll.online = DevicePresent(state_);
-    state_.Online = poll.online;
+    state_.online = poll.online;
     ShowOnline(poll.online);
     if (!poll.online) {
         ShowMissingSynthesizer();
         return poll;
     }
     missedChoice_.reset();
-    if (state_.PendingUpdate) {
+    if (state_.pendingUpdate) {
         // A frequency tuned while offline is sent as the number it was.
         poll.sent = heldTune_ ? SendAndShow() : TakeField();
-        state_.PendingUpdate = false;
+        state_.pendingUpdate = false;
     }
     // The send has said its own; else the line says what became of the search.
     if (statusSaysMissing_) ShowStatus(FoundText);
@@ -387,10 +391,10 @@ OnlinePoll MainWindow::PollOnline() {
 }
 
 void MainWindow::ShowRigControl(const RigControlState& rig) {
-    LabelRigControl.setCaption(RigControlCaption(rig));
-    LabelRigControl.setHint(RigControlHint(rig));
-    LabelRigControl.setColor(rig.Failed() ? ui::Maroon : ui::Black);
-    LabelRigControl.setVisible(rig.outcome != RigControlOutcome::Off);
+    rigControlLabel.setCaption(RigControlCaption(rig));
+    rigControlLabel.setHint(RigControlHint(rig));
+    rigControlLabel.setColor(rig.Failed() ? ui::Maroon : ui::Black);
+    rigControlLabel.setVisible(rig.outcome != RigControlOutcome::Off);
 }
 
 RxTxResult MainWindow::SwitchRxTx(bool transmit) {
@@ -400,30 +404,30 @@ RxTxResult MainWindow::SwitchRxTx(bool transmit) {
     return RxTxResult::Done;
 }
 
-void MainWindow::Timer2Timer() { PollKey(state_); }
+void MainWindow::OnKeyPollTimer() { PollKey(state_); }
 
 void MainWindow::ShowOnline(bool online) {
-    Shape1.setBrush(online ? ui::Lime : ui::Red);
-    Shape1.setCaption(online ? "Online indicator: online" : "Online indicator: offline");
-    Label2.setCaption(online ? "Synthesizer online" : "Synthesizer offline");
+    onlineIndicator.setBrush(online ? ui::Lime : ui::Red);
+    onlineIndicator.setCaption(online ? "Online indicator: online" : "Online indicator: offline");
+    onlineLabel.setCaption(online ? "Synthesizer online" : "Synthesizer offline");
 }
 
 // Said once, when a poll first misses the synthesizer (or another choice of
 // it), so that a screen reader hears it once and a later message stays.
 void MainWindow::ShowMissingSynthesizer() {
-    if (missedChoice_ == state_.Device) return;
-    missedChoice_ = state_.Device;
-    StatusBar1.setText(LookingForText(state_));
+    if (missedChoice_ == state_.device) return;
+    missedChoice_ = state_.device;
+    statusBar.setText(LookingForText(state_));
     statusSaysMissing_ = true;
 }
 
-void MainWindow::CheckBox2Click() {
-    const bool detect = CheckBox2.checked();
-    Timer1.setEnabled(detect);
-    Shape1.setVisible(detect);
-    Label2.setVisible(detect);
+void MainWindow::OnOnlineDetectClicked() {
+    const bool detect = onlineDetectCheckBox.checked();
+    onlinePollTimer.setEnabled(detect);
+    onlineIndicator.setVisible(detect);
+    onlineLabel.setVisible(detect);
     if (detect) return;
-    state_.Online = true;
+    state_.online = true;
     // Nothing is looked for now.
     missedChoice_.reset();
     if (statusSaysMissing_) ShowStatus("");
@@ -431,15 +435,15 @@ void MainWindow::CheckBox2Click() {
 
 void MainWindow::UncheckFskSilently() {
     fskGuard_ = true;
-    CheckBox1.setChecked(false);
+    fskCheckBox.setChecked(false);
     fskGuard_ = false;
 }
 
-void MainWindow::CheckBox1Click() {
+void MainWindow::OnFskClicked() {
     if (fskGuard_) return;
-    if (!CheckBox1.checked()) {
-        Timer2.setEnabled(false);
-        Timer1.setEnabled(true);
+    if (!fskCheckBox.checked()) {
+        keyPollTimer.setEnabled(false);
+        onlinePollTimer.setEnabled(true);
         SetPersistentLink(state_, false);
         SetKeyingControlsEnabled(true);
         return;
@@ -455,54 +459,56 @@ void MainWindow::CheckBox1Click() {
         UncheckFskSilently();
         return;
     }
-    state_.LastKeyState = -1;
-    state_.FskBaseFrequency = state_.OutputFrequency;
-    state_.FskShiftedFrequency = state_.OutputFrequency + state_.FSKShift;
-    Timer1.setEnabled(false);
-    Timer2.setEnabled(true);
+    state_.lastKeyState = -1;
+    state_.fskBaseFrequency = state_.outputFrequency;
+    state_.fskShiftedFrequency = state_.outputFrequency + state_.fskShift;
+    onlinePollTimer.setEnabled(false);
+    keyPollTimer.setEnabled(true);
     SetKeyingControlsEnabled(false);
 }
 
 void MainWindow::SetKeyingControlsEnabled(bool enabled) {
     for (ui::Button* button : StepButtons()) button->setEnabled(enabled);
-    Edit1.setEnabled(enabled);
-    ComboBox1.setEnabled(enabled);
+    frequencyField.setEnabled(enabled);
+    unitBox.setEnabled(enabled);
     UpdateSetupItem();
 }
 
 // The setup dialog opens when it exists and keying is off.
-void MainWindow::UpdateSetupItem() { Setup1.setEnabled(windows_.setup != nullptr && !CheckBox1.checked()); }
+void MainWindow::UpdateSetupItem() {
+    generalSetupItem.setEnabled(windows_.setup != nullptr && !fskCheckBox.checked());
+}
 
 // --- menus -------------------------------------------------------------------
 
-void MainWindow::Exit1Click() { FormMain.close(); }
+void MainWindow::OnExitClicked() { window.close(); }
 
-void MainWindow::Setup1Click() {
+void MainWindow::OnGeneralSetupClicked() {
     if (windows_.setup) windows_.setup->show();
 }
 
-void MainWindow::OpenModal(ui::Window* window) {
-    SavedOnlineDetect = CheckBox2.checked();
-    CheckBox2.setChecked(false);
-    window->show();
-    FormMain.setEnabled(false);
+void MainWindow::OpenModal(ui::Window* modal) {
+    savedOnlineDetect = onlineDetectCheckBox.checked();
+    onlineDetectCheckBox.setChecked(false);
+    modal->show();
+    window.setEnabled(false);
 }
 
 void MainWindow::ModalWindowClosed() {
-    CheckBox2.setChecked(SavedOnlineDetect);
-    FormMain.setEnabled(true);
+    onlineDetectCheckBox.setChecked(savedOnlineDetect);
+    window.setEnabled(true);
 }
 
-void MainWindow::EEPROMSetup1Click() {
+void MainWindow::OnEepromEditorClicked() {
     if (windows_.eepromEditor) OpenModal(windows_.eepromEditor);
 }
 
-void MainWindow::Flash1Click() {
+void MainWindow::OnFlasherClicked() {
     if (!windows_.flasher) return;
-    CheckBox1.setChecked(false);
+    fskCheckBox.setChecked(false);
     OpenModal(windows_.flasher);
 }
 
-void MainWindow::About1Click() {
+void MainWindow::OnAboutClicked() {
     if (windows_.about) windows_.about->show();
 }

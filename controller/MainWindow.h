@@ -79,8 +79,8 @@ public:
     // shown in the field in its unit and in the status line as if typed. A
     // refused frequency leaves the field, the state and the device as they were.
     TuneResult TuneTo(double hz);
-    double CurrentFrequency() const { return state_.Frequency; }
-    double OutputFrequency() const { return state_.OutputFrequency; }
+    double CurrentFrequency() const { return state_.frequency; }
+    double OutputFrequency() const { return state_.outputFrequency; }
     OnlinePoll PollOnline();
     // The device's RX/TX line (true: transmit). Receive is never refused:
     // it is the safe state.
@@ -95,11 +95,11 @@ public:
 
     // Lifecycle. A close whose settings cannot be saved asks whether to quit
     // without them; Cancel shows the error and keeps the window open.
-    void FormCreate();
-    void FormClose();
+    void OnCreate();
+    void OnClose();
     // When the window first shows, says each value of the settings file
     // that was ignored.
-    void FormShow();
+    void OnShow();
     // What the creation's load of the settings file found.
     const SettingsLoad& SettingsFileLoad() const { return settingsLoad_; }
     // Drives `device` (a command line's choice) in place of the settings'
@@ -110,77 +110,77 @@ public:
     void SaveSettingsFile() const;
 
     // Frequency entry and stepping.
-    void Edit1_Exit();
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void Button6Click();
-    void Edit1MouseWheelUp(bool& handled);
-    void Edit1MouseWheelDown(bool& handled);
-    void ComboBox1Change();
-    void Edit1KeyPress(char& key);
-    void Edit1MouseMove();
+    void OnFrequencyEdited();
+    void OnStepUpMHzClicked();
+    void OnStepUpKHzClicked();
+    void OnStepUpHzClicked();
+    void OnStepDownMHzClicked();
+    void OnStepDownKHzClicked();
+    void OnStepDownHzClicked();
+    void OnFrequencyWheelUp(bool& handled);
+    void OnFrequencyWheelDown(bool& handled);
+    void OnUnitChanged();
+    void OnFrequencyKeyPress(char& key);
+    void OnFrequencyMouseMove();
 
     // Online detection and keying.
-    void Timer1Timer();
-    void Timer2Timer();
-    void CheckBox1Click();
-    void CheckBox2Click();
+    void OnOnlinePollTimer();
+    void OnKeyPollTimer();
+    void OnFskClicked();
+    void OnOnlineDetectClicked();
 
     // Menus.
-    void Exit1Click();
-    void Setup1Click();
-    void EEPROMSetup1Click();
-    void Flash1Click();
-    void About1Click();
+    void OnExitClicked();
+    void OnGeneralSetupClicked();
+    void OnEepromEditorClicked();
+    void OnFlasherClicked();
+    void OnAboutClicked();
 
-    ui::Window FormMain;
-    ui::Label Label1;
-    ui::WheelEdit Edit1;
-    ui::ComboBox ComboBox1;
-    ui::Button Button1;
-    ui::Button Button2;
-    ui::Button Button3;
-    ui::Button Button4;
-    ui::Button Button5;
-    ui::Button Button6;
-    ui::Shape Shape1;
-    ui::Label Label2;
-    ui::CheckBox CheckBox1;
-    ui::CheckBox CheckBox2;
-    ui::StatusBar StatusBar1;
+    ui::Window window;
+    ui::Label frequencyLabel;
+    ui::WheelEdit frequencyField;
+    ui::ComboBox unitBox;
+    ui::Button stepUpMHzButton;
+    ui::Button stepUpKHzButton;
+    ui::Button stepUpHzButton;
+    ui::Button stepDownMHzButton;
+    ui::Button stepDownKHzButton;
+    ui::Button stepDownHzButton;
+    ui::Shape onlineIndicator;
+    ui::Label onlineLabel;
+    ui::CheckBox fskCheckBox;
+    ui::CheckBox onlineDetectCheckBox;
+    ui::StatusBar statusBar;
     // The rig-control field, at the right of the status bar; hidden when off.
-    ui::Label LabelRigControl;
-    ui::Timer Timer1;
-    ui::Timer Timer2;
+    ui::Label rigControlLabel;
+    ui::Timer onlinePollTimer;
+    ui::Timer keyPollTimer;
 
     // Main menu.
-    ui::MenuItem Exit1;
-    ui::MenuItem Setup2;
-    ui::MenuItem Setup1;
-    ui::MenuItem EEPROMSetup1;
-    ui::MenuItem Flash1;
-    ui::MenuItem About1;
+    ui::MenuItem exitItem;
+    ui::MenuItem setupMenu;
+    ui::MenuItem generalSetupItem;
+    ui::MenuItem eepromEditorItem;
+    ui::MenuItem flasherItem;
+    ui::MenuItem aboutItem;
 
     // Context menu of wheel increments, in menu order.
-    ui::MenuItem N1Hz1;
-    ui::MenuItem N10Hz1;
-    ui::MenuItem N100Hz1;
-    ui::MenuItem N1kHz1;
-    ui::MenuItem N10kHz1;
-    ui::MenuItem N100kHz1;
-    ui::MenuItem N1MHz1;
-    ui::MenuItem N10MHz1;
-    ui::MenuItem N100MHz1;
-    ui::MenuItem userinc1;
+    ui::MenuItem step1HzItem;
+    ui::MenuItem step10HzItem;
+    ui::MenuItem step100HzItem;
+    ui::MenuItem step1KHzItem;
+    ui::MenuItem step10KHzItem;
+    ui::MenuItem step100KHzItem;
+    ui::MenuItem step1MHzItem;
+    ui::MenuItem step10MHzItem;
+    ui::MenuItem step100MHzItem;
+    ui::MenuItem userIncrementItem;
 
     std::array<ui::MenuItem*, 10> IncrementMenu();
     std::array<ui::Button*, 6> StepButtons();
 
     // Online detection state while the EEPROM editor or the self-flasher is open.
-    bool SavedOnlineDetect = false;
+    bool savedOnlineDetect = false;
 
 private:
     void BindEvents();
@@ -204,7 +204,7 @@ private:
     void ShowMissingSynthesizer();
     void ShowStatus(std::string text);
     bool QuitWithoutSaving(const std::string& reason);
-    void OpenModal(ui::Window* window);
+    void OpenModal(ui::Window* modal);
     void ModalWindowClosed();
     double UnitFactor() const;
 

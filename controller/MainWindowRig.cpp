@@ -44,7 +44,7 @@ RigResult MainWindowRig::SetFrequency(double hz) {
 // below 0.
 FrequencyRange MainWindowRig::Range() {
     const auto operatorHz = [&](double outputMHz) {
-        return (outputMHz - state_.Offset) * 1e6 / state_.Multiplier;
+        return (outputMHz - state_.offsetMHz) * 1e6 / state_.multiplier;
     };
     return {std::max(0.0, operatorHz(LowestOutputMHz())), operatorHz(HighestOutputMHz())};
 }

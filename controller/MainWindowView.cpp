@@ -29,18 +29,19 @@ constexpr int EntryFontPixels = 16;
 
 QMenuBar* BuildMainMenu(MainWindow& form, QWidget* window) {
     auto* bar = new QMenuBar(window);
-    bar->setObjectName("MainMenu1");
+    bar->setObjectName("mainMenu");
     bar->setAccessibleName("Main menu");
-    bar->addAction(ui::qt::boundAction(form.Exit1, bar));
-    ui::qt::addBoundMenu(bar, form.Setup2, {&form.Setup1, &form.EEPROMSetup1, &form.Flash1});
-    bar->addAction(ui::qt::boundAction(form.About1, bar));
+    bar->addAction(ui::qt::boundAction(form.exitItem, bar));
+    ui::qt::addBoundMenu(bar, form.setupMenu,
+                         {&form.generalSetupItem, &form.eepromEditorItem, &form.flasherItem});
+    bar->addAction(ui::qt::boundAction(form.aboutItem, bar));
     return bar;
 }
 
 // The wheel increments, opened by a right click anywhere on the window.
 void BuildPopupMenu(MainWindow& form, QWidget* window) {
     auto* popup = new QMenu(window);
-    popup->setObjectName("PopupMenu1");
+    popup->setObjectName("incrementMenu");
     for (ui::MenuItem* item : form.IncrementMenu())
         popup->addAction(ui::qt::boundAction(*item, popup));
     window->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -51,17 +52,17 @@ void BuildPopupMenu(MainWindow& form, QWidget* window) {
 void BuildFrequencyEntry(MainWindow& form, QWidget* client) {
     auto* label = new QLabel(client);
     ui::qt::Place(label, {4, FieldY, FieldX - 8, FieldHeight});
-    bind(form.Label1, label);
+    bind(form.frequencyLabel, label);
 
     auto* edit = new ui::qt::WheelLineEdit(client);
     ui::qt::Place(edit, {FieldX, FieldY, FieldWidth, FieldHeight});
-    bind(form.Edit1, edit);
+    bind(form.frequencyField, edit);
     label->setBuddy(edit);
-    edit->setAccessibleName(QString::fromStdString(form.Label1.caption()));
+    edit->setAccessibleName(QString::fromStdString(form.frequencyLabel.caption()));
 
     auto* unit = new QComboBox(client);
     ui::qt::Place(unit, {FieldX + FieldWidth + 8, FieldY, 92, FieldHeight});
-    bind(form.ComboBox1, unit);
+    bind(form.unitBox, unit);
     unit->setAccessibleName("Unit");
 
     for (QWidget* widget : {static_cast<QWidget*>(label), static_cast<QWidget*>(edit),
@@ -88,41 +89,40 @@ void BuildFrequencyEntry(MainWindow& form, QWidget* client) {
 void BuildIndicators(MainWindow& form, QWidget* client) {
     auto* circle = new ui::qt::CircleShape(client);
     ui::qt::Place(circle, {12, 104, 20, 20});
-    bind(form.Shape1, circle);
+    bind(form.onlineIndicator, circle);
 
     auto* online = new QLabel(client);
     ui::qt::Place(online, {40, 104, 136, 20});
-    bind(form.Label2, online);
+    bind(form.onlineLabel, online);
 
     auto* fsk = new QCheckBox(client);
     ui::qt::Place(fsk, {180, 98, 170, 22});
-    bind(form.CheckBox1, fsk);
+    bind(form.fskCheckBox, fsk);
 
     auto* detect = new QCheckBox(client);
     ui::qt::Place(detect, {180, 122, 170, 22});
-    bind(form.CheckBox2, detect);
+    bind(form.onlineDetectCheckBox, detect);
 }
 
 }  // namespace
 
-MainWindowView::MainWindowView(MainWindow& form)
-    : window_(std::make_unique<ui::qt::FormWidget>()) {
+MainWindowView::MainWindowView(MainWindow& form) : window_(std::make_unique<ui::qt::FormWidget>()) {
     ui::qt::FormWidget* window = window_.get();
     QVBoxLayout* column = ui::qt::ColumnLayout(window);
     column->setMenuBar(BuildMainMenu(form, window));
     auto* client = new QWidget(window);
     column->addWidget(client, 1);
-    QStatusBar* status = ui::qt::addBoundStatusBar(column, form.StatusBar1);
+    QStatusBar* status = ui::qt::addBoundStatusBar(column, form.statusBar);
     // Beside the status line, which every frequency sent overwrites.
-    ui::qt::addBoundPermanentLabel(status, form.LabelRigControl);
+    ui::qt::addBoundPermanentLabel(status, form.rigControlLabel);
 
     BuildFrequencyEntry(form, client);
     BuildIndicators(form, client);
     ui::qt::KeepChildrenInside(client, 4);
     BuildPopupMenu(form, window);
-    bind(form.Timer1, new QTimer(window));
-    bind(form.Timer2, new QTimer(window));
-    bind(form.FormMain, window);
+    bind(form.onlinePollTimer, new QTimer(window));
+    bind(form.keyPollTimer, new QTimer(window));
+    bind(form.window, window);
 }
 
 MainWindowView::~MainWindowView() = default;

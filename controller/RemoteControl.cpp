@@ -8,8 +8,8 @@ RemoteControl::RemoteControl(KelvaneWindows& windows, SharedState& state)
       state_(state),
       rig_(windows.Main(), state),
       server_(rig_) {
-    setupClosed_ = windows.Setup().FormSetUp.onClose.add([this] { Apply(); });
-    mainClosed_ = mainWindow_.FormMain.onClose.add([this] {
+    setupClosed_ = windows.Setup().window.onClose.add([this] { Apply(); });
+    mainClosed_ = mainWindow_.window.onClose.add([this] {
         ended_ = true;
         Stop();
     });
@@ -17,12 +17,12 @@ RemoteControl::RemoteControl(KelvaneWindows& windows, SharedState& state)
 }
 
 RemoteControl::~RemoteControl() {
-    windows_.Setup().FormSetUp.onClose.remove(setupClosed_);
-    mainWindow_.FormMain.onClose.remove(mainClosed_);
+    windows_.Setup().window.onClose.remove(setupClosed_);
+    mainWindow_.window.onClose.remove(mainClosed_);
 }
 
 void RemoteControl::Apply() {
-    const int port = state_.RigctlPort;
+    const int port = state_.rigControlPort;
     // A port that failed is tried again, and off is said even after a failure.
     if (ended_ || (port != 0 && port == listening_)) return;
     Stop();

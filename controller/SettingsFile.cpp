@@ -99,21 +99,21 @@ std::string SettingsText(const SharedState& s) {
     const auto line = [](const char* key, const std::string& value) {
         return std::string(key) + value + "\r\n";
     };
-    return line("Frequency=", FormatSettingsFloat(s.Frequency)) +
-           line("Unit=", std::to_string(s.Unit)) +
-           line("Multiplier=", FormatSettingsFloat(s.Multiplier)) +
-           line("Offset=", FormatSettingsFloat(s.Offset)) +
-           line("Increment=", FormatSettingsFloat(s.Increment)) +
-           line("I2CAddress=", std::to_string(s.I2CAddress)) +
-           line("F_Startup=", FormatSettingsFloat(s.F_Startup)) +
-           line("MemoryOn=", std::to_string(s.MemoryOn)) +
-           line("UserInc=", FormatSettingsFloat(s.UserInc)) +
-           line("FSK-Shift=", FormatSettingsFloat(s.FSKShift)) +
-           line("fcryst=", FormatSettingsFloat(s.fcryst)) +
+    return line("Frequency=", FormatSettingsFloat(s.frequency)) +
+           line("Unit=", std::to_string(s.unit)) +
+           line("Multiplier=", FormatSettingsFloat(s.multiplier)) +
+           line("Offset=", FormatSettingsFloat(s.offsetMHz)) +
+           line("Increment=", FormatSettingsFloat(s.wheelStep)) +
+           line("I2CAddress=", std::to_string(s.i2cAddress)) +
+           line("F_Startup=", FormatSettingsFloat(s.factoryStartupMHz)) +
+           line("MemoryOn=", std::to_string(s.startupMemory)) +
+           line("UserInc=", FormatSettingsFloat(s.userIncrement)) +
+           line("FSK-Shift=", FormatSettingsFloat(s.fskShift)) +
+           line("fcryst=", FormatSettingsFloat(s.crystalMHz)) +
            // Added after the eleven lines; their keys hold none of the
            // others, as the reader finds a key anywhere in a line.
-           line("RigctlPort=", std::to_string(s.RigctlPort)) +
-           line("Device=", s.Device);
+           line("RigctlPort=", std::to_string(s.rigControlPort)) +
+           line("Device=", s.device);
 }
 
 std::string SettingsPath(const std::string& programDirectory,
@@ -132,25 +132,26 @@ SettingsLoad LoadSettings(const std::string& path, SharedState& settings) {
 
 std::vector<IgnoredSetting> ReadSettings(std::istream& file, SharedState& s) {
     KeyReader read(file);
-    read.Float("Frequency", s.Frequency, " Hz");
-    read.Integer("Unit", s.Unit, [](int unit) { return unit >= 0 && unit < UnitCount; },
+    read.Float("Frequency", s.frequency, " Hz");
+    read.Integer("Unit", s.unit, [](int unit) { return unit >= 0 && unit < UnitCount; },
                  "the unit must be 0 (Hz), 1 (kHz) or 2 (MHz)");
-    read.Float("Multiplier", s.Multiplier, "", [](double factor) { return factor > 0; },
+    read.Float("Multiplier", s.multiplier, "", [](double factor) { return factor > 0; },
                "the multiplier must be above 0");
-    read.Float("Offset", s.Offset, " MHz");
-    read.Float("Increment", s.Increment, " Hz");
-    read.Integer("I2CAddress", s.I2CAddress);
-    read.Float("F_Startup", s.F_Startup, " MHz", [](double mhz) { return mhz > 0; },
+    read.Float("Offset", s.offsetMHz, " MHz");
+    read.Float("Increment", s.wheelStep, " Hz");
+    read.Integer("I2CAddress", s.i2cAddress);
+    read.Float("F_Startup", s.factoryStartupMHz, " MHz", [](double mhz) { return mhz > 0; },
                "the factory startup frequency must be above 0 MHz");
     // An invalid text still sets MemoryOn, to the digits before it.
-    if (const auto text = read.Next("MemoryOn")) ReadIntegerText(*text, s.MemoryOn);
-    read.Float("UserInc", s.UserInc, " Hz");
-    read.Float("FSK-Shift", s.FSKShift, " Hz");
-    read.Float("fcryst", s.fcryst, " MHz", InCrystalRange, CrystalRule());
-    read.Integer("RigctlPort", s.RigctlPort, [](int port) { return port >= 0 && port <= MaxPort; },
+    if (const auto text = read.Next("MemoryOn")) ReadIntegerText(*text, s.startupMemory);
+    read.Float("UserInc", s.userIncrement, " Hz");
+    read.Float("FSK-Shift", s.fskShift, " Hz");
+    read.Float("fcryst", s.crystalMHz, " MHz", InCrystalRange, CrystalRule());
+    read.Integer("RigctlPort", s.rigControlPort,
+                 [](int port) { return port >= 0 && port <= MaxPort; },
                  "the port must be 0 (off) to " + std::to_string(MaxPort));
     // Any text names a synthesizer; one that matches none is said when it is looked for.
-    if (const auto text = read.Next("Device")) s.Device = *text;
+    if (const auto text = read.Next("Device")) s.device = *text;
     return std::move(read).Ignored();
 }
 

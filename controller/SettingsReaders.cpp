@@ -1,4 +1,4 @@
-// The settings file's key readers and its number form (part of unit UUtils).
+// The settings file's key readers and its number form.
 #include "controller/SettingsReaders.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #pragma once
-// The settings file's key readers and its number form (part of unit UUtils).
+// The settings file's key readers and its number form.
 // Readers of the settings file: a forward-only scanner that finds each key
 // in the lines after the one where the previous search stopped.
 #include <istream>

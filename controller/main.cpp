@@ -53,7 +53,7 @@ int main(int argc, char* argv[]) {
     const std::string settingsPath = arguments.settingsPath.value_or(
         SettingsPath(platform.programDirectory(), platform.userConfigDirectory()));
     SharedState state;
-    state.Device = DeviceForThisRun(arguments, settingsPath);
+    state.device = DeviceForThisRun(arguments, settingsPath);
     // One program drives a synthesizer at a time; without a lock file
     // (no runtime folder) Kelvane goes on as before locks existed.
     const std::string identity = DeviceLockIdentity(state);
@@ -68,6 +68,6 @@ int main(int argc, char* argv[]) {
     KelvaneWindows windows(dispatcher, state, settingsPath, arguments.device);
     KelvaneViews views(windows);
     RemoteControl remote(windows, state);
-    windows.Main().FormMain.show();
+    windows.Main().window.show();
     return QApplication::exec();
 }

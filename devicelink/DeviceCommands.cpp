@@ -1,4 +1,4 @@
-// The controller's device commands (part of unit UUtils).
+// The controller's device commands.
 #include "devicelink/DeviceCommands.h"
 
 #include <optional>
@@ -21,14 +21,14 @@ struct FrequencyImage {
 template <class Requests>
 bool WithDevice(const SharedState& state, Requests requests) {
     usb_init();
-    OpenDevice device(state.ProductName, state.Device);
+    OpenDevice device(state.productName, state.device);
     if (!device.found()) return false;
     requests(device.handle());
     return true;
 }
 
 FrequencyImage ImageFor(const SharedState& state, double hz) {
-    const auto dividers = FindDividers(hz / 1e6, state.fcryst);
+    const auto dividers = FindDividers(hz / 1e6, state.crystalMHz);
     if (dividers) return {true, PackRegisters(dividers->hsDivCode, dividers->n1Code, dividers->rfreq)};
     if (hz == 0) return {false, RegisterImage{}};
     return {false, std::nullopt};
@@ -40,9 +40,9 @@ bool SetFrequency(SharedState& state, double hz) {
     const FrequencyImage frequency = ImageFor(state, hz);
     if (!frequency.image) return false;
     usb_init();
-    OpenDevice device(state.ProductName, state.Device);
+    OpenDevice device(state.productName, state.device);
     if (!device.found()) throw AppError(DeviceMissingMessage(state));
-    SendSetRegisters(device.handle(), state.I2CAddress, *frequency.image);
+    SendSetRegisters(device.handle(), state.i2cAddress, *frequency.image);
     return frequency.searchSucceeded;
 }
 
@@ -50,53 +50,53 @@ bool SetFrequencyFast(SharedState& state, double hz) {
     const FrequencyImage frequency = ImageFor(state, hz);
     if (!frequency.image) return false;
     usb_init();
-    SendSetRegisters(state.DeviceHandle, state.I2CAddress, *frequency.image);
+    SendSetRegisters(state.deviceHandle, state.i2cAddress, *frequency.image);
     return frequency.searchSucceeded;
 }
 
 int ReadKeyInputs(SharedState& state, std::uint8_t& bits) {
-    return SendReadKey(state.DeviceHandle, bits);
+    return SendReadKey(state.deviceHandle, bits);
 }
 
 void PollKey(SharedState& state) {
     std::uint8_t key = 0;
     if (ReadKeyInputs(state, key) < 1) return;
-    if (key == state.LastKeyState) return;
-    state.LastKeyState = key;
-    SetFrequencyFast(state, key & KeyBit ? state.FskBaseFrequency : state.FskShiftedFrequency);
+    if (key == state.lastKeyState) return;
+    state.lastKeyState = key;
+    SetFrequencyFast(state, key & KeyBit ? state.fskBaseFrequency : state.fskShiftedFrequency);
 }
 
 bool SetPersistentLink(SharedState& state, bool open) {
     if (open) {
         usb_init();
-        return FindAndOpenDevice(state.DeviceHandle, DeviceVendorId, ManufacturerName,
-                                 DeviceProductId, state.ProductName.c_str(), state.Device) == 0;
+        return FindAndOpenDevice(state.deviceHandle, DeviceVendorId, ManufacturerName,
+                                 DeviceProductId, state.productName.c_str(), state.device) == 0;
     }
-    if (state.DeviceHandle != nullptr) usb_close(state.DeviceHandle);
-    state.DeviceHandle = nullptr;
+    if (state.deviceHandle != nullptr) usb_close(state.deviceHandle);
+    state.deviceHandle = nullptr;
     return true;
 }
 
 bool DevicePresent(SharedState& state) {
     // No usb_init here: the search initialises the library on first use.
-    return OpenDevice(state.ProductName, state.Device).found();
+    return OpenDevice(state.productName, state.device).found();
 }
 
 std::string DeviceMissingMessage(const SharedState& state, bool quoted) {
-    return DeviceMissingMessage(state.ProductName, state.Device, quoted);
+    return DeviceMissingMessage(state.productName, state.device, quoted);
 }
 
 bool SetStartupMode(SharedState& state, bool rememberLastFrequency) {
     return WithDevice(state, [&](usb_dev_handle* h) {
         SixBytes discarded{};
-        SendSetStartupMode(h, rememberLastFrequency ? state.I2CAddress : FactoryStartupMode,
+        SendSetStartupMode(h, rememberLastFrequency ? state.i2cAddress : FactoryStartupMode,
                            discarded);
     });
 }
 
 bool ReadRegisters(SharedState& state, RegisterImage& image, int& received) {
     return WithDevice(state, [&](usb_dev_handle* h) {
-        received = SendReadRegisters(h, state.I2CAddress, image);
+        received = SendReadRegisters(h, state.i2cAddress, image);
     });
 }
 
@@ -120,16 +120,16 @@ bool EraseEeprom(SharedState& state) {
         for (int address = 0; address < EepromSize; ++address) SendEepromWrite(h, address, 0xFF);
     });
     if (!found) return false;
-    state.fcryst = NominalCrystal;  // the erased EEPROM no longer holds a calibration
+    state.crystalMHz = NominalCrystal;  // the erased EEPROM no longer holds a calibration
     return true;
 }
 
 bool ReadEeprom(SharedState& state, const EepromProgress& progress) {
-    return ReadEeprom(state, state.EepromImage, progress);
+    return ReadEeprom(state, state.eepromImage, progress);
 }
 
 bool WriteEeprom(SharedState& state, const EepromProgress& progress) {
-    return WriteEeprom(state, state.EepromImage, progress);
+    return WriteEeprom(state, state.eepromImage, progress);
 }
 
 bool ReadEeprom(SharedState& state, EepromCopy& bytes, const EepromProgress& progress) {

@@ -1,5 +1,5 @@
 #pragma once
-// The controller's device commands (part of unit UUtils).
+// The controller's device commands.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -10,7 +10,7 @@
 
 // The controller's device commands. Each opens the device, makes its
 // requests and closes it again, except the FSK path, which works on the
-// kept-open state.DeviceHandle. They return whether the device was found
+// kept-open state.deviceHandle. They return whether the device was found
 // (or, for the frequency commands, whether the divider search succeeded);
 // only SetFrequency throws when the device is missing.
 

@@ -68,14 +68,14 @@ std::string DeviceLockIdentity(const SharedState& state) {
     // a program that chose none and one that chose it by serial number or by
     // position take the same lock.
     for (const SynthesizerOnBus& found : ListSynthesizersOnBus()) {
-        if (found.manufacturer.text != ManufacturerName || found.product.text != state.ProductName)
+        if (found.manufacturer.text != ManufacturerName || found.product.text != state.productName)
             continue;
         const std::string serial = found.serial.text.value_or("");
-        if (!state.Device.empty() && state.Device != found.Position() && state.Device != serial)
+        if (!state.device.empty() && state.device != found.Position() && state.device != serial)
             continue;
-        return serial.empty() ? state.ProductName + " " + found.Position() : serial;
+        return serial.empty() ? state.productName + " " + found.Position() : serial;
     }
-    return state.Device.empty() ? state.ProductName : state.Device;
+    return state.device.empty() ? state.productName : state.device;
 }
 
 std::string DeviceLockPath(const std::string& identity) {

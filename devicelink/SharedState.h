@@ -9,34 +9,34 @@
 // The controller's process-wide settings and state, shared by reference
 // between its windows and the device commands; a test makes a fresh one.
 struct SharedState {
-    // Settings, named after their keys in the settings file.
-    double Frequency = 0;        // Hz, before multiplier and offset
-    int Unit = 2;                // 0 Hz, 1 kHz, 2 MHz
-    double Multiplier = 1;
-    double Offset = 0;           // MHz
-    double Increment = 1;        // Hz, mouse-wheel step
-    std::uint8_t I2CAddress = 0x55;
-    double F_Startup = 56.32;    // MHz, SI570 factory startup frequency
-    int MemoryOn = 0;
-    double UserInc = 12500;      // Hz
-    double FSKShift = 100;       // Hz
-    double fcryst = NominalCrystal;  // MHz
-    int RigctlPort = 0;          // the rig-control server's TCP port; 0: off
+    // Settings; SettingsText names each by its key in the settings file.
+    double frequency = 0;                // Hz, before multiplier and offset
+    int unit = 2;                        // 0 Hz, 1 kHz, 2 MHz
+    double multiplier = 1;
+    double offsetMHz = 0;
+    double wheelStep = 1;                // Hz, mouse-wheel step
+    std::uint8_t i2cAddress = 0x55;
+    double factoryStartupMHz = 56.32;    // the SI570's factory startup frequency
+    int startupMemory = 0;               // 1: the SI570 starts at the last frequency
+    double userIncrement = 12500;        // Hz
+    double fskShift = 100;               // Hz
+    double crystalMHz = NominalCrystal;  // the SI570's crystal, as calibrated
+    int rigControlPort = 0;              // the rig-control server's TCP port; 0: off
     // Which synthesizer: empty, the first found; "BUS/DEVICE" or a serial number.
-    std::string Device;
+    std::string device;
 
-    double OutputFrequency = 0;  // Hz, what the SI570 is asked to produce
-    bool Online = false;
-    bool PendingUpdate = true;
-    std::string ProductName = DefaultProductName;
+    double outputFrequency = 0;  // Hz, what the SI570 is asked to produce
+    bool online = false;
+    bool pendingUpdate = true;
+    std::string productName = DefaultProductName;
 
     // Open only while FSK keying is on.
-    usb_dev_handle* DeviceHandle = nullptr;
-    std::int32_t LastKeyState = -1;
-    double FskBaseFrequency = 0;     // Hz, sent while key bit 0x20 reads 1
-    double FskShiftedFrequency = 0;  // Hz, sent while it reads 0
+    usb_dev_handle* deviceHandle = nullptr;
+    std::int32_t lastKeyState = -1;
+    double fskBaseFrequency = 0;     // Hz, sent while key bit 0x20 reads 1
+    double fskShiftedFrequency = 0;  // Hz, sent while it reads 0
 
-    std::array<std::uint8_t, 512> EepromImage = ErasedEeprom();
+    std::array<std::uint8_t, 512> eepromImage = ErasedEeprom();
 
     static std::array<std::uint8_t, 512> ErasedEeprom() {
         std::array<std::uint8_t, 512> image;

@@ -115,43 +115,43 @@ std::optional<std::pair<int, int>> EepromImageLoad::firstGap() const {
 }
 
 EepromEditor::EepromEditor(ui::Dispatcher& d, SharedState& state)
-    : FormEEPROM(d, "FormEEPROM", "EEPROM Editor", 688, 563),
-      ListBox1(d, "ListBox1"),
-      SG(d, "SG", GridColumns, GridRows),
-      StatusBar1(d, "StatusBar1"),
-      File1(d, "File1", "&File"),
-      Load1(d, "Load1", "&Load"),
-      Save1(d, "Save1", "&Save"),
-      EEPROM1(d, "EEPROM1", "&EEPROM"),
-      ReadEEPROM2(d, "ReadEEPROM2", "&Read EEPROM"),
-      readEEPROM1(d, "readEEPROM1", "&Write EEPROM"),
-      Clearbuffer1(d, "Clearbuffer1", "&Clear buffer"),
+    : window(d, "window", "EEPROM Editor", 688, 563),
+      listing(d, "listing"),
+      fieldGrid(d, "fieldGrid", GridColumns, GridRows),
+      statusBar(d, "statusBar"),
+      fileMenu(d, "fileMenu", "&File"),
+      loadItem(d, "loadItem", "&Load"),
+      saveItem(d, "saveItem", "&Save"),
+      eepromMenu(d, "eepromMenu", "&EEPROM"),
+      readItem(d, "readItem", "&Read EEPROM"),
+      writeItem(d, "writeItem", "&Write EEPROM"),
+      clearItem(d, "clearItem", "&Clear buffer"),
       dispatcher_(d),
       state_(state),
-      keptImage_(state.EepromImage) {
-    FormEEPROM.setEscapeCloses(true);
+      keptImage_(state.eepromImage) {
+    window.setEscapeCloses(true);
     Refresh(GridColumnSet::Both);
     BindEvents();
 }
 
 void EepromEditor::BindEvents() {
-    FormEEPROM.onShow.add([this] { FormShow(); });
-    FormEEPROM.onCloseQuery.add([this](bool& canClose) { FormCloseQuery(canClose); });
-    ReadEEPROM2.onClick.add([this] { ReadEEPROM2Click(); });
-    readEEPROM1.onClick.add([this] { readEEPROM1Click(); });
-    Clearbuffer1.onClick.add([this] { Clearbuffer1Click(); });
-    Save1.onClick.add([this] { Save1Click(); });
-    Load1.onClick.add([this] { Load1Click(); });
-    SG.onMouseDown.add([this] { SGMouseDown(); });
-    SG.onKeyPress.add([this](char& key) { SGKeyPress(key); });
-    SG.onKeyUp.add([this] { SGKeyUp(); });
+    window.onShow.add([this] { OnShow(); });
+    window.onCloseQuery.add([this](bool& canClose) { OnCloseQuery(canClose); });
+    readItem.onClick.add([this] { OnReadClicked(); });
+    writeItem.onClick.add([this] { OnWriteClicked(); });
+    clearItem.onClick.add([this] { OnClearClicked(); });
+    saveItem.onClick.add([this] { OnSaveClicked(); });
+    loadItem.onClick.add([this] { OnLoadClicked(); });
+    fieldGrid.onMouseDown.add([this] { OnGridMouseDown(); });
+    fieldGrid.onKeyPress.add([this](char& key) { OnGridKeyPress(key); });
+    fieldGrid.onKeyUp.add([this] { OnGridKeyUp(); });
 }
 
 // --- handlers ----------------------------------------------------------------
 
-void EepromEditor::FormShow() { ShowEditor(); }
+void EepromEditor::OnShow() { ShowEditor(); }
 
-void EepromEditor::FormCloseQuery(bool& canClose) {
+void EepromEditor::OnCloseQuery(bool& canClose) {
     if (!canClose || !HasUnsavedChanges()) return;
     canClose = dispatcher_.platform().confirm(
         dispatcher_.programName(),
@@ -160,51 +160,51 @@ void EepromEditor::FormCloseQuery(bool& canClose) {
         "Discard", "Cancel");
 }
 
-void EepromEditor::ReadEEPROM2Click() { ShowRead(ReadFromDevice()); }
-void EepromEditor::readEEPROM1Click() { ShowWritten(WriteToDevice()); }
+void EepromEditor::OnReadClicked() { ShowRead(ReadFromDevice()); }
+void EepromEditor::OnWriteClicked() { ShowWritten(WriteToDevice()); }
 
-void EepromEditor::Clearbuffer1Click() {
+void EepromEditor::OnClearClicked() {
     ClearImage();
-    StatusBar1.setText("Buffer cleared");
+    statusBar.setText("Buffer cleared");
 }
 
-void EepromEditor::Save1Click() {
+void EepromEditor::OnSaveClicked() {
     const std::string path = dispatcher_.platform().saveFileName(SaveFilter, HexExtension);
     const HexFileResult saved = SaveImage(path);
-    if (saved.ok()) StatusBar1.setText("Saved to " + path);
+    if (saved.ok()) statusBar.setText("Saved to " + path);
     ShowFileFault(saved);
 }
 
-void EepromEditor::Load1Click() {
-    StatusBar1.setText("");
+void EepromEditor::OnLoadClicked() {
+    statusBar.setText("");
     const std::string path = dispatcher_.platform().openFileName(OpenFilter, HexExtension);
     const EepromImageLoad loaded = LoadImage(path);
-    if (loaded.ok()) StatusBar1.setText("Loaded " + path);
+    if (loaded.ok()) statusBar.setText("Loaded " + path);
     ShowFileFault(loaded);
 }
 
-void EepromEditor::SGMouseDown() { CellPressed(SG.currentColumn()); }
-void EepromEditor::SGKeyPress(char& key) { key = FilterKey(key); }
-void EepromEditor::SGKeyUp() { KeyReleased(); }
+void EepromEditor::OnGridMouseDown() { CellPressed(fieldGrid.currentColumn()); }
+void EepromEditor::OnGridKeyPress(char& key) { key = FilterKey(key); }
+void EepromEditor::OnGridKeyUp() { KeyReleased(); }
 
 // --- operations --------------------------------------------------------------
 
 void EepromEditor::Refresh(GridColumnSet columns) {
-    ListBox1.setLines(RenderListing(state_.EepromImage));
-    GridCells cells = CellsOf(SG);
-    RenderGrid(state_.EepromImage, columns, cells);
-    SG.setCells(RowByRow(cells));
+    listing.setLines(RenderListing(state_.eepromImage));
+    GridCells cells = CellsOf(fieldGrid);
+    RenderGrid(state_.eepromImage, columns, cells);
+    fieldGrid.setCells(RowByRow(cells));
 }
 
 void EepromEditor::ShowEditor() {
-    state_.EepromImage.fill(0xFF);
-    if (state_.Online) ShowRead(ReadImage());
+    state_.eepromImage.fill(0xFF);
+    if (state_.online) ShowRead(ReadImage());
     KeepImage();
     Refresh(GridColumnSet::Both);
 }
 
 EepromTransfer EepromEditor::ReadFromDevice() {
-    state_.EepromImage.fill(0xFF);
+    state_.eepromImage.fill(0xFF);
     const EepromTransfer read = ReadImage();
     KeepImage();
     Refresh(GridColumnSet::Both);
@@ -212,16 +212,16 @@ EepromTransfer EepromEditor::ReadFromDevice() {
 }
 
 EepromTransfer EepromEditor::ReadImage() {
-    const ui::ProgressShown progress(StatusBar1, EepromBytes);
+    const ui::ProgressShown progress(statusBar, EepromBytes);
     EepromTransfer read;
-    TransferTally tally(FormEEPROM, StatusBar1, "Reading EEPROM", read);
+    TransferTally tally(window, statusBar, "Reading EEPROM", read);
     tally.Start();
     read.deviceFound = ReadEeprom(state_, std::ref(tally));
     return read;
 }
 
 EepromWrite EepromEditor::WriteToDevice(EepromWriteOptions options) {
-    const ui::ProgressShown progress(StatusBar1, EepromBytes);
+    const ui::ProgressShown progress(statusBar, EepromBytes);
     EepromWrite written;
     written.backupWanted = options.backup;
     if (options.backup && !BackUp(written)) {
@@ -229,7 +229,7 @@ EepromWrite EepromEditor::WriteToDevice(EepromWriteOptions options) {
         if (written.deviceFound) written.firstFailed = 0;
         return written;
     }
-    TransferTally tally(FormEEPROM, StatusBar1, "Writing EEPROM", written);
+    TransferTally tally(window, statusBar, "Writing EEPROM", written);
     tally.Start();
     written.deviceFound = WriteEeprom(state_, std::ref(tally));
     return written;
@@ -237,7 +237,7 @@ EepromWrite EepromEditor::WriteToDevice(EepromWriteOptions options) {
 
 bool EepromEditor::BackUp(EepromWrite& write) {
     EepromCopy held{};
-    TransferTally tally(FormEEPROM, StatusBar1, "Reading EEPROM for the backup", write.backupRead);
+    TransferTally tally(window, statusBar, "Reading EEPROM for the backup", write.backupRead);
     tally.Start();
     write.backupRead.deviceFound = ReadEeprom(state_, held, std::ref(tally));
     if (!write.backupRead.complete()) return false;
@@ -248,28 +248,28 @@ bool EepromEditor::BackUp(EepromWrite& write) {
 // A missing device or lost bytes are said, not left to look like an
 // EEPROM that holds 0xFF.
 void EepromEditor::ShowRead(const EepromTransfer& read) {
-    StatusBar1.setText(read.ReadText(state_.ProductName));
+    statusBar.setText(read.ReadText(state_.productName));
 }
 
 // Marks the operator's write too: after it, what the window shows is on the
 // device, and closing loses nothing.
 void EepromEditor::ShowWritten(const EepromWrite& written) {
     if (written.complete()) KeepImage();
-    StatusBar1.setText(written.StatusText(state_.ProductName));
+    statusBar.setText(written.StatusText(state_.productName));
 }
 
 void EepromEditor::ShowFileFault(const HexFileResult& file) {
-    if (file.fault == HexFileFault::Rejected) StatusBar1.setText(file.message);
+    if (file.fault == HexFileFault::Rejected) statusBar.setText(file.message);
     if (file.fault == HexFileFault::Unusable) throw AppError(file.message);
 }
 
 void EepromEditor::ClearImage() {
-    state_.EepromImage.fill(0xFF);
+    state_.eepromImage.fill(0xFF);
     Refresh(GridColumnSet::Both);
 }
 
 HexFileResult EepromEditor::SaveImage(const std::string& path) {
-    HexFileResult saved = SaveHexFile(path, 0, EepromBytes, state_.EepromImage);
+    HexFileResult saved = SaveHexFile(path, 0, EepromBytes, state_.eepromImage);
     if (saved.ok()) KeepImage();
     return saved;
 }
@@ -283,13 +283,13 @@ EepromImageLoad EepromEditor::LoadImage(const std::string& path, std::uint8_t fi
     if (!load.ok()) return load;
     for (int address = 0; address < EepromBytes; ++address)
         load.covered[address] = covered[address];
-    std::copy_n(buffer.begin(), EepromBytes, state_.EepromImage.begin());
+    std::copy_n(buffer.begin(), EepromBytes, state_.eepromImage.begin());
     Refresh(GridColumnSet::Both);
     return load;
 }
 
 void EepromEditor::CellPressed(int column) {
-    EditColumn = column;
+    editColumn = column;
     // Text typed but not yet taken into the image is thrown away.
     Refresh(GridColumnSet::Both);
 }
@@ -299,19 +299,19 @@ char EepromEditor::FilterKey(char key) const {
 }
 
 void EepromEditor::KeyReleased() {
-    ParseColumn(EditColumn == DecimalColumn ? DecimalColumn : HexColumn);
+    ParseColumn(editColumn == DecimalColumn ? DecimalColumn : HexColumn);
 }
 
 void EepromEditor::ParseColumn(int column) {
     for (int row = 1; row < GridRows; ++row) {
         std::uint64_t value = 0;
-        if (!ReadCell(SG.cell(column, row), column, value)) {
-            SG.setCurrent(column, row);
-            SG.setFocus();
-            StatusBar1.setText("Input error in focussed field");
+        if (!ReadCell(fieldGrid.cell(column, row), column, value)) {
+            fieldGrid.setCurrent(column, row);
+            fieldGrid.setFocus();
+            statusBar.setText("Input error in focussed field");
             return;
         }
-        StoreField(state_.EepromImage, FieldOfRow(row), value);
+        StoreField(state_.eepromImage, FieldOfRow(row), value);
     }
     // The parsed column keeps its text as typed.
     Refresh(column == DecimalColumn ? GridColumnSet::Hex : GridColumnSet::Decimal);

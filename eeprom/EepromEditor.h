@@ -62,18 +62,18 @@ public:
     EepromEditor(ui::Dispatcher& dispatcher, SharedState& state);
 
     // Handlers.
-    void FormShow();
+    void OnShow();
     // Asks before changes to the image that are neither on the device nor in
     // a file are thrown away.
-    void FormCloseQuery(bool& canClose);
-    void ReadEEPROM2Click();
-    void readEEPROM1Click();
-    void Clearbuffer1Click();
-    void Save1Click();
-    void Load1Click();
-    void SGMouseDown();
-    void SGKeyPress(char& key);
-    void SGKeyUp();
+    void OnCloseQuery(bool& canClose);
+    void OnReadClicked();
+    void OnWriteClicked();
+    void OnClearClicked();
+    void OnSaveClicked();
+    void OnLoadClicked();
+    void OnGridMouseDown();
+    void OnGridKeyPress(char& key);
+    void OnGridKeyUp();
 
     // Operations. The device's absence, lost bytes and files that cannot be
     // used come back as results; the handlers tell the operator. The
@@ -96,20 +96,20 @@ public:
     void KeyReleased();
     void ParseColumn(int column);
 
-    ui::Window FormEEPROM;
-    ui::ListBox ListBox1;
-    ui::StringGrid SG;
-    ui::StatusBar StatusBar1;
-    ui::MenuItem File1;
-    ui::MenuItem Load1;
-    ui::MenuItem Save1;
-    ui::MenuItem EEPROM1;
-    ui::MenuItem ReadEEPROM2;
-    ui::MenuItem readEEPROM1;
-    ui::MenuItem Clearbuffer1;
+    ui::Window window;
+    ui::ListBox listing;
+    ui::StringGrid fieldGrid;
+    ui::StatusBar statusBar;
+    ui::MenuItem fileMenu;
+    ui::MenuItem loadItem;
+    ui::MenuItem saveItem;
+    ui::MenuItem eepromMenu;
+    ui::MenuItem readItem;
+    ui::MenuItem writeItem;
+    ui::MenuItem clearItem;
 
     // The grid column of the last mouse press in the grid; 1 is Decimal.
-    int EditColumn = 0;
+    int editColumn = 0;
 
 private:
     void BindEvents();
@@ -124,10 +124,10 @@ private:
     // A rejected file in the status line, an unusable one in the error box.
     void ShowFileFault(const HexFileResult& file);
     // The image as it is now is on the device or in a file.
-    void KeepImage() { keptImage_ = state_.EepromImage; }
+    void KeepImage() { keptImage_ = state_.eepromImage; }
     // The image has changed since it was last read from or written to the
     // device or saved to a file.
-    bool HasUnsavedChanges() const { return state_.EepromImage != keptImage_; }
+    bool HasUnsavedChanges() const { return state_.eepromImage != keptImage_; }
 
     ui::Dispatcher& dispatcher_;
     SharedState& state_;

@@ -27,18 +27,18 @@ constexpr int CellPadding = 12;  // room beside a cell's text, both sides togeth
 
 QMenuBar* BuildMenu(EepromEditor& editor, QWidget* window) {
     auto* bar = new QMenuBar(window);
-    bar->setObjectName("MainMenu1");
+    bar->setObjectName("mainMenu");
     bar->setAccessibleName("Main menu");
-    ui::qt::addBoundMenu(bar, editor.File1, {&editor.Load1, &editor.Save1});
-    ui::qt::addBoundMenu(bar, editor.EEPROM1,
-                         {&editor.ReadEEPROM2, &editor.readEEPROM1, &editor.Clearbuffer1});
+    ui::qt::addBoundMenu(bar, editor.fileMenu, {&editor.loadItem, &editor.saveItem});
+    ui::qt::addBoundMenu(bar, editor.eepromMenu,
+                         {&editor.readItem, &editor.writeItem, &editor.clearItem});
     return bar;
 }
 
 QListWidget* BuildListing(EepromEditor& editor, QWidget* window) {
     auto* list = new QListWidget(window);
     list->setFixedHeight(ui::qt::Scaled(ListHeight));
-    bind(editor.ListBox1, list);
+    bind(editor.listing, list);
     ui::qt::UseFixedFont(list, ListFontPixels);
     list->setAccessibleName("EEPROM bytes");
     return list;
@@ -88,7 +88,7 @@ void KeepWidthsAtLeast(QHeaderView* values, const std::array<int, 2>& least) {
 // its columns as they open; the operator may widen the value columns.
 QTableWidget* BuildGrid(EepromEditor& editor, QWidget* window, int& widened) {
     auto* grid = new QTableWidget(window);
-    bind(editor.SG, grid);
+    bind(editor.fieldGrid, grid);
     QHeaderView* labels = grid->verticalHeader();
     QHeaderView* values = grid->horizontalHeader();
     const int rowHeight = ui::qt::Scaled(RowHeight);
@@ -127,8 +127,8 @@ EepromEditorView::EepromEditorView(EepromEditor& editor)
     column->addWidget(BuildListing(editor, window));
     int widened = 0;
     column->addWidget(BuildGrid(editor, window, widened), 1);
-    ui::qt::addBoundStatusBar(column, editor.StatusBar1);
-    bind(editor.FormEEPROM, window);
+    ui::qt::addBoundStatusBar(column, editor.statusBar);
+    bind(editor.window, window);
     window->resize(window->width() + widened, window->height());
 }
 

@@ -151,27 +151,27 @@ bool Programming::verified() const {
 }
 
 SelfFlasher::SelfFlasher(ui::Dispatcher& d, SharedState& state)
-    : FormFlash(d, "FormFlash", "Self-Flasher Utility", 688, 453),
-      ListBox1(d, "ListBox1"),
-      Button1(d, "Button1", "Dump Flash"),
-      Button10(d, "Button10", "Check   Version"),
-      Button9(d, "Button9", "Flash"),
-      Button2(d, "Button2", "Verify firmware "),
-      Button3(d, "Button3", "Save Dump…"),
-      StatusBar1(d, "StatusBar1"),
+    : window(d, "window", "Self-Flasher Utility", 688, 453),
+      listing(d, "listing"),
+      dumpButton(d, "dumpButton", "Dump Flash"),
+      checkVersionButton(d, "checkVersionButton", "Check   Version"),
+      flashButton(d, "flashButton", "Flash"),
+      verifyButton(d, "verifyButton", "Verify firmware "),
+      saveDumpButton(d, "saveDumpButton", "Save Dump…"),
+      statusBar(d, "statusBar"),
       dispatcher_(d),
       state_(state) {
-    FormFlash.setEscapeCloses(true);
-    Button3.setEnabled(false);
+    window.setEscapeCloses(true);
+    saveDumpButton.setEnabled(false);
     BindEvents();
 }
 
 void SelfFlasher::BindEvents() {
-    Button10.onClick.add([this] { Button10Click(); });
-    Button1.onClick.add([this] { Button1Click(); });
-    Button9.onClick.add([this] { Button9Click(); });
-    Button2.onClick.add([this] { Button2Click(); });
-    Button3.onClick.add([this] { Button3Click(); });
+    checkVersionButton.onClick.add([this] { OnCheckVersionClicked(); });
+    dumpButton.onClick.add([this] { OnDumpClicked(); });
+    flashButton.onClick.add([this] { OnFlashClicked(); });
+    verifyButton.onClick.add([this] { OnVerifyClicked(); });
+    saveDumpButton.onClick.add([this] { OnSaveDumpClicked(); });
 }
 
 std::string FirmwareInfo::Refusal() const {
@@ -192,7 +192,7 @@ void SelfFlasher::ThrowIfAbsent(bool found, bool quoted) const {
 }
 
 // Unsupported firmware has said so in the status line already.
-void SelfFlasher::Button10Click() {
+void SelfFlasher::OnCheckVersionClicked() {
     const VersionCheck check = CheckVersion(FileDialog());
     ThrowIfAbsent(check.firmware.support != FirmwareSupport::DeviceAbsent, true);
     if (!check.firmware.supported()) return;
@@ -200,9 +200,9 @@ void SelfFlasher::Button10Click() {
     ThrowIfUnusable(check.image);
 }
 
-void SelfFlasher::Button1Click() { ThrowIfAbsent(DumpFlash().deviceFound, false); }
+void SelfFlasher::OnDumpClicked() { ThrowIfAbsent(DumpFlash().deviceFound, false); }
 
-void SelfFlasher::Button9Click() {
+void SelfFlasher::OnFlashClicked() {
     const FirmwareFlashing flashing = FlashFirmware(FileDialog());
     ThrowIfAbsent(flashing.firmware.support != FirmwareSupport::DeviceAbsent, true);
     if (!flashing.firmware.supported()) return;
@@ -215,10 +215,10 @@ void SelfFlasher::Button9Click() {
     ThrowIfAbsent(run.status != ProgrammingStatus::DeviceAbsent, true);
     if (run.status != ProgrammingStatus::Sent) return;
     const std::string saved = backup.Text();
-    StatusBar1.setText(run.Summary() + (saved.empty() ? "" : " " + saved));
+    statusBar.setText(run.Summary() + (saved.empty() ? "" : " " + saved));
 }
 
-void SelfFlasher::Button2Click() {
+void SelfFlasher::OnVerifyClicked() {
     const FirmwareVerification verification = VerifyFirmware(FileDialog());
     ThrowIfUnusable(verification.image);
     if (!verification.image.ok()) return;
@@ -226,11 +226,11 @@ void SelfFlasher::Button2Click() {
 }
 
 // Without a dump kept the button is disabled.
-void SelfFlasher::Button3Click() {
+void SelfFlasher::OnSaveDumpClicked() {
     const std::string path = dispatcher_.platform().saveFileName(SaveFilter, HexExtension);
     const DumpSaving saving = SaveDump(path);
     ThrowIfUnusable(saving.file);
-    if (saving.ok()) StatusBar1.setText("Saved to " + path);
+    if (saving.ok()) statusBar.setText("Saved to " + path);
 }
 
 // --- identification, files, block reads ---------------------------------------
@@ -240,8 +240,8 @@ FirmwareInfo SelfFlasher::ReadFirmwareInfo() {
     std::array<std::uint8_t, 2> answer{0x00, 0x00};
     int answered = 0;
     if (!::ReadFlashInfo(state_, answer, answered)) return firmware;
-    FlashStart = static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
-    firmware.flashStart = FlashStart;
+    flashStart = static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
+    firmware.flashStart = flashStart;
     if (answered != static_cast<int>(answer.size())) {
         firmware.answerFault = TransferFailure(answered, static_cast<int>(answer.size()));
         firmware.support = FirmwareSupport::Unanswered;
@@ -249,8 +249,8 @@ FirmwareInfo SelfFlasher::ReadFirmwareInfo() {
         firmware.support =
             answer[0] == 0xFF ? FirmwareSupport::Unsupported : FirmwareSupport::Supported;
     }
-    StatusBar1.setText(firmware.supported() ? "Flashable Start Address = 0x" + Hex4(FlashStart)
-                                            : firmware.Refusal());
+    statusBar.setText(firmware.supported() ? "Flashable Start Address = 0x" + Hex4(flashStart)
+                                           : firmware.Refusal());
     return firmware;
 }
 
@@ -260,60 +260,60 @@ bool SelfFlasher::IdentifyFirmware() {
     return firmware.supported();
 }
 
-// A cancelled dialog and an unusable file leave FlashImage as it was; a
+// A cancelled dialog and an unusable file leave flashImage as it was; a
 // rejected file empties it.
 HexFileResult SelfFlasher::LoadFlashImage(const ImageFileSource& file) {
-    StatusBar1.setText("");
+    statusBar.setText("");
     const std::string name = file ? file() : std::string();
     std::vector<std::uint8_t> image(65536, 0xFF);
     int lowest = 0;
     int span = 0;
     const HexFileResult load = LoadHexFile(name, image, lowest, span);
-    if (load.fault == HexFileFault::Rejected) FlashImage.clear();
+    if (load.fault == HexFileFault::Rejected) flashImage.clear();
     if (!load.ok()) return load;
     image.resize(lowest == NoLowestAddress ? 0 : lowest + span);
-    FlashImage = std::move(image);
+    flashImage = std::move(image);
     imageName_ = name;
     return load;
 }
 
 void SelfFlasher::ListBlock(int address) {
     for (int line = 0; line < FlashPageSize; line += BytesPerLine)
-        ListBox1.add(Hex4(address + line) + "  " + ByteTexts(block_.data() + line, BytesPerLine));
+        listing.add(Hex4(address + line) + "  " + ByteTexts(block_.data() + line, BytesPerLine));
 }
 
 FlashRead SelfFlasher::ReadFlashBlocks(int blockCount) {
     FlashRead read;
     std::optional<ui::ProgressShown> progress;
     read.deviceFound = ::ReadFlashBlocks(state_, blockCount, block_, [&](int address, int delivered) {
-        if (!progress) progress.emplace(StatusBar1, blockCount);
+        if (!progress) progress.emplace(statusBar, blockCount);
         if (delivered != FlashPageSize && !read.firstFault)
             read.firstFault = BlockFault{address, TransferFailure(delivered, FlashPageSize)};
-        if (FlashReadBack.size() < static_cast<std::size_t>(address + FlashPageSize))
-            FlashReadBack.resize(address + FlashPageSize);
-        std::copy(block_.begin(), block_.end(), FlashReadBack.begin() + address);
+        if (flashReadBack.size() < static_cast<std::size_t>(address + FlashPageSize))
+            flashReadBack.resize(address + FlashPageSize);
+        std::copy(block_.begin(), block_.end(), flashReadBack.begin() + address);
         ListBlock(address);
-        StatusBar1.setProgress(address / FlashPageSize + 1, blockCount);
-        FormFlash.repaint();
+        statusBar.setProgress(address / FlashPageSize + 1, blockCount);
+        window.repaint();
     });
     if (!read.deviceFound) return read;
-    read.bytes.assign(FlashReadBack.begin(), FlashReadBack.begin() + blockCount * FlashPageSize);
+    read.bytes.assign(flashReadBack.begin(), flashReadBack.begin() + blockCount * FlashPageSize);
     return read;
 }
 
 std::vector<int> SelfFlasher::CompareWithImage(int count) {
-    ListBox1.clear();
+    listing.clear();
     std::vector<int> differing;
     for (int a = 0; a < count; ++a) {
         const std::size_t at = static_cast<std::size_t>(a);
-        const std::uint8_t expected = at < FlashImage.size() ? FlashImage[at] : 0xFF;
-        const std::uint8_t found = at < FlashReadBack.size() ? FlashReadBack[at] : 0xFF;
+        const std::uint8_t expected = at < flashImage.size() ? flashImage[at] : 0xFF;
+        const std::uint8_t found = at < flashReadBack.size() ? flashReadBack[at] : 0xFF;
         if (expected == found) continue;
-        ListBox1.add("error at address " + Hex4(a));
+        listing.add("error at address " + Hex4(a));
         differing.push_back(a);
     }
-    ListBox1.add("Hex file compared to AVR flash up to address 0x" + Hex4(count - 1));
-    ListBox1.add(std::to_string(differing.size()) + " errors!");
+    listing.add("Hex file compared to AVR flash up to address 0x" + Hex4(count - 1));
+    listing.add(std::to_string(differing.size()) + " errors!");
     return differing;
 }
 
@@ -323,28 +323,28 @@ VersionCheck SelfFlasher::CheckVersion(const ImageFileSource& file) {
     VersionCheck check;
     check.firmware = ReadFirmwareInfo();
     if (!check.firmware.supported()) return check;
-    StatusBar1.setText("Reading non rewritable flash");
-    ListBox1.clear();
-    check.fixedPart = ReadFlashBlocks((FlashStart - 1) / FlashPageSize + 1);
+    statusBar.setText("Reading non rewritable flash");
+    listing.clear();
+    check.fixedPart = ReadFlashBlocks((flashStart - 1) / FlashPageSize + 1);
     if (!check.fixedPart.deviceFound) return check;
     check.image = LoadFlashImage(file);
     if (!check.image.ok()) return check;
-    check.differing = CompareWithImage(FlashStart);
+    check.differing = CompareWithImage(flashStart);
     return check;
 }
 
 FlashRead SelfFlasher::DumpFlash() {
-    StatusBar1.setText("Reading flash");
-    ListBox1.clear();
+    statusBar.setText("Reading flash");
+    listing.clear();
     FlashRead read = ReadFlashBlocks(FlashBytes / FlashPageSize);
     KeepDump(read.complete() ? read.bytes : std::vector<std::uint8_t>());
-    StatusBar1.setText(read.deviceFound ? ReadText(read) : "");
+    statusBar.setText(read.deviceFound ? ReadText(read) : "");
     return read;
 }
 
 void SelfFlasher::KeepDump(std::vector<std::uint8_t> bytes) {
     dump_ = std::move(bytes);
-    Button3.setEnabled(!dump_.empty());
+    saveDumpButton.setEnabled(!dump_.empty());
 }
 
 DumpSaving SelfFlasher::SaveDump(const std::string& path) {
@@ -358,15 +358,15 @@ FirmwareVerification SelfFlasher::VerifyFirmware(const ImageFileSource& file) {
     FirmwareVerification verification;
     verification.image = LoadFlashImage(file);
     if (!verification.image.ok()) return verification;
-    StatusBar1.setText("Reading flash");
-    ListBox1.clear();
+    statusBar.setText("Reading flash");
+    listing.clear();
     verification.flash = ReadFlashBlocks(FlashBytes / FlashPageSize);
     if (!verification.flash.deviceFound) {
-        StatusBar1.setText("");
+        statusBar.setText("");
         return verification;
     }
     verification.differing = CompareWithImage(FlashBytes);
-    StatusBar1.setText(VerifiedText(verification.flash, verification.differing));
+    statusBar.setText(VerifiedText(verification.flash, verification.differing));
     return verification;
 }
 
@@ -374,31 +374,31 @@ FirmwareFlashing SelfFlasher::FlashFirmware(const ImageFileSource& file, bool ba
     FirmwareFlashing flashing;
     flashing.firmware = ReadFirmwareInfo();
     if (!flashing.firmware.supported()) return flashing;
-    StatusBar1.setText("");
+    statusBar.setText("");
     flashing.image = LoadFlashImage(file);
     if (!flashing.image.ok()) return flashing;
     const auto last =
-        std::find_if(FlashImage.rbegin(), FlashImage.rend(), [](auto b) { return b != 0xFF; });
-    FlashImage.erase(last.base(), FlashImage.end());
-    if (backup && SendsFrom(FlashStart)) {
+        std::find_if(flashImage.rbegin(), flashImage.rend(), [](auto b) { return b != 0xFF; });
+    flashImage.erase(last.base(), flashImage.end());
+    if (backup && SendsFrom(flashStart)) {
         flashing.backup = BackUpFlash();
         if (flashing.backup.stoppedWriting()) return flashing;
     }
-    ListBox1.clear();
+    listing.clear();
     ListImage();
-    flashing.programming = ProgramFlash(FlashStart);
+    flashing.programming = ProgramFlash(flashStart);
     return flashing;
 }
 
 bool SelfFlasher::SendsFrom(int start) const {
-    return start < static_cast<int>(FlashImage.size());
+    return start < static_cast<int>(flashImage.size());
 }
 
 // Read as a dump is, but not kept as one.
 FlashBackup SelfFlasher::BackUpFlash() {
     FlashBackup backup;
-    StatusBar1.setText("Reading flash for a backup");
-    ListBox1.clear();
+    statusBar.setText("Reading flash for a backup");
+    listing.clear();
     backup.flash = ReadFlashBlocks(FlashBytes / FlashPageSize);
     if (!backup.flash.deviceFound) {
         backup.status = BackupStatus::DeviceAbsent;
@@ -410,16 +410,17 @@ FlashBackup SelfFlasher::BackUpFlash() {
     }
     backup.file = SaveBackup(BackupFolder(), "flash", backup.flash.bytes);
     backup.status = backup.file.ok() ? BackupStatus::Saved : BackupStatus::NotSaved;
-    StatusBar1.setText(backup.Text());
+    statusBar.setText(backup.Text());
     return backup;
 }
 
 void SelfFlasher::ListImage() {
-    ListBox1.add(imageName_);
-    const int length = static_cast<int>(FlashImage.size());
+    listing.add(imageName_);
+    const int length = static_cast<int>(flashImage.size());
     for (int address = 0; address < length; address += BytesPerLine)
-        ListBox1.add(Hex4(address) + " " + ByteTexts(FlashImage.data() + address,
-                                                     std::min(BytesPerLine, length - address)));
+        listing.add(
+            Hex4(address) + " " +
+            ByteTexts(flashImage.data() + address, std::min(BytesPerLine, length - address)));
 }
 
 // What the device answers to each block is looked at, so that the outcome
@@ -430,19 +431,19 @@ Programming SelfFlasher::ProgramFlash(int start) {
     if (!SendsFrom(start)) return run;
     // The flash is about to change: a dump kept would no longer be it.
     KeepDump({});
-    const int length = static_cast<int>(FlashImage.size());
+    const int length = static_cast<int>(flashImage.size());
     const int blocks = (length - start + FlashPageSize - 1) / FlashPageSize;
     std::optional<ui::ProgressShown> progress;
     FlashPage written{};
     const auto fill = [&](int c, FlashPage& block) {
-        if (!progress) progress.emplace(StatusBar1, blocks);
+        if (!progress) progress.emplace(statusBar, blocks);
         block.fill(0xFF);
-        std::copy(FlashImage.begin() + c, FlashImage.begin() + std::min(c + FlashPageSize, length),
+        std::copy(flashImage.begin() + c, flashImage.begin() + std::min(c + FlashPageSize, length),
                   block.begin());
-        StatusBar1.setText("Flashing address " + Hex4(c) + "..." + Hex4(c + FlashPageSize - 1) +
-                           " hex of " + Hex4(length - 1) + " hex");
-        StatusBar1.setProgress((c - start) / FlashPageSize, blocks);
-        FormFlash.repaint();
+        statusBar.setText("Flashing address " + Hex4(c) + "..." + Hex4(c + FlashPageSize - 1) +
+                          " hex of " + Hex4(length - 1) + " hex");
+        statusBar.setProgress((c - start) / FlashPageSize, blocks);
+        window.repaint();
         dispatcher_.platform().sleepMs(PausePerBlockMs);
         written = block;
     };

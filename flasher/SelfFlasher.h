@@ -145,11 +145,11 @@ public:
     SelfFlasher(ui::Dispatcher& dispatcher, SharedState& state);
 
     // Handlers.
-    void Button10Click();
-    void Button1Click();
-    void Button9Click();
-    void Button2Click();
-    void Button3Click();
+    void OnCheckVersionClicked();
+    void OnDumpClicked();
+    void OnFlashClicked();
+    void OnVerifyClicked();
+    void OnSaveDumpClicked();
 
     // Operations. They list and show progress as the window does; the
     // device's absence, unsupported firmware, transfer faults and files
@@ -173,18 +173,18 @@ public:
     FirmwareFlashing FlashFirmware(const ImageFileSource& file, bool backup = true);
     Programming ProgramFlash(int start);
 
-    ui::Window FormFlash;
-    ui::ListBox ListBox1;
-    ui::Button Button1;
-    ui::Button Button10;
-    ui::Button Button9;
-    ui::Button Button2;
-    ui::Button Button3;  // saves the dump, enabled while one is kept
-    ui::StatusBar StatusBar1;
+    ui::Window window;
+    ui::ListBox listing;
+    ui::Button dumpButton;
+    ui::Button checkVersionButton;
+    ui::Button flashButton;
+    ui::Button verifyButton;
+    ui::Button saveDumpButton;  // saves the dump, enabled while one is kept
+    ui::StatusBar statusBar;
 
-    std::uint16_t FlashStart = 0;
-    std::vector<std::uint8_t> FlashImage;
-    std::vector<std::uint8_t> FlashReadBack;
+    std::uint16_t flashStart = 0;
+    std::vector<std::uint8_t> flashImage;
+    std::vector<std::uint8_t> flashReadBack;
 
 private:
     void BindEvents();
@@ -198,7 +198,7 @@ private:
 
     ui::Dispatcher& dispatcher_;
     SharedState& state_;
-    std::string imageName_;  // the file of FlashImage, as it was named
+    std::string imageName_;           // the file of flashImage, as it was named
     std::vector<std::uint8_t> dump_;  // the last whole dump; empty when none is kept
     // One block on its way to or from the device; kept between blocks, so
     // a block the device does not deliver shows what the buffer held.

@@ -21,7 +21,7 @@ constexpr int Margin = 12;
 QListWidget* BuildListing(SelfFlasher& flasher, QWidget* window) {
     auto* list = new QListWidget(window);
     list->setFixedHeight(ui::qt::Scaled(ListHeight));
-    bind(flasher.ListBox1, list);
+    bind(flasher.listing, list);
     ui::qt::UseFixedFont(list, ListFontPixels);
     QPalette palette = list->palette();
     palette.setColor(QPalette::Text, Qt::blue);
@@ -43,12 +43,13 @@ QHBoxLayout* BuildButtons(SelfFlasher& flasher, QWidget* window) {
         row->addWidget(widget);
         return widget;
     };
-    button(flasher.Button1);
-    button(flasher.Button3)->setAccessibleDescription("Save the last dump as an Intel hex file");
-    button(flasher.Button10);
-    button(flasher.Button9);
+    button(flasher.dumpButton);
+    button(flasher.saveDumpButton)
+        ->setAccessibleDescription("Save the last dump as an Intel hex file");
+    button(flasher.checkVersionButton);
+    button(flasher.flashButton);
     row->addStretch(1);
-    button(flasher.Button2);
+    button(flasher.verifyButton);
     return row;
 }
 
@@ -63,8 +64,8 @@ SelfFlasherView::SelfFlasherView(SelfFlasher& flasher)
     column->addWidget(BuildListing(flasher, window));
     column->addLayout(BuildButtons(flasher, window));
     column->addStretch(1);
-    ui::qt::addBoundStatusBar(column, flasher.StatusBar1);
-    bind(flasher.FormFlash, window);
+    ui::qt::addBoundStatusBar(column, flasher.statusBar);
+    bind(flasher.window, window);
 }
 
 SelfFlasherView::~SelfFlasherView() = default;

@@ -60,7 +60,7 @@ std::optional<std::uint64_t> CellNumber(std::string_view text, int column) {
 }
 
 struct Fixture {
-    Fixture() { editor.FormShow(); }
+    Fixture() { editor.OnShow(); }
 
     FakePlatform platform;
     ui::Dispatcher dispatcher{platform, "Kelvane"};
@@ -71,7 +71,7 @@ struct Fixture {
 // After the editor took the cell at (column, row): the image is `before`
 // with that field set to what the cell's text gives, or untouched.
 void CheckTaken(Fixture& f, const Image& before, int column, int row) {
-    const ui::StringGrid& grid = f.editor.SG;
+    const ui::StringGrid& grid = f.editor.fieldGrid;
     const EepromField& field = FieldOfRow(row);
     const std::optional<std::uint64_t> number = CellNumber(grid.cell(column, row), column);
     Image expected = before;
@@ -79,10 +79,10 @@ void CheckTaken(Fixture& f, const Image& before, int column, int row) {
         for (int k = 0; k < field.width; ++k)
             expected[field.address + k] = static_cast<std::uint8_t>(*number >> (8 * k));
     } else {
-        Check(f.editor.StatusBar1.text() == "Input error in focussed field");
+        Check(f.editor.statusBar.text() == "Input error in focussed field");
         Check(grid.currentColumn() == column && grid.currentRow() == row);
     }
-    Check(f.state.EepromImage == expected);
+    Check(f.state.eepromImage == expected);
     if (!number) return;
     // The other column shows the field as stored.
     const std::uint64_t stored = ReadField(expected, field);
@@ -107,9 +107,9 @@ constexpr std::size_t MaxKeys = 4;
 constexpr std::size_t MaxText = 24;
 
 void EnterCell(Fixture& f, Entry entry, int column, int row, const std::string& text) {
-    ui::StringGrid& grid = f.editor.SG;
+    ui::StringGrid& grid = f.editor.fieldGrid;
     grid.mouseDown(column, row);
-    Image before = f.state.EepromImage;
+    Image before = f.state.eepromImage;
     switch (entry) {
         case Entry::Edited:
             grid.edited(text);
@@ -123,7 +123,7 @@ void EnterCell(Fixture& f, Entry entry, int column, int row, const std::string& 
                 grid.typeKey(key);
                 Check(FilteredText(grid.cell(column, row)));
                 CheckTaken(f, before, column, row);
-                before = f.state.EepromImage;
+                before = f.state.eepromImage;
             }
             break;
         case Entry::Pasted: {
@@ -133,7 +133,7 @@ void EnterCell(Fixture& f, Entry entry, int column, int row, const std::string& 
             if (allHex)
                 CheckTaken(f, before, column, row);
             else
-                Check(f.state.EepromImage == before);
+                Check(f.state.eepromImage == before);
             break;
         }
     }
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     Fixture f;
     for (int a = 0; a < EepromBytes; ++a)
-        f.state.EepromImage[a] = static_cast<std::uint8_t>(a * 7 + data[0]);
+        f.state.eepromImage[a] = static_cast<std::uint8_t>(a * 7 + data[0]);
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::size_t start = 0;
     for (std::size_t cells = 0; start < rest.size() && cells < MaxCells; ++cells) {

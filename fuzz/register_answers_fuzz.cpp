@@ -122,16 +122,16 @@ void CheckCalibration(const RegisterImage& image, double startupMHz, double oper
     {
         KelvaneWindows windows(dispatcher, state, SettingsPath());
         MainWindow& main = windows.Main();
-        main.Timer1.fire();
-        main.Edit1.edited(FormatNumber(operatorMHz));
-        const double fcrystBefore = state.fcryst;
+        main.onlinePollTimer.fire();
+        main.frequencyField.edited(FormatNumber(operatorMHz));
+        const double fcrystBefore = state.crystalMHz;
         usbsim::clearTransfers();
         try {
             windows.Setup().Calibrate(startupMHz, {.backup = false});
         } catch (const AppError&) {
             __builtin_trap();  // the device stays present: nothing may throw
         }
-        if (state.fcryst != fcrystBefore && !InCrystalRange(state.fcryst)) __builtin_trap();
+        if (state.crystalMHz != fcrystBefore && !InCrystalRange(state.crystalMHz)) __builtin_trap();
 
         bool registersRead = false;
         std::optional<RegisterImage> lastSent;
@@ -148,7 +148,7 @@ void CheckCalibration(const RegisterImage& image, double startupMHz, double oper
             if (registersRead && !Approved(*lastSent)) __builtin_trap();
         }
         // The operator's frequency goes last, on the crystal kept.
-        if (const auto d = FindDividers(state.OutputFrequency / 1e6, state.fcryst);
+        if (const auto d = FindDividers(state.outputFrequency / 1e6, state.crystalMHz);
             d && lastSent != PackRegisters(d->hsDivCode, d->n1Code, d->rfreq))
             __builtin_trap();
     }

@@ -12,11 +12,12 @@ namespace {
 
 // What the programs can use, written out apart from the loader's own rules.
 bool Usable(const SharedState& s) {
-    for (double value : {s.Frequency, s.Multiplier, s.Offset, s.Increment, s.F_Startup,
-                         s.UserInc, s.FSKShift, s.fcryst})
+    for (double value : {s.frequency, s.multiplier, s.offsetMHz, s.wheelStep, s.factoryStartupMHz,
+                         s.userIncrement, s.fskShift, s.crystalMHz})
         if (!std::isfinite(value)) return false;
-    return s.Unit >= 0 && s.Unit <= 2 && s.Multiplier > 0 && s.F_Startup > 0 &&
-           s.fcryst > 110 && s.fcryst < 120 && s.RigctlPort >= 0 && s.RigctlPort <= 65535;
+    return s.unit >= 0 && s.unit <= 2 && s.multiplier > 0 && s.factoryStartupMHz > 0 &&
+           s.crystalMHz > 110 && s.crystalMHz < 120 && s.rigControlPort >= 0 &&
+           s.rigControlPort <= 65535;
 }
 
 }  // namespace

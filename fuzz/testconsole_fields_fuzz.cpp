@@ -64,9 +64,9 @@ private:
 };
 
 void ReadRequestFields(TestConsole& console, FieldReader& fields, Expected& expected) {
-    expected.request = static_cast<int>(fields.Read(console.Edit1) & 0xFF);
-    expected.value = static_cast<int>(fields.Read(console.Edit2) & 0xFFFF);
-    expected.index = static_cast<int>(fields.Read(console.Edit3) & 0xFFFF);
+    expected.request = static_cast<int>(fields.Read(console.requestField) & 0xFF);
+    expected.value = static_cast<int>(fields.Read(console.valueField) & 0xFFFF);
+    expected.index = static_cast<int>(fields.Read(console.indexField) & 0xFFFF);
 }
 
 Expected ToHost(TestConsole& console) {
@@ -82,15 +82,17 @@ Expected ToDevice(TestConsole& console) {
     expected.requestType = VendorOut;
     FieldReader fields(expected);
     std::array<std::uint8_t, 8> data{};
-    const ui::Edit* const edits[] = {&console.E0, &console.E1, &console.E2, &console.E3,
-                                     &console.E4, &console.E5, &console.E6, &console.E7};
+    const ui::Edit* const edits[] = {&console.dataFields[0], &console.dataFields[1],
+                                     &console.dataFields[2], &console.dataFields[3],
+                                     &console.dataFields[4], &console.dataFields[5],
+                                     &console.dataFields[6], &console.dataFields[7]};
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(fields.Read(*edits[i]));
-    const std::uint32_t length = fields.Read(console.ELen);
+    const std::uint32_t length = fields.Read(console.lengthField);
     ReadRequestFields(console, fields, expected);
     if (expected.error.empty() && length > data.size())
-        expected.error =
-            "Length " + console.ELen.text() + " is more than the 8 data bytes that can be sent";
+        expected.error = "Length " + console.lengthField.text() +
+                         " is more than the 8 data bytes that can be sent";
     if (expected.error.empty()) {
         expected.length = static_cast<int>(length);
         expected.data.assign(data.begin(), data.begin() + length);
@@ -102,13 +104,13 @@ Expected Registers(TestConsole& console, int request) {
     Expected expected;
     FieldReader fields(expected);
     expected.request = request;
-    expected.value = static_cast<int>(fields.Read(console.Edit4) & 0xFFFF);
+    expected.value = static_cast<int>(fields.Read(console.i2cAddressField) & 0xFFFF);
     expected.length = 6;
     return expected;
 }
 
 struct Fixture {
-    Fixture() : synth(usbsim::plugSynthesizer()) { console.FormCreate(); }
+    Fixture() : synth(usbsim::plugSynthesizer()) { console.OnCreate(); }
 
     FakePlatform platform;
     ui::Dispatcher dispatcher{platform, "Moravel"};
@@ -169,21 +171,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     usbsim::reset();
     Fixture f;
     TestConsole& c = f.console;
-    ui::Edit* const fields[] = {&c.Edit1, &c.Edit2, &c.Edit3, &c.ELen, &c.E0, &c.E1, &c.E2,
-                                &c.E3,    &c.E4,    &c.E5,    &c.E6,   &c.E7, &c.Edit4};
+    ui::Edit* const fields[] = {
+        &c.requestField,  &c.valueField,    &c.indexField,     &c.lengthField,   &c.dataFields[0],
+        &c.dataFields[1], &c.dataFields[2], &c.dataFields[3],  &c.dataFields[4], &c.dataFields[5],
+        &c.dataFields[6], &c.dataFields[7], &c.i2cAddressField};
     for (std::size_t i = 1; i < lines.size() && i <= std::size(fields); ++i)
         fields[i - 1]->setText(lines[i]);
 
     const std::string& buttons = lines[0];
     for (std::size_t i = 0; i < buttons.size() && i < 4; ++i) {
         switch (static_cast<unsigned char>(buttons[i]) % 4) {
-            case 0: Press(f, c.Button4, ToHost(c)); break;
-            case 1: Press(f, c.Button2, ToDevice(c)); break;
-            case 2: Press(f, c.Button3, Registers(c, Request::READ_REGISTERS)); break;
-            case 3: Press(f, c.Button7, Registers(c, Request::READ_CALC_REGISTERS)); break;
+        case 0: Press(f, c.transferToHostButton, ToHost(c)); break;
+        case 1: Press(f, c.transferToDeviceButton, ToDevice(c)); break;
+        case 2: Press(f, c.readRegistersButton, Registers(c, Request::READ_REGISTERS)); break;
+        case 3:
+            Press(f, c.readCalcRegistersButton, Registers(c, Request::READ_CALC_REGISTERS));
+            break;
         }
     }
-    c.Form1.close();
+    c.window.close();
     Check(usbsim::openHandleCount() == 0);
     return 0;
 }

@@ -137,179 +137,191 @@ std::vector<SynthesizerChoice> SynthesizerChoices(const std::vector<SynthesizerO
 }
 
 SetupDialog::SetupDialog(ui::Dispatcher& d, SharedState& state, SetupLinks links)
-    : FormSetUp(d, "FormSetUp", "Setup", 560, 540),
-      Label1(d, "Label1", "i2c-address"),
-      Edit1(d, "Edit1", "55"),
-      Label2(d, "Label2", "hex  =  85 decimal"),
-      Label3(d, "Label3", "frequency multiplier"),
-      Edit2(d, "Edit2", "1"),
-      Label4(d, "Label4", "frequency offset"),
-      Edit3(d, "Edit3", "0"),
-      Label17(d, "Label17", "MHz"),
-      Label5(d, "Label5", "(  fout = f * multiplier + offset  )"),
-      Label6(d, "Label6", "mouse-wheel user increment"),
-      Edit5(d, "Edit5", "12500"),
-      Label7(d, "Label7", "Hz"),
-      Label8(d, "Label8", "Factory Startup Frequency"),
-      Edit4(d, "Edit4", "56.32"),
-      Label9(d, "Label9", "MHz"),
-      Label10(d, "Label10", "FSK shift"),
-      Edit6(d, "Edit6", "100"),
-      Label11(d, "Label11", "Hz"),
-      Label15(d, "Label15", "rig-control port (0 = off)"),
-      Edit7(d, "Edit7", "0"),
-      Label16(d, "Label16", "Synthesizer"),
-      ComboDevice(d, "ComboDevice", {FirstFoundText}, 0),
-      CheckBox1(d, "CheckBox1", "SI570 remembers last frequency after power-up", false),
-      Button1(d, "Button1", "calibrate to factory startup frequency "),
-      Label12(d, "Label12"),
-      Label14(d, "Label14"),
-      Label13(d, "Label13", "shift calibration by "),
-      ComboPPM(d, "ComboPPM", {"+- 0.1 ppm", "+- 1 ppm", "+- 10 ppm", "+- 100 ppm", "+- 1000 ppm"},
+    : window(d, "window", "Setup", 560, 540),
+      i2cAddressLabel(d, "i2cAddressLabel", "i2c-address"),
+      i2cAddressField(d, "i2cAddressField", "55"),
+      i2cAddressDecimalLabel(d, "i2cAddressDecimalLabel", "hex  =  85 decimal"),
+      multiplierLabel(d, "multiplierLabel", "frequency multiplier"),
+      multiplierField(d, "multiplierField", "1"),
+      offsetLabel(d, "offsetLabel", "frequency offset"),
+      offsetField(d, "offsetField", "0"),
+      offsetUnitLabel(d, "offsetUnitLabel", "MHz"),
+      formulaLabel(d, "formulaLabel", "(  fout = f * multiplier + offset  )"),
+      userIncrementLabel(d, "userIncrementLabel", "mouse-wheel user increment"),
+      userIncrementField(d, "userIncrementField", "12500"),
+      userIncrementUnitLabel(d, "userIncrementUnitLabel", "Hz"),
+      factoryStartupLabel(d, "factoryStartupLabel", "Factory Startup Frequency"),
+      factoryStartupField(d, "factoryStartupField", "56.32"),
+      factoryStartupUnitLabel(d, "factoryStartupUnitLabel", "MHz"),
+      fskShiftLabel(d, "fskShiftLabel", "FSK shift"),
+      fskShiftField(d, "fskShiftField", "100"),
+      fskShiftUnitLabel(d, "fskShiftUnitLabel", "Hz"),
+      rigControlPortLabel(d, "rigControlPortLabel", "rig-control port (0 = off)"),
+      rigControlPortField(d, "rigControlPortField", "0"),
+      synthesizerLabel(d, "synthesizerLabel", "Synthesizer"),
+      synthesizerBox(d, "synthesizerBox", {FirstFoundText}, 0),
+      startupMemoryCheckBox(d, "startupMemoryCheckBox",
+                            "SI570 remembers last frequency after power-up", false),
+      calibrateButton(d, "calibrateButton", "calibrate to factory startup frequency "),
+      wrongStartupLabel(d, "wrongStartupLabel"),
+      startupNearLabel(d, "startupNearLabel"),
+      shiftLabel(d, "shiftLabel", "shift calibration by "),
+      shiftBox(d, "shiftBox", {"+- 0.1 ppm", "+- 1 ppm", "+- 10 ppm", "+- 100 ppm", "+- 1000 ppm"},
                1),
-      LabelHz(d, "LabelHz", "="),
-      Button3(d, "Button3", "shift calibration down"),
-      Button4(d, "Button4", "shift calibration up"),
-      Button2(d, "Button2", "Erase EEPROM and reset AVR"),
-      ButtonClose(d, "ButtonClose", "Close"),
-      StatusBar1(d, "StatusBar1"),
+      shiftHzLabel(d, "shiftHzLabel", "="),
+      shiftDownButton(d, "shiftDownButton", "shift calibration down"),
+      shiftUpButton(d, "shiftUpButton", "shift calibration up"),
+      eraseButton(d, "eraseButton", "Erase EEPROM and reset AVR"),
+      closeButton(d, "closeButton", "Close"),
+      statusBar(d, "statusBar"),
       dispatcher_(d),
       state_(state),
       links_(std::move(links)) {
-    Label12.setColor(ui::Red);
-    Label14.setColor(ui::Red);
-    Button3.setHint(ShiftHint);
-    Button4.setHint(ShiftHint);
-    Button2.setVisible(false);
-    ButtonClose.setCancel(true);
+    wrongStartupLabel.setColor(ui::Red);
+    startupNearLabel.setColor(ui::Red);
+    shiftDownButton.setHint(ShiftHint);
+    shiftUpButton.setHint(ShiftHint);
+    eraseButton.setVisible(false);
+    closeButton.setCancel(true);
     BindEvents();
 }
 
 void SetupDialog::BindEvents() {
-    FormSetUp.onCloseQuery.add([this](bool& canClose) { FormCloseQuery(canClose); });
-    FormSetUp.onClose.add([this] { FormClose(); });
-    FormSetUp.onShow.add([this] { FormShow(); });
-    FormSetUp.onActivate.add([this] { ComboPPMChange(); });
+    window.onCloseQuery.add([this](bool& canClose) { OnCloseQuery(canClose); });
+    window.onClose.add([this] { OnClose(); });
+    window.onShow.add([this] { OnShow(); });
+    window.onActivate.add([this] { OnShiftChanged(); });
     for (const FieldCheck& entry : FieldChecks()) {
         const auto check = entry.check;
         entry.field->onChange.add([this, check] { (this->*check)(); });
         entry.field->onExit.add([this, check] { (this->*check)(); });
     }
-    Edit1.onKeyPress.add([this](char& key) { Edit1KeyPress(key); });
-    for (ui::Edit* field : {&Edit2, &Edit3, &Edit4, &Edit5})
-        field->onKeyPress.add([this](char& key) { Edit2KeyPress(key); });
-    Edit6.onKeyPress.add([this](char& key) { Edit6KeyPress(key); });
-    Edit7.onKeyPress.add([this](char& key) { Edit7KeyPress(key); });
+    i2cAddressField.onKeyPress.add([this](char& key) { OnI2cAddressKeyPress(key); });
+    for (ui::Edit* field :
+         {&multiplierField, &offsetField, &factoryStartupField, &userIncrementField})
+        field->onKeyPress.add([this](char& key) { OnMultiplierKeyPress(key); });
+    fskShiftField.onKeyPress.add([this](char& key) { OnFskShiftKeyPress(key); });
+    rigControlPortField.onKeyPress.add([this](char& key) { OnRigControlPortKeyPress(key); });
 
     // The setting mirrors the box, so that it is saved at exit as the box stands.
-    CheckBox1.onClick.add([this] { state_.MemoryOn = CheckBox1.checked() ? 1 : 0; });
-    CheckBox1.onClick.add([this] { CheckBox1Click(); });
-    Button1.onClick.add([this] { Button1Click(); });
-    Button2.onClick.add([this] { Button2Click(); });
-    Button3.onClick.add([this] { Button3Click(); });
-    Button4.onClick.add([this] { Button4Click(); });
-    ButtonClose.onClick.add([this] { ButtonCloseClick(); });
-    ComboPPM.onChange.add([this] { ComboPPMChange(); });
+    startupMemoryCheckBox.onClick.add(
+        [this] { state_.startupMemory = startupMemoryCheckBox.checked() ? 1 : 0; });
+    startupMemoryCheckBox.onClick.add([this] { OnStartupMemoryClicked(); });
+    calibrateButton.onClick.add([this] { OnCalibrateClicked(); });
+    eraseButton.onClick.add([this] { OnEraseClicked(); });
+    shiftDownButton.onClick.add([this] { OnShiftDownClicked(); });
+    shiftUpButton.onClick.add([this] { OnShiftUpClicked(); });
+    closeButton.onClick.add([this] { OnCloseClicked(); });
+    shiftBox.onChange.add([this] { OnShiftChanged(); });
 }
 
 // --- fields ------------------------------------------------------------------
 
-void SetupDialog::FormCreate() {
-    Edit1.setText(HexText(state_.I2CAddress, 2));
-    Edit2.setText(FormatNumber(state_.Multiplier));
-    Edit3.setText(FormatNumber(state_.Offset));
-    Edit4.setText(FormatNumber(state_.F_Startup));
-    Edit5.setText(FormatNumber(state_.UserInc));
-    Edit6.setText(FormatNumber(state_.FSKShift));
-    Edit7.setText(std::to_string(state_.RigctlPort));
-    CheckBox1.setChecked(state_.MemoryOn == 1);
+void SetupDialog::OnCreate() {
+    i2cAddressField.setText(HexText(state_.i2cAddress, 2));
+    multiplierField.setText(FormatNumber(state_.multiplier));
+    offsetField.setText(FormatNumber(state_.offsetMHz));
+    factoryStartupField.setText(FormatNumber(state_.factoryStartupMHz));
+    userIncrementField.setText(FormatNumber(state_.userIncrement));
+    fskShiftField.setText(FormatNumber(state_.fskShift));
+    rigControlPortField.setText(std::to_string(state_.rigControlPort));
+    startupMemoryCheckBox.setChecked(state_.startupMemory == 1);
 }
 
 void SetupDialog::ReportInputError(ui::Edit& field, const char* message) {
-    StatusBar1.setText(message);
-    InputError = true;
+    statusBar.setText(message);
+    inputError = true;
     dispatcher_.platform().beep();
     field.setFocus();
 }
 
 std::array<SetupDialog::FieldCheck, 7> SetupDialog::FieldChecks() {
-    return {{{&Edit1, &SetupDialog::Edit1Change}, {&Edit2, &SetupDialog::Edit2Change},
-             {&Edit3, &SetupDialog::Edit3Change}, {&Edit5, &SetupDialog::Edit5Change},
-             {&Edit4, &SetupDialog::Edit4Change}, {&Edit6, &SetupDialog::Edit6Change},
-             {&Edit7, &SetupDialog::Edit7Change}}};
+    return {{{&i2cAddressField, &SetupDialog::OnI2cAddressChanged},
+             {&multiplierField, &SetupDialog::OnMultiplierChanged},
+             {&offsetField, &SetupDialog::OnOffsetChanged},
+             {&userIncrementField, &SetupDialog::OnUserIncrementChanged},
+             {&factoryStartupField, &SetupDialog::OnFactoryStartupChanged},
+             {&fskShiftField, &SetupDialog::OnFskShiftChanged},
+             {&rigControlPortField, &SetupDialog::OnRigControlPortChanged}}};
 }
 
-void SetupDialog::Edit1Change() {
-    StatusBar1.setText("");
-    InputError = false;
+void SetupDialog::OnI2cAddressChanged() {
+    statusBar.setText("");
+    inputError = false;
     std::uint64_t value = 0;
-    if (!ReadAddress(Edit1.text(), value)) {
-        ReportInputError(Edit1, "Enter valid hexadecimal number!");
+    if (!ReadAddress(i2cAddressField.text(), value)) {
+        ReportInputError(i2cAddressField, "Enter valid hexadecimal number!");
         return;
     }
-    state_.I2CAddress = static_cast<std::uint8_t>(value);
-    Label2.setCaption("hex  =  " + std::to_string(state_.I2CAddress) + " decimal");
+    state_.i2cAddress = static_cast<std::uint8_t>(value);
+    i2cAddressDecimalLabel.setCaption("hex  =  " + std::to_string(state_.i2cAddress) + " decimal");
 }
 
 void SetupDialog::CheckNumber(ui::Edit& field, double& setting) {
-    StatusBar1.setText("");
-    InputError = false;
+    statusBar.setText("");
+    inputError = false;
     if (!TryReadNumber(field.text(), setting)) ReportInputError(field, "Enter valid number!");
 }
 
-void SetupDialog::Edit2Change() { CheckNumber(Edit2, state_.Multiplier); }
-void SetupDialog::Edit3Change() { CheckNumber(Edit3, state_.Offset); }
-void SetupDialog::Edit4Change() { CheckNumber(Edit4, state_.F_Startup); }
-void SetupDialog::Edit5Change() { CheckNumber(Edit5, state_.UserInc); }
-void SetupDialog::Edit6Change() { CheckNumber(Edit6, state_.FSKShift); }
+void SetupDialog::OnMultiplierChanged() { CheckNumber(multiplierField, state_.multiplier); }
+void SetupDialog::OnOffsetChanged() { CheckNumber(offsetField, state_.offsetMHz); }
+void SetupDialog::OnFactoryStartupChanged() {
+    CheckNumber(factoryStartupField, state_.factoryStartupMHz);
+}
+void SetupDialog::OnUserIncrementChanged() {
+    CheckNumber(userIncrementField, state_.userIncrement);
+}
+void SetupDialog::OnFskShiftChanged() { CheckNumber(fskShiftField, state_.fskShift); }
 
-void SetupDialog::Edit7Change() {
-    StatusBar1.setText("");
-    InputError = false;
+void SetupDialog::OnRigControlPortChanged() {
+    statusBar.setText("");
+    inputError = false;
     int port = 0;
-    if (!ReadPort(Edit7.text(), port)) {
-        ReportInputError(Edit7, "Enter a port number from 0 to 65535!");
+    if (!ReadPort(rigControlPortField.text(), port)) {
+        ReportInputError(rigControlPortField, "Enter a port number from 0 to 65535!");
         return;
     }
-    state_.RigctlPort = port;
+    state_.rigControlPort = port;
 }
 
-void SetupDialog::Edit1KeyPress(char& key) { key = KeyFilter(key, HexDigits); }
-void SetupDialog::Edit2KeyPress(char& key) { key = KeyFilter(key, FloatText); }
-void SetupDialog::Edit6KeyPress(char& key) { key = KeyFilter(key, FloatText); }
-void SetupDialog::Edit7KeyPress(char& key) { key = KeyFilter(key, Digits); }
+void SetupDialog::OnI2cAddressKeyPress(char& key) { key = KeyFilter(key, HexDigits); }
+void SetupDialog::OnMultiplierKeyPress(char& key) { key = KeyFilter(key, FloatText); }
+void SetupDialog::OnFskShiftKeyPress(char& key) { key = KeyFilter(key, FloatText); }
+void SetupDialog::OnRigControlPortKeyPress(char& key) { key = KeyFilter(key, Digits); }
 
 bool SetupDialog::Reads(const ui::Edit& field) const {
     std::uint64_t address = 0;
     double number = 0;
     int port = 0;
-    if (&field == &Edit1) return ReadAddress(field.text(), address);
-    if (&field == &Edit7) return ReadPort(field.text(), port);
+    if (&field == &i2cAddressField) return ReadAddress(field.text(), address);
+    if (&field == &rigControlPortField) return ReadPort(field.text(), port);
     return TryReadNumber(field.text(), number);
 }
 
 // One flag serves every field, so each is looked at again: a field that
 // still shows text that was never stored keeps the dialog open.
-void SetupDialog::FormCloseQuery(bool& canClose) {
+void SetupDialog::OnCloseQuery(bool& canClose) {
     for (const auto& [field, check] : FieldChecks()) {
-        if (InputError) break;
+        if (inputError) break;
         if (!Reads(*field)) (this->*check)();
     }
-    canClose = !InputError;
+    canClose = !inputError;
 }
 
 // As the title bar's close: the fields are checked first.
-void SetupDialog::ButtonCloseClick() { FormSetUp.close(); }
+void SetupDialog::OnCloseClicked() { window.close(); }
 
-void SetupDialog::FormClose() {
-    if (!deviceChoices_.empty()) state_.Device = deviceChoices_.at(ComboDevice.itemIndex()).device;
+void SetupDialog::OnClose() {
+    if (!deviceChoices_.empty())
+        state_.device = deviceChoices_.at(synthesizerBox.itemIndex()).device;
     links_.resendFrequency();
 }
 
-void SetupDialog::FormShow() {
+void SetupDialog::OnShow() {
     // Shown again while open, the list keeps the operator's pick, not yet taken.
-    const std::string chosen =
-        deviceChoices_.empty() ? state_.Device : deviceChoices_.at(ComboDevice.itemIndex()).device;
+    const std::string chosen = deviceChoices_.empty()
+                                   ? state_.device
+                                   : deviceChoices_.at(synthesizerBox.itemIndex()).device;
     deviceChoices_ = SynthesizerChoices(ListSynthesizersOnBus(), chosen);
     std::vector<std::string> texts;
     int index = 0;
@@ -317,40 +329,40 @@ void SetupDialog::FormShow() {
         if (choice.device == chosen) index = static_cast<int>(texts.size());
         texts.push_back(choice.text);
     }
-    ComboDevice.setItems(std::move(texts), index);
+    synthesizerBox.setItems(std::move(texts), index);
 }
 
 // --- startup mode ------------------------------------------------------------
 
-void SetupDialog::SetCheckBoxQuietly(bool checked) {
-    checkBoxGuard_ = true;
-    CheckBox1.setChecked(checked);
-    checkBoxGuard_ = false;
+void SetupDialog::SetStartupMemoryQuietly(bool checked) {
+    startupMemoryGuard_ = true;
+    startupMemoryCheckBox.setChecked(checked);
+    startupMemoryGuard_ = false;
 }
 
 StartupModeResult SetupDialog::TellStartupMode(bool boxBefore) {
     bool found = false;
     try {
-        found = SetStartupMode(state_, CheckBox1.checked());
+        found = SetStartupMode(state_, startupMemoryCheckBox.checked());
     } catch (...) {
-        SetCheckBoxQuietly(boxBefore);
+        SetStartupMemoryQuietly(boxBefore);
         throw;
     }
     if (found) return StartupModeResult::Told;
-    SetCheckBoxQuietly(boxBefore);
+    SetStartupMemoryQuietly(boxBefore);
     return StartupModeResult::DeviceNotFound;
 }
 
 StartupModeResult SetupDialog::SetStartupMemory(bool rememberLast) {
-    const bool boxBefore = CheckBox1.checked();
-    SetCheckBoxQuietly(rememberLast);
+    const bool boxBefore = startupMemoryCheckBox.checked();
+    SetStartupMemoryQuietly(rememberLast);
     return TellStartupMode(boxBefore);
 }
 
-void SetupDialog::CheckBox1Click() {
-    if (checkBoxGuard_) return;
+void SetupDialog::OnStartupMemoryClicked() {
+    if (startupMemoryGuard_) return;
     // The operator has just changed the box.
-    if (TellStartupMode(!CheckBox1.checked()) == StartupModeResult::DeviceNotFound)
+    if (TellStartupMode(!startupMemoryCheckBox.checked()) == StartupModeResult::DeviceNotFound)
         ThrowDeviceNotFound();
 }
 
@@ -360,14 +372,14 @@ void SetupDialog::ThrowDeviceNotFound() const {
 
 // --- erase, reset and calibration --------------------------------------------
 
-void SetupDialog::Button2Click() {
-    StatusBar1.setText("");
+void SetupDialog::OnEraseClicked() {
+    statusBar.setText("");
     switch (EraseAndReset()) {
     case ResetOutcome::Back:
-        StatusBar1.setText("EEPROM erased and AVR reset.");
+        statusBar.setText("EEPROM erased and AVR reset.");
         return;
     case ResetOutcome::DidNotComeBack:
-        StatusBar1.setText(DidNotComeBackText);
+        statusBar.setText(DidNotComeBackText);
         return;
     case ResetOutcome::DeviceNotFound:
         ThrowDeviceNotFound();
@@ -376,12 +388,12 @@ void SetupDialog::Button2Click() {
 
 ResetOutcome SetupDialog::EraseAndReset() {
     const ResetOutcome outcome = [this] {
-        DisabledWhileRunning disabled(FormSetUp);
+        DisabledWhileRunning disabled(window);
         return EraseEeprom(state_) ? ResetAndWaitOnline() : ResetOutcome::DeviceNotFound;
     }();
     if (outcome == ResetOutcome::DeviceNotFound) return outcome;
     // The EEPROM no longer holds the startup mode.
-    SetCheckBoxQuietly(false);
+    SetStartupMemoryQuietly(false);
     if (outcome == ResetOutcome::Back) links_.resendFrequency();
     return outcome;
 }
@@ -401,16 +413,16 @@ bool SetupDialog::WaitOnline() {
     }
 }
 
-void SetupDialog::Button1Click() {
+void SetupDialog::OnCalibrateClicked() {
     const CalibrationResult result = [this] {
-        CalibrationShown running(FormSetUp, StatusBar1, Buttons());
-        return Calibrate(state_.F_Startup);
+        CalibrationShown running(window, statusBar, Buttons());
+        return Calibrate(state_.factoryStartupMHz);
     }();
     ShowCalibration(result);
 }
 
 std::array<ui::Button*, 5> SetupDialog::Buttons() {
-    return {&Button1, &Button2, &Button3, &Button4, &ButtonClose};
+    return {&calibrateButton, &eraseButton, &shiftDownButton, &shiftUpButton, &closeButton};
 }
 
 CalibrationResult SetupDialog::Calibrate(double factoryStartupMHz, CalibrationOptions options) {
@@ -423,7 +435,7 @@ CalibrationResult SetupDialog::Calibrate(double factoryStartupMHz, CalibrationOp
 }
 
 CalibrationResult SetupDialog::CalibrateKeepingCopy(double factoryStartupMHz,
-                                                   CalibrationOptions options) {
+                                                    CalibrationOptions options) {
     EepromCopy saved{};
     int read = 0;
     if (!ReadEeprom(state_, saved, CountInto(read))) return {CalibrationOutcome::DeviceNotFound};
@@ -437,8 +449,8 @@ CalibrationResult SetupDialog::CalibrateKeepingCopy(double factoryStartupMHz,
     }
     if (!result.error.empty()) return result;
 
-    const double fcrystBefore = state_.fcryst;
-    const bool boxBefore = CheckBox1.checked();
+    const double fcrystBefore = state_.crystalMHz;
+    const bool boxBefore = startupMemoryCheckBox.checked();
     const std::string backupPath = result.backupPath;
     try {
         result = EraseAndEstimate(factoryStartupMHz);
@@ -449,8 +461,8 @@ CalibrationResult SetupDialog::CalibrateKeepingCopy(double factoryStartupMHz,
     result.backupPath = backupPath;
     if (result.outcome != CalibrationOutcome::Calibrated) {
         result.restore = Restore(saved);
-        state_.fcryst = fcrystBefore;
-        if (result.restore == RestoreOutcome::Restored) SetCheckBoxQuietly(boxBefore);
+        state_.crystalMHz = fcrystBefore;
+        if (result.restore == RestoreOutcome::Restored) SetStartupMemoryQuietly(boxBefore);
     }
     return result;
 }
@@ -465,7 +477,7 @@ CalibrationResult SetupDialog::EraseAndEstimate(double factoryStartupMHz) {
         return {CalibrationOutcome::DidNotComeBack};
     }
     // The box as the erase left it, given back once the registers are read.
-    const bool remembered = CheckBox1.checked();
+    const bool remembered = startupMemoryCheckBox.checked();
     if (SetStartupMemory(false) == StartupModeResult::DeviceNotFound)
         return {CalibrationOutcome::DeviceNotFound};
     SetFrequency(state_, 0);  // the SI570 recalls its factory registers
@@ -483,19 +495,19 @@ CalibrationResult SetupDialog::EraseAndEstimate(double factoryStartupMHz) {
 
     // A NaN or infinite estimate is out of range too.
     const bool inRange = InCrystalRange(estimate.crystalMHz);
-    if (inRange) state_.fcryst = estimate.crystalMHz;
+    if (inRange) state_.crystalMHz = estimate.crystalMHz;
     if (SetStartupMemory(remembered) == StartupModeResult::DeviceNotFound)
         return {CalibrationOutcome::DeviceNotFound, estimate};
     if (!inRange) return {CalibrationOutcome::OutOfRange, estimate};
     int stored = 0;
-    if (!WriteCrystalCalibration(state_, CrystalWord(state_.fcryst), CountInto(stored)))
+    if (!WriteCrystalCalibration(state_, CrystalWord(state_.crystalMHz), CountInto(stored)))
         return {CalibrationOutcome::DeviceNotFound, estimate};
     if (stored != CrystalBytes) return {CalibrationOutcome::NotStored, estimate};
     return {CalibrationOutcome::Calibrated, estimate, true};
 }
 
 RestoreOutcome SetupDialog::Restore(const EepromCopy& saved) {
-    DisabledWhileRunning disabled(FormSetUp);
+    DisabledWhileRunning disabled(window);
     try {
         // After a reset that took too long, the device may come back yet.
         if (!WaitOnline()) return RestoreOutcome::DeviceNotFound;
@@ -532,42 +544,42 @@ void SetupDialog::ShowCalibration(const CalibrationResult& result) {
     if (result.estimate) ShowEstimate(*result.estimate);
     switch (result.outcome) {
     case CalibrationOutcome::Calibrated:
-        Label12.setCaption("");
-        Label14.setCaption("");
+        wrongStartupLabel.setCaption("");
+        startupNearLabel.setCaption("");
         break;
     case CalibrationOutcome::InvalidStartup:
-        StatusBar1.setText(InvalidStartupText);
+        statusBar.setText(InvalidStartupText);
         break;
     case CalibrationOutcome::NotBackedUp:
-        StatusBar1.setText(NotBackedUpText + result.error);
+        statusBar.setText(NotBackedUpText + result.error);
         break;
     case CalibrationOutcome::DidNotComeBack:
-        StatusBar1.setText(DidNotComeBackText);
+        statusBar.setText(DidNotComeBackText);
         break;
     case CalibrationOutcome::NotStored:
-        StatusBar1.setText(Joined(StatusBar1.text(), NotStoredText));
+        statusBar.setText(Joined(statusBar.text(), NotStoredText));
         break;
     case CalibrationOutcome::OutOfRange:
     case CalibrationOutcome::DeviceNotFound:
     case CalibrationOutcome::Error:
         break;
     }
-    StatusBar1.setText(Joined(StatusBar1.text(), result.RestoreText()));
+    statusBar.setText(Joined(statusBar.text(), result.RestoreText()));
     if (result.outcome != CalibrationOutcome::NotBackedUp && !result.backupPath.empty())
-        StatusBar1.setText(Joined(StatusBar1.text(), "Backup: " + result.backupPath));
+        statusBar.setText(Joined(statusBar.text(), "Backup: " + result.backupPath));
     if (result.outcome == CalibrationOutcome::Error) throw AppError(result.error);
     if (result.outcome == CalibrationOutcome::DeviceNotFound) ThrowDeviceNotFound();
 }
 
 void SetupDialog::ShowEstimate(const CrystalEstimate& estimate) {
     if (InCrystalRange(estimate.crystalMHz)) {
-        StatusBar1.setText(CrystalText(estimate));
+        statusBar.setText(CrystalText(estimate));
         return;
     }
     const auto warnings = OutOfRangeWarnings(estimate);
-    StatusBar1.setText(warnings[0]);
-    Label12.setCaption(warnings[1]);
-    Label14.setCaption(warnings[2]);
+    statusBar.setText(warnings[0]);
+    wrongStartupLabel.setCaption(warnings[1]);
+    startupNearLabel.setCaption(warnings[2]);
 }
 
 std::string CrystalText(const CrystalEstimate& estimate) {
@@ -604,25 +616,25 @@ std::vector<std::string> CalibrationResult::Warnings() const {
 // --- calibration shift -------------------------------------------------------
 
 ShiftResult SetupDialog::ShiftCalibration(double factor) {
-    state_.fcryst *= factor;
-    const bool written = WriteCrystalCalibration(state_, CrystalWord(state_.fcryst));
+    state_.crystalMHz *= factor;
+    const bool written = WriteCrystalCalibration(state_, CrystalWord(state_.crystalMHz));
     links_.resendFrequency();
-    return {state_.fcryst, written};
+    return {state_.crystalMHz, written};
 }
 
 void SetupDialog::Shift(double factor) {
-    StatusBar1.setText("");
+    statusBar.setText("");
     const ShiftResult shifted = ShiftCalibration(factor);
-    StatusBar1.setText(shifted.written ? ShiftedText : ShiftNotStoredText);
+    statusBar.setText(shifted.written ? ShiftedText : ShiftNotStoredText);
 }
 
-void SetupDialog::Button3Click() { Shift(PPMFactor.at(ComboPPM.itemIndex())); }
-void SetupDialog::Button4Click() { Shift(PPMFactor.at(ComboPPM.itemIndex() + 5)); }
+void SetupDialog::OnShiftDownClicked() { Shift(PPMFactor.at(shiftBox.itemIndex())); }
+void SetupDialog::OnShiftUpClicked() { Shift(PPMFactor.at(shiftBox.itemIndex() + 5)); }
 
-void SetupDialog::ComboPPMChange() { UpdatePPMLabel(); }
+void SetupDialog::OnShiftChanged() { ShowShiftInHz(); }
 
-void SetupDialog::UpdatePPMLabel() {
-    const double factor = PPMFactor.at(ComboPPM.itemIndex());
-    const double tenths = std::nearbyint((factor - 1) * state_.Frequency * 10);
-    LabelHz.setCaption("= +-" + FormatNumber(tenths / 10) + " Hz");
+void SetupDialog::ShowShiftInHz() {
+    const double factor = PPMFactor.at(shiftBox.itemIndex());
+    const double tenths = std::nearbyint((factor - 1) * state_.frequency * 10);
+    shiftHzLabel.setCaption("= +-" + FormatNumber(tenths / 10) + " Hz");
 }

@@ -89,7 +89,7 @@ struct ShiftResult {
 
 enum class StartupModeResult { Told, DeviceNotFound };
 
-// An entry of the "Synthesizer" drop-down: what SharedState::Device becomes
+// An entry of the "Synthesizer" drop-down: what SharedState::device becomes
 // when it is chosen, and how the list shows it.
 struct SynthesizerChoice {
     std::string device;  // empty: the first found
@@ -120,22 +120,22 @@ public:
     SetupDialog(ui::Dispatcher& dispatcher, SharedState& state, SetupLinks links);
 
     // Fields and validation.
-    void FormCreate();
-    void Edit1Change();
-    void Edit2Change();
-    void Edit3Change();
-    void Edit4Change();
-    void Edit5Change();
-    void Edit6Change();
-    void Edit7Change();
-    void Edit1KeyPress(char& key);
-    void Edit2KeyPress(char& key);
-    void Edit6KeyPress(char& key);
-    void Edit7KeyPress(char& key);
-    void FormCloseQuery(bool& canClose);
-    void FormClose();
-    // Lists the synthesizers attached now in ComboDevice, the choice kept.
-    void FormShow();
+    void OnCreate();
+    void OnI2cAddressChanged();
+    void OnMultiplierChanged();
+    void OnOffsetChanged();
+    void OnFactoryStartupChanged();
+    void OnUserIncrementChanged();
+    void OnFskShiftChanged();
+    void OnRigControlPortChanged();
+    void OnI2cAddressKeyPress(char& key);
+    void OnMultiplierKeyPress(char& key);
+    void OnFskShiftKeyPress(char& key);
+    void OnRigControlPortKeyPress(char& key);
+    void OnCloseQuery(bool& canClose);
+    void OnClose();
+    // Lists the synthesizers attached now in synthesizerBox, the choice kept.
+    void OnShow();
     // The drop-down's entries, in its order; empty before it was first shown.
     const std::vector<SynthesizerChoice>& DeviceChoices() const { return deviceChoices_; }
 
@@ -150,8 +150,8 @@ public:
     // estimates the crystal from the registers it starts with; an estimate
     // in range becomes the crystal value, written into the device. Any other
     // end once the EEPROM was erased writes the saved bytes back, resets the
-    // device and waits for it, and fcryst goes back to what it was. Whatever
-    // the end, the operator's frequency is sent again.
+    // device and waits for it, and the crystal value goes back to what it
+    // was. Whatever the end, the operator's frequency is sent again.
     CalibrationResult Calibrate(double factoryStartupMHz, CalibrationOptions options = {});
     // Multiplies the crystal value by `factor` (PPMFactor), writes it into
     // the device and sends the operator's frequency again.
@@ -166,53 +166,53 @@ public:
     // Polls until the device is online, for at most ResetWaitBoundMs.
     bool WaitOnline();
 
-    void CheckBox1Click();
-    void Button2Click();
-    void Button1Click();
-    void Button3Click();
-    void Button4Click();
-    void ButtonCloseClick();
-    void ComboPPMChange();
-    void UpdatePPMLabel();
+    void OnStartupMemoryClicked();
+    void OnEraseClicked();
+    void OnCalibrateClicked();
+    void OnShiftDownClicked();
+    void OnShiftUpClicked();
+    void OnCloseClicked();
+    void OnShiftChanged();
+    void ShowShiftInHz();
 
-    ui::Window FormSetUp;
-    ui::Label Label1;
-    ui::Edit Edit1;
-    ui::Label Label2;
-    ui::Label Label3;
-    ui::Edit Edit2;
-    ui::Label Label4;
-    ui::Edit Edit3;
-    ui::Label Label17;
-    ui::Label Label5;
-    ui::Label Label6;
-    ui::Edit Edit5;
-    ui::Label Label7;
-    ui::Label Label8;
-    ui::Edit Edit4;
-    ui::Label Label9;
-    ui::Label Label10;
-    ui::Edit Edit6;
-    ui::Label Label11;
-    ui::Label Label15;
-    ui::Edit Edit7;
-    ui::Label Label16;
-    ui::ComboBox ComboDevice;
-    ui::CheckBox CheckBox1;
-    ui::Button Button1;
-    ui::Label Label12;
-    ui::Label Label14;
-    ui::Label Label13;
-    ui::ComboBox ComboPPM;
-    ui::Label LabelHz;
-    ui::Button Button3;
-    ui::Button Button4;
-    ui::Button Button2;
-    ui::Button ButtonClose;
-    ui::StatusBar StatusBar1;
+    ui::Window window;
+    ui::Label i2cAddressLabel;
+    ui::Edit i2cAddressField;
+    ui::Label i2cAddressDecimalLabel;
+    ui::Label multiplierLabel;
+    ui::Edit multiplierField;
+    ui::Label offsetLabel;
+    ui::Edit offsetField;
+    ui::Label offsetUnitLabel;
+    ui::Label formulaLabel;
+    ui::Label userIncrementLabel;
+    ui::Edit userIncrementField;
+    ui::Label userIncrementUnitLabel;
+    ui::Label factoryStartupLabel;
+    ui::Edit factoryStartupField;
+    ui::Label factoryStartupUnitLabel;
+    ui::Label fskShiftLabel;
+    ui::Edit fskShiftField;
+    ui::Label fskShiftUnitLabel;
+    ui::Label rigControlPortLabel;
+    ui::Edit rigControlPortField;
+    ui::Label synthesizerLabel;
+    ui::ComboBox synthesizerBox;
+    ui::CheckBox startupMemoryCheckBox;
+    ui::Button calibrateButton;
+    ui::Label wrongStartupLabel;
+    ui::Label startupNearLabel;
+    ui::Label shiftLabel;
+    ui::ComboBox shiftBox;
+    ui::Label shiftHzLabel;
+    ui::Button shiftDownButton;
+    ui::Button shiftUpButton;
+    ui::Button eraseButton;
+    ui::Button closeButton;
+    ui::StatusBar statusBar;
 
     // The most recent field check failed.
-    bool InputError = false;
+    bool inputError = false;
 
 private:
     // The fields in the dialog's order, each with its check.
@@ -226,7 +226,7 @@ private:
     void CheckNumber(ui::Edit& field, double& setting);
     void ReportInputError(ui::Edit& field, const char* message);
     // The box without telling the device.
-    void SetCheckBoxQuietly(bool checked);
+    void SetStartupMemoryQuietly(bool checked);
     // Tells the device what the box shows; the box goes back to `boxBefore`
     // when that fails.
     StartupModeResult TellStartupMode(bool boxBefore);
@@ -249,6 +249,6 @@ private:
     ui::Dispatcher& dispatcher_;
     SharedState& state_;
     SetupLinks links_;
-    bool checkBoxGuard_ = false;
+    bool startupMemoryGuard_ = false;
     std::vector<SynthesizerChoice> deviceChoices_;
 };

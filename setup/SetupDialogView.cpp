@@ -58,30 +58,33 @@ void Field(QWidget* client, int y, ui::Label& caption, ui::Edit& model, ui::Labe
 // Created top to bottom, left to right, so that Tab follows the eye.
 int BuildFields(SetupDialog& setup, QWidget* client) {
     int y = Margin;
-    Field(client, y, setup.Label1, setup.Edit1, &setup.Label2, "hexadecimal");
+    Field(client, y, setup.i2cAddressLabel, setup.i2cAddressField, &setup.i2cAddressDecimalLabel,
+          "hexadecimal");
     y += RowPitch;
-    Field(client, y, setup.Label3, setup.Edit2, nullptr, nullptr);
+    Field(client, y, setup.multiplierLabel, setup.multiplierField, nullptr, nullptr);
     y += RowPitch;
-    Field(client, y, setup.Label4, setup.Edit3, &setup.Label17, "in MHz");
-    Label(setup.Label5, client, FieldX, y + RowHeight + 2, client->width() - Margin - FieldX,
+    Field(client, y, setup.offsetLabel, setup.offsetField, &setup.offsetUnitLabel, "in MHz");
+    Label(setup.formulaLabel, client, FieldX, y + RowHeight + 2, client->width() - Margin - FieldX,
           NoteHeight);
     y += RowPitch + NoteHeight + 2;
-    Field(client, y, setup.Label6, setup.Edit5, &setup.Label7, "in Hz");
+    Field(client, y, setup.userIncrementLabel, setup.userIncrementField,
+          &setup.userIncrementUnitLabel, "in Hz");
     y += RowPitch;
-    Field(client, y, setup.Label8, setup.Edit4, &setup.Label9, "in MHz");
+    Field(client, y, setup.factoryStartupLabel, setup.factoryStartupField,
+          &setup.factoryStartupUnitLabel, "in MHz");
     y += RowPitch;
-    Field(client, y, setup.Label10, setup.Edit6, &setup.Label11, "in Hz");
+    Field(client, y, setup.fskShiftLabel, setup.fskShiftField, &setup.fskShiftUnitLabel, "in Hz");
     y += RowPitch;
-    Field(client, y, setup.Label15, setup.Edit7, nullptr,
+    Field(client, y, setup.rigControlPortLabel, setup.rigControlPortField, nullptr,
           "the TCP port of the rig-control server; 0 switches it off");
     y += RowPitch;
     // As wide as the row, for a serial number and its bus/device.
-    QLabel* label = Label(setup.Label16, client, Margin, y, CaptionWidth, RowHeight);
+    QLabel* label = Label(setup.synthesizerLabel, client, Margin, y, CaptionWidth, RowHeight);
     auto* synthesizer = new QComboBox(client);
     ui::qt::Place(synthesizer, {FieldX, y, client->width() - Margin - FieldX, RowHeight});
-    bind(setup.ComboDevice, synthesizer);
+    bind(setup.synthesizerBox, synthesizer);
     label->setBuddy(synthesizer);
-    synthesizer->setAccessibleName(Q(setup.Label16.caption()));
+    synthesizer->setAccessibleName(Q(setup.synthesizerLabel.caption()));
     synthesizer->setAccessibleDescription(
         "which synthesizer the programs drive, taken when the window closes");
     return y + RowHeight;
@@ -99,32 +102,32 @@ void BuildCalibration(SetupDialog& setup, QWidget* client, int top) {
     int y = top;
     auto* remember = new QCheckBox(client);
     ui::qt::Place(remember, {Margin, y, right - Margin, RowHeight});
-    bind(setup.CheckBox1, remember);
+    bind(setup.startupMemoryCheckBox, remember);
     y += RowPitch;
 
-    Button(setup.Button1, client, Margin, y, FieldX + FieldWidth - Margin);
+    Button(setup.calibrateButton, client, Margin, y, FieldX + FieldWidth - Margin);
     // Hidden by the logic; it would sit beside the calibration it belongs to.
-    Button(setup.Button2, client, UnitX, y, right - UnitX);
+    Button(setup.eraseButton, client, UnitX, y, right - UnitX);
     y += ButtonHeight + Gap;
     // Empty until a calibration warns, each line then in red.
-    Label(setup.Label12, client, Margin, y, WarningWidth, NoteHeight);
-    Label(setup.Label14, client, Margin, y + NoteHeight, WarningWidth, NoteHeight);
+    Label(setup.wrongStartupLabel, client, Margin, y, WarningWidth, NoteHeight);
+    Label(setup.startupNearLabel, client, Margin, y + NoteHeight, WarningWidth, NoteHeight);
     y += 2 * NoteHeight + Gap + 4;
 
-    Label(setup.Label13, client, Margin, y, CaptionWidth, ButtonHeight);
+    Label(setup.shiftLabel, client, Margin, y, CaptionWidth, ButtonHeight);
     auto* ppm = new QComboBox(client);
     ui::qt::Place(ppm, {FieldX, y, FieldWidth, ButtonHeight});
-    bind(setup.ComboPPM, ppm);
-    ppm->setAccessibleName(Q(setup.Label13.caption()).trimmed());
-    Label(setup.LabelHz, client, UnitX, y, right - UnitX, ButtonHeight);
+    bind(setup.shiftBox, ppm);
+    ppm->setAccessibleName(Q(setup.shiftLabel.caption()).trimmed());
+    Label(setup.shiftHzLabel, client, UnitX, y, right - UnitX, ButtonHeight);
     y += ButtonHeight + Gap;
 
     // The pair ends where the fields do, as the calibration button does.
     const int pairWidth = (FieldX + FieldWidth - Margin - Gap) / 2;
-    Button(setup.Button3, client, Margin, y, pairWidth);
-    Button(setup.Button4, client, Margin + pairWidth + Gap, y, pairWidth);
+    Button(setup.shiftDownButton, client, Margin, y, pairWidth);
+    Button(setup.shiftUpButton, client, Margin + pairWidth + Gap, y, pairWidth);
     // Last in the row and in the Tab order, at the dialog's bottom right.
-    Button(setup.ButtonClose, client, right - CloseWidth, y, CloseWidth);
+    Button(setup.closeButton, client, right - CloseWidth, y, CloseWidth);
 }
 
 // A thin line between the fields and the calibration.
@@ -145,16 +148,16 @@ SetupDialogView::SetupDialogView(SetupDialog& setup)
     QVBoxLayout* column = ui::qt::ColumnLayout(window);
     auto* client = new QWidget(window);
     column->addWidget(client, 1);
-    ui::qt::addBoundStatusBar(column, setup.StatusBar1);
+    ui::qt::addBoundStatusBar(column, setup.statusBar);
     // The widgets are placed in the drawing's pixels, the client then having
     // the drawing's size; the layout sizes it once shown.
-    client->resize(setup.FormSetUp.clientWidth(), setup.FormSetUp.clientHeight());
+    client->resize(setup.window.clientWidth(), setup.window.clientHeight());
 
     const int fieldsEnd = BuildFields(setup, client);
     Separator(client, fieldsEnd + Margin);
     BuildCalibration(setup, client, fieldsEnd + 2 * Margin);
     ui::qt::KeepChildrenInside(client, Gap);
-    bind(setup.FormSetUp, window);
+    bind(setup.window, window);
 }
 
 SetupDialogView::~SetupDialogView() = default;

@@ -1,4 +1,4 @@
-// The SI570 divider search and its six-register image (part of unit UUtils).
+// The SI570 divider search and its six-register image.
 #include "si570/RegisterEngine.h"
 
 #include <algorithm>

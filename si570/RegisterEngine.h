@@ -1,5 +1,5 @@
 #pragma once
-// The SI570 divider search and its six-register image (part of unit UUtils).
+// The SI570 divider search and its six-register image.
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-// The test console's bus and descriptor report (part of unit Unit1).
+// The test console's bus and descriptor report.
 #include "testconsole/BusReport.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
 #pragma once
-// The test console's bus and descriptor report (part of unit Unit1).
+// The test console's bus and descriptor report.
 #include <functional>
 #include <string>
 

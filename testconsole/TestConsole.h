@@ -1,6 +1,7 @@
 #pragma once
 // Moravel's one window: the bus report, hand-made control requests, the
 // SI570 register tools and the key and line monitor.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,22 +20,22 @@ public:
     explicit TestConsole(ui::Dispatcher& dispatcher);
 
     // Handlers.
-    void FormCreate();
-    void FormClose();
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void Button6Click();
-    void Button7Click();
-    void Button8Click();
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void CheckBox1Click();
-    void Edit5Change();
-    void Edit7Change();
-    void Timer1Timer();
+    void OnCreate();
+    void OnClose();
+    void OnBusReportClicked();
+    void OnTransferToDeviceClicked();
+    void OnReadRegistersClicked();
+    void OnTransferToHostClicked();
+    void OnSetByRegistersClicked();
+    void OnSetByValueClicked();
+    void OnReadCalcRegistersClicked();
+    void OnCalibrateClicked();
+    void OnKeyPollClicked();
+    void OnStartupModeClicked();
+    void OnRxTxClicked();
+    void OnDeviceNameChanged();
+    void OnSerialNumberChanged();
+    void OnKeyPollTimer();
 
     // Operations.
     TestDevice OpenTestDevice();
@@ -56,59 +57,53 @@ public:
     void StopKeyPoll();
     void SetRxTxLevel();
 
-    ui::Window Form1;
-    ui::ListBox ListBox1;
-    ui::Button Button4;
-    ui::Label Label6;
-    ui::Edit Edit4;
-    ui::Label Label7;
-    ui::Button Button1;
-    ui::Button Button3;
-    ui::Button Button7;
-    ui::Edit Edit1;
-    ui::Edit Edit2;
-    ui::Edit Edit3;
-    ui::Label Label10;
-    ui::Edit Edit5;
-    ui::Label Label11;
-    ui::Edit Edit7;
-    ui::Label Label2;
-    ui::Button Button8;
-    ui::Edit Edit6;
-    ui::Label Label8;
-    ui::Label Label1;
-    ui::Button Button2;
-    ui::Button Button5;
-    ui::Button Button6;
-    ui::SpeedButton SpeedButton1;
-    ui::CheckBox CheckBox1;
-    ui::Edit E0;
-    ui::Edit E1;
-    ui::Edit E2;
-    ui::Edit E3;
-    ui::Edit E4;
-    ui::Edit E5;
-    ui::Edit E6;
-    ui::Edit E7;
-    ui::Shape Shape1;
-    ui::Shape Shape2;
+    ui::Window window;
+    ui::ListBox report;
+    ui::Button transferToHostButton;
+    ui::Label i2cAddressLabel;
+    ui::Edit i2cAddressField;
+    ui::Label i2cAddressHexLabel;
+    ui::Button busReportButton;
+    ui::Button readRegistersButton;
+    ui::Button readCalcRegistersButton;
+    ui::Edit requestField;
+    ui::Edit valueField;
+    ui::Edit indexField;
+    ui::Label deviceNameLabel;
+    ui::Edit deviceNameField;
+    ui::Label serialNumberLabel;
+    ui::Edit serialNumberField;
+    ui::Label requestHexLabel;
+    ui::Button calibrateButton;
+    ui::Edit frequencyField;
+    ui::Label frequencyUnitLabel;
+    ui::Label requestHeadingLabel;
+    ui::Button transferToDeviceButton;
+    ui::Button setByRegistersButton;
+    ui::Button setByValueButton;
+    ui::SpeedButton keyPollButton;
+    ui::CheckBox rxTxCheckBox;
+    // The bytes a transfer to the device sends, in order.
+    std::array<ui::Edit, 8> dataFields;
+    ui::Shape keyBit1Indicator;
+    ui::Shape keyBit5Indicator;
     // The indicators' captions: the key bit each shows.
-    ui::Label LabelShape1;
-    ui::Label LabelShape2;
-    ui::SpeedButton SpeedButton2;
-    ui::Label Label5;
-    ui::Label Label9;
-    ui::Edit ELen;
-    ui::Label Label4;
-    ui::Label Label3;
-    ui::StatusBar StatusBar1;
-    ui::Timer Timer1;
+    ui::Label keyBit1Label;
+    ui::Label keyBit5Label;
+    ui::SpeedButton startupModeButton;
+    ui::Label dataHexLabel;
+    ui::Label keyStatusLabel;
+    ui::Edit lengthField;
+    ui::Label dataLabel;
+    ui::Label resultLabel;
+    ui::StatusBar statusBar;
+    ui::Timer keyPollTimer;
 
-    std::string ProductName;
+    std::string productName;
     // Which synthesizer the console drives, as the device link takes a
     // choice: empty, the first found.
-    std::string SerialNumber;
-    TestDevice KeyPollHandle;
+    std::string serialNumber;
+    TestDevice keyPollHandle;
 
 private:
     void BindEvents();

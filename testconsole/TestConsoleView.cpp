@@ -72,37 +72,36 @@ void AddToggle(ui::SpeedButton& model, QWidget* parent, QRect at) {
 }
 
 void BuildTransferControls(TestConsole& c, QWidget* w) {
-    AddButton(c.Button4, w, {8, 333, 217, 25});
-    AddEdit(c.Edit1, w, {8, 373, 57, 21}, "request");
-    AddEdit(c.Edit2, w, {72, 373, 49, 21}, "value");
-    AddEdit(c.Edit3, w, {128, 373, 57, 21}, "index");
-    AddLabel(c.Label2, w, 192, 378);
-    AddLabel(c.Label1, w, 8, 396);
-    AddButton(c.Button2, w, {8, 421, 217, 25});
-    ui::Edit* const data[] = {&c.E0, &c.E1, &c.E2, &c.E3, &c.E4, &c.E5, &c.E6, &c.E7};
-    for (int i = 0; i < 8; ++i) {
+    AddButton(c.transferToHostButton, w, {8, 333, 217, 25});
+    AddEdit(c.requestField, w, {8, 373, 57, 21}, "request");
+    AddEdit(c.valueField, w, {72, 373, 49, 21}, "value");
+    AddEdit(c.indexField, w, {128, 373, 57, 21}, "index");
+    AddLabel(c.requestHexLabel, w, 192, 378);
+    AddLabel(c.requestHeadingLabel, w, 8, 396);
+    AddButton(c.transferToDeviceButton, w, {8, 421, 217, 25});
+    for (int i = 0; i < static_cast<int>(c.dataFields.size()); ++i) {
         const std::string spoken = "data byte " + std::to_string(i);
-        AddEdit(*data[i], w, {8 + 32 * i, 452, 33, 21}, spoken.c_str());
+        AddEdit(c.dataFields[i], w, {8 + 32 * i, 452, 33, 21}, spoken.c_str());
     }
-    AddLabel(c.Label5, w, 272, 458);
-    AddLabel(c.Label4, w, 8, 477);
-    AddEdit(c.ELen, w, {232, 474, 33, 21}, "Length");
-    AddLabel(c.Label3, w, 452, 477);
+    AddLabel(c.dataHexLabel, w, 272, 458);
+    AddLabel(c.dataLabel, w, 8, 477);
+    AddEdit(c.lengthField, w, {232, 474, 33, 21}, "Length");
+    AddLabel(c.resultLabel, w, 452, 477);
 }
 
 void BuildRegisterTools(TestConsole& c, QWidget* w) {
     // A caption tied to its field labels it for assistive tools.
-    QLabel* address = AddLabel(c.Label6, w, 280, 335);
-    address->setBuddy(AddEdit(c.Edit4, w, {359, 333, 34, 21}, "SI570 i2c adr"));
-    AddLabel(c.Label7, w, 400, 335);
-    AddButton(c.Button3, w, {232, 357, 105, 25});
-    AddButton(c.Button7, w, {336, 357, 113, 25});
-    AddEdit(c.Edit6, w, {232, 389, 89, 21}, "MHz");
-    AddLabel(c.Label8, w, 325, 392);
-    AddButton(c.Button8, w, {352, 387, 97, 25});
-    AddButton(c.Button5, w, {232, 421, 105, 25});
-    AddButton(c.Button6, w, {336, 421, 113, 25});
-    AddToggle(c.SpeedButton2, w, {336, 453, 113, 22});
+    QLabel* address = AddLabel(c.i2cAddressLabel, w, 280, 335);
+    address->setBuddy(AddEdit(c.i2cAddressField, w, {359, 333, 34, 21}, "SI570 i2c adr"));
+    AddLabel(c.i2cAddressHexLabel, w, 400, 335);
+    AddButton(c.readRegistersButton, w, {232, 357, 105, 25});
+    AddButton(c.readCalcRegistersButton, w, {336, 357, 113, 25});
+    AddEdit(c.frequencyField, w, {232, 389, 89, 21}, "MHz");
+    AddLabel(c.frequencyUnitLabel, w, 325, 392);
+    AddButton(c.calibrateButton, w, {352, 387, 97, 25});
+    AddButton(c.setByRegistersButton, w, {232, 421, 105, 25});
+    AddButton(c.setByValueButton, w, {336, 421, 113, 25});
+    AddToggle(c.startupModeButton, w, {336, 453, 113, 22});
 }
 
 // A key indicator with its caption centred below it, which names it for
@@ -121,19 +120,19 @@ void AddIndicator(ui::Shape& shape, ui::Label& caption, QWidget* w, QRect circle
 }
 
 void BuildDeviceAndKeyControls(TestConsole& c, QWidget* w) {
-    AddButton(c.Button1, w, {456, 333, 273, 25});
-    QLabel* deviceName = AddLabel(c.Label10, w, 528, 375);
-    deviceName->setBuddy(AddEdit(c.Edit5, w, {608, 373, 121, 21}, "Device Name"));
+    AddButton(c.busReportButton, w, {456, 333, 273, 25});
+    QLabel* deviceName = AddLabel(c.deviceNameLabel, w, 528, 375);
+    deviceName->setBuddy(AddEdit(c.deviceNameField, w, {608, 373, 121, 21}, "Device Name"));
     // When several synthesizers are attached, the one to drive; empty: the first.
-    QLabel* serial = AddLabel(c.Label11, w, 528, 400);
-    serial->setBuddy(AddEdit(c.Edit7, w, {608, 398, 121, 21}, "Serial number"));
+    QLabel* serial = AddLabel(c.serialNumberLabel, w, 528, 400);
+    serial->setBuddy(AddEdit(c.serialNumberField, w, {608, 398, 121, 21}, "Serial number"));
     auto* rxtx = Placed<QCheckBox>(w, {456, 424, 97, 19});
-    bind(c.CheckBox1, rxtx);
-    AddToggle(c.SpeedButton1, w, {568, 421, 161, 22});
-    AddLabel(c.Label9, w, 600, 461);
+    bind(c.rxTxCheckBox, rxtx);
+    AddToggle(c.keyPollButton, w, {568, 421, 161, 22});
+    AddLabel(c.keyStatusLabel, w, 600, 461);
     // Smaller than drawn, to leave room for their captions.
-    AddIndicator(c.Shape1, c.LabelShape1, w, {650, 452, 28, 28});
-    AddIndicator(c.Shape2, c.LabelShape2, w, {692, 452, 28, 28});
+    AddIndicator(c.keyBit1Indicator, c.keyBit1Label, w, {650, 452, 28, 28});
+    AddIndicator(c.keyBit5Indicator, c.keyBit5Label, w, {692, 452, 28, 28});
 }
 
 // WCAG's relative luminance of a colour.
@@ -183,7 +182,8 @@ QListWidget* AddReport(ui::ListBox& model, QWidget* window) {
 
 }  // namespace
 
-TestConsoleView::TestConsoleView(TestConsole& console) : window_(std::make_unique<ui::qt::FormWidget>()) {
+TestConsoleView::TestConsoleView(TestConsole& console)
+    : window_(std::make_unique<ui::qt::FormWidget>()) {
     ui::qt::FormWidget* window = window_.get();
     QFont font = window->font();
     font.setPixelSize(ui::qt::Scaled(FontPixels));
@@ -192,21 +192,21 @@ TestConsoleView::TestConsoleView(TestConsole& console) : window_(std::make_uniqu
     // The report takes whatever the window gains or loses; the controls
     // keep their distance to the bottom and left edges.
     QVBoxLayout* column = ui::qt::ColumnLayout(window);
-    column->addWidget(AddReport(console.ListBox1, window), 1);
+    column->addWidget(AddReport(console.report, window), 1);
     auto* controls = new QWidget(window);
     // As wide as the drawing while the controls are placed; the layout
     // sizes it once shown.
-    controls->resize(console.Form1.clientWidth(), 0);
+    controls->resize(console.window.clientWidth(), 0);
     BuildTransferControls(console, controls);
     BuildRegisterTools(console, controls);
     BuildDeviceAndKeyControls(console, controls);
     ui::qt::KeepChildrenInside(controls, Margin);
     controls->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(controls);
-    QStatusBar* status = ui::qt::addBoundStatusBar(column, console.StatusBar1);
+    QStatusBar* status = ui::qt::addBoundStatusBar(column, console.statusBar);
     status->setFixedHeight(ui::qt::Scaled(StatusHeight));
-    bind(console.Timer1, new QTimer(window));
-    bind(console.Form1, window);
+    bind(console.keyPollTimer, new QTimer(window));
+    bind(console.window, window);
 }
 
 TestConsoleView::~TestConsoleView() = default;

@@ -17,8 +17,8 @@ int main(int argc, char* argv[]) {
     ui::qt::QtPlatform platform;
     ui::Dispatcher dispatcher(platform, ProgramName);
     TestConsole console(dispatcher);
-    dispatcher.run([&] { console.FormCreate(); });
+    dispatcher.run([&] { console.OnCreate(); });
     TestConsoleView view(console);
-    console.Form1.show();
+    console.window.show();
     return QApplication::exec();
 }

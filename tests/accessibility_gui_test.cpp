@@ -48,7 +48,7 @@ bool ShowsInformation(const QWidget* widget) {
 }
 
 // The window's own widgets that the operator can use now, hidden and
-// disabled ones (the setup dialog's Button2, say) left out.
+// disabled ones (the setup dialog's eraseButton, say) left out.
 QList<QWidget*> Controls(QWidget* window) {
     QList<QWidget*> controls;
     for (QWidget* widget : window->findChildren<QWidget*>()) {
@@ -143,9 +143,9 @@ protected:
     void SetUp() override {
         usbsim::reset();
         usbsim::plugSynthesizer();
-        console.FormCreate();
+        console.OnCreate();
         view = std::make_unique<TestConsoleView>(console);
-        console.Form1.show();
+        console.window.show();
     }
     void TearDown() override {
         view->window()->close();
@@ -179,9 +179,9 @@ protected:
 TEST_F(KeyboardGui, UpAndDownInTheFrequencyFieldStepLikeTheWheel) {
     synth = usbsim::plugSynthesizer();
     MainWindow& form = windows->Main();
-    form.Timer1.fire();  // online
-    auto* field = FindIn<QLineEdit>(MainWidget(), "Edit1");
-    form.Edit1.setText("7.1");
+    form.onlinePollTimer.fire();  // online
+    auto* field = FindIn<QLineEdit>(MainWidget(), "frequencyField");
+    form.frequencyField.setText("7.1");
     Activate(field);
     // What the SI570 puts out, seen on the crystal the host assumes.
     const auto deviceMHz = [&] {
@@ -202,22 +202,22 @@ TEST_F(KeyboardGui, UpAndDownInTheFrequencyFieldStepLikeTheWheel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        state.Increment = c.incrementHz;
+        state.wheelStep = c.incrementHz;
         QTest::keyClick(field, c.key, c.modifiers);
         EXPECT_EQ(field->text(), c.text);
-        EXPECT_EQ(form.Edit1.text(), c.text);
+        EXPECT_EQ(form.frequencyField.text(), c.text);
         EXPECT_NEAR(deviceMHz(), QString(c.text).toDouble(), 1e-6);
     }
     // With a modifier the keys stay the line edit's: no step.
     QTest::keyClick(field, Qt::Key_Up, Qt::ShiftModifier);
-    EXPECT_EQ(form.Edit1.text(), "8.099002");
+    EXPECT_EQ(form.frequencyField.text(), "8.099002");
 }
 
 // Enter and the keypad's Enter click the focused button in every window,
 // as Space does; a held key clicks once.
 TEST_F(KeyboardGui, EnterClicksTheFocusedButton) {
     MainWindow& form = windows->Main();
-    form.Edit1.setText("7.1");
+    form.frequencyField.setText("7.1");
     struct Case {
         const char* button;
         Qt::Key key;
@@ -225,37 +225,37 @@ TEST_F(KeyboardGui, EnterClicksTheFocusedButton) {
         const char* text;
     };
     const Case cases[] = {
-        {"Button3", Qt::Key_Return, Qt::NoModifier, "7.100001"},
-        {"Button3", Qt::Key_Enter, Qt::KeypadModifier, "7.100002"},
-        {"Button6", Qt::Key_Return, Qt::NoModifier, "7.100001"},
+        {"stepUpHzButton", Qt::Key_Return, Qt::NoModifier, "7.100001"},
+        {"stepUpHzButton", Qt::Key_Enter, Qt::KeypadModifier, "7.100002"},
+        {"stepDownHzButton", Qt::Key_Return, Qt::NoModifier, "7.100001"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         auto* button = FindIn<QPushButton>(MainWidget(), c.button);
         Activate(button);
         QTest::keyClick(button, c.key, c.modifiers);
-        EXPECT_EQ(form.Edit1.text(), c.text);
+        EXPECT_EQ(form.frequencyField.text(), c.text);
     }
-    auto* button = FindIn<QPushButton>(MainWidget(), "Button3");
+    auto* button = FindIn<QPushButton>(MainWidget(), "stepUpHzButton");
     QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
     QApplication::sendEvent(button, &held);
-    EXPECT_EQ(form.Edit1.text(), "7.100001");
+    EXPECT_EQ(form.frequencyField.text(), "7.100001");
 
     // A dialog's button too; Escape is not Enter: it clicks only a cancel
     // button, the dialog's Close.
     SetupDialog& setup = windows->Setup();
-    FindIn<QAction>(MainWidget(), "Setup1")->trigger();
-    auto* shift = FindIn<QPushButton>(views->setupView()->window(), "Button4");
+    FindIn<QAction>(MainWidget(), "generalSetupItem")->trigger();
+    auto* shift = FindIn<QPushButton>(views->setupView()->window(), "shiftUpButton");
     Activate(shift);
     QTest::keyClick(shift, Qt::Key_Return);
-    EXPECT_FALSE(setup.StatusBar1.text().empty()) << "the shift ran";
-    setup.StatusBar1.setText("");
+    EXPECT_FALSE(setup.statusBar.text().empty()) << "the shift ran";
+    setup.statusBar.setText("");
     QTest::keyClick(shift, Qt::Key_Escape);
-    EXPECT_EQ(setup.StatusBar1.text(), "") << "the shift did not run again";
+    EXPECT_EQ(setup.statusBar.text(), "") << "the shift did not run again";
     EXPECT_FALSE(views->setupView()->window()->isVisible());
 
-    FindIn<QAction>(MainWidget(), "About1")->trigger();
-    auto* close = FindIn<QPushButton>(views->aboutView()->window(), "Button1");
+    FindIn<QAction>(MainWidget(), "aboutItem")->trigger();
+    auto* close = FindIn<QPushButton>(views->aboutView()->window(), "closeButton");
     Activate(close);
     QTest::keyClick(close, Qt::Key_Escape);
     EXPECT_FALSE(views->aboutView()->window()->isVisible());

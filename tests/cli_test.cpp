@@ -379,8 +379,8 @@ TEST_F(CliTest, HelpForTheToolAndForEachCommand) {
 TEST_F(CliTest, OptionsInEveryUsualForm) {
     Plug();
     SharedState settings;
-    settings.Frequency = 7100000;
-    settings.fcryst = 114.2852;
+    settings.frequency = 7100000;
+    settings.crystalMHz = 114.2852;
     SaveTestSettings(settings);
     const std::string crystal = "crystal frequency = 114.2852 MHz\n";
     struct Case {
@@ -401,7 +401,7 @@ TEST_F(CliTest, OptionsInEveryUsualForm) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, c.out);
     }
-    EXPECT_EQ(SavedSettings().Frequency, 7200000) << "a flag given twice is given";
+    EXPECT_EQ(SavedSettings().frequency, 7200000) << "a flag given twice is given";
 
     synth->setKeyTimeline({{usbsim::nowMs() + 100, 0x02}});
     const Result key = Run({"key", "--count=1", "--watch"});
@@ -487,10 +487,10 @@ TEST_F(CliTest, ASearchErrorIsSaidOnce) {
 TEST_F(CliTest, CommandsThatChangeNoSettingLeaveTheFileByteForByte) {
     Plug({.flashStart = 0x1000});
     SharedState settings;
-    settings.Frequency = 7100000;
-    settings.Unit = 1;
-    settings.MemoryOn = 1;
-    settings.fcryst = 114.2852;
+    settings.frequency = 7100000;
+    settings.unit = 1;
+    settings.startupMemory = 1;
+    settings.crystalMHz = 114.2852;
     SaveTestSettings(settings);
     // A line the writer would not make: any rewrite would show.
     const std::string old = ReadWholeFile(settingsPath) + "Comment=kept\r\n";
@@ -664,15 +664,15 @@ TEST_F(CliTest, EveryCommandThatLoadsTheSettingsWarnsOfAnIgnoredValue) {
 TEST_F(CliTest, TheFrequencyReadBackWithMultiplierAndOffset) {
     Plug();
     SharedState settings;
-    settings.Multiplier = 2;
-    settings.Offset = 0.5;
+    settings.multiplier = 2;
+    settings.offsetMHz = 0.5;
     SaveTestSettings(settings);
 
     Result r = Run({"freq", "7", "--save"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "f(SI570) = 14500000 Hz\n");
-    EXPECT_EQ(SavedSettings().Frequency, 7000000);
-    EXPECT_EQ(SavedSettings().Multiplier, 2) << "the other settings as they were";
+    EXPECT_EQ(SavedSettings().frequency, 7000000);
+    EXPECT_EQ(SavedSettings().multiplier, 2) << "the other settings as they were";
 
     const auto image = synth->registers();
     const DecodedRegisters decoded = UnpackRegisters(image);
@@ -694,14 +694,14 @@ TEST_F(CliTest, ReadingDecodesWithTheCrystalOfTheSettings) {
     Plug();
     const double real = synth->options().crystalMHz;
     // At power-up the SI570 makes its factory 56.32 MHz on the real crystal.
-    for (const double fcryst : {NominalCrystal, real}) {
-        SCOPED_TRACE(fcryst);
+    for (const double crystal : {NominalCrystal, real}) {
+        SCOPED_TRACE(crystal);
         SharedState settings;
-        settings.fcryst = fcryst;
+        settings.crystalMHz = crystal;
         SaveTestSettings(settings);
         const Result r = Run({"freq"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("\nf(SI570) = " + Megahertz(56.32 * fcryst / real) + "\n"),
+        EXPECT_NE(r.out.find("\nf(SI570) = " + Megahertz(56.32 * crystal / real) + "\n"),
                   std::string::npos)
             << r.out;
     }
@@ -732,7 +732,7 @@ TEST_F(CliTest, StepsStartFromTheSettingsFrequency) {
         usbsim::reset();
         Plug();
         SharedState settings;
-        settings.Frequency = 7100000;
+        settings.frequency = 7100000;
         SaveTestSettings(settings);
         const std::string before = ReadWholeFile(settingsPath);
         Args args = {"step", c.step};
@@ -742,7 +742,7 @@ TEST_F(CliTest, StepsStartFromTheSettingsFrequency) {
         EXPECT_EQ(r.out, "f(SI570) = " + FormatNumber(c.hz) + " Hz\n");
         EXPECT_NEAR(NominalOutputMHz(), c.hz / 1e6, 1e-6);
         if (c.save) {
-            EXPECT_EQ(SavedSettings().Frequency, c.hz);
+            EXPECT_EQ(SavedSettings().frequency, c.hz);
         } else {
             EXPECT_EQ(ReadWholeFile(settingsPath), before);
         }
@@ -760,7 +760,7 @@ TEST_F(CliTest, AStepBelowZeroIsNotSupported) {
 TEST_F(CliTest, CrystalShowsTheSettingsValueWithoutTheDevice) {
     EXPECT_EQ(Run({"crystal"}).out, "crystal frequency = 114.285 MHz\n") << "without settings";
     SharedState settings;
-    settings.fcryst = 114.2852;
+    settings.crystalMHz = 114.2852;
     SaveTestSettings(settings);
     const Result r = Run({"crystal"});
     EXPECT_EQ(r.status, 0);
@@ -773,17 +773,17 @@ TEST_F(CliTest, CrystalShowsTheSettingsValueWithoutTheDevice) {
 TEST_F(CliTest, CalibrateStoresTheCrystalFound) {
     Plug();
     SharedState settings;
-    settings.Frequency = 7100000;
+    settings.frequency = 7100000;
     SaveTestSettings(settings);
     const long long start = usbsim::nowMs();
     const Result r = Run({"calibrate"});
     EXPECT_EQ(r.status, 0) << r.err;
     const SharedState saved = SavedSettings();
-    EXPECT_NEAR(saved.fcryst, 114.2852, 114.2852 * 1e-7);
-    EXPECT_EQ(r.out, "crystal frequency = " + FormatNumber(saved.fcryst) + " MHz\nBackup: " +
-                         OnlyBackup() + "\n");
+    EXPECT_NEAR(saved.crystalMHz, 114.2852, 114.2852 * 1e-7);
+    EXPECT_EQ(r.out, "crystal frequency = " + FormatNumber(saved.crystalMHz) +
+                         " MHz\nBackup: " + OnlyBackup() + "\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(saved.Frequency, 7100000);
+    EXPECT_EQ(saved.frequency, 7100000);
     EXPECT_EQ(synth->resetCount(), 1);
     EXPECT_GE(usbsim::nowMs() - start, 500 + synth->options().restartAbsentMs)
         << "waited for the device on the simulated clock";
@@ -795,8 +795,8 @@ TEST_F(CliTest, CalibrateWithAnotherStartupFrequencySavesItToo) {
     Plug({.factoryStartupMHz = 10});
     const Result r = Run({"calibrate", "--startup", "10"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(SavedSettings().F_Startup, 10);
-    EXPECT_NEAR(SavedSettings().fcryst, 114.2852, 114.2852 * 1e-7);
+    EXPECT_EQ(SavedSettings().factoryStartupMHz, 10);
+    EXPECT_NEAR(SavedSettings().crystalMHz, 114.2852, 114.2852 * 1e-7);
 }
 
 TEST_F(CliTest, AFailedCalibrationSaysWhyAndSavesNothing) {
@@ -823,7 +823,7 @@ TEST_F(CliTest, AFailedCalibrationSaysWhyAndSavesNothing) {
         std::filesystem::remove_all(dir.file("data"));
         Plug(c.options);
         SharedState settings;
-        settings.fcryst = 114.2852;
+        settings.crystalMHz = 114.2852;
         SaveTestSettings(settings);
         const std::string before = ReadWholeFile(settingsPath);
         const Result r = Run({"calibrate", "--startup", "10"});
@@ -849,7 +849,7 @@ TEST_F(CliTest, CalibrateRefusesAStartupFrequencyThatCannotWork) {
     // One from the settings file is ignored with a warning, and the default
     // stands: the calibration runs on it and saves it.
     SharedState settings;
-    settings.F_Startup = 0;
+    settings.factoryStartupMHz = 0;
     SaveTestSettings(settings);
     const Result r = Run({"calibrate"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -857,8 +857,8 @@ TEST_F(CliTest, CalibrateRefusesAStartupFrequencyThatCannotWork) {
                          ": F_Startup= 0.00000000000000E+0000 ignored (the factory startup "
                          "frequency must be above 0 MHz); using 56.32 MHz\n");
     EXPECT_EQ(r.out.rfind("crystal frequency = ", 0), 0u) << r.out;
-    EXPECT_EQ(SavedSettings().F_Startup, 56.32);
-    EXPECT_NEAR(SavedSettings().fcryst, synth->options().crystalMHz, 1e-4);
+    EXPECT_EQ(SavedSettings().factoryStartupMHz, 56.32);
+    EXPECT_NEAR(SavedSettings().crystalMHz, synth->options().crystalMHz, 1e-4);
 }
 
 TEST_F(CliTest, NoBackupSkipsTheBackupOnPurpose) {
@@ -928,7 +928,7 @@ TEST_F(CliTest, StartupModeTellsTheDeviceAndKeepsTheChoice) {
         usbsim::reset();
         Plug();
         SharedState settings;
-        settings.MemoryOn = c.memoryOn;
+        settings.startupMemory = c.memoryOn;
         SaveTestSettings(settings);
         const Result r = Run({"startup-mode", c.mode});
         EXPECT_EQ(r.status, 0) << r.err;
@@ -936,7 +936,7 @@ TEST_F(CliTest, StartupModeTellsTheDeviceAndKeepsTheChoice) {
         ASSERT_FALSE(Requests(Request::SET_STARTUP_MODE).empty()) << "told even when unchanged";
         EXPECT_EQ(Requests(Request::SET_STARTUP_MODE).back().value, c.sent);
         EXPECT_EQ(synth->eeprom()[6], c.sent);
-        EXPECT_EQ(SavedSettings().MemoryOn, c.sent == 0xFF ? 0 : 1);
+        EXPECT_EQ(SavedSettings().startupMemory, c.sent == 0xFF ? 0 : 1);
         ExpectTidyWire();
     }
 }
@@ -1684,7 +1684,7 @@ TEST_F(CliTest, ServeListensOnTheControllersRigControlPortElse4532) {
     const int port = taken.Listen();
     ASSERT_GT(port, 0);
     SharedState settings;
-    settings.RigctlPort = port;
+    settings.rigControlPort = port;
     SaveTestSettings(settings);
     host.interrupted = [] { return true; };
     Result r = Run({"serve"});
@@ -1693,7 +1693,7 @@ TEST_F(CliTest, ServeListensOnTheControllersRigControlPortElse4532) {
         << r.err;
 
     // The controller's server off: the usual port, whether it is free or not.
-    settings.RigctlPort = 0;
+    settings.rigControlPort = 0;
     SaveTestSettings(settings);
     r = Run({"serve"});
     EXPECT_TRUE(r.out == "Listening on 127.0.0.1 port 4532\n" ||
@@ -1940,7 +1940,7 @@ TEST_F(CliSeveralTest, EveryCommandThatReachesTheDeviceReachesOnlyTheChosenOne) 
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Driven(), (std::set<std::string>{before, second->name()}));
     EXPECT_NE(before, second->name()) << "the reset gave it a new number";
-    EXPECT_NEAR(SavedSettings().fcryst, 114.2871, 1e-4) << "its own crystal";
+    EXPECT_NEAR(SavedSettings().crystalMHz, 114.2871, 1e-4) << "its own crystal";
     EXPECT_TRUE(ContentsOf(*first) == other);
 }
 
@@ -2032,12 +2032,12 @@ TEST_F(CliSeveralTest, ARepluggedSynthesizerIsFoundBySerialNumberAtItsNewPositio
 
 TEST_F(CliSeveralTest, ACommandThatSavesTheSettingsKeepsTheirOwnSynthesizer) {
     SharedState settings;
-    settings.Device = "A1B2";
+    settings.device = "A1B2";
     SaveTestSettings(settings);
     const Result r = Run({"--device", "C3D4", "freq", "--save", "7.1"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(SavedSettings().Frequency, 7100000) << "the frequency is saved";
-    EXPECT_EQ(SavedSettings().Device, "A1B2") << "--device chose for this command only";
+    EXPECT_EQ(SavedSettings().frequency, 7100000) << "the frequency is saved";
+    EXPECT_EQ(SavedSettings().device, "A1B2") << "--device chose for this command only";
 }
 
 TEST_F(CliSeveralTest, ListShowsEachSerialNumberAndAnUnreadableOneAsNone) {

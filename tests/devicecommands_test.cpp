@@ -39,7 +39,7 @@ TEST_F(DeviceCommands, SetFrequencySendsTheImage) {
 // as none at all is; a serial number two carry is an error every time.
 TEST_F(DeviceCommands, TheChosenSynthesizerIsOnlineOrOfflineAndAnAmbiguousOneAnError) {
     usbsim::plugSynthesizer("001", {.serial = "A1B2"});
-    state.Device = "C3D4";
+    state.device = "C3D4";
     EXPECT_FALSE(DevicePresent(state));
     EXPECT_EQ(DeviceMissingMessage(state),
               "No synthesizer with the serial number \"C3D4\". Attached (bus/device):\n"
@@ -53,17 +53,17 @@ TEST_F(DeviceCommands, TheChosenSynthesizerIsOnlineOrOfflineAndAnAmbiguousOneAnE
     EXPECT_THROW(DevicePresent(state), AppError);
     EXPECT_THROW(SetFrequency(state, 7100000), AppError);
 
-    state.Device.clear();
+    state.device.clear();
     EXPECT_EQ(DeviceMissingMessage(state), kNotFound) << "nothing chosen: as ever";
 }
 
 TEST_F(DeviceCommands, SetFrequencyUsesTheCalibratedCrystalAndAddress) {
     auto synth = usbsim::plugSynthesizer();
-    state.fcryst = synth->options().crystalMHz;
+    state.crystalMHz = synth->options().crystalMHz;
     EXPECT_TRUE(SetFrequency(state, 7100000));
     EXPECT_NEAR(synth->outputFrequencyMHz(), 7.1, 1e-7);
 
-    state.I2CAddress = 0x60;
+    state.i2cAddress = 0x60;
     SetFrequency(state, 7100000);
     EXPECT_EQ(Requests(Request::SET_REGISTERS).back().value, 0x0760);
 }
@@ -97,9 +97,9 @@ TEST_F(DeviceCommands, SetFrequencyWithoutDeviceThrowsNotFound) {
 TEST_F(DeviceCommands, PollKeySendsOnlyOnChanges) {
     auto synth = usbsim::plugSynthesizer();
     ASSERT_TRUE(SetPersistentLink(state, true));
-    state.LastKeyState = -1;
-    state.FskBaseFrequency = 7100000;
-    state.FskShiftedFrequency = 7100100;
+    state.lastKeyState = -1;
+    state.fskBaseFrequency = 7100000;
+    state.fskShiftedFrequency = 7100100;
     const auto image = [](double hz) {
         const auto d = FindDividers(hz / 1e6, NominalCrystal);
         const auto i = PackRegisters(d->hsDivCode, d->n1Code, d->rfreq);
@@ -123,29 +123,29 @@ TEST_F(DeviceCommands, PollKeySendsOnlyOnChanges) {
         if (step.sent) {
             EXPECT_EQ(sent[0].data, image(*step.sent)) << int(step.key);
         }
-        EXPECT_EQ(state.LastKeyState, step.key);
+        EXPECT_EQ(state.lastKeyState, step.key);
     }
     EXPECT_EQ(usbsim::busScanCount(), 1) << "the FSK path must not search the bus";
     SetPersistentLink(state, false);
-    EXPECT_EQ(state.DeviceHandle, nullptr);
+    EXPECT_EQ(state.deviceHandle, nullptr);
 }
 
 TEST_F(DeviceCommands, PollKeyAfterUnplugSendsNothing) {
     auto synth = usbsim::plugSynthesizer();
     ASSERT_TRUE(SetPersistentLink(state, true));
-    state.LastKeyState = -1;
-    state.FskBaseFrequency = 7100000;
+    state.lastKeyState = -1;
+    state.fskBaseFrequency = 7100000;
     usbsim::unplug(*synth);
     usbsim::clearTransfers();
     PollKey(state);
     EXPECT_TRUE(Requests(Request::SET_REGISTERS).empty());
-    EXPECT_EQ(state.LastKeyState, -1);
+    EXPECT_EQ(state.lastKeyState, -1);
     SetPersistentLink(state, false);
 }
 
 TEST_F(DeviceCommands, PersistentLinkAndPresence) {
     EXPECT_FALSE(SetPersistentLink(state, true));
-    EXPECT_EQ(state.DeviceHandle, nullptr);
+    EXPECT_EQ(state.deviceHandle, nullptr);
     EXPECT_FALSE(DevicePresent(state));
     usbsim::plugSynthesizer();
     EXPECT_TRUE(DevicePresent(state));
@@ -194,11 +194,11 @@ TEST_F(DeviceCommands, KeyInputsAreReadOnTheKeptLink) {
 
 TEST_F(DeviceCommands, StartupMode) {
     auto synth = usbsim::plugSynthesizer();
-    state.I2CAddress = 0x55;
+    state.i2cAddress = 0x55;
     EXPECT_TRUE(SetStartupMode(state, true));
     EXPECT_EQ(Requests(Request::SET_STARTUP_MODE).back().value, 0x55);
     EXPECT_EQ(synth->eeprom()[6], 0x55);
-    state.I2CAddress = 0x60;
+    state.i2cAddress = 0x60;
     EXPECT_TRUE(SetStartupMode(state, false));
     EXPECT_EQ(Requests(Request::SET_STARTUP_MODE).back().value, 0xFF);
     EXPECT_EQ(synth->eeprom()[6], 0xFF);
@@ -233,14 +233,14 @@ TEST_F(DeviceCommands, EstimateCrystalOnZeroRegistersIsADivisionError) {
 }
 
 TEST_F(DeviceCommands, EraseEepromResetsTheCrystalOnlyWhenFound) {
-    state.fcryst = 114.3;
+    state.crystalMHz = 114.3;
     EXPECT_FALSE(EraseEeprom(state));
-    EXPECT_EQ(state.fcryst, 114.3);
+    EXPECT_EQ(state.crystalMHz, 114.3);
 
     auto synth = usbsim::plugSynthesizer();
     synth->eeprom().fill(0x12);
     EXPECT_TRUE(EraseEeprom(state));
-    EXPECT_EQ(state.fcryst, 114.285);
+    EXPECT_EQ(state.crystalMHz, 114.285);
     const auto writes = Requests(Request::EEPROM_WRITE);
     ASSERT_EQ(writes.size(), 512u);
     for (int a = 0; a < 512; ++a) {
@@ -252,31 +252,31 @@ TEST_F(DeviceCommands, EraseEepromResetsTheCrystalOnlyWhenFound) {
 
 TEST_F(DeviceCommands, EepromReadAndWriteWholeImage) {
     auto synth = usbsim::plugSynthesizer();
-    for (int a = 0; a < 512; ++a) state.EepromImage[a] = static_cast<std::uint8_t>(a * 7);
+    for (int a = 0; a < 512; ++a) state.eepromImage[a] = static_cast<std::uint8_t>(a * 7);
     EXPECT_TRUE(WriteEeprom(state));
     for (int a = 0; a < 512; ++a) ASSERT_EQ(synth->eeprom()[a], static_cast<std::uint8_t>(a * 7));
 
-    state.EepromImage.fill(0xFF);
+    state.eepromImage.fill(0xFF);
     usbsim::clearTransfers();
     EXPECT_TRUE(ReadEeprom(state));
     const auto reads = Requests(Request::EEPROM_READ);
     ASSERT_EQ(reads.size(), 512u);
     EXPECT_EQ(reads[511].value, 511);
     EXPECT_EQ(reads[511].index, 0xFF);
-    EXPECT_EQ(state.EepromImage, synth->eeprom());
+    EXPECT_EQ(state.eepromImage, synth->eeprom());
 }
 
 TEST_F(DeviceCommands, UndeliveredEepromBytesKeepTheirValue) {
     auto synth = usbsim::plugSynthesizer();
     synth->eeprom().fill(0x00);
-    state.EepromImage.fill(0xAA);
+    state.eepromImage.fill(0xAA);
     // The first three bytes do not arrive.
     synth->failTransfers(usbsim::TransferFault::Short,
                          {.request = Request::EEPROM_READ, .count = 3});
     EXPECT_TRUE(ReadEeprom(state));
-    EXPECT_EQ(state.EepromImage[0], 0xAA);
-    EXPECT_EQ(state.EepromImage[2], 0xAA);
-    EXPECT_EQ(state.EepromImage[3], 0x00);
+    EXPECT_EQ(state.eepromImage[0], 0xAA);
+    EXPECT_EQ(state.eepromImage[2], 0xAA);
+    EXPECT_EQ(state.eepromImage[3], 0x00);
 }
 
 // Polls without pause until the device answers; false when `boundMs` of
@@ -325,7 +325,7 @@ TEST_F(DeviceCommands, CalibrationFindsTheEmulatorsCrystal) {
             static_cast<std::uint32_t>(std::llround(std::ldexp(estimate.crystalMHz, 24)));
         ASSERT_TRUE(WriteCrystalCalibration(state, word));
         EXPECT_EQ(synth->eeprom()[1], 0x00);
-        state.fcryst = estimate.crystalMHz;
+        state.crystalMHz = estimate.crystalMHz;
         SetFrequency(state, 7100000);
         EXPECT_NEAR(synth->outputFrequencyMHz(), 7.1, 7.1e-6) << "within 1 ppm on the real crystal";
     }

@@ -501,7 +501,7 @@ TEST_F(DeviceLockTest, TheTemporaryFolderServesWithoutARuntimeFolder) {
 TEST_F(DeviceLockTest, OneSynthesizerHasOneLockHoweverItIsChosen) {
     const auto identity = [](const std::string& choice) {
         SharedState state;
-        state.Device = choice;
+        state.device = choice;
         return DeviceLockIdentity(state);
     };
     usbsim::reset();

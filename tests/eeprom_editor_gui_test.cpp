@@ -30,11 +30,11 @@ protected:
 
     QWidget* MainWidget() const { return views->mainView().window(); }
     QWidget* Window() const { return views->editorView()->window(); }
-    QTableWidget* Grid() const { return FindIn<QTableWidget>(Window(), "SG"); }
+    QTableWidget* Grid() const { return FindIn<QTableWidget>(Window(), "fieldGrid"); }
 
     // As the operator opens it: Setup, EEPROM in the main window's menu.
     void Open() const {
-        auto* item = FindIn<QAction>(MainWidget(), "EEPROMSetup1");
+        auto* item = FindIn<QAction>(MainWidget(), "eepromEditorItem");
         ASSERT_TRUE(item->isEnabled());
         item->trigger();
         Window()->activateWindow();
@@ -63,18 +63,18 @@ TEST_F(EepromEditorGui, OpensOverADisabledMainWindowAndHandsBackOnClose) {
     EXPECT_FALSE(Window()->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(Window()->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(MainWidget()->isEnabled());
-    EXPECT_FALSE(FindIn<QCheckBox>(MainWidget(), "CheckBox2")->isChecked());
+    EXPECT_FALSE(FindIn<QCheckBox>(MainWidget(), "onlineDetectCheckBox")->isChecked());
 
     EXPECT_TRUE(Window()->close());
     EXPECT_FALSE(Window()->isVisible());
     EXPECT_TRUE(MainWidget()->isEnabled());
-    EXPECT_TRUE(FindIn<QCheckBox>(MainWidget(), "CheckBox2")->isChecked());
+    EXPECT_TRUE(FindIn<QCheckBox>(MainWidget(), "onlineDetectCheckBox")->isChecked());
 }
 
 TEST_F(EepromEditorGui, TheListingAndTheGridAreLaidOutAsTheyShouldBe) {
     Open();
     QCoreApplication::processEvents();  // lays the window out
-    auto* list = FindIn<QListWidget>(Window(), "ListBox1");
+    auto* list = FindIn<QListWidget>(Window(), "listing");
     EXPECT_EQ(list->height(), 273);
     EXPECT_TRUE(ListingsLineUpIn(list->font()));
     EXPECT_EQ(list->font().pixelSize(), 16);
@@ -105,7 +105,7 @@ TEST_F(EepromEditorGui, TheListingAndTheGridAreLaidOutAsTheyShouldBe) {
     ASSERT_NE(corner, nullptr);
     EXPECT_EQ(Spoken(corner), "[Address] Item");
 
-    const auto* bar = FindIn<QMenuBar>(Window(), "MainMenu1");
+    const auto* bar = FindIn<QMenuBar>(Window(), "mainMenu");
     QStringList menus;
     for (const QAction* menu : bar->actions()) {
         QStringList items;
@@ -114,7 +114,7 @@ TEST_F(EepromEditorGui, TheListingAndTheGridAreLaidOutAsTheyShouldBe) {
     }
     EXPECT_EQ(menus, QStringList({"&File: &Load, &Save",
                                   "&EEPROM: &Read EEPROM, &Write EEPROM, &Clear buffer"}));
-    EXPECT_EQ(Spoken(FindIn<QStatusBar>(Window(), "StatusBar1")), "Status");
+    EXPECT_EQ(Spoken(FindIn<QStatusBar>(Window(), "statusBar")), "Status");
 }
 
 // The room a cell gives its text: its width less the style's margins
@@ -172,18 +172,18 @@ TEST_F(EepromEditorGui, AValueColumnWidensButNeverHidesADigit) {
 TEST_F(EepromEditorGui, EditingACellThroughTheWidgetChangesTheImage) {
     Open();
     ClickCell(2, 1);
-    EXPECT_EQ(editor->EditColumn, 2);
+    EXPECT_EQ(editor->editColumn, 2);
     QTest::keyClicks(Grid(), "a5");
-    EXPECT_EQ(state.EepromImage[0], 0xA5);
+    EXPECT_EQ(state.eepromImage[0], 0xA5);
     EXPECT_EQ(Grid()->item(0, 1)->text(), "A5");
     EXPECT_EQ(Grid()->item(0, 0)->text(), "165");
-    EXPECT_EQ(FindIn<QListWidget>(Window(), "ListBox1")->item(0)->text().left(9), "0000  A5 ");
+    EXPECT_EQ(FindIn<QListWidget>(Window(), "listing")->item(0)->text().left(9), "0000  A5 ");
 
     // Pasted text goes through the same filter; a refused character beeps.
     ClickCell(1, 1);
     QGuiApplication::clipboard()->setText("77");
     QTest::keySequence(Grid(), QKeySequence::Paste);
-    EXPECT_EQ(state.EepromImage[0], 77);
+    EXPECT_EQ(state.eepromImage[0], 77);
     QGuiApplication::clipboard()->setText("7x");
     QTest::keySequence(Grid(), QKeySequence::Paste);
     EXPECT_EQ(platform.beeps, 1);
@@ -193,18 +193,18 @@ TEST_F(EepromEditorGui, EditingACellThroughTheWidgetChangesTheImage) {
 TEST_F(EepromEditorGui, MovingOnWithTheKeyboardParsesToo) {
     Open();
     ClickCell(1, 1);
-    editor->SG.edited("12");  // typed, the key releases not yet seen
+    editor->fieldGrid.edited("12");  // typed, the key releases not yet seen
     Grid()->setFocus();
     QTest::keyClick(Grid(), Qt::Key_Down);
-    EXPECT_EQ(state.EepromImage[0], 12);
-    EXPECT_EQ(editor->SG.currentRow(), 2);
+    EXPECT_EQ(state.eepromImage[0], 12);
+    EXPECT_EQ(editor->fieldGrid.currentRow(), 2);
 }
 
 TEST_F(EepromEditorGui, TheTitleBarCloseAsksBeforeChangesAreLost) {
     Open();
     ClickCell(2, 1);
     QTest::keyClicks(Grid(), "a5");
-    ASSERT_EQ(state.EepromImage[0], 0xA5);
+    ASSERT_EQ(state.eepromImage[0], 0xA5);
 
     platform.confirmAnswers = {false};
     EXPECT_FALSE(Window()->close());
@@ -225,7 +225,7 @@ TEST_F(EepromEditorGui, EscapeClosesThroughTheClosePath) {
     Open();
     ClickCell(2, 1);
     QTest::keyClicks(Grid(), "a5");
-    ASSERT_EQ(state.EepromImage[0], 0xA5);
+    ASSERT_EQ(state.eepromImage[0], 0xA5);
 
     platform.confirmAnswers = {false};
     QTest::keyClick(Grid(), Qt::Key_Escape);
@@ -237,24 +237,24 @@ TEST_F(EepromEditorGui, EscapeClosesThroughTheClosePath) {
     QTest::keyClick(Grid(), Qt::Key_Escape);
     EXPECT_EQ(platform.questions.size(), 2u);
     EXPECT_FALSE(Window()->isVisible());
-    EXPECT_FALSE(editor->FormEEPROM.visible());
+    EXPECT_FALSE(editor->window.visible());
     EXPECT_TRUE(MainWidget()->isEnabled()) << "the close handler handed control back";
-    EXPECT_TRUE(FindIn<QCheckBox>(MainWidget(), "CheckBox2")->isChecked());
+    EXPECT_TRUE(FindIn<QCheckBox>(MainWidget(), "onlineDetectCheckBox")->isChecked());
 }
 
 TEST_F(EepromEditorGui, TheMenusSayWhatTheyDidInTheStatusBar) {
     Open();
     const auto status = [this] {
-        return FindIn<QStatusBar>(Window(), "StatusBar1")->findChild<QLabel*>()->text();
+        return FindIn<QStatusBar>(Window(), "statusBar")->findChild<QLabel*>()->text();
     };
     const QString path = QString::fromStdString(dir.file("image.hex"));
     platform.saveAnswers.push_back(path.toStdString());
-    FindIn<QAction>(Window(), "Save1")->trigger();
+    FindIn<QAction>(Window(), "saveItem")->trigger();
     EXPECT_EQ(status(), "Saved to " + path);
-    FindIn<QAction>(Window(), "Clearbuffer1")->trigger();
+    FindIn<QAction>(Window(), "clearItem")->trigger();
     EXPECT_EQ(status(), "Buffer cleared");
     platform.openAnswers.push_back(path.toStdString());
-    FindIn<QAction>(Window(), "Load1")->trigger();
+    FindIn<QAction>(Window(), "loadItem")->trigger();
     EXPECT_EQ(status(), "Loaded " + path);
     EXPECT_TRUE(Window()->close()) << "saved, cleared and loaded back: nothing to lose";
     EXPECT_TRUE(platform.questions.empty());

@@ -31,29 +31,29 @@ protected:
         CreateWindows();
         main = &windows->Main();
         editor = &windows->Editor();
-        main->EEPROMSetup1.click();
+        main->eepromEditorItem.click();
         return *editor;
     }
 
     // The grid's cells, row by row, to compare a grid before and after.
     std::vector<std::string> Cells() const {
         std::vector<std::string> cells;
-        for (int row = 0; row < editor->SG.rows(); ++row)
-            for (int column = 0; column < editor->SG.columns(); ++column)
-                cells.push_back(editor->SG.cell(column, row));
+        for (int row = 0; row < editor->fieldGrid.rows(); ++row)
+            for (int column = 0; column < editor->fieldGrid.columns(); ++column)
+                cells.push_back(editor->fieldGrid.cell(column, row));
         return cells;
     }
 
     std::string SaveTo(const std::string& name) {
         const std::string path = dir.file(name);
         platform.saveAnswers.push_back(path);
-        editor->Save1.click();
+        editor->saveItem.click();
         return path;
     }
 
     void LoadFrom(const std::string& path) {
         platform.openAnswers.push_back(path);
-        editor->Load1.click();
+        editor->loadItem.click();
     }
 
     MainWindow* main = nullptr;
@@ -66,45 +66,47 @@ TEST_F(EepromEditorTest, OpeningReadsTheDeviceAndHandsBackOnClose) {
     synth = usbsim::plugSynthesizer();
     std::copy(kPattern.begin(), kPattern.end(), synth->eeprom().begin());
     EepromEditor& e = Open();
-    EXPECT_TRUE(e.FormEEPROM.visible());
-    EXPECT_FALSE(main->FormMain.enabled());
-    EXPECT_FALSE(main->CheckBox2.checked()) << "online detection is off while it is open";
-    EXPECT_FALSE(main->Timer1.enabled());
-    EXPECT_EQ(state.EepromImage, kPattern);
-    EXPECT_EQ(e.ListBox1.lines().size(), 32u);
-    EXPECT_EQ(e.ListBox1.lines()[0].substr(0, 15), "0000  03 0A 11 ");
-    EXPECT_EQ(e.SG.cell(1, 1), "3");
-    EXPECT_EQ(e.SG.cell(2, 1), "03");
-    EXPECT_EQ(e.StatusBar1.text(), "EEPROM read: all 512 bytes.");
-    EXPECT_GE(e.FormEEPROM.repaints(), 8) << "painted while the bytes come in";
+    EXPECT_TRUE(e.window.visible());
+    EXPECT_FALSE(main->window.enabled());
+    EXPECT_FALSE(main->onlineDetectCheckBox.checked())
+        << "online detection is off while it is open";
+    EXPECT_FALSE(main->onlinePollTimer.enabled());
+    EXPECT_EQ(state.eepromImage, kPattern);
+    EXPECT_EQ(e.listing.lines().size(), 32u);
+    EXPECT_EQ(e.listing.lines()[0].substr(0, 15), "0000  03 0A 11 ");
+    EXPECT_EQ(e.fieldGrid.cell(1, 1), "3");
+    EXPECT_EQ(e.fieldGrid.cell(2, 1), "03");
+    EXPECT_EQ(e.statusBar.text(), "EEPROM read: all 512 bytes.");
+    EXPECT_GE(e.window.repaints(), 8) << "painted while the bytes come in";
     EXPECT_EQ(usbsim::transfers().size(), 2u + 512u) << "the search's strings, then the bytes";
 
-    EXPECT_TRUE(e.FormEEPROM.close());
-    EXPECT_TRUE(main->FormMain.enabled());
-    EXPECT_TRUE(main->CheckBox2.checked());
-    EXPECT_TRUE(main->Timer1.enabled());
-    EXPECT_EQ(state.EepromImage, kPattern) << "the image stays";
+    EXPECT_TRUE(e.window.close());
+    EXPECT_TRUE(main->window.enabled());
+    EXPECT_TRUE(main->onlineDetectCheckBox.checked());
+    EXPECT_TRUE(main->onlinePollTimer.enabled());
+    EXPECT_EQ(state.eepromImage, kPattern) << "the image stays";
 }
 
 TEST_F(EepromEditorTest, OpeningWithoutTheDeviceShowsErasedBytesAndSaysSo) {
-    state.EepromImage = kPattern;
+    state.eepromImage = kPattern;
     EepromEditor& e = Open();
     std::string erased;
     for (int k = 0; k < 16; ++k) erased += "FF ";
-    ASSERT_EQ(e.ListBox1.lines().size(), 32u);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(e.ListBox1.lines()[i], HexText(16 * i, 4) + "  " + erased);
-    EXPECT_EQ(e.SG.cell(1, 3), "4294967295");
-    EXPECT_EQ(e.StatusBar1.text(), kNotFound + " Nothing was read.");
+    ASSERT_EQ(e.listing.lines().size(), 32u);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(e.listing.lines()[i], HexText(16 * i, 4) + "  " + erased);
+    EXPECT_EQ(e.fieldGrid.cell(1, 3), "4294967295");
+    EXPECT_EQ(e.statusBar.text(), kNotFound + " Nothing was read.");
     EXPECT_TRUE(platform.errors.empty()) << "no error box";
 }
 
 TEST_F(EepromEditorTest, ReadAndWriteSayHowTheyWent) {
     synth = usbsim::plugSynthesizer();
     EepromEditor& e = Open();
-    state.EepromImage = kPattern;
+    state.eepromImage = kPattern;
     usbsim::clearTransfers();
-    e.readEEPROM1.click();
-    EXPECT_EQ(e.StatusBar1.text(), "EEPROM written: all 512 bytes. Backup: " + OnlyBackup());
+    e.writeItem.click();
+    EXPECT_EQ(e.statusBar.text(), "EEPROM written: all 512 bytes. Backup: " + OnlyBackup());
     const auto writes = [] {
         std::vector<usbsim::ControlTransfer> found;
         for (const auto& t : usbsim::transfers())
@@ -118,12 +120,12 @@ TEST_F(EepromEditorTest, ReadAndWriteSayHowTheyWent) {
     }
     EXPECT_TRUE(std::equal(kPattern.begin(), kPattern.end(), synth->eeprom().begin()));
 
-    e.Clearbuffer1.click();
-    EXPECT_EQ(state.EepromImage[0], 0xFF);
-    EXPECT_EQ(e.SG.cell(2, 1), "FF");
-    e.ReadEEPROM2.click();
-    EXPECT_EQ(state.EepromImage, kPattern) << "reads back what was written";
-    EXPECT_EQ(e.StatusBar1.text(), "EEPROM read: all 512 bytes.");
+    e.clearItem.click();
+    EXPECT_EQ(state.eepromImage[0], 0xFF);
+    EXPECT_EQ(e.fieldGrid.cell(2, 1), "FF");
+    e.readItem.click();
+    EXPECT_EQ(state.eepromImage, kPattern) << "reads back what was written";
+    EXPECT_EQ(e.statusBar.text(), "EEPROM read: all 512 bytes.");
 }
 
 TEST_F(EepromEditorTest, AReadShowsItsProgressAndEndsWithout) {
@@ -131,12 +133,12 @@ TEST_F(EepromEditorTest, AReadShowsItsProgressAndEndsWithout) {
     EepromEditor& e = Open();
     std::vector<int> shown;
     platform.whileRepainting = [&] {
-        EXPECT_EQ(e.StatusBar1.progressTotal(), 512);
-        shown.push_back(e.StatusBar1.progress());
+        EXPECT_EQ(e.statusBar.progressTotal(), 512);
+        shown.push_back(e.statusBar.progress());
     };
-    e.ReadEEPROM2.click();
+    e.readItem.click();
     EXPECT_EQ(shown, (std::vector<int>{0, 64, 128, 192, 256, 320, 384, 448, 512}));
-    EXPECT_EQ(e.StatusBar1.progressTotal(), 0) << "the bar goes when the read is done";
+    EXPECT_EQ(e.statusBar.progressTotal(), 0) << "the bar goes when the read is done";
 }
 
 TEST_F(EepromEditorTest, AWriteThatLosesTheDeviceSaysHowFarItGot) {
@@ -144,8 +146,8 @@ TEST_F(EepromEditorTest, AWriteThatLosesTheDeviceSaysHowFarItGot) {
     EepromEditor& e = Open();
     synth->failTransfers(usbsim::TransferFault::Unplugged,
                          {.request = Request::EEPROM_WRITE, .skip = 160});
-    e.readEEPROM1.click();
-    EXPECT_EQ(e.StatusBar1.text(),
+    e.writeItem.click();
+    EXPECT_EQ(e.statusBar.text(),
               "Only 160 of 512 bytes were written; the first that failed is at address 0x00A0. "
               "Backup: " + OnlyBackup());
 }
@@ -156,25 +158,25 @@ TEST_F(EepromEditorTest, AReadThatLosesBytesSaysWhichShowFF) {
     EepromEditor& e = Open();
     synth->failTransfers(usbsim::TransferFault::Short,
                          {.request = Request::EEPROM_READ, .skip = 16, .count = 2});
-    e.ReadEEPROM2.click();
-    EXPECT_EQ(e.StatusBar1.text(),
+    e.readItem.click();
+    EXPECT_EQ(e.statusBar.text(),
               "Only 510 of 512 bytes were read; the first that failed is at address 0x0010; "
               "those show FF.");
-    EXPECT_EQ(state.EepromImage[15], 0x00);
-    EXPECT_EQ(state.EepromImage[16], 0xFF);
-    EXPECT_EQ(state.EepromImage[17], 0xFF);
-    EXPECT_EQ(state.EepromImage[18], 0x00);
+    EXPECT_EQ(state.eepromImage[15], 0x00);
+    EXPECT_EQ(state.eepromImage[16], 0xFF);
+    EXPECT_EQ(state.eepromImage[17], 0xFF);
+    EXPECT_EQ(state.eepromImage[18], 0x00);
 }
 
 TEST_F(EepromEditorTest, WithoutTheDeviceNothingIsReadOrWrittenAndTheStatusSaysSo) {
     EepromEditor& e = Open();
-    state.EepromImage = kPattern;
-    e.readEEPROM1.click();
-    EXPECT_EQ(e.StatusBar1.text(), kNotFound + " Nothing was written.");
-    EXPECT_EQ(state.EepromImage, kPattern);
-    e.ReadEEPROM2.click();
-    EXPECT_EQ(e.StatusBar1.text(), kNotFound + " Nothing was read.");
-    EXPECT_EQ(state.EepromImage[100], 0xFF) << "all 0xFF after a failed read, as before";
+    state.eepromImage = kPattern;
+    e.writeItem.click();
+    EXPECT_EQ(e.statusBar.text(), kNotFound + " Nothing was written.");
+    EXPECT_EQ(state.eepromImage, kPattern);
+    e.readItem.click();
+    EXPECT_EQ(e.statusBar.text(), kNotFound + " Nothing was read.");
+    EXPECT_EQ(state.eepromImage[100], 0xFF) << "all 0xFF after a failed read, as before";
     EXPECT_TRUE(usbsim::transfers().empty());
 }
 
@@ -182,18 +184,18 @@ TEST_F(EepromEditorTest, WithoutTheDeviceNothingIsReadOrWrittenAndTheStatusSaysS
 
 TEST_F(EepromEditorTest, ASavedImageLoadsBackTheSame) {
     EepromEditor& e = Open();
-    state.EepromImage = kPattern;
+    state.eepromImage = kPattern;
     const std::string path = SaveTo("image.hex");
     const std::string text = ReadWholeFile(path);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 33);
     EXPECT_EQ(platform.dialogFilters.back(), "Intel hex file|*.hex");
 
-    e.Clearbuffer1.click();
+    e.clearItem.click();
     LoadFrom(path);
     EXPECT_EQ(platform.dialogFilters.back(), "Intel hex files|*.hex");
-    EXPECT_EQ(state.EepromImage, kPattern);
-    EXPECT_EQ(e.SG.cell(1, 1), "3");
-    EXPECT_EQ(e.ListBox1.lines()[31].substr(0, 6), "01F0  ");
+    EXPECT_EQ(state.eepromImage, kPattern);
+    EXPECT_EQ(e.fieldGrid.cell(1, 1), "3");
+    EXPECT_EQ(e.listing.lines()[31].substr(0, 6), "01F0  ");
 }
 
 TEST_F(EepromEditorTest, AddressesTheFileDoesNotCoverBecomeZero) {
@@ -203,10 +205,10 @@ TEST_F(EepromEditorTest, AddressesTheFileDoesNotCoverBecomeZero) {
     low.fill(0xAA);
     WriteHexFile(path, 0, 16, low);
     LoadFrom(path);
-    EXPECT_EQ(state.EepromImage[0x00F], 0xAA);
-    EXPECT_EQ(state.EepromImage[0x010], 0x00);
-    EXPECT_EQ(state.EepromImage[0x1FF], 0x00);
-    EXPECT_EQ(e.StatusBar1.text(), "Loaded " + path);
+    EXPECT_EQ(state.eepromImage[0x00F], 0xAA);
+    EXPECT_EQ(state.eepromImage[0x010], 0x00);
+    EXPECT_EQ(state.eepromImage[0x1FF], 0x00);
+    EXPECT_EQ(e.statusBar.text(), "Loaded " + path);
 }
 
 TEST_F(EepromEditorTest, AFailedLoadLeavesTheImageAndTheGrid) {
@@ -227,7 +229,7 @@ TEST_F(EepromEditorTest, AFailedLoadLeavesTheImageAndTheGrid) {
         usbsim::reset();
         platform.errors.clear();
         EepromEditor& e = Open();
-        state.EepromImage = kPattern;
+        state.eepromImage = kPattern;
         const std::vector<std::string> grid = Cells();
         const std::string path = dir.file(std::string("bad-") + c.what);
         if (c.content.empty())
@@ -235,26 +237,26 @@ TEST_F(EepromEditorTest, AFailedLoadLeavesTheImageAndTheGrid) {
         else
             WriteWholeFile(path, c.content);
         LoadFrom(path);
-        EXPECT_EQ(state.EepromImage, kPattern);
+        EXPECT_EQ(state.eepromImage, kPattern);
         EXPECT_EQ(Cells(), grid);
         if (!c.status.empty()) {
-            EXPECT_EQ(e.StatusBar1.text(), c.status + path);
+            EXPECT_EQ(e.statusBar.text(), c.status + path);
             EXPECT_TRUE(platform.errors.empty());
         } else {
             EXPECT_EQ(platform.errors.size(), 1u);
         }
-        e.FormEEPROM.close();
+        e.window.close();
     }
 }
 
 TEST_F(EepromEditorTest, CancelledDialogsDoNothing) {
     EepromEditor& e = Open();
-    state.EepromImage = kPattern;
-    e.Save1.click();
-    e.Load1.click();
-    EXPECT_EQ(state.EepromImage, kPattern);
+    state.eepromImage = kPattern;
+    e.saveItem.click();
+    e.loadItem.click();
+    EXPECT_EQ(state.eepromImage, kPattern);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-    EXPECT_EQ(e.StatusBar1.text(), "") << "the load empties the status first";
+    EXPECT_EQ(e.statusBar.text(), "") << "the load empties the status first";
 }
 
 // --- the operations, as other code calls them ------------------------------------
@@ -295,13 +297,13 @@ TEST_F(EepromEditorTest, ReadAndWriteReturnHowTheyWent) {
         usbsim::reset();
         if (c.plugged) synth = usbsim::plugSynthesizer();
         EepromEditor& e = Open();
-        state.EepromImage = kPattern;
+        state.eepromImage = kPattern;
         if (c.fault) c.fault(*synth);
         std::vector<std::pair<int, int>> shown;
         platform.whileRepainting = [&] {
-            shown.emplace_back(e.StatusBar1.progress(), e.StatusBar1.progressTotal());
+            shown.emplace_back(e.statusBar.progress(), e.statusBar.progressTotal());
         };
-        const std::string status = e.StatusBar1.text();
+        const std::string status = e.statusBar.text();
 
         const EepromTransfer pass = c.write ? e.WriteToDevice() : e.ReadFromDevice();
         platform.whileRepainting = nullptr;
@@ -313,16 +315,16 @@ TEST_F(EepromEditorTest, ReadAndWriteReturnHowTheyWent) {
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.front(), std::make_pair(0, 512));
         EXPECT_EQ(shown.back(), std::make_pair(c.plugged ? 512 : 0, 512)) << "counted to the end";
-        EXPECT_EQ(e.StatusBar1.progressTotal(), 0);
-        EXPECT_NE(e.StatusBar1.text(), status) << "the progress text shows";
+        EXPECT_EQ(e.statusBar.progressTotal(), 0);
+        EXPECT_NE(e.statusBar.text(), status) << "the progress text shows";
         EXPECT_TRUE(platform.errors.empty());
         if (!c.write && !c.plugged) {
-            EXPECT_EQ(state.EepromImage[7], 0xFF);
+            EXPECT_EQ(state.eepromImage[7], 0xFF);
         }
         if (c.write && c.plugged) {
             EXPECT_EQ(synth->eeprom()[0], kPattern[0]);
         }
-        e.FormEEPROM.close();
+        e.window.close();
         ExpectTidyWire();
     }
 }
@@ -345,16 +347,16 @@ TEST_F(EepromEditorTest, AWriteFirstKeepsWhatTheDeviceHeld) {
     for (int a = 0; a < 512; ++a) before[a] = static_cast<std::uint8_t>(a ^ 0x5A);
     std::copy(before.begin(), before.end(), synth->eeprom().begin());
     EepromEditor& e = Open();
-    state.EepromImage = kPattern;
+    state.eepromImage = kPattern;
     usbsim::clearTransfers();
-    e.readEEPROM1.click();
+    e.writeItem.click();
 
     const std::string backup = OnlyBackup();
     ASSERT_FALSE(backup.empty());
     EXPECT_TRUE(std::filesystem::path(backup).filename().string().starts_with("eeprom-"));
     EXPECT_EQ(BackupBytes(backup), before);
     EXPECT_TRUE(std::equal(kPattern.begin(), kPattern.end(), synth->eeprom().begin()));
-    EXPECT_EQ(state.EepromImage, kPattern) << "the backup is read beside the image";
+    EXPECT_EQ(state.eepromImage, kPattern) << "the backup is read beside the image";
     const auto& log = usbsim::transfers();
     const auto firstWrite = std::find_if(log.begin(), log.end(), [](const auto& t) {
         return t.request == Request::EEPROM_WRITE;
@@ -390,7 +392,7 @@ TEST_F(EepromEditorTest, AWriteWithoutABackupWritesNothing) {
         synth = usbsim::plugSynthesizer();
         synth->eeprom().fill(0x12);
         EepromEditor& e = Open();
-        state.EepromImage = kPattern;
+        state.eepromImage = kPattern;
         c.prepare(*synth, dir.file("data"));
         usbsim::clearTransfers();
 
@@ -398,15 +400,15 @@ TEST_F(EepromEditorTest, AWriteWithoutABackupWritesNothing) {
         EXPECT_FALSE(written.complete());
         EXPECT_FALSE(written.backedUp());
         EXPECT_EQ(written.transferred, 0);
-        e.readEEPROM1.click();
-        EXPECT_TRUE(e.StatusBar1.text().starts_with(c.status)) << e.StatusBar1.text();
-        EXPECT_FALSE(e.StatusBar1.text().starts_with("EEPROM written"));
+        e.writeItem.click();
+        EXPECT_TRUE(e.statusBar.text().starts_with(c.status)) << e.statusBar.text();
+        EXPECT_FALSE(e.statusBar.text().starts_with("EEPROM written"));
         EXPECT_TRUE(std::none_of(usbsim::transfers().begin(), usbsim::transfers().end(),
                                  [](const auto& t) { return t.request == Request::EEPROM_WRITE; }))
             << "no byte written";
         EXPECT_EQ(synth->eeprom()[0], 0x12);
         EXPECT_TRUE(platform.errors.empty());
-        e.FormEEPROM.close();
+        e.window.close();
         ExpectTidyWire();
     }
 }
@@ -414,12 +416,12 @@ TEST_F(EepromEditorTest, AWriteWithoutABackupWritesNothing) {
 TEST_F(EepromEditorTest, AWriteToldToSkipTheBackupReadsNothingFirst) {
     synth = usbsim::plugSynthesizer();
     EepromEditor& e = Open();
-    state.EepromImage = kPattern;
+    state.eepromImage = kPattern;
     usbsim::clearTransfers();
     const EepromWrite written = e.WriteToDevice({.backup = false});
     EXPECT_TRUE(written.complete());
     EXPECT_TRUE(written.backedUp()) << "nothing was wanted";
-    EXPECT_EQ(written.StatusText(state.ProductName), "EEPROM written: all 512 bytes.");
+    EXPECT_EQ(written.StatusText(state.productName), "EEPROM written: all 512 bytes.");
     EXPECT_TRUE(KeptBackups().empty());
     EXPECT_EQ(usbsim::transfers().size(), 2u + 512u) << "the search's strings, then the writes";
 }
@@ -452,7 +454,7 @@ TEST_F(EepromEditorTest, LoadImageReportsWhichBytesTheFileCovered) {
         }
         const std::string path = dir.file("image.hex");
         WriteWholeFile(path, text + ":00000001FF\r\n");
-        state.EepromImage = kPattern;
+        state.eepromImage = kPattern;
 
         const EepromImageLoad load = e.LoadImage(path, 0xEE);
         EXPECT_TRUE(load.ok());
@@ -460,8 +462,8 @@ TEST_F(EepromEditorTest, LoadImageReportsWhichBytesTheFileCovered) {
         EXPECT_EQ(load.covered.count(), c.covered);
         EXPECT_EQ(load.firstGap(), c.gap);
         for (int a = 0; a < 512; ++a)
-            ASSERT_EQ(state.EepromImage[a], load.covered[a] ? source[a] : 0xEE) << a;
-        EXPECT_EQ(e.ListBox1.lines()[0].substr(6, 3), HexText(state.EepromImage[0], 2) + " ")
+            ASSERT_EQ(state.eepromImage[a], load.covered[a] ? source[a] : 0xEE) << a;
+        EXPECT_EQ(e.listing.lines()[0].substr(6, 3), HexText(state.eepromImage[0], 2) + " ")
             << "shown";
     }
 }
@@ -490,9 +492,9 @@ TEST_F(EepromEditorTest, AFailedLoadReturnsWhyAndChangesNothing) {
             std::filesystem::create_directory(path);
         else if (c.content != "-")
             WriteWholeFile(path, c.content);
-        state.EepromImage = kPattern;
+        state.eepromImage = kPattern;
         const std::vector<std::string> grid = Cells();
-        const std::string status = e.StatusBar1.text();
+        const std::string status = e.statusBar.text();
 
         const EepromImageLoad load = e.LoadImage(path);
         EXPECT_FALSE(load.ok());
@@ -502,24 +504,24 @@ TEST_F(EepromEditorTest, AFailedLoadReturnsWhyAndChangesNothing) {
             EXPECT_EQ(load.message, c.message + path);
         }
         EXPECT_EQ(load.covered.count(), 0u);
-        EXPECT_EQ(state.EepromImage, kPattern);
+        EXPECT_EQ(state.eepromImage, kPattern);
         EXPECT_EQ(Cells(), grid);
-        EXPECT_EQ(e.StatusBar1.text(), status) << "the operation tells only its caller";
+        EXPECT_EQ(e.statusBar.text(), status) << "the operation tells only its caller";
         EXPECT_TRUE(platform.errors.empty());
     }
     const EepromImageLoad unnamed = e.LoadImage("");
     EXPECT_EQ(unnamed.fault, HexFileFault::NoFile);
-    EXPECT_EQ(state.EepromImage, kPattern);
+    EXPECT_EQ(state.eepromImage, kPattern);
 }
 
 TEST_F(EepromEditorTest, SaveImageReturnsWhyAndTheMenuShowsItInTheErrorBox) {
     EepromEditor& e = Open();
-    state.EepromImage = kPattern;
+    state.eepromImage = kPattern;
     const std::string path = dir.file("saved.hex");
     EXPECT_TRUE(e.SaveImage(path).ok());
     e.ClearImage();
     EXPECT_TRUE(e.LoadImage(path).covered.all());
-    EXPECT_EQ(state.EepromImage, kPattern);
+    EXPECT_EQ(state.eepromImage, kPattern);
 
     EXPECT_EQ(e.SaveImage("").fault, HexFileFault::NoFile);
     const std::string nowhere = dir.file("no-such-dir/saved.hex");
@@ -539,61 +541,61 @@ TEST_F(EepromEditorTest, SaveImageReturnsWhyAndTheMenuShowsItInTheErrorBox) {
 
 TEST_F(EepromEditorTest, ALetterInTheDecimalColumnIsAnInputError) {
     EepromEditor& e = Open();
-    e.SG.mouseDown(1, 1);
-    EXPECT_EQ(e.EditColumn, 1);
-    const int focus = e.SG.focusRequests();
-    e.SG.typeKey('c');
-    EXPECT_EQ(e.SG.cell(1, 1), "C") << "upper-cased, and it replaces the cell's text";
-    EXPECT_EQ(e.StatusBar1.text(), "Input error in focussed field");
-    EXPECT_EQ(e.SG.currentColumn(), 1);
-    EXPECT_EQ(e.SG.currentRow(), 1);
-    EXPECT_EQ(e.SG.focusRequests(), focus + 1);
-    EXPECT_EQ(state.EepromImage[0], 0xFF);
+    e.fieldGrid.mouseDown(1, 1);
+    EXPECT_EQ(e.editColumn, 1);
+    const int focus = e.fieldGrid.focusRequests();
+    e.fieldGrid.typeKey('c');
+    EXPECT_EQ(e.fieldGrid.cell(1, 1), "C") << "upper-cased, and it replaces the cell's text";
+    EXPECT_EQ(e.statusBar.text(), "Input error in focussed field");
+    EXPECT_EQ(e.fieldGrid.currentColumn(), 1);
+    EXPECT_EQ(e.fieldGrid.currentRow(), 1);
+    EXPECT_EQ(e.fieldGrid.focusRequests(), focus + 1);
+    EXPECT_EQ(state.eepromImage[0], 0xFF);
 }
 
 TEST_F(EepromEditorTest, EachKeyReleaseParsesTheHexColumn) {
     EepromEditor& e = Open();
-    e.SG.mouseDown(2, 1);
+    e.fieldGrid.mouseDown(2, 1);
     struct Step {
         char key;
         std::uint8_t stored;
         const char* decimal;
     };
     for (const Step& s : {Step{'1', 0x01, "1"}, Step{'f', 0x1F, "31"}, Step{'F', 0xFF, "255"}}) {
-        e.SG.typeKey(s.key);
-        EXPECT_EQ(state.EepromImage[0], s.stored);
-        EXPECT_EQ(e.SG.cell(1, 1), s.decimal);
+        e.fieldGrid.typeKey(s.key);
+        EXPECT_EQ(state.eepromImage[0], s.stored);
+        EXPECT_EQ(e.fieldGrid.cell(1, 1), s.decimal);
     }
-    EXPECT_EQ(e.SG.cell(2, 1), "1FF") << "the parsed column keeps what was typed";
-    EXPECT_EQ(e.ListBox1.lines()[0].substr(0, 9), "0000  FF ");
-    EXPECT_EQ(e.StatusBar1.text(), kNotFound + " Nothing was read.") << "a good parse says nothing";
+    EXPECT_EQ(e.fieldGrid.cell(2, 1), "1FF") << "the parsed column keeps what was typed";
+    EXPECT_EQ(e.listing.lines()[0].substr(0, 9), "0000  FF ");
+    EXPECT_EQ(e.statusBar.text(), kNotFound + " Nothing was read.") << "a good parse says nothing";
 
-    e.SG.mouseDown(2, 1);
-    EXPECT_EQ(e.SG.cell(2, 1), "FF") << "a click renders both columns anew";
+    e.fieldGrid.mouseDown(2, 1);
+    EXPECT_EQ(e.fieldGrid.cell(2, 1), "FF") << "a click renders both columns anew";
 }
 
 TEST_F(EepromEditorTest, WideFieldsKeepTheirLowBytes) {
     EepromEditor& e = Open();
-    e.SG.mouseDown(1, 3);  // the crystal calibration word
-    for (char key : std::string("1917384131")) e.SG.typeKey(key);
-    EXPECT_EQ(std::vector<std::uint8_t>(&state.EepromImage[2], &state.EepromImage[6]),
+    e.fieldGrid.mouseDown(1, 3);  // the crystal calibration word
+    for (char key : std::string("1917384131")) e.fieldGrid.typeKey(key);
+    EXPECT_EQ(std::vector<std::uint8_t>(&state.eepromImage[2], &state.eepromImage[6]),
               (std::vector<std::uint8_t>{0xC3, 0xF5, 0x48, 0x72}));
-    EXPECT_EQ(e.SG.cell(2, 3), "7248F5C3");
+    EXPECT_EQ(e.fieldGrid.cell(2, 3), "7248F5C3");
 
-    e.SG.mouseDown(1, 1);
-    for (char key : std::string("300")) e.SG.typeKey(key);
-    EXPECT_EQ(state.EepromImage[0], 0x2C) << "no range test: the low byte";
-    EXPECT_EQ(e.SG.cell(1, 1), "300");
-    EXPECT_EQ(e.SG.cell(2, 1), "2C");
+    e.fieldGrid.mouseDown(1, 1);
+    for (char key : std::string("300")) e.fieldGrid.typeKey(key);
+    EXPECT_EQ(state.eepromImage[0], 0x2C) << "no range test: the low byte";
+    EXPECT_EQ(e.fieldGrid.cell(1, 1), "300");
+    EXPECT_EQ(e.fieldGrid.cell(2, 1), "2C");
 }
 
 TEST_F(EepromEditorTest, BeforeAnyClickTheHexColumnIsParsed) {
     EepromEditor& e = Open();
-    e.SG.setCurrent(1, 2);  // moved there by the keyboard
-    e.SG.typeKey('7');
-    EXPECT_EQ(e.EditColumn, 0);
-    EXPECT_EQ(state.EepromImage[1], 0xFF) << "the Decimal text was not taken";
-    EXPECT_EQ(e.SG.cell(1, 2), "255") << "the Decimal column is rendered from the image";
+    e.fieldGrid.setCurrent(1, 2);  // moved there by the keyboard
+    e.fieldGrid.typeKey('7');
+    EXPECT_EQ(e.editColumn, 0);
+    EXPECT_EQ(state.eepromImage[1], 0xFF) << "the Decimal text was not taken";
+    EXPECT_EQ(e.fieldGrid.cell(1, 2), "255") << "the Decimal column is rendered from the image";
 }
 
 TEST_F(EepromEditorTest, CellsThatDoNotConvertStopTheParseAtTheirRow) {
@@ -611,37 +613,37 @@ TEST_F(EepromEditorTest, CellsThatDoNotConvertStopTheParseAtTheirRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EepromEditor& e = Open();
-        e.SG.mouseDown(c.column, 6);
-        e.SG.edited(c.text);
-        e.SG.setCurrent(c.column, 7);
-        e.SG.keyUp();
-        EXPECT_EQ(e.StatusBar1.text(), "Input error in focussed field");
-        EXPECT_EQ(e.SG.currentRow(), 6) << "the cell that failed";
-        e.FormEEPROM.close();
+        e.fieldGrid.mouseDown(c.column, 6);
+        e.fieldGrid.edited(c.text);
+        e.fieldGrid.setCurrent(c.column, 7);
+        e.fieldGrid.keyUp();
+        EXPECT_EQ(e.statusBar.text(), "Input error in focussed field");
+        EXPECT_EQ(e.fieldGrid.currentRow(), 6) << "the cell that failed";
+        e.window.close();
     }
 }
 
 TEST_F(EepromEditorTest, EarlierRowsAreStoredBeforeTheOneThatFails) {
     EepromEditor& e = Open();
-    e.SG.mouseDown(2, 1);
-    e.SG.edited("12");
-    e.SG.setCurrent(2, 4);
-    e.SG.edited("");
-    e.SG.keyUp();
-    EXPECT_EQ(state.EepromImage[0], 0x12);
-    EXPECT_EQ(e.SG.currentRow(), 4);
-    EXPECT_EQ(e.SG.cell(1, 1), "255") << "nothing is rendered after a failed parse";
+    e.fieldGrid.mouseDown(2, 1);
+    e.fieldGrid.edited("12");
+    e.fieldGrid.setCurrent(2, 4);
+    e.fieldGrid.edited("");
+    e.fieldGrid.keyUp();
+    EXPECT_EQ(state.eepromImage[0], 0x12);
+    EXPECT_EQ(e.fieldGrid.currentRow(), 4);
+    EXPECT_EQ(e.fieldGrid.cell(1, 1), "255") << "nothing is rendered after a failed parse";
 }
 
 TEST_F(EepromEditorTest, PastedTextPassesTheGridsKeyFilter) {
     EepromEditor& e = Open();
-    e.SG.mouseDown(2, 1);
-    EXPECT_TRUE(e.SG.received("a5"));
-    EXPECT_EQ(state.EepromImage[0], 0xA5);
+    e.fieldGrid.mouseDown(2, 1);
+    EXPECT_TRUE(e.fieldGrid.received("a5"));
+    EXPECT_EQ(state.eepromImage[0], 0xA5);
     const int beeps = platform.beeps;
-    EXPECT_FALSE(e.SG.received("1g"));
+    EXPECT_FALSE(e.fieldGrid.received("1g"));
     EXPECT_EQ(platform.beeps, beeps + 1);
-    EXPECT_EQ(e.SG.cell(2, 1), "A5");
+    EXPECT_EQ(e.fieldGrid.cell(2, 1), "A5");
 }
 
 // --- changes not written or saved ------------------------------------------------
@@ -664,8 +666,8 @@ protected:
         return {
             {"a grid edit",
              [](EepromEditor& e) {
-                 e.SG.mouseDown(2, 1);
-                 e.SG.typeKey('0');
+                 e.fieldGrid.mouseDown(2, 1);
+                 e.fieldGrid.typeKey('0');
              }},
             {"a load",
              [this](EepromEditor&) {
@@ -675,7 +677,7 @@ protected:
                  WriteHexFile(path, 0, 512, other);
                  LoadFrom(path);
              }},
-            {"a clear", [](EepromEditor& e) { e.Clearbuffer1.click(); }},
+            {"a clear", [](EepromEditor& e) { e.clearItem.click(); }},
         };
     }
 };
@@ -687,13 +689,13 @@ TEST_F(EepromEditorChanges, ClosingAsksAndCancelKeepsTheEditorOpen) {
         platform.questions.clear();
         EepromEditor& e = OpenOnPattern();
         change.make(e);
-        ASSERT_NE(state.EepromImage, kPattern);
-        const Image changed = state.EepromImage;
+        ASSERT_NE(state.eepromImage, kPattern);
+        const Image changed = state.eepromImage;
 
         platform.confirmAnswers = {false};
-        EXPECT_FALSE(e.FormEEPROM.close());
-        EXPECT_TRUE(e.FormEEPROM.visible());
-        EXPECT_FALSE(main->FormMain.enabled()) << "control stays with the editor";
+        EXPECT_FALSE(e.window.close());
+        EXPECT_TRUE(e.window.visible());
+        EXPECT_FALSE(main->window.enabled()) << "control stays with the editor";
         ASSERT_EQ(platform.questions.size(), 1u);
         const FakePlatform::Question& asked = platform.questions[0];
         EXPECT_EQ(asked.title, "Kelvane");
@@ -702,12 +704,12 @@ TEST_F(EepromEditorChanges, ClosingAsksAndCancelKeepsTheEditorOpen) {
                   "saved to a file.\n\nDiscard the changes to the EEPROM image?");
         EXPECT_EQ(asked.accept, "Discard");
         EXPECT_EQ(asked.reject, "Cancel");
-        EXPECT_EQ(state.EepromImage, changed);
+        EXPECT_EQ(state.eepromImage, changed);
 
         platform.confirmAnswers = {true};
-        EXPECT_TRUE(e.FormEEPROM.close());
-        EXPECT_FALSE(e.FormEEPROM.visible());
-        EXPECT_TRUE(main->FormMain.enabled());
+        EXPECT_TRUE(e.window.close());
+        EXPECT_FALSE(e.window.visible());
+        EXPECT_TRUE(main->window.enabled());
         EXPECT_EQ(platform.questions.size(), 2u);
         EXPECT_TRUE(std::equal(kPattern.begin(), kPattern.end(), synth->eeprom().begin()))
             << "nothing reached the device";
@@ -720,9 +722,9 @@ TEST_F(EepromEditorChanges, WrittenSavedOrReadAgainClosesWithoutAsking) {
         std::function<void(EepromEditor&)> make;
     };
     const Keep keeps[] = {
-        {"written", [](EepromEditor& e) { e.readEEPROM1.click(); }},
+        {"written", [](EepromEditor& e) { e.writeItem.click(); }},
         {"saved", [this](EepromEditor&) { SaveTo("kept.hex"); }},
-        {"read again", [](EepromEditor& e) { e.ReadEEPROM2.click(); }},
+        {"read again", [](EepromEditor& e) { e.readItem.click(); }},
     };
     for (const Keep& keep : keeps) {
         for (const Change& change : Changes()) {
@@ -732,13 +734,13 @@ TEST_F(EepromEditorChanges, WrittenSavedOrReadAgainClosesWithoutAsking) {
             EepromEditor& e = OpenOnPattern();
             change.make(e);
             keep.make(e);
-            EXPECT_TRUE(e.FormEEPROM.close());
+            EXPECT_TRUE(e.window.close());
             EXPECT_TRUE(platform.questions.empty());
         }
     }
     usbsim::reset();
     platform.questions.clear();
-    EXPECT_TRUE(OpenOnPattern().FormEEPROM.close()) << "nothing changed";
+    EXPECT_TRUE(OpenOnPattern().window.close()) << "nothing changed";
     EXPECT_TRUE(platform.questions.empty());
 }
 
@@ -752,45 +754,45 @@ TEST_F(EepromEditorChanges, AWriteOrSaveThatFailsStillAsks) {
          [this](EepromEditor& e) {
              synth->failTransfers(usbsim::TransferFault::Unplugged,
                                   {.request = Request::EEPROM_WRITE, .skip = 160});
-             e.readEEPROM1.click();
+             e.writeItem.click();
          }},
         {"a write without the device",
          [this](EepromEditor& e) {
              usbsim::unplug(*synth);
-             e.readEEPROM1.click();
+             e.writeItem.click();
          }},
         {"a save that cannot write", [this](EepromEditor&) { SaveTo("no-such-dir/kept.hex"); }},
-        {"a cancelled save", [](EepromEditor& e) { e.Save1.click(); }},
+        {"a cancelled save", [](EepromEditor& e) { e.saveItem.click(); }},
     };
     for (const Failure& failure : failures) {
         SCOPED_TRACE(failure.what);
         usbsim::reset();
         platform.questions.clear();
         EepromEditor& e = OpenOnPattern();
-        e.Clearbuffer1.click();
+        e.clearItem.click();
         failure.make(e);
-        EXPECT_FALSE(e.FormEEPROM.close());
+        EXPECT_FALSE(e.window.close());
         EXPECT_EQ(platform.questions.size(), 1u);
         platform.confirmAnswers = {true};
-        EXPECT_TRUE(e.FormEEPROM.close());
+        EXPECT_TRUE(e.window.close());
     }
 }
 
 TEST_F(EepromEditorTest, SaveLoadAndClearSayWhatTheyDid) {
     EepromEditor& e = Open();
-    state.EepromImage = kPattern;
+    state.eepromImage = kPattern;
     const std::string path = SaveTo("image.hex");
-    EXPECT_EQ(e.StatusBar1.text(), "Saved to " + path);
-    e.Clearbuffer1.click();
-    EXPECT_EQ(e.StatusBar1.text(), "Buffer cleared");
-    EXPECT_EQ(state.EepromImage[0], 0xFF);
+    EXPECT_EQ(e.statusBar.text(), "Saved to " + path);
+    e.clearItem.click();
+    EXPECT_EQ(e.statusBar.text(), "Buffer cleared");
+    EXPECT_EQ(state.eepromImage[0], 0xFF);
     LoadFrom(path);
-    EXPECT_EQ(e.StatusBar1.text(), "Loaded " + path);
-    EXPECT_EQ(state.EepromImage, kPattern);
+    EXPECT_EQ(e.statusBar.text(), "Loaded " + path);
+    EXPECT_EQ(state.eepromImage, kPattern);
 
-    e.Save1.click();
-    e.Load1.click();
-    EXPECT_EQ(e.StatusBar1.text(), "") << "a cancelled dialog says nothing";
+    e.saveItem.click();
+    e.loadItem.click();
+    EXPECT_EQ(e.statusBar.text(), "") << "a cancelled dialog says nothing";
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ protected:
 
     // As the operator opens it: Setup, Flash in the main window's menu.
     void Open() const {
-        FindIn<QAction>(MainWidget(), "Flash1")->trigger();
+        FindIn<QAction>(MainWidget(), "flasherItem")->trigger();
         Window()->activateWindow();
         QCoreApplication::processEvents();  // takes the activation, without waiting
     }
@@ -37,11 +37,11 @@ TEST_F(FlasherGui, OpensOverADisabledMainWindowAndHandsBackOnClose) {
     EXPECT_FALSE(Window()->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(Window()->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(MainWidget()->isEnabled());
-    EXPECT_FALSE(FindIn<QCheckBox>(MainWidget(), "CheckBox2")->isChecked());
+    EXPECT_FALSE(FindIn<QCheckBox>(MainWidget(), "onlineDetectCheckBox")->isChecked());
 
     EXPECT_TRUE(Window()->close());
     EXPECT_TRUE(MainWidget()->isEnabled());
-    EXPECT_TRUE(FindIn<QCheckBox>(MainWidget(), "CheckBox2")->isChecked());
+    EXPECT_TRUE(FindIn<QCheckBox>(MainWidget(), "onlineDetectCheckBox")->isChecked());
 }
 
 // The window has no close button: Escape closes it as the title bar does.
@@ -49,27 +49,28 @@ TEST_F(FlasherGui, EscapeClosesThroughTheClosePath) {
     usbsim::plugSynthesizer();
     Open();
     int closes = 0;
-    windows->Flasher().FormFlash.onClose.add([&] { ++closes; });
-    auto* dump = FindIn<QPushButton>(Window(), "Button1");
+    windows->Flasher().window.onClose.add([&] { ++closes; });
+    auto* dump = FindIn<QPushButton>(Window(), "dumpButton");
     dump->setFocus();
     QTest::keyClick(dump, Qt::Key_Escape);
     EXPECT_EQ(closes, 1) << "the close handler ran";
     EXPECT_FALSE(Window()->isVisible());
     EXPECT_TRUE(MainWidget()->isEnabled());
-    EXPECT_TRUE(FindIn<QCheckBox>(MainWidget(), "CheckBox2")->isChecked());
+    EXPECT_TRUE(FindIn<QCheckBox>(MainWidget(), "onlineDetectCheckBox")->isChecked());
 }
 
 TEST_F(FlasherGui, TheButtonsSitInARowUnderABlueListing) {
     Open();
     QCoreApplication::processEvents();  // lays the window out
-    auto* list = FindIn<QListWidget>(Window(), "ListBox1");
+    auto* list = FindIn<QListWidget>(Window(), "listing");
     EXPECT_EQ(list->height(), 353);
     EXPECT_TRUE(ListingsLineUpIn(list->font()));
     EXPECT_EQ(list->font().pixelSize(), 16);
     EXPECT_EQ(list->palette().color(QPalette::Text), QColor(Qt::blue));
     EXPECT_EQ(Spoken(list), "Flash listing");
 
-    const char* const names[] = {"Button1", "Button3", "Button10", "Button9", "Button2"};
+    const char* const names[] = {"dumpButton", "saveDumpButton", "checkVersionButton",
+                                 "flashButton", "verifyButton"};
     const QString captions[] = {"Dump Flash", "Save Dump…", "Check   Version", "Flash",
                                 "Verify firmware "};
     int left = -1;
@@ -82,7 +83,7 @@ TEST_F(FlasherGui, TheButtonsSitInARowUnderABlueListing) {
         EXPECT_EQ(Spoken(button), captions[i]);
         left = button->x();
     }
-    EXPECT_EQ(FindIn<QPushButton>(Window(), "Button2")->geometry().right(),
+    EXPECT_EQ(FindIn<QPushButton>(Window(), "verifyButton")->geometry().right(),
               Window()->width() - 1 - 12)
         << "verify stands at the right";
 }
@@ -90,28 +91,28 @@ TEST_F(FlasherGui, TheButtonsSitInARowUnderABlueListing) {
 TEST_F(FlasherGui, DumpFlashThroughItsButton) {
     const auto synthesizer = usbsim::plugSynthesizer();
     Open();
-    QTest::mouseClick(FindIn<QPushButton>(Window(), "Button1"), Qt::LeftButton);
-    auto* list = FindIn<QListWidget>(Window(), "ListBox1");
+    QTest::mouseClick(FindIn<QPushButton>(Window(), "dumpButton"), Qt::LeftButton);
+    auto* list = FindIn<QListWidget>(Window(), "listing");
     ASSERT_EQ(list->count(), 512);
     EXPECT_TRUE(list->item(0)->text().startsWith("0000  "));
     EXPECT_TRUE(list->item(511)->text().startsWith("1FF0  "));
-    EXPECT_EQ(FindIn<QStatusBar>(Window(), "StatusBar1")->findChild<QLabel*>()->text(),
+    EXPECT_EQ(FindIn<QStatusBar>(Window(), "statusBar")->findChild<QLabel*>()->text(),
               "Flash read: 8192 bytes.");
 }
 
 TEST_F(FlasherGui, SaveDumpWaitsForADumpAndSavesIt) {
     const auto synthesizer = usbsim::plugSynthesizer();
     Open();
-    auto* save = FindIn<QPushButton>(Window(), "Button3");
+    auto* save = FindIn<QPushButton>(Window(), "saveDumpButton");
     EXPECT_FALSE(save->isEnabled());
     EXPECT_EQ(save->accessibleDescription(), "Save the last dump as an Intel hex file");
-    QTest::mouseClick(FindIn<QPushButton>(Window(), "Button1"), Qt::LeftButton);
+    QTest::mouseClick(FindIn<QPushButton>(Window(), "dumpButton"), Qt::LeftButton);
     ASSERT_TRUE(save->isEnabled());
 
     const std::string path = dir.file("dump.hex");
     platform.saveAnswers.push_back(path);
     QTest::mouseClick(save, Qt::LeftButton);
-    EXPECT_EQ(FindIn<QStatusBar>(Window(), "StatusBar1")->findChild<QLabel*>()->text(),
+    EXPECT_EQ(FindIn<QStatusBar>(Window(), "statusBar")->findChild<QLabel*>()->text(),
               QString::fromStdString("Saved to " + path));
     std::vector<std::uint8_t> saved(65536, 0xFF);
     int lowest = 0;

@@ -46,7 +46,7 @@ protected:
         CreateWindows();
         main = &windows->Main();
         flasher = &windows->Flasher();
-        main->Flash1.click();
+        main->flasherItem.click();
         usbsim::clearTransfers();
         return *flasher;
     }
@@ -76,10 +76,10 @@ protected:
 
     // The status line at every repaint.
     void RecordStatuses() {
-        platform.whileRepainting = [this] { statuses.push_back(flasher->StatusBar1.text()); };
+        platform.whileRepainting = [this] { statuses.push_back(flasher->statusBar.text()); };
     }
 
-    const std::vector<std::string>& Lines() const { return flasher->ListBox1.lines(); }
+    const std::vector<std::string>& Lines() const { return flasher->listing.lines(); }
 
     // The outcome of a run, as the status line ends it: with the one backup.
     std::string WithBackup(const std::string& summary) const {
@@ -124,8 +124,8 @@ TEST_F(FlasherTest, IdentificationTellsTheRewritableStart) {
         SelfFlasher& f = Open(c.options);
         if (c.fault) c.fault(*synth);
         EXPECT_EQ(f.IdentifyFirmware(), c.supported);
-        EXPECT_EQ(f.FlashStart, c.start);
-        EXPECT_EQ(f.StatusBar1.text(), c.status);
+        EXPECT_EQ(f.flashStart, c.start);
+        EXPECT_EQ(f.statusBar.text(), c.status);
         const auto info = Requests(Request::FLASH_INFO);
         ASSERT_EQ(info.size(), 1u);
         EXPECT_EQ(info[0].length, 2);
@@ -138,12 +138,12 @@ TEST_F(FlasherTest, CheckVersionComparesTheFixedPart) {
     SelfFlasher& f = Open();
     const Bytes fixed(synth->flash().begin(), synth->flash().begin() + 0x1000);
     Offer(fixed, 0, 0x1000);
-    f.Button10.click();
+    f.checkVersionButton.click();
     EXPECT_EQ(Requests(Request::FLASH_PAGE).size(), 64u);
     EXPECT_EQ(Requests(Request::FLASH_PAGE).back().index, 0x0FC0);
     EXPECT_EQ(Lines(), (std::vector<std::string>{
                            "Hex file compared to AVR flash up to address 0x0FFF", "0 errors!"}));
-    EXPECT_EQ(f.StatusBar1.text(), "");
+    EXPECT_EQ(f.statusBar.text(), "");
     EXPECT_TRUE(platform.errors.empty());
 }
 
@@ -153,7 +153,7 @@ TEST_F(FlasherTest, CheckVersionListsDifferencesAndMissingBytesAsFF) {
     fixed[0x0123] ^= 0x01;
     // The file stops short of the start: what it lacks counts as 0xFF.
     Offer(fixed, 0, 0x0FFE);
-    f.Button10.click();
+    f.checkVersionButton.click();
     ASSERT_EQ(Lines().size(), 5u);
     EXPECT_EQ(Lines()[0], "error at address 0123");
     EXPECT_EQ(Lines()[1], "error at address 0FFE");
@@ -163,12 +163,12 @@ TEST_F(FlasherTest, CheckVersionListsDifferencesAndMissingBytesAsFF) {
 
 TEST_F(FlasherTest, ACancelledDialogKeepsTheBlockListing) {
     SelfFlasher& f = Open();
-    f.Button10.click();
+    f.checkVersionButton.click();
     ASSERT_EQ(Lines().size(), 256u);
     EXPECT_EQ(Lines()[0].substr(0, 6), "0000  ");
     EXPECT_EQ(Lines()[255].substr(0, 6), "0FF0  ");
     EXPECT_EQ(Lines()[0].size(), 6u + 16 * 3) << "two blanks after the address";
-    EXPECT_EQ(f.StatusBar1.text(), "");
+    EXPECT_EQ(f.statusBar.text(), "");
     EXPECT_EQ(platform.dialogFilters, std::vector<std::string>{"Intel hex files|*.hex"});
 }
 
@@ -185,7 +185,7 @@ TEST_F(FlasherTest, OddStartAddressesReadTheBlocksThatCoverThem) {
         SelfFlasher& f = Open({.flashStart = c.start});
         const Bytes fixed(synth->flash().begin(), synth->flash().begin() + 0x80);
         Offer(fixed, 0, 0x80);
-        f.Button10.click();
+        f.checkVersionButton.click();
         EXPECT_EQ(Requests(Request::FLASH_PAGE).size(), c.blocks);
         ASSERT_GE(Lines().size(), 2u);
         EXPECT_EQ(Lines()[Lines().size() - 2], c.summary);
@@ -224,9 +224,9 @@ TEST_F(FlasherTest, UnsupportedOrUnansweredFirmwareStopsEverything) {
         platform.dialogFilters.clear();
         SelfFlasher& f = Open(c.options);
         if (c.fault) c.fault(*synth);
-        f.Button10.click();
-        f.Button9.click();
-        EXPECT_EQ(f.StatusBar1.text(), c.status);
+        f.checkVersionButton.click();
+        f.flashButton.click();
+        EXPECT_EQ(f.statusBar.text(), c.status);
         EXPECT_TRUE(Requests(Request::FLASH_PAGE).empty());
         EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
         EXPECT_TRUE(platform.dialogFilters.empty()) << "no file is asked for";
@@ -237,24 +237,24 @@ TEST_F(FlasherTest, UnsupportedOrUnansweredFirmwareStopsEverything) {
 TEST_F(FlasherTest, WithoutTheDeviceTheErrorBoxSaysSo) {
     SelfFlasher& f = Open();
     usbsim::unplug(*synth);
-    f.Button10.click();
-    f.Button1.click();
+    f.checkVersionButton.click();
+    f.dumpButton.click();
     EXPECT_EQ(platform.errors,
               (std::vector<std::string>{
                   kNotFound, "Could not find USB device VELKOR-I2C with vid=$16C0 and pid=$5DC !"}));
-    EXPECT_EQ(f.StatusBar1.text(), "") << "nothing left reading beside the box";
+    EXPECT_EQ(f.statusBar.text(), "") << "nothing left reading beside the box";
 }
 
 // --- dump and verify -----------------------------------------------------------
 
 TEST_F(FlasherTest, DumpListsTheWholeFlash) {
     SelfFlasher& f = Open();
-    f.Button1.click();
+    f.dumpButton.click();
     ASSERT_EQ(Lines().size(), 512u);
     EXPECT_EQ(Lines()[0].substr(0, 6), "0000  ");
     EXPECT_EQ(Lines()[511].substr(0, 6), "1FF0  ");
-    EXPECT_EQ(f.StatusBar1.text(), "Flash read: 8192 bytes.");
-    EXPECT_EQ(f.FlashReadBack, synth->flash());
+    EXPECT_EQ(f.statusBar.text(), "Flash read: 8192 bytes.");
+    EXPECT_EQ(f.flashReadBack, synth->flash());
     std::string first = "0000  ";
     for (int i = 0; i < 16; ++i) first += HexText(synth->flash()[i], 2) + " ";
     EXPECT_EQ(Lines()[0], first);
@@ -297,11 +297,11 @@ TEST_F(FlasherTest, DumpAndVerifySayTheyFinished) {
         }
         if (c.shortBlock) synth->failTransfers(TransferFault::Short, *c.shortBlock);
         RecordStatuses();
-        (c.verify ? f.Button2 : f.Button1).click();
+        (c.verify ? f.verifyButton : f.dumpButton).click();
         ASSERT_EQ(statuses.size(), 128u);
         EXPECT_EQ(statuses.front(), "Reading flash");
         EXPECT_EQ(statuses.back(), "Reading flash");
-        EXPECT_EQ(f.StatusBar1.text(), c.status);
+        EXPECT_EQ(f.statusBar.text(), c.status);
         statuses.clear();
         platform.whileRepainting = nullptr;
         ExpectTidyWire();
@@ -312,29 +312,29 @@ TEST_F(FlasherTest, DumpAndProgrammingShowTheirProgress) {
     SelfFlasher& f = Open();
     std::vector<std::pair<int, int>> shown;
     platform.whileRepainting = [&] {
-        shown.emplace_back(f.StatusBar1.progress(), f.StatusBar1.progressTotal());
+        shown.emplace_back(f.statusBar.progress(), f.statusBar.progressTotal());
     };
-    f.Button1.click();
+    f.dumpButton.click();
     ASSERT_EQ(shown.size(), 128u) << "one repaint per block read";
     EXPECT_EQ(shown.front(), std::make_pair(1, 128));
     EXPECT_EQ(shown.back(), std::make_pair(128, 128));
-    EXPECT_EQ(f.StatusBar1.progressTotal(), 0);
+    EXPECT_EQ(f.statusBar.progressTotal(), 0);
 
     shown.clear();
     Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
-    f.Button9.click();
+    f.flashButton.click();
     std::vector<std::pair<int, int>> expected;
     for (int block = 1; block <= 128; ++block) expected.emplace_back(block, 128);  // the backup
     expected.insert(expected.end(), {{0, 4}, {1, 4}, {2, 4}, {3, 4}});
     EXPECT_EQ(shown, expected);
-    EXPECT_EQ(f.StatusBar1.progressTotal(), 0);
+    EXPECT_EQ(f.statusBar.progressTotal(), 0);
 }
 
 TEST_F(FlasherTest, AnUndeliveredBlockShowsWhatTheBufferHeld) {
     SelfFlasher& f = Open();
     synth->failTransfers(TransferFault::Fail, {.request = Request::FLASH_PAGE, .skip = 1, .count = 1});
-    f.Button1.click();
-    EXPECT_TRUE(std::equal(f.FlashReadBack.begin() + 64, f.FlashReadBack.begin() + 128,
+    f.dumpButton.click();
+    EXPECT_TRUE(std::equal(f.flashReadBack.begin() + 64, f.flashReadBack.begin() + 128,
                            synth->flash().begin()))
         << "the second block repeats the first";
     EXPECT_EQ(Lines()[4].substr(6), Lines()[0].substr(6));
@@ -344,7 +344,7 @@ TEST_F(FlasherTest, VerifyCountsFlashBeyondTheFileAsDifferentUnlessErased) {
     SelfFlasher& f = Open();
     const Bytes fixed(synth->flash().begin(), synth->flash().begin() + 0x1000);
     Offer(fixed, 0, 0x1000);
-    f.Button2.click();
+    f.verifyButton.click();
     const long programmed = std::count_if(synth->flash().begin() + 0x1000, synth->flash().end(),
                                           [](auto b) { return b != 0xFF; });
     ASSERT_GT(programmed, 0);
@@ -375,7 +375,7 @@ TEST_F(FlasherTest, ProgrammingWritesTheImageAboveTheStartAndReadsItBack) {
         std::fill(image.begin() + c.end, image.end(), 0xFF);
         const std::string path = Offer(image, 0, c.end + 0x30);
 
-        f.Button9.click();
+        f.flashButton.click();
         EXPECT_TRUE(platform.errors.empty());
         ASSERT_EQ(statuses.size(), 128u + 41u);
         EXPECT_EQ(std::vector<std::string>(statuses.begin(), statuses.begin() + 128),
@@ -383,7 +383,7 @@ TEST_F(FlasherTest, ProgrammingWritesTheImageAboveTheStartAndReadsItBack) {
         EXPECT_EQ(statuses[128], "Flashing address 1000...103F hex of " + c.lastOf + " hex");
         EXPECT_EQ(statuses.back(), "Flashing address 1A00...1A3F hex of " + c.lastOf + " hex");
         EXPECT_EQ(platform.sleeps, std::vector<int>(41, 10));
-        EXPECT_EQ(f.StatusBar1.text(), WithBackup("41 blocks written and read back."));
+        EXPECT_EQ(f.statusBar.text(), WithBackup("41 blocks written and read back."));
 
         const auto writes = Requests(Request::FLASH_PAGE, 0x00);
         ASSERT_EQ(writes.size(), 41u);
@@ -412,7 +412,7 @@ TEST_F(FlasherTest, ProgrammingWritesTheImageAboveTheStartAndReadsItBack) {
 
         platform.openAnswers.push_back(dir.file("whole.hex"));
         WriteHexFile(dir.file("whole.hex"), 0, 8192, expected);
-        f.Button2.click();
+        f.verifyButton.click();
         EXPECT_EQ(Lines(), (std::vector<std::string>{
                                "Hex file compared to AVR flash up to address 0x1FFF", "0 errors!"}));
         ExpectTidyWire();
@@ -435,10 +435,10 @@ TEST_F(FlasherTest, ImagesThatReachNothingRewritableSendNothing) {
         SelfFlasher& f = Open();
         const std::vector<std::uint8_t> before = synth->flash();
         Offer(c.image, 0, static_cast<int>(c.image.size()));
-        f.Button9.click();
+        f.flashButton.click();
         EXPECT_EQ(Lines().size(), c.lines);
         EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
-        EXPECT_EQ(f.StatusBar1.text(), "");
+        EXPECT_EQ(f.statusBar.text(), "");
         EXPECT_EQ(synth->flash(), before);
         ExpectTidyWire();
     }
@@ -464,7 +464,7 @@ TEST_F(FlasherTest, FilesThatDoNotReadSendNothing) {
         const std::string path = dir.file("bad.hex");
         WriteWholeFile(path, c.content);
         platform.openAnswers.push_back(path);
-        f.Button9.click();
+        f.flashButton.click();
         EXPECT_EQ(platform.errors.size(), c.errorBox ? 1u : 0u);
         EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
         ExpectTidyWire();
@@ -477,9 +477,9 @@ TEST_F(FlasherTest, LosingTheDevicePartWaySaysWhereAndVerifyShowsIt) {
                          {.request = Request::FLASH_PAGE, .direction = USB_ENDPOINT_OUT, .skip = 3});
     const Bytes image = Firmware(0x1000, 0x1400);
     Offer(image, 0, 0x1400);
-    f.Button9.click();
+    f.flashButton.click();
     EXPECT_TRUE(platform.errors.empty());
-    EXPECT_EQ(f.StatusBar1.text(),
+    EXPECT_EQ(f.statusBar.text(),
               WithBackup("Flashing stopped at address 0x10C0: No such device. The blocks from "
                          "0x1000 to 0x10BF were written."));
     EXPECT_EQ(Requests(Request::FLASH_PAGE, 0x00).size(), 4u) << "no block after the failed one";
@@ -497,7 +497,7 @@ TEST_F(FlasherTest, LosingTheDevicePartWaySaysWhereAndVerifyShowsIt) {
                                               0L, std::plus<>(), std::not_equal_to<>());
     ASSERT_GT(differing, 0);
     EXPECT_GE(first - intended.begin(), 0x10C0) << "the blocks before the loss are right";
-    f.Button2.click();
+    f.verifyButton.click();
     EXPECT_EQ(Lines().back(), std::to_string(differing) + " errors!");
     EXPECT_EQ(Lines().front(), "error at address " + HexText(first - intended.begin(), 4));
 }
@@ -505,8 +505,8 @@ TEST_F(FlasherTest, LosingTheDevicePartWaySaysWhereAndVerifyShowsIt) {
 TEST_F(FlasherTest, AnImageLongerThanTheFlashStopsAtTheFirstRefusedBlock) {
     SelfFlasher& f = Open();
     Offer(Firmware(0x1000, 0x2100), 0, 0x2100);
-    f.Button9.click();
-    EXPECT_EQ(f.StatusBar1.text(),
+    f.flashButton.click();
+    EXPECT_EQ(f.statusBar.text(),
               WithBackup("Flashing stopped at address 0x2000: Broken pipe. The blocks from 0x1000 "
                          "to 0x1FFF were written."));
     EXPECT_EQ(synth->flash()[0x1FFF], Firmware(0x1000, 0x2000)[0x1FFF]);
@@ -517,8 +517,8 @@ TEST_F(FlasherTest, EveryFailedReadBackIsReported) {
     synth->failTransfers(TransferFault::Short,
                          {.request = Request::FLASH_PAGE, .value = 0xEE, .skip = 1, .delivered = 10});
     Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
-    f.Button9.click();
-    EXPECT_EQ(f.StatusBar1.text(),
+    f.flashButton.click();
+    EXPECT_EQ(f.statusBar.text(),
               WithBackup("4 blocks written, but reading back the blocks at 0x1040, 0x1080 and "
                          "0x10C0 failed: it answered 10 of 64 bytes."));
 }
@@ -533,9 +533,9 @@ TEST_F(FlasherTest, ARunNamesEveryBlockThatDidNotReadBackAndWhereItStopped) {
     synth->failTransfers(TransferFault::Unplugged, {.request = Request::FLASH_PAGE,
                                                     .direction = USB_ENDPOINT_OUT, .skip = 5});
     Offer(Firmware(0x1000, 0x1200), 0, 0x1200);
-    f.Button9.click();
+    f.flashButton.click();
     EXPECT_TRUE(platform.errors.empty());
-    EXPECT_EQ(f.StatusBar1.text(),
+    EXPECT_EQ(f.statusBar.text(),
               WithBackup("Flashing stopped at address 0x1140: No such device. The blocks from "
                          "0x1000 to 0x113F were written, but reading back the blocks at 0x1040 "
                          "(it answered 10 of 64 bytes) and 0x10C0 (Input/output error) failed."));
@@ -591,13 +591,13 @@ TEST_F(FlasherTest, TheFlashIsBackedUpBeforeAnythingIsWritten) {
     std::vector<std::string> backupsAtFirstBlock;
     bool firstBlock = true;
     platform.whileRepainting = [&] {
-        if (!firstBlock || !f.StatusBar1.text().starts_with("Flashing address")) return;
+        if (!firstBlock || !f.statusBar.text().starts_with("Flashing address")) return;
         firstBlock = false;
         backupsAtFirstBlock = KeptBackups("flash-");
         EXPECT_TRUE(Requests(Request::FLASH_PAGE, USB_ENDPOINT_OUT).empty());
     };
     Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
-    f.Button9.click();
+    f.flashButton.click();
     ASSERT_EQ(backupsAtFirstBlock.size(), 1u) << "saved before the first block";
     EXPECT_EQ(KeptBackups("flash-"), backupsAtFirstBlock);
     EXPECT_NE(synth->flash(), before) << "the firmware was written";
@@ -609,8 +609,8 @@ TEST_F(FlasherTest, TheFlashIsBackedUpBeforeAnythingIsWritten) {
     EXPECT_EQ(lowest, 0);
     EXPECT_EQ(span, 8192);
     EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 8192), before);
-    EXPECT_EQ(f.StatusBar1.text(), "4 blocks written and read back. Previous flash saved to " +
-                                       backupsAtFirstBlock[0]);
+    EXPECT_EQ(f.statusBar.text(),
+              "4 blocks written and read back. Previous flash saved to " + backupsAtFirstBlock[0]);
     EXPECT_EQ(Requests(Request::FLASH_PAGE).size(), 128u + 4 + 4)
         << "the backup's reads, then each block written and read back";
 }
@@ -660,7 +660,7 @@ TEST_F(FlasherTest, WithoutABackupNothingIsWritten) {
         synth->clearFaults();
         c.fault();
         platform.openAnswers.push_back(firmware);
-        f.Button9.click();
+        f.flashButton.click();
         EXPECT_EQ(platform.errors, std::vector<std::string>{text}) << "the error box says it";
 
         EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
@@ -685,15 +685,15 @@ TEST_F(FlasherTest, ProgrammingCanGoWithoutABackupWhenAskedTo) {
 
 TEST_F(FlasherTest, TheDumpIsSavedAsAnIntelHexFileThatLoadsBack) {
     SelfFlasher& f = Open();
-    EXPECT_FALSE(f.Button3.enabled()) << "nothing dumped yet";
-    EXPECT_EQ(f.Button3.caption(), "Save Dump…");
-    f.Button1.click();
-    EXPECT_TRUE(f.Button3.enabled());
+    EXPECT_FALSE(f.saveDumpButton.enabled()) << "nothing dumped yet";
+    EXPECT_EQ(f.saveDumpButton.caption(), "Save Dump…");
+    f.dumpButton.click();
+    EXPECT_TRUE(f.saveDumpButton.enabled());
     const std::string path = dir.file("dump.hex");
     platform.saveAnswers.push_back(path);
-    f.Button3.click();
+    f.saveDumpButton.click();
     EXPECT_EQ(platform.dialogFilters, std::vector<std::string>{"Intel hex file|*.hex"});
-    EXPECT_EQ(f.StatusBar1.text(), "Saved to " + path);
+    EXPECT_EQ(f.statusBar.text(), "Saved to " + path);
     EXPECT_TRUE(platform.errors.empty());
 
     Bytes saved(65536, 0x00);
@@ -704,8 +704,8 @@ TEST_F(FlasherTest, TheDumpIsSavedAsAnIntelHexFileThatLoadsBack) {
     EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 8192), synth->flash());
 
     // A cancelled dialog saves nothing and says nothing.
-    f.Button3.click();
-    EXPECT_EQ(f.StatusBar1.text(), "Saved to " + path);
+    f.saveDumpButton.click();
+    EXPECT_EQ(f.statusBar.text(), "Saved to " + path);
 }
 
 TEST_F(FlasherTest, OnlyAWholeDumpOfTheFlashAsItIsCanBeSaved) {
@@ -716,12 +716,12 @@ TEST_F(FlasherTest, OnlyAWholeDumpOfTheFlashAsItIsCanBeSaved) {
     };
     const Case cases[] = {
         {"a whole dump", [] {}, true},
-        {"then a check", [this] { flasher->Button10.click(); }, true},
+        {"then a check", [this] { flasher->checkVersionButton.click(); }, true},
         {"then a dump with a block missing",
          [this] {
              synth->failTransfers(TransferFault::Fail,
                                   {.request = Request::FLASH_PAGE, .skip = 5, .count = 1});
-             flasher->Button1.click();
+             flasher->dumpButton.click();
          },
          false},
         {"then the device is gone at a dump",
@@ -740,7 +740,7 @@ TEST_F(FlasherTest, OnlyAWholeDumpOfTheFlashAsItIsCanBeSaved) {
         SelfFlasher& f = Open();
         f.DumpFlash();
         c.after();
-        EXPECT_EQ(f.Button3.enabled(), c.kept);
+        EXPECT_EQ(f.saveDumpButton.enabled(), c.kept);
         const std::string path = dir.file("dump.hex");
         std::filesystem::remove(path);
         const DumpSaving saving = f.SaveDump(path);
@@ -753,7 +753,7 @@ TEST_F(FlasherTest, OnlyAWholeDumpOfTheFlashAsItIsCanBeSaved) {
 
 TEST_F(FlasherTest, AFileThatCannotBeWrittenIsTheErrorBox) {
     SelfFlasher& f = Open();
-    f.Button1.click();
+    f.dumpButton.click();
     const std::string path = dir.file("no such folder/dump.hex");
     const DumpSaving saving = f.SaveDump(path);
     EXPECT_TRUE(saving.dumped);
@@ -761,9 +761,9 @@ TEST_F(FlasherTest, AFileThatCannotBeWrittenIsTheErrorBox) {
     EXPECT_FALSE(saving.ok());
 
     platform.saveAnswers.push_back(path);
-    f.Button3.click();
+    f.saveDumpButton.click();
     EXPECT_EQ(platform.errors, std::vector<std::string>{saving.file.message});
-    EXPECT_EQ(f.StatusBar1.text(), "Flash read: 8192 bytes.");
+    EXPECT_EQ(f.statusBar.text(), "Flash read: 8192 bytes.");
 }
 
 // --- the operations, as other code calls them ------------------------------------
@@ -815,7 +815,7 @@ TEST_F(FlasherTest, ReadFirmwareInfoReturnsSupportStartAndAFaultyAnswer) {
         EXPECT_EQ(firmware.support, c.support);
         EXPECT_EQ(firmware.supported(), c.support == FirmwareSupport::Supported);
         EXPECT_EQ(firmware.flashStart, c.start);
-        EXPECT_EQ(f.FlashStart, c.start);
+        EXPECT_EQ(f.flashStart, c.start);
         EXPECT_EQ(firmware.answerFault, c.answerFault);
         EXPECT_TRUE(platform.errors.empty());
         ExpectTidyWire();
@@ -863,7 +863,7 @@ TEST_F(FlasherTest, CheckVersionReturnsWhereItStoppedAndTheDifferences) {
         }
         Lose(*synth, c.loss);
         const Bytes earlier{1, 2, 3};
-        f.FlashImage = earlier;
+        f.flashImage = earlier;
 
         const VersionCheck check = f.CheckVersion(Giving(path));
         EXPECT_EQ(check.firmware.support, c.support);
@@ -879,11 +879,11 @@ TEST_F(FlasherTest, CheckVersionReturnsWhereItStoppedAndTheDifferences) {
         }
         if (c.fault == HexFileFault::Rejected) {
             EXPECT_EQ(check.image.message, "Error reading " + path);
-            EXPECT_TRUE(f.FlashImage.empty()) << "a rejected file empties the image";
+            EXPECT_TRUE(f.flashImage.empty()) << "a rejected file empties the image";
         } else if (c.fault == HexFileFault::None) {
-            EXPECT_EQ(f.FlashImage, Bytes(synth->flash().begin(), synth->flash().begin() + 0x1000));
+            EXPECT_EQ(f.flashImage, Bytes(synth->flash().begin(), synth->flash().begin() + 0x1000));
         } else {
-            EXPECT_EQ(f.FlashImage, earlier);
+            EXPECT_EQ(f.flashImage, earlier);
         }
         EXPECT_TRUE(platform.errors.empty());
         ExpectTidyWire();
@@ -938,7 +938,7 @@ TEST_F(FlasherTest, DumpFlashReturnsTheBytesAndTheFirstBlockThatFailed) {
         if (!c.found) usbsim::unplug(*synth);
         std::pair<int, int> shown;
         platform.whileRepainting = [&] {
-            shown = {f.StatusBar1.progress(), f.StatusBar1.progressTotal()};
+            shown = {f.statusBar.progress(), f.statusBar.progressTotal()};
         };
 
         const FlashRead dump = f.DumpFlash();
@@ -956,7 +956,7 @@ TEST_F(FlasherTest, DumpFlashReturnsTheBytesAndTheFirstBlockThatFailed) {
             const int good = c.faultAt.value_or(8192);
             EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + good, dump.bytes.begin()));
             EXPECT_EQ(Bytes(dump.bytes.begin(), dump.bytes.begin() + good),
-                      Bytes(f.FlashReadBack.begin(), f.FlashReadBack.begin() + good));
+                      Bytes(f.flashReadBack.begin(), f.flashReadBack.begin() + good));
         }
         EXPECT_TRUE(platform.errors.empty());
         ExpectTidyWire();
@@ -1133,10 +1133,10 @@ TEST_F(FlasherTest, ADeviceLostBetweenStepsIsTheErrorBoxOfTheStep) {
         std::string message;
     };
     const Case cases[] = {
-        {"check version: the block reads", &SelfFlasher::Button10, 1, unquoted},
-        {"flash: the backup", &SelfFlasher::Button9, 1, kNotFound},
-        {"flash: the programming", &SelfFlasher::Button9, 2, kNotFound},
-        {"verify: the block reads", &SelfFlasher::Button2, 0, unquoted},
+        {"check version: the block reads", &SelfFlasher::checkVersionButton, 1, unquoted},
+        {"flash: the backup", &SelfFlasher::flashButton, 1, kNotFound},
+        {"flash: the programming", &SelfFlasher::flashButton, 2, kNotFound},
+        {"verify: the block reads", &SelfFlasher::verifyButton, 0, unquoted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1159,19 +1159,19 @@ TEST_F(FlasherTest, OpeningStopsKeyingAndClosingRestoresDetectionOnly) {
     CreateWindows();
     main = &windows->Main();
     flasher = &windows->Flasher();
-    main->Timer1.fire();
-    main->CheckBox1.click();
-    ASSERT_TRUE(main->CheckBox1.checked());
-    main->Flash1.click();
-    EXPECT_FALSE(main->CheckBox1.checked()) << "keying off";
-    EXPECT_EQ(state.DeviceHandle, nullptr);
-    EXPECT_FALSE(main->CheckBox2.checked());
-    EXPECT_FALSE(main->FormMain.enabled());
-    EXPECT_TRUE(flasher->FormFlash.visible());
-    EXPECT_TRUE(flasher->FormFlash.close());
-    EXPECT_TRUE(main->CheckBox2.checked());
-    EXPECT_FALSE(main->CheckBox1.checked()) << "keying stays off";
-    EXPECT_TRUE(main->FormMain.enabled());
+    main->onlinePollTimer.fire();
+    main->fskCheckBox.click();
+    ASSERT_TRUE(main->fskCheckBox.checked());
+    main->flasherItem.click();
+    EXPECT_FALSE(main->fskCheckBox.checked()) << "keying off";
+    EXPECT_EQ(state.deviceHandle, nullptr);
+    EXPECT_FALSE(main->onlineDetectCheckBox.checked());
+    EXPECT_FALSE(main->window.enabled());
+    EXPECT_TRUE(flasher->window.visible());
+    EXPECT_TRUE(flasher->window.close());
+    EXPECT_TRUE(main->onlineDetectCheckBox.checked());
+    EXPECT_FALSE(main->fskCheckBox.checked()) << "keying stays off";
+    EXPECT_TRUE(main->window.enabled());
 }
 
 }  // namespace

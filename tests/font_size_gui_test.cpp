@@ -215,9 +215,9 @@ protected:
         usbsim::reset();
         usbsim::plugSynthesizer();
         TestConsole console(dispatcher);
-        console.FormCreate();
+        console.OnCreate();
         TestConsoleView view(console);
-        console.Form1.show();
+        console.window.show();
         const Opened opened = Measure(view.window());
         ExpectNothingClipped(view.window());
         view.window()->close();

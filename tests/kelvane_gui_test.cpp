@@ -73,7 +73,7 @@ protected:
         return FindIn<Widget>(Window(), name);
     }
 
-    QLineEdit* Field() const { return Find<QLineEdit>("Edit1"); }
+    QLineEdit* Field() const { return Find<QLineEdit>("frequencyField"); }
     // One tick of a window timer, as the event loop would deliver it.
     void Tick(const char* timer) const { QMetaObject::invokeMethod(Find<QTimer>(timer), "timeout"); }
 
@@ -83,9 +83,11 @@ protected:
         QCoreApplication::processEvents();  // takes the activation, without waiting
         Field()->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), Field());
-        form->Edit1.setText("");
+        form->frequencyField.setText("");
     }
-    QString StatusText() const { return Find<QStatusBar>("StatusBar1")->findChild<QLabel*>()->text(); }
+    QString StatusText() const {
+        return Find<QStatusBar>("statusBar")->findChild<QLabel*>()->text();
+    }
 
     MainWindow* form = nullptr;
     AboutBox* about = nullptr;
@@ -99,21 +101,21 @@ TEST_F(MainWindowGui, WidgetsShowTheControlsAndSayWhatTheyAre) {
         const char* description = "";
     };
     const Case cases[] = {
-        {"Label1", "Frequency", "Frequency"},
-        {"Edit1", "0", "Frequency", "Wheel step: 1 Hz"},
-        {"ComboBox1", nullptr, "Unit"},
-        {"Button1", "+M", "+M", "up 1 MHz"},
-        {"Button2", "+k", "+k", "up 1 kHz"},
-        {"Button3", "+", "+", "up 1 Hz"},
-        {"Button4", "-M", "-M", "down 1 MHz"},
-        {"Button5", "-k", "-k", "down 1 kHz"},
-        {"Button6", "-", "-", "down 1 Hz"},
-        {"Shape1", nullptr, "Online indicator: offline"},
-        {"Label2", "Synthesizer offline", "Synthesizer offline"},
-        {"CheckBox1", "Enable FSK via CW-Key", "Enable FSK via CW-Key"},
-        {"CheckBox2", "Online detect", "Online detect"},
-        {"StatusBar1", nullptr, "Status"},
-        {"MainMenu1", nullptr, "Main menu"},
+        {"frequencyLabel", "Frequency", "Frequency"},
+        {"frequencyField", "0", "Frequency", "Wheel step: 1 Hz"},
+        {"unitBox", nullptr, "Unit"},
+        {"stepUpMHzButton", "+M", "+M", "up 1 MHz"},
+        {"stepUpKHzButton", "+k", "+k", "up 1 kHz"},
+        {"stepUpHzButton", "+", "+", "up 1 Hz"},
+        {"stepDownMHzButton", "-M", "-M", "down 1 MHz"},
+        {"stepDownKHzButton", "-k", "-k", "down 1 kHz"},
+        {"stepDownHzButton", "-", "-", "down 1 Hz"},
+        {"onlineIndicator", nullptr, "Online indicator: offline"},
+        {"onlineLabel", "Synthesizer offline", "Synthesizer offline"},
+        {"fskCheckBox", "Enable FSK via CW-Key", "Enable FSK via CW-Key"},
+        {"onlineDetectCheckBox", "Online detect", "Online detect"},
+        {"statusBar", nullptr, "Status"},
+        {"mainMenu", nullptr, "Main menu"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,13 +128,13 @@ TEST_F(MainWindowGui, WidgetsShowTheControlsAndSayWhatTheyAre) {
         EXPECT_EQ(Spoken(widget), c.spoken);
         EXPECT_EQ(Spoken(widget, QAccessible::Description), c.description);
     }
-    EXPECT_EQ(Spoken(Find<QComboBox>("ComboBox1"), QAccessible::Value), "MHz");
-    auto* unit = Find<QComboBox>("ComboBox1");
+    EXPECT_EQ(Spoken(Find<QComboBox>("unitBox"), QAccessible::Value), "MHz");
+    auto* unit = Find<QComboBox>("unitBox");
     EXPECT_EQ(unit->count(), 3);
     EXPECT_EQ(unit->currentText(), "MHz");
-    EXPECT_FALSE(Find<QCheckBox>("CheckBox1")->isChecked());
-    EXPECT_TRUE(Find<QCheckBox>("CheckBox2")->isChecked());
-    EXPECT_EQ(Find<ui::qt::CircleShape>("Shape1")->brush(), QColor(Qt::red));
+    EXPECT_FALSE(Find<QCheckBox>("fskCheckBox")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>("onlineDetectCheckBox")->isChecked());
+    EXPECT_EQ(Find<ui::qt::CircleShape>("onlineIndicator")->brush(), QColor(Qt::red));
     EXPECT_TRUE(Field()->font().bold());
     EXPECT_EQ(Field()->font().pixelSize(), 16);
 }
@@ -146,8 +148,12 @@ TEST_F(MainWindowGui, TheWheelHintShowsEverywhereButOverTheEntry) {
         QString shown;  // empty: no tool tip
     };
     // Those that show none first: a tool tip shown lingers a moment.
-    const Case cases[] = {{"Label1", ""},           {"ComboBox1", ""},      {"Edit1", "Wheel step: 1 Hz"},
-                          {"Button1", wheelHint}, {"CheckBox2", wheelHint}, {"Label2", wheelHint}};
+    const Case cases[] = {{"frequencyLabel", ""},
+                          {"unitBox", ""},
+                          {"frequencyField", "Wheel step: 1 Hz"},
+                          {"stepUpMHzButton", wheelHint},
+                          {"onlineDetectCheckBox", wheelHint},
+                          {"onlineLabel", wheelHint}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QToolTip::hideText();
@@ -171,23 +177,26 @@ TEST_F(MainWindowGui, TheWheelStepShowsInTheMenuAndTheFieldsToolTip) {
         const char* step;
     };
     const Case cases[] = {
-        {"at start", [] {}, "N1Hz1", "Wheel step: 1 Hz"},
-        {"+M", [this] { QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton); },
-         "N1MHz1", "Wheel step: 1 MHz"},
-        {"menu", [this] { Find<QAction>("N10kHz1")->trigger(); }, "N10kHz1", "Wheel step: 10 kHz"},
-        {"-k", [this] { QTest::mouseClick(Find<QPushButton>("Button5"), Qt::LeftButton); },
-         "N1kHz1", "Wheel step: 1 kHz"},
-        {"user inc.", [this] { Find<QAction>("userinc1")->trigger(); }, "userinc1",
+        {"at start", [] {}, "step1HzItem", "Wheel step: 1 Hz"},
+        {"+M", [this] { QTest::mouseClick(Find<QPushButton>("stepUpMHzButton"), Qt::LeftButton); },
+         "step1MHzItem", "Wheel step: 1 MHz"},
+        {"menu", [this] { Find<QAction>("step10KHzItem")->trigger(); }, "step10KHzItem",
+         "Wheel step: 10 kHz"},
+        {"-k",
+         [this] { QTest::mouseClick(Find<QPushButton>("stepDownKHzButton"), Qt::LeftButton); },
+         "step1KHzItem", "Wheel step: 1 kHz"},
+        {"user inc.", [this] { Find<QAction>("userIncrementItem")->trigger(); },
+         "userIncrementItem", "Wheel step: 12.5 kHz"},
+        {"user inc. changed", [this] { state.userIncrement = 2500; }, "userIncrementItem",
          "Wheel step: 12.5 kHz"},
-        {"user inc. changed", [this] { state.UserInc = 2500; }, "userinc1", "Wheel step: 12.5 kHz"},
-        {"-", [this] { QTest::mouseClick(Find<QPushButton>("Button6"), Qt::LeftButton); }, "N1Hz1",
-         "Wheel step: 1 Hz"},
+        {"-", [this] { QTest::mouseClick(Find<QPushButton>("stepDownHzButton"), Qt::LeftButton); },
+         "step1HzItem", "Wheel step: 1 Hz"},
     };
-    form->Edit1.setText("7.1");
+    form->frequencyField.setText("7.1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.act();
-        for (const QAction* action : Find<QMenu>("PopupMenu1")->actions())
+        for (const QAction* action : Find<QMenu>("incrementMenu")->actions())
             EXPECT_EQ(action->isChecked(), action->objectName() == c.marked)
                 << action->objectName().toStdString();
         EXPECT_EQ(Field()->toolTip(), c.step);
@@ -199,59 +208,61 @@ TEST_F(MainWindowGui, WindowHasTheFormsSize) {
     EXPECT_TRUE(Window()->isVisible());
     EXPECT_EQ(Window()->size(), QSize(356, 202));
     EXPECT_EQ(Window()->windowTitle(), "Kelvane 2");
-    for (const char* name : {"Button3", "Edit1", "Button6", "CheckBox2"})
+    for (const char* name :
+         {"stepUpHzButton", "frequencyField", "stepDownHzButton", "onlineDetectCheckBox"})
         EXPECT_TRUE(Window()->rect().contains(Find<QWidget>(name)->geometry().translated(
             Find<QWidget>(name)->parentWidget()->pos())))
             << name << " lies inside the window";
 }
 
 TEST_F(MainWindowGui, MenusMirrorTheModel) {
-    auto* bar = Find<QMenuBar>("MainMenu1");
+    auto* bar = Find<QMenuBar>("mainMenu");
     EXPECT_EQ(Texts(bar->actions()), QStringList({"&Exit", "&Setup", "&About"}));
-    const QAction* setup = Find<QAction>("Setup2");
+    const QAction* setup = Find<QAction>("setupMenu");
     ASSERT_NE(setup->menu(), nullptr);
     EXPECT_EQ(Texts(setup->menu()->actions()), QStringList({"&General", "&EEPROM", "&Flash"}));
-    for (const char* name : {"Setup1", "EEPROMSetup1", "Flash1", "About1"})
+    for (const char* name : {"generalSetupItem", "eepromEditorItem", "flasherItem", "aboutItem"})
         EXPECT_TRUE(Find<QAction>(name)->isEnabled()) << name;
-    EXPECT_EQ(Texts(Find<QMenu>("PopupMenu1")->actions()),
-              QStringList({"± 1 Hz", "± 10 Hz", "± 100 Hz", "± 1 kHz", "± 10 kHz",
-                           "± 100 kHz", "± 1 MHz", "± 10 MHz", "± 100 MHz", "± user inc."}));
+    EXPECT_EQ(Texts(Find<QMenu>("incrementMenu")->actions()),
+              QStringList({"± 1 Hz", "± 10 Hz", "± 100 Hz", "± 1 kHz", "± 10 kHz", "± 100 kHz",
+                           "± 1 MHz", "± 10 MHz", "± 100 MHz", "± user inc."}));
 }
 
 TEST_F(MainWindowGui, RightClickOnTheFieldOpensTheIncrementMenu) {
-    auto* popup = Find<QMenu>("PopupMenu1");
+    auto* popup = Find<QMenu>("incrementMenu");
     const QPoint at(5, 5);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, Field()->mapToGlobal(at));
     QApplication::sendEvent(Field(), &event);
     EXPECT_TRUE(popup->isVisible());
     for (const QAction* action : popup->actions())
-        EXPECT_EQ(action->isChecked(), action->objectName() == "N1Hz1") << "the step at start";
+        EXPECT_EQ(action->isChecked(), action->objectName() == "step1HzItem")
+            << "the step at start";
 
     for (int choice = 0; choice < 2; ++choice) {
         SCOPED_TRACE(choice == 0 ? "chosen" : "chosen again");
-        Find<QAction>("N10Hz1")->trigger();
-        EXPECT_TRUE(form->N10Hz1.checked());
-        EXPECT_EQ(state.Increment, 10);
-        EXPECT_TRUE(Find<QAction>("N10Hz1")->isChecked());
+        Find<QAction>("step10HzItem")->trigger();
+        EXPECT_TRUE(form->step10HzItem.checked());
+        EXPECT_EQ(state.wheelStep, 10);
+        EXPECT_TRUE(Find<QAction>("step10HzItem")->isChecked());
     }
     popup->close();
 
-    Find<QAction>("N1kHz1")->trigger();
-    EXPECT_EQ(state.Increment, 1000);
-    EXPECT_FALSE(Find<QAction>("N10Hz1")->isChecked());
-    EXPECT_FALSE(Find<QAction>("N10Hz1")->isCheckable()) << "no check mark once unchecked";
+    Find<QAction>("step1KHzItem")->trigger();
+    EXPECT_EQ(state.wheelStep, 1000);
+    EXPECT_FALSE(Find<QAction>("step10HzItem")->isChecked());
+    EXPECT_FALSE(Find<QAction>("step10HzItem")->isCheckable()) << "no check mark once unchecked";
 }
 
 TEST_F(MainWindowGui, TypedKeysPassTheFilterAndReachTheLogic) {
     Field()->selectAll();
     QTest::keyClicks(Field(), "7a.1x");
     EXPECT_EQ(Field()->text(), "7.1");
-    EXPECT_EQ(form->Edit1.text(), "7.1");
-    EXPECT_EQ(state.Frequency, 7100000);
+    EXPECT_EQ(form->frequencyField.text(), "7.1");
+    EXPECT_EQ(state.frequency, 7100000);
 
     QTest::keyClick(Field(), Qt::Key_Backspace);
-    EXPECT_EQ(form->Edit1.text(), "7.");
-    EXPECT_EQ(state.Frequency, 7000000);
+    EXPECT_EQ(form->frequencyField.text(), "7.");
+    EXPECT_EQ(state.frequency, 7000000);
 }
 
 // A decimal comma typed, pasted or set by an assistive tool is the point:
@@ -260,7 +271,7 @@ TEST_F(MainWindowGui, ADecimalCommaIsThePoint) {
     usbsim::SynthesizerOptions exact;
     exact.crystalMHz = NominalCrystal;
     const auto synthesizer = usbsim::plugSynthesizer("001", exact);
-    Tick("Timer1");
+    Tick("onlinePollTimer");
     struct Case {
         const char* how;
         std::function<void()> enter;
@@ -280,14 +291,14 @@ TEST_F(MainWindowGui, ADecimalCommaIsThePoint) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
-        form->Edit1.setText("14");
+        form->frequencyField.setText("14");
         ASSERT_NEAR(synthesizer->outputFrequencyMHz(), 14, 1e-6);
         const int beeps = platform.beeps;
         Field()->setFocus();
         Field()->selectAll();
         c.enter();
         EXPECT_EQ(Field()->text(), "7.1");
-        EXPECT_EQ(form->Edit1.text(), "7.1");
+        EXPECT_EQ(form->frequencyField.text(), "7.1");
         EXPECT_NEAR(synthesizer->outputFrequencyMHz(), 7.1, 1e-6);
         EXPECT_EQ(StatusText(), "f(SI570) = 7100000 Hz");
         EXPECT_EQ(platform.beeps, beeps);
@@ -296,7 +307,7 @@ TEST_F(MainWindowGui, ADecimalCommaIsThePoint) {
 
 // A typed key the field refuses beeps; Return and Escape are no refused keys.
 TEST_F(MainWindowGui, ARefusedTypedKeyBeeps) {
-    form->Edit1.setText("7.1");
+    form->frequencyField.setText("7.1");
     Field()->setFocus();
     Field()->end(false);
     struct Case {
@@ -311,16 +322,16 @@ TEST_F(MainWindowGui, ARefusedTypedKeyBeeps) {
         QTest::keyClick(Field(), c.key);
         EXPECT_EQ(platform.beeps, beeps + c.beeps);
     }
-    EXPECT_EQ(form->Edit1.text(), "7.1");
+    EXPECT_EQ(form->frequencyField.text(), "7.1");
     EXPECT_TRUE(Window()->isVisible()) << "Escape does not close the main window";
 }
 
 TEST_F(MainWindowGui, StepButtonClickReachesTheLogic) {
-    form->Edit1.setText("7.1");
-    QTest::mouseClick(Find<QPushButton>("Button3"), Qt::LeftButton);
-    EXPECT_EQ(form->Edit1.text(), "7.100001");
+    form->frequencyField.setText("7.1");
+    QTest::mouseClick(Find<QPushButton>("stepUpHzButton"), Qt::LeftButton);
+    EXPECT_EQ(form->frequencyField.text(), "7.100001");
     EXPECT_EQ(Field()->text(), "7.100001");
-    EXPECT_EQ(state.Increment, 1);
+    EXPECT_EQ(state.wheelStep, 1);
 }
 
 TEST_F(MainWindowGui, WheelOverTheFieldStepsAndIsTaken) {
@@ -329,7 +340,7 @@ TEST_F(MainWindowGui, WheelOverTheFieldStepsAndIsTaken) {
         const char* text;
     };
     const Case cases[] = {{120, "7.100001"}, {120, "7.100002"}, {-120, "7.100001"}};
-    form->Edit1.setText("7.1");
+    form->frequencyField.setText("7.1");
     for (const Case& c : cases) {
         bool accepted = false;
         Wheel(Field(), c.delta, accepted);
@@ -339,7 +350,7 @@ TEST_F(MainWindowGui, WheelOverTheFieldStepsAndIsTaken) {
 }
 
 TEST_F(MainWindowGui, MouseMoveGivesTheFieldTheFocus) {
-    Find<QComboBox>("ComboBox1")->setFocus();
+    Find<QComboBox>("unitBox")->setFocus();
     ASSERT_NE(Window()->focusWidget(), Field());
     const QPointF at(5, 5);
     QMouseEvent move(QEvent::MouseMove, at, Field()->mapToGlobal(at), Qt::NoButton,
@@ -349,15 +360,15 @@ TEST_F(MainWindowGui, MouseMoveGivesTheFieldTheFocus) {
 }
 
 TEST_F(MainWindowGui, UnitChoiceReachesTheLogic) {
-    form->Edit1.setText("7.1");
-    QTest::keyClick(Find<QComboBox>("ComboBox1"), Qt::Key_Up);
-    EXPECT_EQ(form->ComboBox1.itemIndex(), 1);
+    form->frequencyField.setText("7.1");
+    QTest::keyClick(Find<QComboBox>("unitBox"), Qt::Key_Up);
+    EXPECT_EQ(form->unitBox.itemIndex(), 1);
     EXPECT_EQ(Field()->text(), "7100");
 }
 
 TEST_F(MainWindowGui, OnlinePollTickTurnsTheCircleLime) {
-    auto* poll = Find<QTimer>("Timer1");
-    auto* keying = Find<QTimer>("Timer2");
+    auto* poll = Find<QTimer>("onlinePollTimer");
+    auto* keying = Find<QTimer>("keyPollTimer");
     EXPECT_TRUE(poll->isActive());
     EXPECT_EQ(poll->interval(), 1000);
     EXPECT_EQ(poll->timerType(), Qt::PreciseTimer);
@@ -367,80 +378,80 @@ TEST_F(MainWindowGui, OnlinePollTickTurnsTheCircleLime) {
     usbsim::SynthesizerOptions exact;
     exact.crystalMHz = NominalCrystal;  // so that the output is what was asked
     const auto synthesizer = usbsim::plugSynthesizer("001", exact);
-    form->Edit1.setText("7.1");
-    Tick("Timer1");
-    EXPECT_EQ(Find<ui::qt::CircleShape>("Shape1")->brush(), QColor(0, 255, 0));
-    EXPECT_EQ(Find<QLabel>("Label2")->text(), "Synthesizer online");
+    form->frequencyField.setText("7.1");
+    Tick("onlinePollTimer");
+    EXPECT_EQ(Find<ui::qt::CircleShape>("onlineIndicator")->brush(), QColor(0, 255, 0));
+    EXPECT_EQ(Find<QLabel>("onlineLabel")->text(), "Synthesizer online");
     EXPECT_EQ(StatusText(), "f(SI570) = 7100000 Hz");
     EXPECT_NEAR(synthesizer->outputFrequencyMHz(), 7.1, 1e-6);
 }
 
 TEST_F(MainWindowGui, ModelChangesShowInTheWidgets) {
-    form->StatusBar1.setText("frequency not supported");
+    form->statusBar.setText("frequency not supported");
     EXPECT_EQ(StatusText(), "frequency not supported");
-    form->Edit1.setText("14.2");
+    form->frequencyField.setText("14.2");
     EXPECT_EQ(Field()->text(), "14.2");
-    form->ComboBox1.setItemIndex(0);
-    EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentIndex(), 0);
-    form->Button1.setEnabled(false);
-    EXPECT_FALSE(Find<QPushButton>("Button1")->isEnabled());
-    form->CheckBox2.setChecked(false);
-    EXPECT_FALSE(Find<QCheckBox>("CheckBox2")->isChecked());
-    EXPECT_FALSE(Find<QTimer>("Timer1")->isActive());
-    EXPECT_TRUE(Find<QWidget>("Shape1")->isHidden());
-    EXPECT_TRUE(Find<QWidget>("Label2")->isHidden());
-    form->Edit1.setFocus();
+    form->unitBox.setItemIndex(0);
+    EXPECT_EQ(Find<QComboBox>("unitBox")->currentIndex(), 0);
+    form->stepUpMHzButton.setEnabled(false);
+    EXPECT_FALSE(Find<QPushButton>("stepUpMHzButton")->isEnabled());
+    form->onlineDetectCheckBox.setChecked(false);
+    EXPECT_FALSE(Find<QCheckBox>("onlineDetectCheckBox")->isChecked());
+    EXPECT_FALSE(Find<QTimer>("onlinePollTimer")->isActive());
+    EXPECT_TRUE(Find<QWidget>("onlineIndicator")->isHidden());
+    EXPECT_TRUE(Find<QWidget>("onlineLabel")->isHidden());
+    form->frequencyField.setFocus();
     EXPECT_EQ(Window()->focusWidget(), Field());
 }
 
 TEST_F(MainWindowGui, CheckBoxClickReachesTheLogic) {
-    auto* detect = Find<QCheckBox>("CheckBox2");
+    auto* detect = Find<QCheckBox>("onlineDetectCheckBox");
     const QPoint onTheBox(8, detect->height() / 2);
     for (bool checked : {false, true}) {
         QTest::mouseClick(detect, Qt::LeftButton, Qt::NoModifier, onTheBox);
-        EXPECT_EQ(form->CheckBox2.checked(), checked);
+        EXPECT_EQ(form->onlineDetectCheckBox.checked(), checked);
         EXPECT_EQ(detect->isChecked(), checked);
-        EXPECT_EQ(Find<QTimer>("Timer1")->isActive(), checked);
-        EXPECT_EQ(Find<QWidget>("Shape1")->isHidden(), !checked);
+        EXPECT_EQ(Find<QTimer>("onlinePollTimer")->isActive(), checked);
+        EXPECT_EQ(Find<QWidget>("onlineIndicator")->isHidden(), !checked);
     }
 }
 
 TEST_F(MainWindowGui, KeyingWithoutDeviceLeavesTheBoxUnchecked) {
-    auto* fsk = Find<QCheckBox>("CheckBox1");
+    auto* fsk = Find<QCheckBox>("fskCheckBox");
     QTest::mouseClick(fsk, Qt::LeftButton, Qt::NoModifier, QPoint(8, fsk->height() / 2));
-    EXPECT_FALSE(form->CheckBox1.checked());
+    EXPECT_FALSE(form->fskCheckBox.checked());
     EXPECT_FALSE(fsk->isChecked()) << "the logic refused, the widget follows it";
 }
 
 TEST_F(MainWindowGui, TitleBarCloseAsksTheModel) {
     int queries = 0;
     bool allow = false;
-    form->FormMain.onCloseQuery.add([&](bool& canClose) {
+    form->window.onCloseQuery.add([&](bool& canClose) {
         ++queries;
         canClose = allow;
     });
-    form->FormMain.setEnabled(false);
+    form->window.setEnabled(false);
     EXPECT_FALSE(Window()->close()) << "a disabled window takes no operator action";
     EXPECT_EQ(queries, 0);
-    form->FormMain.setEnabled(true);
+    form->window.setEnabled(true);
 
     EXPECT_FALSE(Window()->close());
     EXPECT_TRUE(Window()->isVisible());
-    EXPECT_TRUE(form->FormMain.visible());
+    EXPECT_TRUE(form->window.visible());
     EXPECT_FALSE(fs::exists(settingsPath));
 
     allow = true;
     EXPECT_TRUE(Window()->close());
     EXPECT_EQ(queries, 2);
     EXPECT_FALSE(Window()->isVisible());
-    EXPECT_FALSE(form->FormMain.visible());
+    EXPECT_FALSE(form->window.visible());
     EXPECT_TRUE(fs::exists(settingsPath)) << "closing saved the settings";
 }
 
 TEST_F(MainWindowGui, ExitMenuClosesTheWindowAskingOnce) {
     int queries = 0;
-    form->FormMain.onCloseQuery.add([&](bool&) { ++queries; });
-    Find<QAction>("Exit1")->trigger();
+    form->window.onCloseQuery.add([&](bool&) { ++queries; });
+    Find<QAction>("exitItem")->trigger();
     EXPECT_EQ(queries, 1);
     EXPECT_FALSE(Window()->isVisible());
     EXPECT_TRUE(fs::exists(settingsPath));
@@ -454,9 +465,9 @@ TEST_F(MainWindowGui, SettingsThatCannotBeSavedLetTheWindowCloseThroughTheQuesti
     EXPECT_EQ(platform.errors.size(), 1u) << "Cancel shows the error";
 
     platform.confirmAnswers = {true};
-    Find<QAction>("Exit1")->trigger();
+    Find<QAction>("exitItem")->trigger();
     EXPECT_FALSE(Window()->isVisible());
-    EXPECT_FALSE(form->FormMain.visible());
+    EXPECT_FALSE(form->window.visible());
     ASSERT_EQ(platform.questions.size(), 2u);
     EXPECT_EQ(platform.questions[1].accept, "Quit without saving");
     EXPECT_EQ(platform.errors.size(), 1u);
@@ -465,19 +476,19 @@ TEST_F(MainWindowGui, SettingsThatCannotBeSavedLetTheWindowCloseThroughTheQuesti
 
 TEST_F(MainWindowGui, AboutMenuShowsTheAboutBox) {
     EXPECT_EQ(views->aboutView(), nullptr) << "made at its first opening";
-    Find<QAction>("About1")->trigger();
+    Find<QAction>("aboutItem")->trigger();
     QWidget* box = AboutWidget();
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->size(), QSize(428, 296));
     EXPECT_EQ(box->windowTitle(), "About Kelvane");
     EXPECT_TRUE(Window()->isEnabled()) << "the About box does not block";
 
-    const auto* title = box->findChild<QLabel*>("Label1");
+    const auto* title = box->findChild<QLabel*>("titleLabel");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), "Kelvane 2");
     EXPECT_EQ(title->font().pixelSize(), 21);
     EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(0, 0, 128));
-    auto* build = box->findChild<QLabel*>("Label2");
+    auto* build = box->findChild<QLabel*>("buildLabel");
     ASSERT_NE(build, nullptr);
     EXPECT_TRUE(Spoken(build).contains("\nLook at\n    " + QString(UpdatesAddress) + "\nfor updates!"));
     EXPECT_FALSE(Spoken(build).contains(u'\r'));
@@ -497,27 +508,27 @@ public slots:
 };
 
 TEST_F(MainWindowGui, AboutBoxOpensItsAddressAndClosesFromTheKeyboard) {
-    Find<QAction>("About1")->trigger();
+    Find<QAction>("aboutItem")->trigger();
     QWidget* box = AboutWidget();
     box->activateWindow();
     QCoreApplication::processEvents();
 
     Browser browser;
-    auto* build = box->findChild<QLabel*>("Label2");
+    auto* build = box->findChild<QLabel*>("buildLabel");
     build->setFocus();
     QTest::keyClick(build, Qt::Key_Tab);  // onto its link
     QTest::keyClick(build, Qt::Key_Return);
     EXPECT_EQ(browser.opened, QList<QUrl>({QUrl(UpdatesAddress)}));
 
-    auto* close = box->findChild<QPushButton*>("Button1");
+    auto* close = box->findChild<QPushButton*>("closeButton");
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->text(), "Close");
     EXPECT_TRUE(box->rect().contains(close->geometry()));
     QTest::keyClick(build, Qt::Key_Escape);
     EXPECT_FALSE(box->isVisible());
-    EXPECT_FALSE(about->FAbout.visible());
+    EXPECT_FALSE(about->window.visible());
 
-    Find<QAction>("About1")->trigger();
+    Find<QAction>("aboutItem")->trigger();
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_FALSE(box->isVisible());
 }
@@ -526,65 +537,66 @@ TEST_F(MainWindowGui, AboutBoxOpensItsAddressAndClosesFromTheKeyboard) {
 
 TEST_F(MainWindowGui, AScreenReaderTogglesKeying) {
     const auto synthesizer = usbsim::plugSynthesizer();
-    form->Edit1.setText("7.1");
-    auto* fsk = Find<QCheckBox>("CheckBox1");
+    form->frequencyField.setText("7.1");
+    auto* fsk = Find<QCheckBox>("fskCheckBox");
     Actions(fsk)->doAction(QAccessibleActionInterface::toggleAction());
-    EXPECT_TRUE(form->CheckBox1.checked());
-    EXPECT_TRUE(Find<QTimer>("Timer2")->isActive()) << "keying runs";
-    EXPECT_FALSE(Find<QTimer>("Timer1")->isActive());
-    EXPECT_NE(state.DeviceHandle, nullptr);
+    EXPECT_TRUE(form->fskCheckBox.checked());
+    EXPECT_TRUE(Find<QTimer>("keyPollTimer")->isActive()) << "keying runs";
+    EXPECT_FALSE(Find<QTimer>("onlinePollTimer")->isActive());
+    EXPECT_NE(state.deviceHandle, nullptr);
     EXPECT_EQ(usbsim::openHandleCount(), 1) << "the keying handle is open";
     EXPECT_FALSE(Field()->isEnabled());
 
     Actions(fsk)->doAction(QAccessibleActionInterface::toggleAction());
-    EXPECT_FALSE(form->CheckBox1.checked());
+    EXPECT_FALSE(form->fskCheckBox.checked());
     EXPECT_EQ(usbsim::openHandleCount(), 0);
     EXPECT_TRUE(Field()->isEnabled());
 }
 
 TEST_F(MainWindowGui, AToggleTheLogicRefusesFlipsBack) {
-    auto* fsk = Find<QCheckBox>("CheckBox1");  // no device: keying cannot start
+    auto* fsk = Find<QCheckBox>("fskCheckBox");  // no device: keying cannot start
     Actions(fsk)->doAction(QAccessibleActionInterface::toggleAction());
-    EXPECT_FALSE(form->CheckBox1.checked());
+    EXPECT_FALSE(form->fskCheckBox.checked());
     EXPECT_FALSE(fsk->isChecked());
     QTest::keyClick(fsk, Qt::Key_Space);
     EXPECT_FALSE(fsk->isChecked());
 
-    auto* detect = Find<QCheckBox>("CheckBox2");
-    form->CheckBox2.setEnabled(false);
+    auto* detect = Find<QCheckBox>("onlineDetectCheckBox");
+    form->onlineDetectCheckBox.setEnabled(false);
     detect->setChecked(false);  // however it was flipped, the model decides
     EXPECT_TRUE(detect->isChecked());
-    EXPECT_TRUE(Find<QTimer>("Timer1")->isActive());
+    EXPECT_TRUE(Find<QTimer>("onlinePollTimer")->isActive());
 }
 
 TEST_F(MainWindowGui, AScreenReaderPressesAStepButton) {
-    form->Edit1.setText("7.1");
-    Actions(Find<QPushButton>("Button2"))->doAction(QAccessibleActionInterface::pressAction());
+    form->frequencyField.setText("7.1");
+    Actions(Find<QPushButton>("stepUpKHzButton"))
+        ->doAction(QAccessibleActionInterface::pressAction());
     // Qt presses it as an animated click, whose click comes a moment later.
     QTRY_COMPARE(Field()->text(), "7.101");
-    EXPECT_EQ(state.Increment, 1000);
+    EXPECT_EQ(state.wheelStep, 1000);
 }
 
 TEST_F(MainWindowGui, AScreenReaderChoosesTheUnit) {
-    form->Edit1.setText("7.1");
-    auto* unit = Find<QComboBox>("ComboBox1");
+    form->frequencyField.setText("7.1");
+    auto* unit = Find<QComboBox>("unitBox");
     Actions(unit)->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(unit->view()->isVisible()) << "the list dropped down";
     QTest::keyClick(unit->view(), Qt::Key_Up);
     QTest::keyClick(unit->view(), Qt::Key_Return);
-    EXPECT_EQ(form->ComboBox1.itemIndex(), 1);
+    EXPECT_EQ(form->unitBox.itemIndex(), 1);
     EXPECT_EQ(Field()->text(), "7100");
     EXPECT_EQ(Spoken(unit), "Unit");
     EXPECT_EQ(Spoken(unit, QAccessible::Value), "kHz");
 }
 
 TEST_F(MainWindowGui, TheWheelOverTheUnitBoxReachesTheLogic) {
-    form->Edit1.setText("7.1");
+    form->frequencyField.setText("7.1");
     bool accepted = false;
-    Wheel(Find<QComboBox>("ComboBox1"), -120, accepted);
-    EXPECT_EQ(form->ComboBox1.itemIndex(), 2) << "MHz is the last unit";
-    Wheel(Find<QComboBox>("ComboBox1"), 120, accepted);
-    EXPECT_EQ(form->ComboBox1.itemIndex(), 1);
+    Wheel(Find<QComboBox>("unitBox"), -120, accepted);
+    EXPECT_EQ(form->unitBox.itemIndex(), 2) << "MHz is the last unit";
+    Wheel(Find<QComboBox>("unitBox"), 120, accepted);
+    EXPECT_EQ(form->unitBox.itemIndex(), 1);
     EXPECT_EQ(Field()->text(), "7100");
 }
 
@@ -592,10 +604,10 @@ TEST_F(MainWindowGui, TextSetByAnAssistiveToolIsTheOperatorsEdit) {
     usbsim::SynthesizerOptions exact;
     exact.crystalMHz = NominalCrystal;
     const auto synthesizer = usbsim::plugSynthesizer("001", exact);
-    Tick("Timer1");
+    Tick("onlinePollTimer");
     QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Field());
     field->editableTextInterface()->replaceText(0, Field()->text().size(), "14.074");
-    EXPECT_EQ(form->Edit1.text(), "14.074");
+    EXPECT_EQ(form->frequencyField.text(), "14.074");
     EXPECT_EQ(StatusText(), "f(SI570) = 14074000 Hz");
     EXPECT_NEAR(synthesizer->outputFrequencyMHz(), 14.074, 1e-6);
 
@@ -606,14 +618,14 @@ TEST_F(MainWindowGui, TextSetByAnAssistiveToolIsTheOperatorsEdit) {
     const int beeps = platform.beeps;
     field->setText(QAccessible::Value, "7.1 MHz");
     EXPECT_EQ(Field()->text(), "7.1");
-    EXPECT_EQ(form->Edit1.text(), "7.1");
+    EXPECT_EQ(form->frequencyField.text(), "7.1");
     EXPECT_EQ(platform.beeps, beeps + 1);
 }
 
 // --- editing the frequency field ---------------------------------------------
 
 TEST_F(MainWindowGui, EditingShortcutsWorkInTheFrequencyField) {
-    form->Edit1.setText("7.1");
+    form->frequencyField.setText("7.1");
     Field()->setFocus();
     QTest::keyClick(Field(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(Field()->selectedText(), "7.1");
@@ -621,15 +633,15 @@ TEST_F(MainWindowGui, EditingShortcutsWorkInTheFrequencyField) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "7.1");
     QTest::keyClick(Field(), Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(Field()->text(), "");
-    EXPECT_EQ(form->Edit1.text(), "");
+    EXPECT_EQ(form->frequencyField.text(), "");
     QTest::keyClick(Field(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Field()->text(), "7.1");
-    EXPECT_EQ(form->Edit1.text(), "7.1");
+    EXPECT_EQ(form->frequencyField.text(), "7.1");
     QTest::keyClick(Field(), Qt::Key_Home);
     QTest::keyClick(Field(), Qt::Key_Delete);
-    EXPECT_EQ(form->Edit1.text(), ".1");
+    EXPECT_EQ(form->frequencyField.text(), ".1");
     QTest::keyClick(Field(), Qt::Key_1);
-    EXPECT_EQ(form->Edit1.text(), "1.1") << "typed at the cursor";
+    EXPECT_EQ(form->frequencyField.text(), "1.1") << "typed at the cursor";
 }
 
 TEST_F(MainWindowGui, PastedTextPassesTheKeyFilter) {
@@ -644,20 +656,20 @@ TEST_F(MainWindowGui, PastedTextPassesTheKeyFilter) {
                           {"1\n2", "7.1", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pasted);
-        form->Edit1.setText("7.1");
+        form->frequencyField.setText("7.1");
         const int beeps = platform.beeps;
         Field()->setFocus();
         Field()->selectAll();
         QGuiApplication::clipboard()->setText(c.pasted);
         QTest::keyClick(Field(), Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(Field()->text(), c.field);
-        EXPECT_EQ(form->Edit1.text(), c.field);
+        EXPECT_EQ(form->frequencyField.text(), c.field);
         EXPECT_EQ(platform.beeps, beeps + (c.beep ? 1 : 0));
     }
 }
 
 TEST_F(MainWindowGui, DroppedTextPassesTheKeyFilter) {
-    form->Edit1.setText("7.1");
+    form->frequencyField.setText("7.1");
     for (const char* text : {"xyz", "5"}) {
         QMimeData data;
         data.setText(text);
@@ -668,13 +680,13 @@ TEST_F(MainWindowGui, DroppedTextPassesTheKeyFilter) {
         QApplication::sendEvent(Field(), &drop);
     }
     EXPECT_EQ(Field()->text(), "7.15");
-    EXPECT_EQ(form->Edit1.text(), "7.15");
+    EXPECT_EQ(form->frequencyField.text(), "7.15");
 }
 
 TEST_F(MainWindowGui, TheWheelPaintsTheNewValueBeforeSendingIt) {
     const auto synthesizer = usbsim::plugSynthesizer();
-    form->Edit1.setText("7.1");
-    Tick("Timer1");
+    form->frequencyField.setText("7.1");
+    Tick("onlinePollTimer");
     usbsim::clearTransfers();
     QString shown;
     std::size_t sentBefore = 1;
@@ -691,32 +703,32 @@ TEST_F(MainWindowGui, TheWheelPaintsTheNewValueBeforeSendingIt) {
 
 TEST_F(MainWindowGui, TheOnlineIndicatorSaysItsState) {
     const auto synthesizer = usbsim::plugSynthesizer();
-    auto* circle = Find<ui::qt::CircleShape>("Shape1");
+    auto* circle = Find<ui::qt::CircleShape>("onlineIndicator");
     EXPECT_EQ(Spoken(circle), "Online indicator: offline");
-    Tick("Timer1");
+    Tick("onlinePollTimer");
     EXPECT_EQ(Spoken(circle), "Online indicator: online");
     usbsim::unplug(*synthesizer);
-    Tick("Timer1");
+    Tick("onlinePollTimer");
     EXPECT_EQ(Spoken(circle), "Online indicator: offline");
 }
 
 // While the polls find nothing, the status line says what they look for,
 // in full however narrow the window; the frequency sent on a find says its own.
 TEST_F(MainWindowGui, TheStatusLineSaysWhatIsLookedForUntilItIsFound) {
-    form->Edit1.setText("7.1");
-    for (int poll = 0; poll < 3; ++poll) Tick("Timer1");
+    form->frequencyField.setText("7.1");
+    for (int poll = 0; poll < 3; ++poll) Tick("onlinePollTimer");
     EXPECT_EQ(StatusText(),
               "Looking for VELKOR-I2C (USB ID 16C0:05DC). See Troubleshooting in the README.");
     // The label, then the status bar, then the window take the lines it needs.
     for (int layout = 0; layout < 3; ++layout) QCoreApplication::processEvents();
-    const auto* text = Find<QStatusBar>("StatusBar1")->findChild<QLabel*>();
+    const auto* text = Find<QStatusBar>("statusBar")->findChild<QLabel*>();
     EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "no line is cut off";
     const QRect shown(text->mapTo(Window(), QPoint(0, 0)), text->size());
     EXPECT_TRUE(Window()->rect().contains(shown))
         << shown.y() << "+" << shown.height() << " in " << Window()->height();
 
     const auto synthesizer = usbsim::plugSynthesizer();
-    Tick("Timer1");
+    Tick("onlinePollTimer");
     EXPECT_EQ(StatusText(), "f(SI570) = 7100000 Hz");
 }
 
@@ -725,7 +737,7 @@ TEST_F(MainWindowGui, TheStatusLineSaysWhatIsLookedForUntilItIsFound) {
 TEST_F(MainWindowGui, FieldIsLeftByMovingTheFocus) {
     FocusFieldHoldingUnreadableText();
     const int beeps = platform.beeps;
-    Find<QComboBox>("ComboBox1")->setFocus(Qt::TabFocusReason);
+    Find<QComboBox>("unitBox")->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(platform.beeps, beeps + 1) << "leaving reads the field";
     EXPECT_EQ(QApplication::focusWidget(), Field()) << "and hands the focus back";
 }
@@ -733,7 +745,7 @@ TEST_F(MainWindowGui, FieldIsLeftByMovingTheFocus) {
 TEST_F(MainWindowGui, DisablingTheWindowIsNotLeavingTheField) {
     FocusFieldHoldingUnreadableText();
     const int beeps = platform.beeps;
-    form->FormMain.setEnabled(false);
+    form->window.setEnabled(false);
     EXPECT_EQ(platform.beeps, beeps);
 }
 
@@ -753,7 +765,7 @@ protected:
 };
 
 TEST_F(Binders, ListBoxShowsItsLinesInAFixedPitchFont) {
-    ui::ListBox model(dispatcher, "ListBox1");
+    ui::ListBox model(dispatcher, "listing");
     QListWidget list;
     ui::qt::bind(model, &list);
     int notifications = 0;
@@ -766,7 +778,7 @@ TEST_F(Binders, ListBoxShowsItsLinesInAFixedPitchFont) {
     ASSERT_EQ(list.count(), 3);
     EXPECT_EQ(list.item(2)->text(), "0020: 34");
     EXPECT_EQ(list.item(0), first) << "appending rebuilt the lines before it";
-    EXPECT_EQ(list.objectName(), "ListBox1");
+    EXPECT_EQ(list.objectName(), "listing");
     EXPECT_TRUE(ListingsLineUpIn(list.font()));
 
     model.clear();
@@ -791,7 +803,7 @@ TEST(FixedPitchFontTest, AFontThatLinesUpIsKept) {
 }
 
 TEST_F(Binders, StringGridTakesAllItsCellsAtOnce) {
-    ui::StringGrid model(dispatcher, "SG", 3, 3);
+    ui::StringGrid model(dispatcher, "grid", 3, 3);
     QTableWidget table;
     ui::qt::bind(model, &table);
     int notifications = 0;
@@ -833,7 +845,7 @@ TEST_F(Binders, StringGridCellsHeadersAndCurrentCellBothWays) {
 }
 
 TEST_F(Binders, StatusBarShowsProgressBesideItsText) {
-    ui::StatusBar model(dispatcher, "StatusBar1");
+    ui::StatusBar model(dispatcher, "statusBar");
     QWidget window;
     auto* bar = new QStatusBar(&window);
     ui::qt::bind(model, bar);
@@ -853,7 +865,7 @@ TEST_F(Binders, StatusBarShowsProgressBesideItsText) {
 }
 
 TEST_F(Binders, SpeedButtonTogglesThroughTheModel) {
-    ui::SpeedButton model(dispatcher, "SpeedButton1", "Poll");
+    ui::SpeedButton model(dispatcher, "pollButton", "Poll");
     int clicks = 0;
     model.onClick.add([&] { ++clicks; });
     QToolButton button;

@@ -46,14 +46,12 @@ protected:
     MainWindow& CreateOnline() {
         synth = usbsim::plugSynthesizer();
         Create();
-        form->Timer1.fire();
+        form->onlinePollTimer.fire();
         usbsim::clearTransfers();
         return *form;
     }
 
-    void Type(const std::string& text) {
-        form->Edit1.edited(text);
-    }
+    void Type(const std::string& text) { form->frequencyField.edited(text); }
 
     MainWindow* form = nullptr;
     AboutBox* about = nullptr;
@@ -64,53 +62,53 @@ protected:
 TEST_F(MainWindowTest, FirstStartWithoutSettingsSendsZeroAtTheFirstPoll) {
     synth = usbsim::plugSynthesizer();
     MainWindow& f = Create();
-    EXPECT_EQ(f.Edit1.text(), "0");
-    EXPECT_EQ(f.ComboBox1.itemIndex(), 2);
+    EXPECT_EQ(f.frequencyField.text(), "0");
+    EXPECT_EQ(f.unitBox.itemIndex(), 2);
     EXPECT_TRUE(usbsim::transfers().empty()) << "start-up sends nothing";
-    EXPECT_EQ(f.Label2.caption(), "Synthesizer offline");
-    EXPECT_EQ(f.Shape1.brush(), ui::Red);
+    EXPECT_EQ(f.onlineLabel.caption(), "Synthesizer offline");
+    EXPECT_EQ(f.onlineIndicator.brush(), ui::Red);
 
-    f.Timer1.fire();
-    EXPECT_EQ(f.Shape1.brush(), ui::Lime);
-    EXPECT_EQ(f.Label2.caption(), "Synthesizer online");
+    f.onlinePollTimer.fire();
+    EXPECT_EQ(f.onlineIndicator.brush(), ui::Lime);
+    EXPECT_EQ(f.onlineLabel.caption(), "Synthesizer online");
     EXPECT_EQ(SentImages(), (std::vector<std::vector<std::uint8_t>>{std::vector<std::uint8_t>(6, 0)}));
-    EXPECT_EQ(f.StatusBar1.text(), "frequency not supported");
+    EXPECT_EQ(f.statusBar.text(), "frequency not supported");
 
     usbsim::clearTransfers();
-    f.Timer1.fire();
+    f.onlinePollTimer.fire();
     EXPECT_TRUE(SentImages().empty()) << "only the first poll sends";
 }
 
 TEST_F(MainWindowTest, StartLoadsTheSettingsAndShowsThem) {
     SharedState saved;
-    saved.Frequency = 56320000;
-    saved.Multiplier = 2;
+    saved.frequency = 56320000;
+    saved.multiplier = 2;
     SaveSettings(settingsPath, saved);
     MainWindow& f = Create();
-    EXPECT_EQ(f.Edit1.text(), "56.32");
-    EXPECT_EQ(state.OutputFrequency, 112640000);
+    EXPECT_EQ(f.frequencyField.text(), "56.32");
+    EXPECT_EQ(state.outputFrequency, 112640000);
 
-    saved.Unit = 1;
+    saved.unit = 1;
     SaveSettings(settingsPath, saved);
     state = SharedState{};
     MainWindow& g = Create();
-    EXPECT_EQ(g.ComboBox1.itemIndex(), 1);
-    EXPECT_EQ(g.Edit1.text(), "56320");
+    EXPECT_EQ(g.unitBox.itemIndex(), 1);
+    EXPECT_EQ(g.frequencyField.text(), "56320");
 }
 
 TEST_F(MainWindowTest, TheFirstShowSaysWhichSettingsWereIgnored) {
     SharedState saved;
-    saved.Frequency = 14074000;
-    saved.Multiplier = -1;
-    saved.fcryst = 0;
+    saved.frequency = 14074000;
+    saved.multiplier = -1;
+    saved.crystalMHz = 0;
     SaveSettings(settingsPath, saved);
     synth = usbsim::plugSynthesizer();
     MainWindow& f = Create();
     ASSERT_EQ(f.SettingsFileLoad().ignored.size(), 2u);
     EXPECT_EQ(f.SettingsFileLoad().ignored[0].key, "Multiplier");
     EXPECT_EQ(f.SettingsFileLoad().ignored[1].key, "fcryst");
-    f.FormMain.hide();
-    f.FormMain.show();  // the fixture showed it first, as the program does
+    f.window.hide();
+    f.window.show();  // the fixture showed it first, as the program does
     ASSERT_EQ(platform.errors.size(), 1u) << "once";
     EXPECT_EQ(platform.errorTitles[0], "Kelvane");
     EXPECT_EQ(platform.errors[0],
@@ -119,7 +117,7 @@ TEST_F(MainWindowTest, TheFirstShowSaysWhichSettingsWereIgnored) {
                   settingsPath + ": fcryst= 0.00000000000000E+0000 ignored (the crystal must lie "
                                  "between 110 and 120 MHz); using 114.285 MHz");
 
-    f.Timer1.fire();
+    f.onlinePollTimer.fire();
     EXPECT_EQ(SentImages(), std::vector<std::vector<std::uint8_t>>{ImageFor(14074000)})
         << "the defaults tune";
 }
@@ -138,16 +136,16 @@ TEST_F(MainWindowTest, CloseAndExitBothWriteTheSettings) {
         state = SharedState{};
         MainWindow& f = Create();
         Type("7.1");
-        f.ComboBox1.select(1);
+        f.unitBox.select(1);
         if (byMenu)
-            f.Exit1.click();
+            f.exitItem.click();
         else
-            EXPECT_TRUE(f.FormMain.close());
-        EXPECT_FALSE(f.FormMain.visible());
+            EXPECT_TRUE(f.window.close());
+        EXPECT_FALSE(f.window.visible());
         SharedState loaded;
         ASSERT_TRUE(LoadSettings(settingsPath, loaded).existed);
-        EXPECT_EQ(loaded.Frequency, 7100000);
-        EXPECT_EQ(loaded.Unit, 1);
+        EXPECT_EQ(loaded.frequency, 7100000);
+        EXPECT_EQ(loaded.unit, 1);
     }
 }
 
@@ -156,18 +154,18 @@ TEST_F(MainWindowTest, AnUnreadableSettingsFileIsReportedAndStartGoesOn) {
     MainWindow& f = Create();
     ASSERT_EQ(platform.errors.size(), 1u);
     EXPECT_EQ(platform.errors[0], "Cannot read \"" + settingsPath + "\": Is a directory");
-    EXPECT_EQ(f.Edit1.text(), "0");
-    EXPECT_EQ(state.Frequency, 0);
-    EXPECT_TRUE(about->FAbout.caption() == "About Kelvane") << "the next window was created";
-    EXPECT_TRUE(f.About1.enabled());
+    EXPECT_EQ(f.frequencyField.text(), "0");
+    EXPECT_EQ(state.frequency, 0);
+    EXPECT_TRUE(about->window.caption() == "About Kelvane") << "the next window was created";
+    EXPECT_TRUE(f.aboutItem.enabled());
 }
 
 TEST_F(MainWindowTest, AFailedSaveKeepsTheWindowOpen) {
     settingsPath = dir.file("Kelvane.ini/Kelvane.ini");
     WriteWholeFile(dir.file("Kelvane.ini"), "");  // a file where a directory would be needed
     MainWindow& f = Create();
-    EXPECT_FALSE(f.FormMain.close());
-    EXPECT_TRUE(f.FormMain.visible());
+    EXPECT_FALSE(f.window.close());
+    EXPECT_TRUE(f.window.visible());
     ASSERT_EQ(platform.errors.size(), 1u);
     EXPECT_EQ(platform.errors[0].rfind("Cannot write \"" + settingsPath + "\": ", 0), 0u)
         << platform.errors[0];
@@ -198,8 +196,8 @@ TEST_F(MainWindowTest, SettingsThatCannotBeSavedAskToQuitWithoutThem) {
         platform.errors.clear();
 
         platform.confirmAnswers = {false};
-        EXPECT_FALSE(f.FormMain.close());
-        EXPECT_TRUE(f.FormMain.visible());
+        EXPECT_FALSE(f.window.close());
+        EXPECT_TRUE(f.window.visible());
         ASSERT_EQ(platform.questions.size(), 1u);
         const FakePlatform::Question& asked = platform.questions[0];
         EXPECT_EQ(asked.title, "Kelvane");
@@ -213,8 +211,8 @@ TEST_F(MainWindowTest, SettingsThatCannotBeSavedAskToQuitWithoutThem) {
         EXPECT_EQ(asked.message.rfind(platform.errors[0], 0), 0u);
 
         platform.confirmAnswers = {true};
-        EXPECT_TRUE(f.FormMain.close());
-        EXPECT_FALSE(f.FormMain.visible());
+        EXPECT_TRUE(f.window.close());
+        EXPECT_FALSE(f.window.visible());
         EXPECT_EQ(platform.questions.size(), 2u);
         EXPECT_EQ(platform.errors.size(), 1u);
         if (c.directoryInTheWay)
@@ -235,11 +233,11 @@ TEST_F(MainWindowTest, QuitWithoutSavingClosesWithAReadOnlySettingsFile) {
     platform.confirmAnswers = {false, true};
 
     const auto failure = ErrorAsUnprivilegedUser([&] {
-        if (f.FormMain.close() || !f.FormMain.visible()) throw AppError("Cancel closed the window");
+        if (f.window.close() || !f.window.visible()) throw AppError("Cancel closed the window");
         if (platform.errors.size() != 1 ||
             platform.errors[0] != "Cannot write \"" + settingsPath + "\": Permission denied")
             throw AppError("Cancel did not show the error");
-        if (!f.FormMain.close() || f.FormMain.visible())
+        if (!f.window.close() || f.window.visible())
             throw AppError("Quit without saving kept the window open");
         if (platform.questions.size() != 2) throw AppError("not asked each time");
     });
@@ -254,10 +252,10 @@ TEST_F(MainWindowTest, PlusStepsOneHertzAndReports) {
     MainWindow& f = CreateOnline();
     Type("7.1");
     usbsim::clearTransfers();
-    f.Button3.click();
-    EXPECT_EQ(f.Edit1.text(), "7.100001");
-    EXPECT_EQ(state.Increment, 1);
-    EXPECT_EQ(f.StatusBar1.text(), "f(SI570) = 7100001 Hz");
+    f.stepUpHzButton.click();
+    EXPECT_EQ(f.frequencyField.text(), "7.100001");
+    EXPECT_EQ(state.wheelStep, 1);
+    EXPECT_EQ(f.statusBar.text(), "f(SI570) = 7100001 Hz");
     const auto sent = SentImages();
     ASSERT_FALSE(sent.empty());
     for (const auto& image : sent) EXPECT_EQ(image, ImageFor(7100001));
@@ -272,53 +270,53 @@ TEST_F(MainWindowTest, StepButtonsInEveryUnit) {
         double increment;
     };
     const Case cases[] = {
-        {2, "7.1", &MainWindow::Button2, "7.101", 1000},
-        {1, "7100", &MainWindow::Button2, "7101", 1000},
-        {0, "7100000", &MainWindow::Button2, "7101000", 1000},
-        {2, "7.1", &MainWindow::Button1, "8.1", 1000000},
-        {2, "0.5", &MainWindow::Button4, "0", 1000000},
-        {2, "7.1", &MainWindow::Button5, "7.099", 1000},
-        {0, "0", &MainWindow::Button6, "0", 1},
-        {2, "0.000001", &MainWindow::Button6, "0", 1},
+        {2, "7.1", &MainWindow::stepUpKHzButton, "7.101", 1000},
+        {1, "7100", &MainWindow::stepUpKHzButton, "7101", 1000},
+        {0, "7100000", &MainWindow::stepUpKHzButton, "7101000", 1000},
+        {2, "7.1", &MainWindow::stepUpMHzButton, "8.1", 1000000},
+        {2, "0.5", &MainWindow::stepDownMHzButton, "0", 1000000},
+        {2, "7.1", &MainWindow::stepDownKHzButton, "7.099", 1000},
+        {0, "0", &MainWindow::stepDownHzButton, "0", 1},
+        {2, "0.000001", &MainWindow::stepDownHzButton, "0", 1},
     };
     MainWindow& f = Create();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        f.ComboBox1.setItemIndex(c.unit);
+        f.unitBox.setItemIndex(c.unit);
         Type(c.text);
         (f.*c.button).click();
-        EXPECT_EQ(f.Edit1.text(), c.result);
-        EXPECT_EQ(state.Increment, c.increment);
+        EXPECT_EQ(f.frequencyField.text(), c.result);
+        EXPECT_EQ(state.wheelStep, c.increment);
     }
 }
 
 TEST_F(MainWindowTest, MultiplierAndOffset) {
     MainWindow& f = CreateOnline();
-    state.Multiplier = 4;
+    state.multiplier = 4;
     Type("7.1");
-    EXPECT_EQ(state.OutputFrequency, 28400000);
+    EXPECT_EQ(state.outputFrequency, 28400000);
     EXPECT_EQ(SentImages().back(), ImageFor(28400000));
-    state.Multiplier = 1;
-    state.Offset = 10.7;
+    state.multiplier = 1;
+    state.offsetMHz = 10.7;
     Type("14.2");
-    EXPECT_EQ(state.OutputFrequency, 24900000);
+    EXPECT_EQ(state.outputFrequency, 24900000);
     EXPECT_EQ(SentImages().back(), ImageFor(24900000));
-    EXPECT_EQ(f.StatusBar1.text(), "f(SI570) = 24900000 Hz");
+    EXPECT_EQ(f.statusBar.text(), "f(SI570) = 24900000 Hz");
 }
 
 TEST_F(MainWindowTest, WheelHasNoLowerLimit) {
     MainWindow& f = CreateOnline();
     Type("0.5");
-    f.N1MHz1.click();
+    f.step1MHzItem.click();
     usbsim::clearTransfers();
-    f.Edit1.wheelDown();
-    EXPECT_EQ(f.Edit1.text(), "-0.5");
-    EXPECT_EQ(f.StatusBar1.text(), "frequency not supported");
+    f.frequencyField.wheelDown();
+    EXPECT_EQ(f.frequencyField.text(), "-0.5");
+    EXPECT_EQ(f.statusBar.text(), "frequency not supported");
     EXPECT_TRUE(SentImages().empty());
-    EXPECT_GE(f.FormMain.repaints(), 1) << "the new value shows before the send";
-    f.Edit1.wheelUp();
-    f.Edit1.wheelUp();
-    EXPECT_EQ(f.Edit1.text(), "1.5");
+    EXPECT_GE(f.window.repaints(), 1) << "the new value shows before the send";
+    f.frequencyField.wheelUp();
+    f.frequencyField.wheelUp();
+    EXPECT_EQ(f.frequencyField.text(), "1.5");
 }
 
 TEST_F(MainWindowTest, WheelShowsTheNewValueBeforeSendingIt) {
@@ -327,7 +325,7 @@ TEST_F(MainWindowTest, WheelShowsTheNewValueBeforeSendingIt) {
     usbsim::clearTransfers();
     std::vector<std::size_t> transfersAtRepaint;
     platform.whileRepainting = [&] { transfersAtRepaint.push_back(usbsim::transfers().size()); };
-    f.Edit1.wheelUp();
+    f.frequencyField.wheelUp();
     ASSERT_FALSE(SentImages().empty());
     ASSERT_FALSE(transfersAtRepaint.empty());
     EXPECT_EQ(transfersAtRepaint[0], 0u) << "the window was painted only after the send";
@@ -335,46 +333,46 @@ TEST_F(MainWindowTest, WheelShowsTheNewValueBeforeSendingIt) {
 
 TEST_F(MainWindowTest, OneHertzInMegahertzIsScientific) {
     MainWindow& f = Create();
-    f.ComboBox1.setItemIndex(0);
+    f.unitBox.setItemIndex(0);
     Type("1");
-    f.ComboBox1.select(2);
-    EXPECT_EQ(f.Edit1.text(), "1E-6");
+    f.unitBox.select(2);
+    EXPECT_EQ(f.frequencyField.text(), "1E-6");
 }
 
 TEST_F(MainWindowTest, UnitChangeKeepsTheFrequency) {
     MainWindow& f = CreateOnline();
     Type("7.1");
-    f.ComboBox1.select(0);
-    EXPECT_EQ(f.Edit1.text(), "7100000");
-    f.ComboBox1.select(2);
-    EXPECT_EQ(f.Edit1.text(), "7.1");
+    f.unitBox.select(0);
+    EXPECT_EQ(f.frequencyField.text(), "7100000");
+    f.unitBox.select(2);
+    EXPECT_EQ(f.frequencyField.text(), "7.1");
     for (const auto& image : SentImages()) EXPECT_EQ(image, ImageFor(7100000));
     // Unreadable text is replaced by the last frequency read.
     Type("7..1");
-    f.ComboBox1.select(1);
-    EXPECT_EQ(f.Edit1.text(), "7100");
+    f.unitBox.select(1);
+    EXPECT_EQ(f.frequencyField.text(), "7100");
 }
 
 TEST_F(MainWindowTest, OfflineTypingSendsNothing) {
     MainWindow& f = Create();
-    f.StatusBar1.setText("before");
+    f.statusBar.setText("before");
     Type("7.1");
-    EXPECT_EQ(state.Frequency, 7100000);
-    EXPECT_EQ(state.OutputFrequency, 7100000);
-    EXPECT_EQ(f.StatusBar1.text(), "before");
+    EXPECT_EQ(state.frequency, 7100000);
+    EXPECT_EQ(state.outputFrequency, 7100000);
+    EXPECT_EQ(f.statusBar.text(), "before");
     EXPECT_TRUE(usbsim::transfers().empty());
 }
 
 TEST_F(MainWindowTest, UnreadableTextBeepsAndKeepsTheValues) {
     MainWindow& f = CreateOnline();
     Type("7.1");
-    const int focus = f.Edit1.focusRequests();
+    const int focus = f.frequencyField.focusRequests();
     for (const char* text : {"", "-", "7..1"}) {
         Type(text);
-        EXPECT_EQ(state.Frequency, 7100000) << text;
+        EXPECT_EQ(state.frequency, 7100000) << text;
     }
     EXPECT_EQ(platform.beeps, 3);
-    EXPECT_EQ(f.Edit1.focusRequests(), focus + 3);
+    EXPECT_EQ(f.frequencyField.focusRequests(), focus + 3);
     EXPECT_TRUE(platform.errors.empty());
 }
 
@@ -382,8 +380,8 @@ TEST_F(MainWindowTest, StepOnEmptyTextReportsAndKeepsTheIncrement) {
     MainWindow& f = CreateOnline();
     Type("");
     usbsim::clearTransfers();
-    f.Button2.click();
-    EXPECT_EQ(state.Increment, 1000);
+    f.stepUpKHzButton.click();
+    EXPECT_EQ(state.wheelStep, 1000);
     ASSERT_EQ(platform.errors.size(), 1u);
     EXPECT_EQ(platform.errors[0], "'' is not a valid floating point value");
     EXPECT_TRUE(usbsim::transfers().empty());
@@ -391,15 +389,15 @@ TEST_F(MainWindowTest, StepOnEmptyTextReportsAndKeepsTheIncrement) {
 
 TEST_F(MainWindowTest, IncrementMenu) {
     MainWindow& f = Create();
-    state.UserInc = 5000;
-    f.userinc1.click();
-    state.UserInc = 2500;
+    state.userIncrement = 5000;
+    f.userIncrementItem.click();
+    state.userIncrement = 2500;
     Type("7");
-    f.Edit1.wheelUp();
-    EXPECT_EQ(f.Edit1.text(), "7.005");
-    f.N10Hz1.click();
+    f.frequencyField.wheelUp();
+    EXPECT_EQ(f.frequencyField.text(), "7.005");
+    f.step10HzItem.click();
     for (ui::MenuItem* item : f.IncrementMenu())
-        EXPECT_EQ(item->checked(), item == &f.N10Hz1) << item->name();
+        EXPECT_EQ(item->checked(), item == &f.step10HzItem) << item->name();
 }
 
 // The check mark and the field's hint follow the wheel step, whatever set
@@ -412,22 +410,25 @@ TEST_F(MainWindowTest, TheWheelStepShowsInTheMenuAndTheFieldsHint) {
         const char* hint;
     };
     const Case cases[] = {
-        {"at start", [](MainWindow&) {}, &MainWindow::N1Hz1, "Wheel step: 1 Hz"},
-        {"+M", [](MainWindow& f) { f.Button1.click(); }, &MainWindow::N1MHz1, "Wheel step: 1 MHz"},
-        {"-k", [](MainWindow& f) { f.Button5.click(); }, &MainWindow::N1kHz1, "Wheel step: 1 kHz"},
-        {"menu", [](MainWindow& f) { f.N100kHz1.click(); }, &MainWindow::N100kHz1,
+        {"at start", [](MainWindow&) {}, &MainWindow::step1HzItem, "Wheel step: 1 Hz"},
+        {"+M", [](MainWindow& f) { f.stepUpMHzButton.click(); }, &MainWindow::step1MHzItem,
+         "Wheel step: 1 MHz"},
+        {"-k", [](MainWindow& f) { f.stepDownKHzButton.click(); }, &MainWindow::step1KHzItem,
+         "Wheel step: 1 kHz"},
+        {"menu", [](MainWindow& f) { f.step100KHzItem.click(); }, &MainWindow::step100KHzItem,
          "Wheel step: 100 kHz"},
-        {"user inc.", [](MainWindow& f) { f.userinc1.click(); }, &MainWindow::userinc1,
-         "Wheel step: 12.5 kHz"},
-        {"-", [](MainWindow& f) { f.Button6.click(); }, &MainWindow::N1Hz1, "Wheel step: 1 Hz"},
+        {"user inc.", [](MainWindow& f) { f.userIncrementItem.click(); },
+         &MainWindow::userIncrementItem, "Wheel step: 12.5 kHz"},
+        {"-", [](MainWindow& f) { f.stepDownHzButton.click(); }, &MainWindow::step1HzItem,
+         "Wheel step: 1 Hz"},
         {"+M with the user inc. at 1 MHz",
          [this](MainWindow& f) {
-             state.UserInc = 1000000;
-             f.Button1.click();
+             state.userIncrement = 1000000;
+             f.stepUpMHzButton.click();
          },
-         &MainWindow::N1MHz1, "Wheel step: 1 MHz"},
-        {"user inc. chosen at 1 MHz", [](MainWindow& f) { f.userinc1.click(); },
-         &MainWindow::userinc1, "Wheel step: 1 MHz"},
+         &MainWindow::step1MHzItem, "Wheel step: 1 MHz"},
+        {"user inc. chosen at 1 MHz", [](MainWindow& f) { f.userIncrementItem.click(); },
+         &MainWindow::userIncrementItem, "Wheel step: 1 MHz"},
     };
     MainWindow& f = Create();
     Type("7.1");
@@ -436,39 +437,38 @@ TEST_F(MainWindowTest, TheWheelStepShowsInTheMenuAndTheFieldsHint) {
         c.act(f);
         for (ui::MenuItem* item : f.IncrementMenu())
             EXPECT_EQ(item->checked(), c.marked && item == &(f.*c.marked)) << item->name();
-        EXPECT_EQ(f.Edit1.hint(), c.hint);
-        EXPECT_TRUE(f.Edit1.showHint());
+        EXPECT_EQ(f.frequencyField.hint(), c.hint);
+        EXPECT_TRUE(f.frequencyField.showHint());
     }
 }
 
 TEST_F(MainWindowTest, AStepNoMenuItemOffersShowsNoMark) {
     SharedState settings;
-    settings.Increment = 2500;
+    settings.wheelStep = 2500;
     SaveSettings(settingsPath, settings);
     MainWindow& f = Create();
     for (ui::MenuItem* item : f.IncrementMenu()) EXPECT_FALSE(item->checked()) << item->name();
-    EXPECT_EQ(f.Edit1.hint(), "Wheel step: 2.5 kHz");
+    EXPECT_EQ(f.frequencyField.hint(), "Wheel step: 2.5 kHz");
 }
 
 TEST_F(MainWindowTest, KeyFilterAndFocus) {
     MainWindow& f = Create();
-    f.Edit1.setText("");
-    for (char key : std::string("7a.-1e\b5"))
-        f.Edit1.typeKey(key);
-    EXPECT_EQ(f.Edit1.text(), "7.5");
-    const int focus = f.Edit1.focusRequests();
-    f.Edit1.mouseMove();
-    EXPECT_EQ(f.Edit1.focusRequests(), focus + 1);
+    f.frequencyField.setText("");
+    for (char key : std::string("7a.-1e\b5")) f.frequencyField.typeKey(key);
+    EXPECT_EQ(f.frequencyField.text(), "7.5");
+    const int focus = f.frequencyField.focusRequests();
+    f.frequencyField.mouseMove();
+    EXPECT_EQ(f.frequencyField.focusRequests(), focus + 1);
 }
 
 TEST_F(MainWindowTest, DeviceGoneWhileOnlineReportsNotFound) {
     MainWindow& f = CreateOnline();
     Type("7.1");
     usbsim::unplug(*synth);
-    f.StatusBar1.setText("kept");
+    f.statusBar.setText("kept");
     Type("7.2");
-    EXPECT_EQ(state.Frequency, 7200000);
-    EXPECT_EQ(f.StatusBar1.text(), "kept");
+    EXPECT_EQ(state.frequency, 7200000);
+    EXPECT_EQ(f.statusBar.text(), "kept");
     ASSERT_EQ(platform.errors.size(), 1u);
     EXPECT_EQ(platform.errors[0],
               "Could not find USB device \"VELKOR-I2C\" with vid=$16C0 and pid=$5DC !");
@@ -479,12 +479,12 @@ TEST_F(MainWindowTest, DeviceGoneWhileOnlineReportsNotFound) {
 TEST_F(MainWindowTest, UnplugAndReplugSendNothingMore) {
     MainWindow& f = CreateOnline();
     usbsim::unplug(*synth);
-    f.Timer1.fire();
-    EXPECT_EQ(f.Shape1.brush(), ui::Red);
-    EXPECT_FALSE(state.Online);
+    f.onlinePollTimer.fire();
+    EXPECT_EQ(f.onlineIndicator.brush(), ui::Red);
+    EXPECT_FALSE(state.online);
     usbsim::plug("001", synth);
-    f.Timer1.fire();
-    EXPECT_EQ(f.Shape1.brush(), ui::Lime);
+    f.onlinePollTimer.fire();
+    EXPECT_EQ(f.onlineIndicator.brush(), ui::Lime);
     EXPECT_TRUE(SentImages().empty());
 }
 
@@ -496,39 +496,39 @@ constexpr const char* kLookingFor =
 TEST_F(MainWindowTest, WhileNoSynthesizerIsFoundTheStatusLineSaysWhatIsLookedForOnce) {
     MainWindow& f = Create();
     int changes = 0;
-    f.StatusBar1.changed.add([&] { ++changes; });
+    f.statusBar.changed.add([&] { ++changes; });
     for (int poll = 0; poll < 3; ++poll) EXPECT_FALSE(f.PollOnline().online);
-    EXPECT_EQ(f.StatusBar1.text(), kLookingFor);
+    EXPECT_EQ(f.statusBar.text(), kLookingFor);
     EXPECT_EQ(changes, 1) << "said once, not at every poll";
 
     Type("7.1");
     synth = usbsim::plugSynthesizer();
     EXPECT_TRUE(f.PollOnline().online);
-    EXPECT_EQ(f.StatusBar1.text(), "f(SI570) = 7100000 Hz") << "the send says its own";
+    EXPECT_EQ(f.statusBar.text(), "f(SI570) = 7100000 Hz") << "the send says its own";
     EXPECT_EQ(changes, 2);
 
     usbsim::unplug(*synth);
-    f.Timer1.fire();
-    f.Timer1.fire();
-    EXPECT_EQ(f.StatusBar1.text(), kLookingFor);
+    f.onlinePollTimer.fire();
+    f.onlinePollTimer.fire();
+    EXPECT_EQ(f.statusBar.text(), kLookingFor);
     usbsim::plug("001", synth);
-    f.Timer1.fire();
-    f.Timer1.fire();
-    EXPECT_EQ(f.StatusBar1.text(), "Synthesizer found.") << "nothing is sent on a return";
+    f.onlinePollTimer.fire();
+    f.onlinePollTimer.fire();
+    EXPECT_EQ(f.statusBar.text(), "Synthesizer found.") << "nothing is sent on a return";
     EXPECT_EQ(changes, 4);
 }
 
 TEST_F(MainWindowTest, AMessageSaidWhileMissingStaysAtTheNextPolls) {
     MainWindow& f = Create();
     Type("7.1");
-    f.Timer1.fire();
-    ASSERT_EQ(f.StatusBar1.text(), kLookingFor);
+    f.onlinePollTimer.fire();
+    ASSERT_EQ(f.statusBar.text(), kLookingFor);
     EXPECT_EQ(f.TuneTo(0), TuneResult::NotSupported);
-    f.Timer1.fire();
-    EXPECT_EQ(f.StatusBar1.text(), NotSupportedText);
+    f.onlinePollTimer.fire();
+    EXPECT_EQ(f.statusBar.text(), NotSupportedText);
     synth = usbsim::plugSynthesizer();
-    f.Timer1.fire();
-    EXPECT_EQ(f.StatusBar1.text(), "f(SI570) = 7100000 Hz");
+    f.onlinePollTimer.fire();
+    EXPECT_EQ(f.statusBar.text(), "f(SI570) = 7100000 Hz");
 }
 
 TEST_F(MainWindowTest, TheStatusLineNamesTheChosenSynthesizer) {
@@ -546,21 +546,21 @@ TEST_F(MainWindowTest, TheStatusLineNamesTheChosenSynthesizer) {
     MainWindow& f = Create();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
-        state.Device = c.device;
+        state.device = c.device;
         EXPECT_FALSE(f.PollOnline().online);
-        EXPECT_EQ(f.StatusBar1.text(), c.text);
+        EXPECT_EQ(f.statusBar.text(), c.text);
     }
 }
 
 TEST_F(MainWindowTest, SwitchingDetectionOffStopsSayingWhatIsLookedFor) {
     MainWindow& f = Create();
-    f.Timer1.fire();
-    ASSERT_EQ(f.StatusBar1.text(), kLookingFor);
-    f.CheckBox2.setChecked(false);
-    EXPECT_EQ(f.StatusBar1.text(), "");
-    f.CheckBox2.setChecked(true);
-    f.Timer1.fire();
-    EXPECT_EQ(f.StatusBar1.text(), kLookingFor);
+    f.onlinePollTimer.fire();
+    ASSERT_EQ(f.statusBar.text(), kLookingFor);
+    f.onlineDetectCheckBox.setChecked(false);
+    EXPECT_EQ(f.statusBar.text(), "");
+    f.onlineDetectCheckBox.setChecked(true);
+    f.onlinePollTimer.fire();
+    EXPECT_EQ(f.statusBar.text(), kLookingFor);
 }
 
 TEST_F(MainWindowTest, PendingSendRetriesAfterAnError) {
@@ -568,12 +568,12 @@ TEST_F(MainWindowTest, PendingSendRetriesAfterAnError) {
     MainWindow& f = Create();
     Type("7.1");
     synth->vanishAfter(2);  // found by the poll, gone before the send
-    f.Timer1.fire();
-    EXPECT_TRUE(state.PendingUpdate);
+    f.onlinePollTimer.fire();
+    EXPECT_TRUE(state.pendingUpdate);
     EXPECT_EQ(platform.errors.size(), 1u);
     usbsim::plug("001", synth);
-    f.Timer1.fire();
-    EXPECT_FALSE(state.PendingUpdate);
+    f.onlinePollTimer.fire();
+    EXPECT_FALSE(state.pendingUpdate);
     EXPECT_EQ(SentImages().back(), ImageFor(7100000));
 }
 
@@ -583,24 +583,24 @@ TEST_F(MainWindowTest, SearchErrorKeepsTheIndicatorAndDoesNotStack) {
     int nested = 0;
     platform.whileErrorShown = [&] {
         // The box's own event loop goes on ticking.
-        if (nested++ < 3) f.Timer1.fire();
+        if (nested++ < 3) f.onlinePollTimer.fire();
     };
-    f.Timer1.fire();
+    f.onlinePollTimer.fire();
     EXPECT_EQ(platform.errors.size(), 1u) << "error boxes piled up";
-    EXPECT_TRUE(state.Online);
-    EXPECT_EQ(f.Shape1.brush(), ui::Lime);
+    EXPECT_TRUE(state.online);
+    EXPECT_EQ(f.onlineIndicator.brush(), ui::Lime);
     platform.whileErrorShown = nullptr;
-    f.Timer1.fire();
+    f.onlinePollTimer.fire();
     EXPECT_EQ(platform.errors.size(), 2u) << "a later tick reports again";
 }
 
 TEST_F(MainWindowTest, DetectionOffAndOn) {
     MainWindow& f = Create();
-    f.CheckBox2.click();
-    EXPECT_FALSE(f.Timer1.enabled());
-    EXPECT_FALSE(f.Shape1.visible());
-    EXPECT_FALSE(f.Label2.visible());
-    EXPECT_TRUE(state.Online);
+    f.onlineDetectCheckBox.click();
+    EXPECT_FALSE(f.onlinePollTimer.enabled());
+    EXPECT_FALSE(f.onlineIndicator.visible());
+    EXPECT_FALSE(f.onlineLabel.visible());
+    EXPECT_TRUE(state.online);
     // Sends go out without a poll, and fail loudly without a device.
     Type("7.1");
     EXPECT_EQ(platform.errors.size(), 1u);
@@ -608,10 +608,10 @@ TEST_F(MainWindowTest, DetectionOffAndOn) {
     Type("7.2");
     EXPECT_EQ(SentImages().back(), ImageFor(7200000));
 
-    f.CheckBox2.click();
-    EXPECT_TRUE(f.Timer1.enabled());
-    EXPECT_TRUE(f.Shape1.visible());
-    EXPECT_TRUE(state.Online);
+    f.onlineDetectCheckBox.click();
+    EXPECT_TRUE(f.onlinePollTimer.enabled());
+    EXPECT_TRUE(f.onlineIndicator.visible());
+    EXPECT_TRUE(state.online);
 }
 
 // --- FSK keying --------------------------------------------------------------
@@ -622,14 +622,14 @@ TEST_F(MainWindowTest, KeyingSendsOnlyOnKeyChanges) {
         usbsim::reset();
         state = SharedState{};
         MainWindow& f = CreateOnline();
-        state.FSKShift = shift;
+        state.fskShift = shift;
         Type("7.1");
         usbsim::clearTransfers();
-        f.CheckBox1.click();
-        ASSERT_TRUE(f.CheckBox1.checked());
-        EXPECT_FALSE(f.Timer1.enabled());
-        EXPECT_TRUE(f.Timer2.enabled());
-        EXPECT_EQ(f.Timer2.interval(), 10);
+        f.fskCheckBox.click();
+        ASSERT_TRUE(f.fskCheckBox.checked());
+        EXPECT_FALSE(f.onlinePollTimer.enabled());
+        EXPECT_TRUE(f.keyPollTimer.enabled());
+        EXPECT_EQ(f.keyPollTimer.interval(), 10);
         EXPECT_TRUE(SentImages().empty()) << "nothing at switch-on";
 
         const std::pair<std::uint8_t, std::optional<double>> ticks[] = {
@@ -638,35 +638,35 @@ TEST_F(MainWindowTest, KeyingSendsOnlyOnKeyChanges) {
         for (const auto& [key, sent] : ticks) {
             synth->setKeyBits(key);
             usbsim::clearTransfers();
-            f.Timer2.fire();
+            f.keyPollTimer.fire();
             const auto images = SentImages();
             ASSERT_EQ(images.size(), sent ? 1u : 0u) << int(key);
             if (sent) {
                 EXPECT_EQ(images[0], ImageFor(*sent)) << int(key);
             }
         }
-        EXPECT_EQ(state.OutputFrequency, 7100000) << "keying leaves the output frequency";
-        f.CheckBox1.click();
+        EXPECT_EQ(state.outputFrequency, 7100000) << "keying leaves the output frequency";
+        f.fskCheckBox.click();
         EXPECT_EQ(usbsim::openHandleCount(), 0);
     }
 }
 
 TEST_F(MainWindowTest, KeyingDisablesTheEntryControls) {
     MainWindow& f = CreateOnline();
-    f.LinkWindows({&about->FAbout, &about->FAbout, nullptr, nullptr});
-    f.CheckBox1.click();
+    f.LinkWindows({&about->window, &about->window, nullptr, nullptr});
+    f.fskCheckBox.click();
     for (ui::Button* b : f.StepButtons()) EXPECT_FALSE(b->enabled());
-    EXPECT_FALSE(f.Edit1.enabled());
-    EXPECT_FALSE(f.ComboBox1.enabled());
-    EXPECT_FALSE(f.Setup1.enabled());
-    EXPECT_TRUE(f.N1kHz1.enabled());
-    f.Button1.click();
-    EXPECT_EQ(state.Increment, 1) << "a disabled button does nothing";
+    EXPECT_FALSE(f.frequencyField.enabled());
+    EXPECT_FALSE(f.unitBox.enabled());
+    EXPECT_FALSE(f.generalSetupItem.enabled());
+    EXPECT_TRUE(f.step1KHzItem.enabled());
+    f.stepUpMHzButton.click();
+    EXPECT_EQ(state.wheelStep, 1) << "a disabled button does nothing";
 
-    f.CheckBox1.click();
+    f.fskCheckBox.click();
     for (ui::Button* b : f.StepButtons()) EXPECT_TRUE(b->enabled());
-    EXPECT_TRUE(f.Edit1.enabled());
-    EXPECT_TRUE(f.Setup1.enabled());
+    EXPECT_TRUE(f.frequencyField.enabled());
+    EXPECT_TRUE(f.generalSetupItem.enabled());
 }
 
 // The box unchecks itself without running the switch-off, which would
@@ -675,12 +675,12 @@ TEST_F(MainWindowTest, KeyingWithoutDeviceUnchecksSilently) {
     for (bool detect : {true, false}) {
         SCOPED_TRACE(detect ? "online detection on" : "online detection off");
         MainWindow& f = Create();
-        f.CheckBox2.setChecked(detect);
-        f.CheckBox1.click();
-        EXPECT_FALSE(f.CheckBox1.checked());
-        EXPECT_EQ(f.Timer1.enabled(), detect);
-        EXPECT_FALSE(f.Timer2.enabled());
-        EXPECT_TRUE(f.Edit1.enabled());
+        f.onlineDetectCheckBox.setChecked(detect);
+        f.fskCheckBox.click();
+        EXPECT_FALSE(f.fskCheckBox.checked());
+        EXPECT_EQ(f.onlinePollTimer.enabled(), detect);
+        EXPECT_FALSE(f.keyPollTimer.enabled());
+        EXPECT_TRUE(f.frequencyField.enabled());
         EXPECT_TRUE(platform.errors.empty());
     }
 }
@@ -689,25 +689,25 @@ TEST_F(MainWindowTest, KeyingSearchErrorUnchecksAndReports) {
     synth = usbsim::plugSynthesizer();
     synth->failOpens();
     MainWindow& f = Create();
-    f.CheckBox1.click();
-    EXPECT_FALSE(f.CheckBox1.checked());
-    EXPECT_FALSE(f.Timer2.enabled());
+    f.fskCheckBox.click();
+    EXPECT_FALSE(f.fskCheckBox.checked());
+    EXPECT_FALSE(f.keyPollTimer.enabled());
     ASSERT_EQ(platform.errors.size(), 1u);
     EXPECT_EQ(platform.errors[0].rfind("Warning: cannot open USB device ", 0), 0u);
 }
 
 TEST_F(MainWindowTest, KeyingOffRestartsThePollEvenWithDetectionOff) {
     MainWindow& f = CreateOnline();
-    f.CheckBox2.click();
-    f.CheckBox1.click();
-    f.CheckBox1.click();
-    EXPECT_TRUE(f.Timer1.enabled());
-    EXPECT_FALSE(f.Timer2.enabled());
-    EXPECT_FALSE(f.CheckBox2.checked());
-    EXPECT_FALSE(f.Shape1.visible());
+    f.onlineDetectCheckBox.click();
+    f.fskCheckBox.click();
+    f.fskCheckBox.click();
+    EXPECT_TRUE(f.onlinePollTimer.enabled());
+    EXPECT_FALSE(f.keyPollTimer.enabled());
+    EXPECT_FALSE(f.onlineDetectCheckBox.checked());
+    EXPECT_FALSE(f.onlineIndicator.visible());
     usbsim::unplug(*synth);
-    f.Timer1.fire();
-    EXPECT_FALSE(state.Online) << "Online follows the polls again";
+    f.onlinePollTimer.fire();
+    EXPECT_FALSE(state.online) << "Online follows the polls again";
 }
 
 TEST_F(MainWindowTest, EverySwitchOnSendsOnceWhateverTheKeyWas) {
@@ -715,119 +715,121 @@ TEST_F(MainWindowTest, EverySwitchOnSendsOnceWhateverTheKeyWas) {
     Type("7.1");
     synth->setKeyBits(0x22);
     for (int round = 1; round <= 2; ++round) {
-        f.CheckBox1.click();
+        f.fskCheckBox.click();
         usbsim::clearTransfers();
-        f.Timer2.fire();
-        f.Timer2.fire();
+        f.keyPollTimer.fire();
+        f.keyPollTimer.fire();
         EXPECT_EQ(SentImages().size(), 1u) << "switch-on " << round;
-        f.CheckBox1.click();
+        f.fskCheckBox.click();
     }
 }
 
 TEST_F(MainWindowTest, ShortKeyReadSendsNothing) {
     MainWindow& f = CreateOnline();
     Type("7.1");
-    f.CheckBox1.click();
+    f.fskCheckBox.click();
     usbsim::clearTransfers();
     synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_KEY, .count = 1});
-    f.Timer2.fire();
+    f.keyPollTimer.fire();
     EXPECT_TRUE(SentImages().empty()) << "an undelivered key byte is no key byte";
-    f.Timer2.fire();
+    f.keyPollTimer.fire();
     EXPECT_EQ(SentImages().size(), 1u);
 }
 
 TEST_F(MainWindowTest, UnplugDuringKeyingIsQuiet) {
     MainWindow& f = CreateOnline();
-    f.CheckBox1.click();
+    f.fskCheckBox.click();
     usbsim::unplug(*synth);
     usbsim::clearTransfers();
-    f.Timer2.fire();
-    f.Timer2.fire();
+    f.keyPollTimer.fire();
+    f.keyPollTimer.fire();
     EXPECT_TRUE(SentImages().empty());
     EXPECT_TRUE(platform.errors.empty());
-    EXPECT_EQ(f.Shape1.brush(), ui::Lime);
+    EXPECT_EQ(f.onlineIndicator.brush(), ui::Lime);
 }
 
 // --- menus -------------------------------------------------------------------
 
 TEST_F(MainWindowTest, AboutBoxTellsTheBuildAndCloses) {
     MainWindow& f = Create();
-    f.About1.click();
-    EXPECT_TRUE(about->FAbout.visible());
-    EXPECT_EQ(about->FAbout.caption(), "About Kelvane");
-    EXPECT_TRUE(f.FormMain.enabled()) << "the About box does not block";
+    f.aboutItem.click();
+    EXPECT_TRUE(about->window.visible());
+    EXPECT_EQ(about->window.caption(), "About Kelvane");
+    EXPECT_TRUE(f.window.enabled()) << "the About box does not block";
 
     EXPECT_TRUE(std::regex_match(BuildDate, std::regex(R"(\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d UTC)")))
         << BuildDate;
     EXPECT_EQ(std::string(BuildPlatform).rfind("Linux ", 0), 0u) << BuildPlatform;
-    EXPECT_EQ(about->Label2.caption(), std::string("Build dated ") + BuildDate + " for " +
-                                           BuildPlatform + "\r\rLook at\r    " + UpdatesAddress +
-                                           "\rfor updates!");
+    EXPECT_EQ(about->buildLabel.caption(), std::string("Build dated ") + BuildDate + " for " +
+                                               BuildPlatform + "\r\rLook at\r    " +
+                                               UpdatesAddress + "\rfor updates!");
 
-    EXPECT_TRUE(about->Button1.cancel()) << "Escape closes the box";
-    about->Button1.click();
-    EXPECT_FALSE(about->FAbout.visible());
+    EXPECT_TRUE(about->closeButton.cancel()) << "Escape closes the box";
+    about->closeButton.click();
+    EXPECT_FALSE(about->window.visible());
 }
 
 TEST_F(MainWindowTest, WindowsNotLinkedKeepTheirMenuItemsDisabled) {
     MainWindow& f = Create();
-    for (ui::MenuItem* item : {&f.Setup1, &f.EEPROMSetup1, &f.Flash1, &f.About1})
+    for (ui::MenuItem* item :
+         {&f.generalSetupItem, &f.eepromEditorItem, &f.flasherItem, &f.aboutItem})
         EXPECT_TRUE(item->enabled()) << item->name();
     f.LinkWindows({});
-    for (ui::MenuItem* item : {&f.Setup1, &f.EEPROMSetup1, &f.Flash1, &f.About1})
+    for (ui::MenuItem* item :
+         {&f.generalSetupItem, &f.eepromEditorItem, &f.flasherItem, &f.aboutItem})
         EXPECT_FALSE(item->enabled()) << item->name();
-    f.Flash1.click();
-    EXPECT_TRUE(f.FormMain.enabled());
-    EXPECT_TRUE(f.CheckBox2.checked());
+    f.flasherItem.click();
+    EXPECT_TRUE(f.window.enabled());
+    EXPECT_TRUE(f.onlineDetectCheckBox.checked());
 }
 
 TEST_F(MainWindowTest, ModalWindowsRememberOnlineDetection) {
-    ui::Window editor(dispatcher, "FormEEPROM", "EEPROM Editor", 688, 563);
-    ui::Window flasher(dispatcher, "FormFlash", "Self-Flasher Utility", 688, 453);
+    ui::Window editor(dispatcher, "window", "EEPROM Editor", 688, 563);
+    ui::Window flasher(dispatcher, "window", "Self-Flasher Utility", 688, 453);
     int editorsOwnClose = 0;
     editor.onClose.add([&] { ++editorsOwnClose; });
     MainWindow& f = CreateOnline();
-    f.LinkWindows({nullptr, &about->FAbout, &editor, &flasher});
+    f.LinkWindows({nullptr, &about->window, &editor, &flasher});
 
-    f.CheckBox1.click();  // keying goes on while the EEPROM editor is open
-    f.EEPROMSetup1.click();
-    EXPECT_TRUE(f.SavedOnlineDetect);
-    EXPECT_FALSE(f.CheckBox2.checked());
+    f.fskCheckBox.click();  // keying goes on while the EEPROM editor is open
+    f.eepromEditorItem.click();
+    EXPECT_TRUE(f.savedOnlineDetect);
+    EXPECT_FALSE(f.onlineDetectCheckBox.checked());
     EXPECT_TRUE(editor.visible());
-    EXPECT_FALSE(f.FormMain.enabled());
-    EXPECT_TRUE(f.Timer2.enabled());
+    EXPECT_FALSE(f.window.enabled());
+    EXPECT_TRUE(f.keyPollTimer.enabled());
     EXPECT_TRUE(editor.close());
-    EXPECT_TRUE(f.CheckBox2.checked()) << "closing restores online detection";
-    EXPECT_TRUE(f.FormMain.enabled());
+    EXPECT_TRUE(f.onlineDetectCheckBox.checked()) << "closing restores online detection";
+    EXPECT_TRUE(f.window.enabled());
     EXPECT_EQ(editorsOwnClose, 1) << "the editor's own close handler ran as well";
 
-    f.Flash1.click();  // the self-flasher stops keying first
-    EXPECT_FALSE(f.CheckBox1.checked());
-    EXPECT_FALSE(f.Timer2.enabled());
-    EXPECT_EQ(state.DeviceHandle, nullptr);
+    f.flasherItem.click();  // the self-flasher stops keying first
+    EXPECT_FALSE(f.fskCheckBox.checked());
+    EXPECT_FALSE(f.keyPollTimer.enabled());
+    EXPECT_EQ(state.deviceHandle, nullptr);
     EXPECT_TRUE(flasher.visible());
-    EXPECT_TRUE(f.SavedOnlineDetect);
+    EXPECT_TRUE(f.savedOnlineDetect);
     EXPECT_TRUE(flasher.close());
-    EXPECT_TRUE(f.CheckBox2.checked());
-    EXPECT_TRUE(f.Timer1.enabled());
-    EXPECT_FALSE(f.CheckBox1.checked()) << "keying stays off";
-    EXPECT_TRUE(f.FormMain.enabled());
+    EXPECT_TRUE(f.onlineDetectCheckBox.checked());
+    EXPECT_TRUE(f.onlinePollTimer.enabled());
+    EXPECT_FALSE(f.fskCheckBox.checked()) << "keying stays off";
+    EXPECT_TRUE(f.window.enabled());
 
     // Detection that was off stays off.
-    f.CheckBox2.setChecked(false);
-    f.EEPROMSetup1.click();
-    EXPECT_FALSE(f.SavedOnlineDetect);
+    f.onlineDetectCheckBox.setChecked(false);
+    f.eepromEditorItem.click();
+    EXPECT_FALSE(f.savedOnlineDetect);
     EXPECT_TRUE(editor.close());
-    EXPECT_FALSE(f.CheckBox2.checked());
-    EXPECT_FALSE(f.Timer1.enabled());
-    EXPECT_TRUE(f.FormMain.enabled());
+    EXPECT_FALSE(f.onlineDetectCheckBox.checked());
+    EXPECT_FALSE(f.onlinePollTimer.enabled());
+    EXPECT_TRUE(f.window.enabled());
 }
 
 // --- operations for other code ---------------------------------------------
 
 TEST_F(MainWindowTest, TuningSendsTheNumberAndShowsItAsIfTyped) {
     MainWindow& f = CreateOnline();
-    f.ComboBox1.select(1);  // kHz
+    f.unitBox.select(1);  // kHz
     usbsim::clearTransfers();
     // More digits than the field's text keeps: the device gets the number itself.
     const double hz = 14074000.123456789;
@@ -836,11 +838,11 @@ TEST_F(MainWindowTest, TuningSendsTheNumberAndShowsItAsIfTyped) {
         << "sent once, from the number";
     EXPECT_EQ(f.CurrentFrequency(), hz);
     EXPECT_EQ(f.OutputFrequency(), hz);
-    EXPECT_EQ(f.Edit1.text(), FormatNumber(hz / 1000));
-    EXPECT_EQ(f.StatusBar1.text(), "f(SI570) = " + FormatNumber(hz) + " Hz");
+    EXPECT_EQ(f.frequencyField.text(), FormatNumber(hz / 1000));
+    EXPECT_EQ(f.statusBar.text(), "f(SI570) = " + FormatNumber(hz) + " Hz");
 
-    state.Multiplier = 4;
-    state.Offset = -0.5;
+    state.multiplier = 4;
+    state.offsetMHz = -0.5;
     EXPECT_EQ(f.TuneTo(7000000), TuneResult::Sent);
     EXPECT_EQ(f.OutputFrequency(), 27500000);
     EXPECT_EQ(SentImages().back(), ImageFor(27500000));
@@ -853,10 +855,10 @@ TEST_F(MainWindowTest, ARefusedFrequencyLeavesEverythingAsItWas) {
     const double output = synth->outputFrequencyMHz();
     for (double hz : {3000000.0, 0.0, -5.0, 2e12, std::nan(""), HUGE_VAL}) {
         SCOPED_TRACE(hz);
-        f.StatusBar1.setText("");
+        f.statusBar.setText("");
         EXPECT_EQ(f.TuneTo(hz), TuneResult::NotSupported);
-        EXPECT_EQ(f.StatusBar1.text(), "frequency not supported");
-        EXPECT_EQ(f.Edit1.text(), "7.1");
+        EXPECT_EQ(f.statusBar.text(), "frequency not supported");
+        EXPECT_EQ(f.frequencyField.text(), "7.1");
         EXPECT_EQ(f.CurrentFrequency(), 7100000);
         EXPECT_EQ(f.OutputFrequency(), 7100000);
     }
@@ -870,7 +872,7 @@ TEST_F(MainWindowTest, TuningOfflineKeepsTheFrequencyForTheNextPoll) {
     // More digits than the field shows: the poll sends the number, not the text.
     const double hz = 10000000.123456789;
     EXPECT_EQ(f.TuneTo(hz), TuneResult::Offline);
-    EXPECT_EQ(f.Edit1.text(), FormatNumber(hz / 1e6));
+    EXPECT_EQ(f.frequencyField.text(), FormatNumber(hz / 1e6));
     EXPECT_TRUE(usbsim::transfers().empty());
 
     const OnlinePoll poll = f.PollOnline();
@@ -884,7 +886,7 @@ TEST_F(MainWindowTest, TuningOfflineKeepsTheFrequencyForTheNextPoll) {
 
     usbsim::unplug(*synth);
     EXPECT_FALSE(f.PollOnline().online);
-    EXPECT_EQ(f.Label2.caption(), "Synthesizer offline");
+    EXPECT_EQ(f.onlineLabel.caption(), "Synthesizer offline");
 }
 
 TEST_F(MainWindowTest, AFieldTypedAfterAnOfflineTuneIsWhatThePollSends) {
@@ -905,13 +907,13 @@ TEST_F(MainWindowTest, TheFirstPollTellsOfAPendingFrequencyNoDividerReaches) {
 
 TEST_F(MainWindowTest, TuningIsRefusedWhileTheFrequencyControlsAreInUse) {
     MainWindow& f = CreateOnline();
-    f.CheckBox1.click();  // keying on
+    f.fskCheckBox.click();  // keying on
     EXPECT_EQ(f.TuneTo(14074000), TuneResult::Busy);
-    f.CheckBox1.click();
-    f.FormMain.setEnabled(false);  // as while a modal window is open
+    f.fskCheckBox.click();
+    f.window.setEnabled(false);  // as while a modal window is open
     EXPECT_EQ(f.TuneTo(14074000), TuneResult::Busy);
     EXPECT_TRUE(SentImages().empty());
-    EXPECT_EQ(f.Edit1.text(), "0");
+    EXPECT_EQ(f.frequencyField.text(), "0");
 }
 
 TEST_F(MainWindowTest, TheRxTxLineFollowsAndAMissingDeviceIsSaid) {
@@ -968,7 +970,7 @@ TEST(KelvaneArguments, TheOptionsAreReadAndAnythingElseIsAUsageError) {
 
 SharedState Choosing(const std::string& device) {
     SharedState settings;
-    settings.Device = device;
+    settings.device = device;
     return settings;
 }
 
@@ -982,7 +984,7 @@ TEST_F(MainWindowTest, TheTitleNamesTheSynthesizerTheSettingsChoose) {
         SaveChoice(settingsPath, device);
         state = SharedState{};
         KelvaneWindows kelvane(dispatcher, state, settingsPath);
-        EXPECT_EQ(kelvane.Main().FormMain.caption(),
+        EXPECT_EQ(kelvane.Main().window.caption(),
                   device.empty() ? "Kelvane 2" : "Kelvane 2 \u2013 " + device);
     }
 }
@@ -993,20 +995,20 @@ TEST_F(MainWindowTest, AChoiceForThisRunDrivesItsSynthesizerAndTheFileKeepsItsOw
     SaveChoice(settingsPath, "A1B2");
     windows = std::make_unique<KelvaneWindows>(dispatcher, state, settingsPath, "C3D4");
     MainWindow& f = windows->Main();
-    f.FormMain.show();
-    EXPECT_EQ(state.Device, "C3D4");
-    EXPECT_EQ(f.FormMain.caption(), "Kelvane 2 \u2013 C3D4");
+    f.window.show();
+    EXPECT_EQ(state.device, "C3D4");
+    EXPECT_EQ(f.window.caption(), "Kelvane 2 \u2013 C3D4");
 
-    f.Timer1.fire();
+    f.onlinePollTimer.fire();
     ASSERT_EQ(f.TuneTo(7074000), TuneResult::Sent);
     EXPECT_NEAR(c3d4->outputFrequencyMHz(), 7.074, 1e-3);  // its real crystal is off nominal
     EXPECT_NEAR(a1b2->outputFrequencyMHz(), 56.32, 1e-3) << "the other one is left alone";
 
-    f.FormMain.close();
+    f.window.close();
     SharedState saved;
     LoadSettings(settingsPath, saved);
-    EXPECT_EQ(saved.Device, "A1B2");
-    EXPECT_EQ(saved.Frequency, 7074000) << "the rest is saved as ever";
+    EXPECT_EQ(saved.device, "A1B2");
+    EXPECT_EQ(saved.frequency, 7074000) << "the rest is saved as ever";
 }
 
 TEST_F(MainWindowTest, TwoKelvanesDriveTwoSynthesizersAndASecondOnOneIsRefused) {
@@ -1038,7 +1040,7 @@ TEST_F(MainWindowTest, TwoKelvanesDriveTwoSynthesizersAndASecondOnOneIsRefused) 
     Kelvane second(dispatcher, {"--settings", cPath});
     ASSERT_TRUE(first.lock.Held()) << first.lock.State().error;
     ASSERT_TRUE(second.lock.Held()) << second.lock.State().error;
-    for (Kelvane* kelvane : {&first, &second}) kelvane->windows->Main().Timer1.fire();
+    for (Kelvane* kelvane : {&first, &second}) kelvane->windows->Main().onlinePollTimer.fire();
     ASSERT_EQ(first.windows->Main().TuneTo(7000000), TuneResult::Sent);
     ASSERT_EQ(second.windows->Main().TuneTo(14000000), TuneResult::Sent);
     EXPECT_NEAR(a1b2->outputFrequencyMHz(), 7, 1e-3);

@@ -19,7 +19,7 @@ protected:
         synth = usbsim::plugSynthesizer();
         CreateWindows();
         main = &windows->Main();
-        main->Timer1.fire();
+        main->onlinePollTimer.fire();
         rig = std::make_unique<MainWindowRig>(*main, state);
         return *rig;
     }
@@ -35,16 +35,16 @@ protected:
 
 TEST_F(MainWindowRigTest, AFrequencyIsTakenAsIfTyped) {
     MainWindowRig& r = Online();
-    main->ComboBox1.select(1);  // kHz
+    main->unitBox.select(1);  // kHz
     EXPECT_EQ(r.SetFrequency(14074000), RigResult::Ok);
-    EXPECT_EQ(main->Edit1.text(), "14074");
-    EXPECT_EQ(main->StatusBar1.text(), "f(SI570) = 14074000 Hz");
+    EXPECT_EQ(main->frequencyField.text(), "14074");
+    EXPECT_EQ(main->statusBar.text(), "f(SI570) = 14074000 Hz");
     EXPECT_NEAR(OutputHz(), 14074000, 0.01);
     EXPECT_EQ(r.Frequency(), 14074000);
     EXPECT_EQ(r.LastError(), "");
 
     // The same frequency again is sent again; multiplier and offset apply.
-    state.Multiplier = 2;
+    state.multiplier = 2;
     EXPECT_EQ(r.SetFrequency(14074000), RigResult::Ok);
     EXPECT_NEAR(OutputHz(), 28148000, 0.01);
     EXPECT_EQ(r.Frequency(), 14074000) << "the operator's frequency, before the multiplier";
@@ -59,7 +59,7 @@ TEST_F(MainWindowRigTest, FrequenciesNoDividerReachesAreRefused) {
         EXPECT_EQ(r.SetFrequency(hz), RigResult::NotSupported);
         EXPECT_EQ(r.LastError(), "frequency not supported");
         EXPECT_EQ(OutputHz(), before);
-        EXPECT_EQ(main->Edit1.text(), "7.1") << "the window keeps what it had";
+        EXPECT_EQ(main->frequencyField.text(), "7.1") << "the window keeps what it had";
         EXPECT_EQ(r.Frequency(), 7100000);
     }
 }
@@ -67,23 +67,23 @@ TEST_F(MainWindowRigTest, FrequenciesNoDividerReachesAreRefused) {
 TEST_F(MainWindowRigTest, NothingChangesWhileTheFrequencyControlsAreInUse) {
     MainWindowRig& r = Online();
     r.SetFrequency(7100000);
-    main->CheckBox1.click();  // keying on
+    main->fskCheckBox.click();  // keying on
     EXPECT_EQ(r.SetFrequency(14074000), RigResult::Busy);
-    EXPECT_EQ(main->Edit1.text(), "7.1");
-    main->CheckBox1.click();
-    main->EEPROMSetup1.click();
+    EXPECT_EQ(main->frequencyField.text(), "7.1");
+    main->fskCheckBox.click();
+    main->eepromEditorItem.click();
     EXPECT_EQ(r.SetFrequency(14074000), RigResult::Busy);
-    windows->Editor().FormEEPROM.close();
+    windows->Editor().window.close();
     EXPECT_EQ(r.SetFrequency(14074000), RigResult::Ok);
 }
 
 TEST_F(MainWindowRigTest, WithoutTheDeviceTheFieldChangesAndTheClientIsTold) {
     MainWindowRig& r = Online();
     usbsim::unplug(*synth);
-    main->Timer1.fire();
+    main->onlinePollTimer.fire();
     EXPECT_EQ(r.SetFrequency(10000000), RigResult::DeviceError);
     EXPECT_EQ(r.LastError(), kNotFound);
-    EXPECT_EQ(main->Edit1.text(), "10");
+    EXPECT_EQ(main->frequencyField.text(), "10");
     EXPECT_EQ(r.SetPtt(true), RigResult::DeviceError);
     EXPECT_FALSE(r.Ptt());
 }
@@ -105,10 +105,11 @@ TEST_F(MainWindowRigTest, TransmitIsRefusedWhileTheFrequencyControlsAreInUseRece
         std::function<void()> unlock;
     };
     const Case cases[] = {
-        {"keying", [&] { main->CheckBox1.click(); }, [&] { main->CheckBox1.click(); }},
-        {"EEPROM editor", [&] { main->EEPROMSetup1.click(); },
-         [&] { windows->Editor().FormEEPROM.close(); }},
-        {"self-flasher", [&] { main->Flash1.click(); }, [&] { windows->Flasher().FormFlash.close(); }},
+        {"keying", [&] { main->fskCheckBox.click(); }, [&] { main->fskCheckBox.click(); }},
+        {"EEPROM editor", [&] { main->eepromEditorItem.click(); },
+         [&] { windows->Editor().window.close(); }},
+        {"self-flasher", [&] { main->flasherItem.click(); },
+         [&] { windows->Flasher().window.close(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

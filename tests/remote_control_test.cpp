@@ -49,11 +49,11 @@ protected:
     // online poll, which finds the synthesizer.
     void Start(int port) {
         Create(port);
-        main->Timer1.fire();
+        main->onlinePollTimer.fire();
     }
     void Create(int port) {
         synth = usbsim::plugSynthesizer();
-        state.RigctlPort = port;
+        state.rigControlPort = port;
         CreateWindows();
         main = &windows->Main();
         remote = std::make_unique<RemoteControl>(*windows, state);
@@ -72,28 +72,28 @@ TEST_F(RemoteControlTest, ARemoteFrequencyShowsInTheMainWindow) {
     if (rigctl.isEmpty()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
     const quint16 port = FreePort();
     Start(port);
-    EXPECT_EQ(main->LabelRigControl.caption(), "Rig 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(main->rigControlLabel.caption(), "Rig 127.0.0.1:" + std::to_string(port));
     const RigctlRun run =
         RunRigctl(rigctl, port, {"F", "7074000"}, QString::fromStdString(dir.path().string()));
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(main->Edit1.text(), "7.074");
-    EXPECT_EQ(main->StatusBar1.text(), "f(SI570) = 7074000 Hz");
+    EXPECT_EQ(main->frequencyField.text(), "7.074");
+    EXPECT_EQ(main->statusBar.text(), "f(SI570) = 7074000 Hz");
     EXPECT_NEAR(synth->outputFrequencyMHz(), 7.074 * 114.2852 / 114.285, 1e-6);
 }
 
 TEST_F(RemoteControlTest, TheSetupDialogMovesOrStopsTheServer) {
     Start(0);
-    EXPECT_FALSE(main->LabelRigControl.visible()) << "off by default";
+    EXPECT_FALSE(main->rigControlLabel.visible()) << "off by default";
     SetupDialog& setup = windows->Setup();
     const quint16 port = FreePort();
-    setup.FormSetUp.show();
-    setup.Edit7.edited(std::to_string(port));
-    ASSERT_TRUE(setup.FormSetUp.close());
+    setup.window.show();
+    setup.rigControlPortField.edited(std::to_string(port));
+    ASSERT_TRUE(setup.window.close());
     EXPECT_TRUE(Accepts(port));
 
-    setup.FormSetUp.show();
-    setup.Edit7.edited("0");
-    ASSERT_TRUE(setup.FormSetUp.close());
+    setup.window.show();
+    setup.rigControlPortField.edited("0");
+    ASSERT_TRUE(setup.window.close());
     EXPECT_FALSE(Accepts(port));
 }
 
@@ -104,13 +104,13 @@ TEST_F(RemoteControlTest, APortInUseIsTakenOnceFreed) {
     ASSERT_TRUE(taken->listen(QHostAddress::LocalHost, 0));
     const quint16 port = taken->serverPort();
     Start(port);
-    EXPECT_EQ(main->LabelRigControl.caption(), "Rig: port " + std::to_string(port) + " in use");
+    EXPECT_EQ(main->rigControlLabel.caption(), "Rig: port " + std::to_string(port) + " in use");
 
     taken.reset();
     SetupDialog& setup = windows->Setup();
-    setup.FormSetUp.show();
-    ASSERT_TRUE(setup.FormSetUp.close());
-    EXPECT_EQ(main->LabelRigControl.caption(), "Rig 127.0.0.1:" + std::to_string(port));
+    setup.window.show();
+    ASSERT_TRUE(setup.window.close());
+    EXPECT_EQ(main->rigControlLabel.caption(), "Rig 127.0.0.1:" + std::to_string(port));
     EXPECT_TRUE(Accepts(port));
 }
 
@@ -132,9 +132,9 @@ protected:
     }
     void ChoosePort(int port) {
         SetupDialog& setup = windows->Setup();
-        setup.FormSetUp.show();
-        setup.Edit7.edited(std::to_string(port));
-        ASSERT_TRUE(setup.FormSetUp.close());
+        setup.window.show();
+        setup.rigControlPortField.edited(std::to_string(port));
+        ASSERT_TRUE(setup.window.close());
     }
     std::vector<int> LevelsSent() const {
         std::vector<int> levels;
@@ -159,7 +159,7 @@ TEST_P(RemoteControlUnkeyTest, TheTransmitterGoesBackToReceive) {
     case Ending::PortMoves: ChoosePort(FreePort()); break;
     case Ending::ServingOff: ChoosePort(0); break;
     case Ending::MainWindowCloses: {
-        ASSERT_TRUE(main->FormMain.close());
+        ASSERT_TRUE(main->window.close());
         // A setup dialog left open does not start it again.
         const quint16 other = FreePort();
         ChoosePort(other);
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, RemoteControlUnkeyTest,
 TEST_F(RemoteControlTest, TransmitIsBusyWhileAModalWindowIsOpen) {
     const quint16 port = FreePort();
     Start(port);
-    main->EEPROMSetup1.click();
+    main->eepromEditorItem.click();
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(SpinUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }, 10000));
@@ -198,7 +198,7 @@ TEST_F(RemoteControlTest, TransmitIsBusyWhileAModalWindowIsOpen) {
     ASSERT_TRUE(SpinUntil([&] { return client.bytesAvailable() >= 8; }, 10000));
     EXPECT_EQ(client.readAll(), "RPRT -9\n");
     EXPECT_EQ(synth->rxTxLevel(), 0);
-    windows->Editor().FormEEPROM.close();
+    windows->Editor().window.close();
 }
 
 // --- the main window's rig-control field -------------------------------------
@@ -216,11 +216,13 @@ protected:
     }
 
     QWidget* MainView() const { return views->mainView().window(); }
-    QStatusBar* StatusBar() const { return MainView()->findChild<QStatusBar*>("StatusBar1"); }
+    QStatusBar* StatusBar() const { return MainView()->findChild<QStatusBar*>("statusBar"); }
     QLabel* StatusLine() const { return StatusBar()->findChild<QLabel*>(); }
-    QLabel* RigField() const { return MainView()->findChild<QLabel*>("LabelRigControl"); }
+    QLabel* RigField() const { return MainView()->findChild<QLabel*>("rigControlLabel"); }
     // One tick of the online poll, as the event loop would deliver it.
-    void Poll() const { QMetaObject::invokeMethod(MainView()->findChild<QTimer*>("Timer1"), "timeout"); }
+    void Poll() const {
+        QMetaObject::invokeMethod(MainView()->findChild<QTimer*>("onlinePollTimer"), "timeout");
+    }
 
     std::unique_ptr<KelvaneViews> views;
 };
@@ -260,7 +262,7 @@ TEST_F(RigControlFieldGui, APortInUseStaysThroughPollsAndTuning) {
 
     // Typed while the synthesizer is not yet found: the first poll sends it
     // and says so in the status line.
-    auto* frequency = MainView()->findChild<QLineEdit*>("Edit1");
+    auto* frequency = MainView()->findChild<QLineEdit*>("frequencyField");
     frequency->selectAll();
     QTest::keyClicks(frequency, "7.1");
     Poll();
@@ -280,9 +282,9 @@ TEST_F(RigControlFieldGui, PortZeroInTheSetupDialogClearsTheField) {
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
     Show(taken.serverPort());
     ASSERT_TRUE(RigField()->isVisible());
-    MainView()->findChild<QAction*>("Setup1")->trigger();
+    MainView()->findChild<QAction*>("generalSetupItem")->trigger();
     QWidget* setup = views->setupView()->window();
-    auto* port = setup->findChild<QLineEdit*>("Edit7");
+    auto* port = setup->findChild<QLineEdit*>("rigControlPortField");
     port->selectAll();
     QTest::keyClicks(port, "0");
     ASSERT_TRUE(setup->close());

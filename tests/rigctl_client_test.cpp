@@ -28,7 +28,7 @@ protected:
         KelvaneFixture::SetUp();
         synth = usbsim::plugSynthesizer();
         CreateWindows();
-        windows->Main().Timer1.fire();
+        windows->Main().onlinePollTimer.fire();
         rig = std::make_unique<MainWindowRig>(windows->Main(), state);
         server = std::make_unique<RigctlServer>(*rig);
         std::string error;
@@ -74,7 +74,7 @@ protected:
 TEST_F(RigctlLogger, TunesInTheExtendedFormsWithTheVfoNamed) {
     EXPECT_EQ(Ask("+F VFOA 7074000"), "set_freq: VFOA 7074000\nRPRT 0\n");
     EXPECT_NEAR(synth->outputFrequencyMHz(), MadeMHz(7.074), 1e-5);
-    EXPECT_EQ(windows->Main().Edit1.text(), "7.074") << "typed into the window";
+    EXPECT_EQ(windows->Main().frequencyField.text(), "7.074") << "typed into the window";
 
     EXPECT_EQ(Ask(";\\set_freq currVFO 14074000"), "set_freq: currVFO 14074000;RPRT 0\n");
     EXPECT_NEAR(synth->outputFrequencyMHz(), MadeMHz(14.074), 1e-5);
@@ -89,7 +89,7 @@ TEST_F(RigctlLogger, TunesInTheExtendedFormsWithTheVfoNamed) {
     EXPECT_EQ(Ask(";F 1000"), "set_freq: 1000;RPRT -17\n");
     EXPECT_EQ(RegisterWrites(), 0);
     EXPECT_NEAR(synth->outputFrequencyMHz(), MadeMHz(14.074), 1e-5);
-    EXPECT_EQ(windows->Main().Edit1.text(), "14.074");
+    EXPECT_EQ(windows->Main().frequencyField.text(), "14.074");
     EXPECT_EQ(Ask(",f VFOA"), "get_freq: VFOA,Frequency: 14074000,RPRT 0\n");
 }
 
@@ -122,8 +122,8 @@ TEST_F(RigctlLogger, TheCapabilitiesRangeIsWhatTheWindowReaches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.range);
-        state.Multiplier = c.multiplier;
-        state.Offset = c.offsetMHz;
+        state.multiplier = c.multiplier;
+        state.offsetMHz = c.offsetMHz;
         const std::string caps = Ask("+\\dump_caps");
         ASSERT_TRUE(caps.starts_with("dump_caps:\nCaps dump for model: ")) << caps;
         ASSERT_TRUE(caps.ends_with("\nRPRT 0\n"));

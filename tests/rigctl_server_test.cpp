@@ -509,7 +509,7 @@ protected:
         if (rigctl.isEmpty()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
         synth = usbsim::plugSynthesizer();
         CreateWindows();
-        windows->Main().Timer1.fire();
+        windows->Main().onlinePollTimer.fire();
         rig = std::make_unique<MainWindowRig>(windows->Main(), state);
         server = std::make_unique<RigctlServer>(*rig);
         server->SetObserver([this](const RigctlEvent& event) {
@@ -554,7 +554,7 @@ TEST_F(RigctlClient, TunesReadsBackAndKeysTheSynthesizer) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "") << run.err;
     EXPECT_NEAR(synth->outputFrequencyMHz(), TunedMHz, TunedMHz * 1e-6);
-    EXPECT_EQ(windows->Main().Edit1.text(), "14.074") << "typed into the window";
+    EXPECT_EQ(windows->Main().frequencyField.text(), "14.074") << "typed into the window";
     EXPECT_EQ(SentImages().size(), 1u);
 
     run = Rigctl({"f"});
@@ -602,8 +602,8 @@ TEST_F(RigctlClient, AFrequencyNoDividerReachesIsAnErrorAndTheDeviceKeepsItsOwn)
     EXPECT_NEAR(synth->outputFrequencyMHz(), TunedMHz, TunedMHz * 1e-6);
     // The window keeps the frequency it had and says what was refused; a
     // later f agrees.
-    EXPECT_EQ(windows->Main().Edit1.text(), "14.074");
-    EXPECT_EQ(windows->Main().StatusBar1.text(), "frequency not supported");
+    EXPECT_EQ(windows->Main().frequencyField.text(), "14.074");
+    EXPECT_EQ(windows->Main().statusBar.text(), "frequency not supported");
     EXPECT_TRUE(SentImages().empty()) << "the device was not asked";
     EXPECT_EQ(Rigctl({"f"}).out, "14074000\n");
 }

@@ -54,19 +54,19 @@ TEST_F(SettingsFile, DefaultsWriteTheDocumentedLines) {
 
 TEST_F(SettingsFile, RoundTripByteForByte) {
     SharedState saved;
-    saved.Frequency = 14074000.1234567;
-    saved.Unit = 1;
-    saved.Multiplier = 2.5;
-    saved.Offset = -10.7;
-    saved.Increment = 1000000;
-    saved.I2CAddress = 0x60;
-    saved.F_Startup = 10;
-    saved.MemoryOn = 1;
-    saved.UserInc = 5000;
-    saved.FSKShift = -170;
-    saved.fcryst = 114.2852;
-    saved.RigctlPort = 4532;
-    saved.Device = "A1B2";
+    saved.frequency = 14074000.1234567;
+    saved.unit = 1;
+    saved.multiplier = 2.5;
+    saved.offsetMHz = -10.7;
+    saved.wheelStep = 1000000;
+    saved.i2cAddress = 0x60;
+    saved.factoryStartupMHz = 10;
+    saved.startupMemory = 1;
+    saved.userIncrement = 5000;
+    saved.fskShift = -170;
+    saved.crystalMHz = 114.2852;
+    saved.rigControlPort = 4532;
+    saved.device = "A1B2";
     SaveSettings(path, saved);
     const std::string first = ReadWholeFile(path);
     EXPECT_NE(first.find("Frequency= 1.40740001234567E+0007\r\n"), std::string::npos);
@@ -75,19 +75,19 @@ TEST_F(SettingsFile, RoundTripByteForByte) {
     const SettingsLoad load = LoadSettings(path, loaded);
     ASSERT_TRUE(load.existed);
     EXPECT_TRUE(load.ignored.empty());
-    EXPECT_EQ(loaded.Frequency, 14074000.1234567);
-    EXPECT_EQ(loaded.Unit, 1);
-    EXPECT_EQ(loaded.Multiplier, 2.5);
-    EXPECT_EQ(loaded.Offset, -10.7);
-    EXPECT_EQ(loaded.Increment, 1000000);
-    EXPECT_EQ(loaded.I2CAddress, 0x60);
-    EXPECT_EQ(loaded.F_Startup, 10);
-    EXPECT_EQ(loaded.MemoryOn, 1);
-    EXPECT_EQ(loaded.UserInc, 5000);
-    EXPECT_EQ(loaded.FSKShift, -170);
-    EXPECT_EQ(loaded.fcryst, 114.2852);
-    EXPECT_EQ(loaded.RigctlPort, 4532);
-    EXPECT_EQ(loaded.Device, "A1B2");
+    EXPECT_EQ(loaded.frequency, 14074000.1234567);
+    EXPECT_EQ(loaded.unit, 1);
+    EXPECT_EQ(loaded.multiplier, 2.5);
+    EXPECT_EQ(loaded.offsetMHz, -10.7);
+    EXPECT_EQ(loaded.wheelStep, 1000000);
+    EXPECT_EQ(loaded.i2cAddress, 0x60);
+    EXPECT_EQ(loaded.factoryStartupMHz, 10);
+    EXPECT_EQ(loaded.startupMemory, 1);
+    EXPECT_EQ(loaded.userIncrement, 5000);
+    EXPECT_EQ(loaded.fskShift, -170);
+    EXPECT_EQ(loaded.crystalMHz, 114.2852);
+    EXPECT_EQ(loaded.rigControlPort, 4532);
+    EXPECT_EQ(loaded.device, "A1B2");
 
     SaveSettings(path, loaded);
     EXPECT_EQ(ReadWholeFile(path), first);
@@ -95,11 +95,11 @@ TEST_F(SettingsFile, RoundTripByteForByte) {
 
 TEST_F(SettingsFile, MissingFileKeepsDefaults) {
     SharedState s;
-    s.Frequency = 5;
+    s.frequency = 5;
     const SettingsLoad load = LoadSettings(path, s);
     EXPECT_FALSE(load.existed);
     EXPECT_TRUE(load.ignored.empty());
-    EXPECT_EQ(s.Frequency, 5);
+    EXPECT_EQ(s.frequency, 5);
 }
 
 TEST_F(SettingsFile, AFileOfTheTwelveOlderLinesTakesTheFirstSynthesizerFound) {
@@ -109,7 +109,7 @@ TEST_F(SettingsFile, AFileOfTheTwelveOlderLinesTakesTheFirstSynthesizerFound) {
     const SettingsLoad load = LoadSettings(path, s);
     EXPECT_TRUE(load.existed);
     EXPECT_TRUE(load.ignored.empty());
-    EXPECT_EQ(s.Device, "");
+    EXPECT_EQ(s.device, "");
     SaveSettings(path, s);
     EXPECT_EQ(ReadWholeFile(path), kDefaults);
 }
@@ -126,65 +126,68 @@ TEST_F(SettingsFile, LoadingOddFiles) {
          "Frequency= 7.10000000000000E+0006\r\nMultiplier= 4.00000000000000E+0000\r\n"
          "I2CAddress=96\r\nfcryst= 1.14000000000000E+0002\r\n",
          [](const SharedState& s) {
-             EXPECT_EQ(s.Frequency, 7100000);
-             EXPECT_EQ(s.Multiplier, 1);
-             EXPECT_EQ(s.I2CAddress, 0x55);
-             EXPECT_EQ(s.fcryst, 114.285);
+             EXPECT_EQ(s.frequency, 7100000);
+             EXPECT_EQ(s.multiplier, 1);
+             EXPECT_EQ(s.i2cAddress, 0x55);
+             EXPECT_EQ(s.crystalMHz, 114.285);
          }},
-        {"address cut to its low 8 bits", "Frequency=1\nUnit=2\nMultiplier=1\nOffset=0\n"
-                                          "Increment=1\nI2CAddress=341\n",
-         [](const SharedState& s) { EXPECT_EQ(s.I2CAddress, 85); }},
+        {"address cut to its low 8 bits",
+         "Frequency=1\nUnit=2\nMultiplier=1\nOffset=0\n"
+         "Increment=1\nI2CAddress=341\n",
+         [](const SharedState& s) { EXPECT_EQ(s.i2cAddress, 85); }},
         {"blank after an integer is invalid, blanks around a float are not",
          "Frequency=1\nUnit=1 \nMultiplier=1\nOffset= 1.5 \n",
          [](const SharedState& s) {
-             EXPECT_EQ(s.Unit, 2);
-             EXPECT_EQ(s.Offset, 1.5);
+             EXPECT_EQ(s.unit, 2);
+             EXPECT_EQ(s.offsetMHz, 1.5);
          }},
-        {"letters for the crystal", std::string(kDefaults).replace(
-                                        std::string(kDefaults).find("fcryst= 1.14"), 31,
+        {"letters for the crystal",
+         std::string(kDefaults).replace(std::string(kDefaults).find("fcryst= 1.14"), 31,
                                         "fcryst=abc\r\n"),
-         [](const SharedState& s) { EXPECT_EQ(s.fcryst, 114.285); }},
+         [](const SharedState& s) { EXPECT_EQ(s.crystalMHz, 114.285); }},
         {"unit outside the unit box", "Frequency=1\nUnit=7\nMultiplier=3\n",
          [](const SharedState& s) {
-             EXPECT_EQ(s.Unit, 2);
-             EXPECT_EQ(s.Multiplier, 3);
+             EXPECT_EQ(s.unit, 2);
+             EXPECT_EQ(s.multiplier, 3);
          }},
         {"negative unit", "Frequency=1\nUnit=-1\n",
-         [](const SharedState& s) { EXPECT_EQ(s.Unit, 2); }},
-        {"key found inside an earlier line", "Frequency=1\nUnit=2\nnote: Multiplier=3\nMultiplier=4\n"
-                                             "Offset=5\n",
+         [](const SharedState& s) { EXPECT_EQ(s.unit, 2); }},
+        {"key found inside an earlier line",
+         "Frequency=1\nUnit=2\nnote: Multiplier=3\nMultiplier=4\n"
+         "Offset=5\n",
          [](const SharedState& s) {
-             EXPECT_EQ(s.Multiplier, 3);
-             EXPECT_EQ(s.Offset, 5);
+             EXPECT_EQ(s.multiplier, 3);
+             EXPECT_EQ(s.offsetMHz, 5);
          }},
-        {"hexadecimal integers", "Frequency=1\nUnit=$1\nMultiplier=1\nOffset=0\nIncrement=1\n"
-                                 "I2CAddress=0x60\n",
+        {"hexadecimal integers",
+         "Frequency=1\nUnit=$1\nMultiplier=1\nOffset=0\nIncrement=1\n"
+         "I2CAddress=0x60\n",
          [](const SharedState& s) {
-             EXPECT_EQ(s.Unit, 1);
-             EXPECT_EQ(s.I2CAddress, 0x60);
+             EXPECT_EQ(s.unit, 1);
+             EXPECT_EQ(s.i2cAddress, 0x60);
          }},
         {"invalid MemoryOn still stores its leading digits",
          std::string(kDefaults).replace(std::string(kDefaults).find("MemoryOn=0"), 10,
                                         "MemoryOn=1x"),
          [](const SharedState& s) {
-             EXPECT_EQ(s.MemoryOn, 1);
-             EXPECT_EQ(s.UserInc, 12500);
+             EXPECT_EQ(s.startupMemory, 1);
+             EXPECT_EQ(s.userIncrement, 12500);
          }},
         {"a file of the eleven older lines leaves the server off",
          std::string(kDefaults).substr(0, std::string(kDefaults).find("RigctlPort=")),
-         [](const SharedState& s) { EXPECT_EQ(s.RigctlPort, 0); }},
+         [](const SharedState& s) { EXPECT_EQ(s.rigControlPort, 0); }},
         {"a bus position as the synthesizer",
          std::string(kDefaults).replace(std::string(kDefaults).find("Device="), 7,
                                         "Device=002/001"),
-         [](const SharedState& s) { EXPECT_EQ(s.Device, "002/001"); }},
+         [](const SharedState& s) { EXPECT_EQ(s.device, "002/001"); }},
         {"a port beyond 16 bits is off",
          std::string(kDefaults).replace(std::string(kDefaults).find("RigctlPort=0"), 12,
                                         "RigctlPort=70000"),
-         [](const SharedState& s) { EXPECT_EQ(s.RigctlPort, 0); }},
+         [](const SharedState& s) { EXPECT_EQ(s.rigControlPort, 0); }},
         {"binary garbage", std::string("\0\xff\x01Frequency=\xfe\r\n\0", 17),
-         [](const SharedState& s) { EXPECT_EQ(s.Frequency, 0); }},
+         [](const SharedState& s) { EXPECT_EQ(s.frequency, 0); }},
         {"a huge line", std::string(1 << 20, 'x') + "\nFrequency=2\n",
-         [](const SharedState& s) { EXPECT_EQ(s.Frequency, 2); }},
+         [](const SharedState& s) { EXPECT_EQ(s.frequency, 2); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,7 +202,7 @@ TEST_F(SettingsFile, AFailedSaveKeepsThePreviousFile) {
     SaveSettings(path, SharedState{});
     fs::create_directories(path + ".new");  // the new file cannot be written
     SharedState changed;
-    changed.Frequency = 7100000;
+    changed.frequency = 7100000;
     try {
         SaveSettings(path, changed);
         FAIL() << "no error";
@@ -212,18 +215,18 @@ TEST_F(SettingsFile, AFailedSaveKeepsThePreviousFile) {
 TEST_F(SettingsFile, AReadErrorIsRaisedAndChangesNothing) {
     fs::create_directories(path);  // opens, but cannot be read
     SharedState s;
-    s.Frequency = 5;
-    s.Unit = 1;
-    s.fcryst = 114.2;
+    s.frequency = 5;
+    s.unit = 1;
+    s.crystalMHz = 114.2;
     try {
         LoadSettings(path, s);
         FAIL() << "no error";
     } catch (const AppError& error) {
         EXPECT_EQ(std::string(error.what()), "Cannot read \"" + path + "\": Is a directory");
     }
-    EXPECT_EQ(s.Frequency, 5);
-    EXPECT_EQ(s.Unit, 1);
-    EXPECT_EQ(s.fcryst, 114.2);
+    EXPECT_EQ(s.frequency, 5);
+    EXPECT_EQ(s.unit, 1);
+    EXPECT_EQ(s.crystalMHz, 114.2);
 }
 
 TEST_F(SettingsFile, UnwritableProgramDirectoryUsesTheUserConfiguration) {
@@ -286,18 +289,18 @@ std::string ValueOf(const std::string& text, const std::string& key) {
 // Every setting away from its default, each usable.
 SharedState Changed() {
     SharedState s;
-    s.Frequency = 7100000;
-    s.Unit = 1;
-    s.Multiplier = 4;
-    s.Offset = -10.7;
-    s.Increment = 1000;
-    s.I2CAddress = 0x60;
-    s.F_Startup = 10;
-    s.MemoryOn = 1;
-    s.UserInc = 5000;
-    s.FSKShift = -170;
-    s.fcryst = 114.2852;
-    s.RigctlPort = 4532;
+    s.frequency = 7100000;
+    s.unit = 1;
+    s.multiplier = 4;
+    s.offsetMHz = -10.7;
+    s.wheelStep = 1000;
+    s.i2cAddress = 0x60;
+    s.factoryStartupMHz = 10;
+    s.startupMemory = 1;
+    s.userIncrement = 5000;
+    s.fskShift = -170;
+    s.crystalMHz = 114.2852;
+    s.rigControlPort = 4532;
     return s;
 }
 
@@ -364,12 +367,12 @@ TEST(SettingsLoad, UsableValuesAtTheEdgesLoad) {
         double value;
     };
     const Case cases[] = {
-        {"fcryst", "110.000001", &SharedState::fcryst, 110.000001},
-        {"fcryst", "119.999999", &SharedState::fcryst, 119.999999},
-        {"Multiplier", "1e-9", &SharedState::Multiplier, 1e-9},
-        {"F_Startup", "0.001", &SharedState::F_Startup, 0.001},
-        {"Frequency", "-5", &SharedState::Frequency, -5},
-        {"Offset", "-1E300", &SharedState::Offset, -1e300},
+        {"fcryst", "110.000001", &SharedState::crystalMHz, 110.000001},
+        {"fcryst", "119.999999", &SharedState::crystalMHz, 119.999999},
+        {"Multiplier", "1e-9", &SharedState::multiplier, 1e-9},
+        {"F_Startup", "0.001", &SharedState::factoryStartupMHz, 0.001},
+        {"Frequency", "-5", &SharedState::frequency, -5},
+        {"Offset", "-1E300", &SharedState::offsetMHz, -1e300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.text);
@@ -397,11 +400,11 @@ TEST(SettingsFloat, TheLargestNumbersReadBack) {
                          1.79769313486231E308, std::numeric_limits<double>::denorm_min()}) {
         SCOPED_TRACE(value);
         SharedState saved;
-        saved.Offset = value;
+        saved.offsetMHz = value;
         std::istringstream file(SettingsText(saved));
         SharedState loaded;
         EXPECT_TRUE(ReadSettings(file, loaded).empty());
-        EXPECT_EQ(FormatSettingsFloat(loaded.Offset), FormatSettingsFloat(value));
+        EXPECT_EQ(FormatSettingsFloat(loaded.offsetMHz), FormatSettingsFloat(value));
     }
 }
 
@@ -411,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, ReplacedFile,
                          ::testing::Values(FileWriter{"SaveSettings",
                                                       [](const std::string& path, int version) {
                                                           SharedState settings;
-                                                          settings.Frequency = version;
+                                                          settings.frequency = version;
                                                           SaveSettings(path, settings);
                                                       }}),
                          WriterName);

@@ -43,23 +43,25 @@ protected:
 
     // As the operator opens it: Setup, General in the main window's menu.
     void Open() const {
-        auto* general = MainWidget()->findChild<QAction*>("Setup1");
+        auto* general = MainWidget()->findChild<QAction*>("generalSetupItem");
         ASSERT_NE(general, nullptr);
         general->trigger();
         Window()->activateWindow();
         QCoreApplication::processEvents();  // takes the activation, without waiting
     }
 
-    QString StatusText() const { return Find<QStatusBar>("StatusBar1")->findChild<QLabel*>()->text(); }
+    QString StatusText() const {
+        return Find<QStatusBar>("statusBar")->findChild<QLabel*>()->text();
+    }
 
     MainWindow* main = nullptr;
     SetupDialog* setup = nullptr;
 };
 
 TEST_F(SetupWindowGui, GeneralInTheSetupMenuOpensTheWindow) {
-    auto* general = MainWidget()->findChild<QAction*>("Setup1");
+    auto* general = MainWidget()->findChild<QAction*>("generalSetupItem");
     ASSERT_NE(general, nullptr);
-    const auto* setupMenu = MainWidget()->findChild<QAction*>("Setup2");
+    const auto* setupMenu = MainWidget()->findChild<QAction*>("setupMenu");
     ASSERT_NE(setupMenu, nullptr);
     EXPECT_EQ(setupMenu->text(), "&Setup");
     ASSERT_NE(setupMenu->menu(), nullptr);
@@ -70,9 +72,9 @@ TEST_F(SetupWindowGui, GeneralInTheSetupMenuOpensTheWindow) {
     EXPECT_EQ(views->setupView(), nullptr) << "made at its first opening";
     Open();
     EXPECT_TRUE(Window()->isVisible());
-    EXPECT_TRUE(setup->FormSetUp.visible());
+    EXPECT_TRUE(setup->window.visible());
     EXPECT_EQ(Window()->windowTitle(), "Setup");
-    EXPECT_EQ(Window()->size(), QSize(setup->FormSetUp.clientWidth(), setup->FormSetUp.clientHeight()));
+    EXPECT_EQ(Window()->size(), QSize(setup->window.clientWidth(), setup->window.clientHeight()));
     EXPECT_TRUE(Window()->isWindow());
     EXPECT_EQ(Window()->windowModality(), Qt::NonModal);
     EXPECT_TRUE(MainWidget()->isEnabled()) << "the setup window does not block";
@@ -83,13 +85,13 @@ TEST_F(SetupWindowGui, GeneralInTheSetupMenuOpensTheWindow) {
 // and each text fits its control, even with the warnings and the hidden
 // erase button shown and the widest shift in hertz.
 TEST_F(SetupWindowGui, ControlsLieApartInsideTheWindow) {
-    state.Frequency = 148000000;
+    state.frequency = 148000000;
     Open();
-    setup->ComboPPM.select(4);
-    setup->Label12.setCaption("Wrong factory startup frequency selected!");
-    setup->Label14.setCaption("Startup frequency must be near 56.32 MHz");
-    setup->Button2.setVisible(true);
-    ASSERT_EQ(Find<QLabel>("LabelHz")->text(), "= +-148000 Hz");
+    setup->shiftBox.select(4);
+    setup->wrongStartupLabel.setCaption("Wrong factory startup frequency selected!");
+    setup->startupNearLabel.setCaption("Startup frequency must be near 56.32 MHz");
+    setup->eraseButton.setVisible(true);
+    ASSERT_EQ(Find<QLabel>("shiftHzLabel")->text(), "= +-148000 Hz");
     const QRect window = Window()->rect();
     QList<QWidget*> shown;
     for (QWidget* widget : Window()->findChildren<QWidget*>()) {
@@ -102,7 +104,7 @@ TEST_F(SetupWindowGui, ControlsLieApartInsideTheWindow) {
         SCOPED_TRACE(widget->objectName().toStdString());
         const QRect at(widget->mapTo(Window(), QPoint(0, 0)), widget->size());
         EXPECT_TRUE(window.contains(at));
-        EXPECT_LT(at.bottom(), Find<QStatusBar>("StatusBar1")->geometry().top());
+        EXPECT_LT(at.bottom(), Find<QStatusBar>("statusBar")->geometry().top());
         for (QWidget* other : shown) {
             if (other == widget) continue;
             const QRect otherAt(other->mapTo(Window(), QPoint(0, 0)), other->size());
@@ -125,40 +127,41 @@ TEST_F(SetupWindowGui, WidgetsSayWhatTheyAre) {
         const char* description = "";
     };
     const Case cases[] = {
-        {"Label1", "i2c-address"},
-        {"Edit1", "i2c-address", "hexadecimal"},
-        {"Label2", "hex  =  85 decimal"},
-        {"Label3", "frequency multiplier"},
-        {"Edit2", "frequency multiplier"},
-        {"Label4", "frequency offset"},
-        {"Edit3", "frequency offset", "in MHz"},
-        {"Label17", "MHz"},
-        {"Label5", "(  fout = f * multiplier + offset  )"},
-        {"Label6", "mouse-wheel user increment"},
-        {"Edit5", "mouse-wheel user increment", "in Hz"},
-        {"Label7", "Hz"},
-        {"Label8", "Factory Startup Frequency"},
-        {"Edit4", "Factory Startup Frequency", "in MHz"},
-        {"Label9", "MHz"},
-        {"Label10", "FSK shift"},
-        {"Edit6", "FSK shift", "in Hz"},
-        {"Edit7", "rig-control port (0 = off)",
+        {"i2cAddressLabel", "i2c-address"},
+        {"i2cAddressField", "i2c-address", "hexadecimal"},
+        {"i2cAddressDecimalLabel", "hex  =  85 decimal"},
+        {"multiplierLabel", "frequency multiplier"},
+        {"multiplierField", "frequency multiplier"},
+        {"offsetLabel", "frequency offset"},
+        {"offsetField", "frequency offset", "in MHz"},
+        {"offsetUnitLabel", "MHz"},
+        {"formulaLabel", "(  fout = f * multiplier + offset  )"},
+        {"userIncrementLabel", "mouse-wheel user increment"},
+        {"userIncrementField", "mouse-wheel user increment", "in Hz"},
+        {"userIncrementUnitLabel", "Hz"},
+        {"factoryStartupLabel", "Factory Startup Frequency"},
+        {"factoryStartupField", "Factory Startup Frequency", "in MHz"},
+        {"factoryStartupUnitLabel", "MHz"},
+        {"fskShiftLabel", "FSK shift"},
+        {"fskShiftField", "FSK shift", "in Hz"},
+        {"rigControlPortField", "rig-control port (0 = off)",
          "the TCP port of the rig-control server; 0 switches it off"},
-        {"Label11", "Hz"},
-        {"Label16", "Synthesizer"},
-        {"ComboDevice", "Synthesizer", "which synthesizer the programs drive, taken when the window closes"},
-        {"CheckBox1", "SI570 remembers last frequency after power-up"},
-        {"Button1", "calibrate to factory startup frequency "},
-        {"Label12", nullptr},
-        {"Label14", nullptr},
-        {"Label13", "shift calibration by "},
-        {"ComboPPM", "shift calibration by"},
-        {"LabelHz", nullptr},
+        {"fskShiftUnitLabel", "Hz"},
+        {"synthesizerLabel", "Synthesizer"},
+        {"synthesizerBox", "Synthesizer",
+         "which synthesizer the programs drive, taken when the window closes"},
+        {"startupMemoryCheckBox", "SI570 remembers last frequency after power-up"},
+        {"calibrateButton", "calibrate to factory startup frequency "},
+        {"wrongStartupLabel", nullptr},
+        {"startupNearLabel", nullptr},
+        {"shiftLabel", "shift calibration by "},
+        {"shiftBox", "shift calibration by"},
+        {"shiftHzLabel", nullptr},
         // Their hint is all that tells of the wait a shift may bring.
-        {"Button3", "shift calibration down", ShiftHint},
-        {"Button4", "shift calibration up", ShiftHint},
-        {"ButtonClose", "Close"},
-        {"StatusBar1", "Status"},
+        {"shiftDownButton", "shift calibration down", ShiftHint},
+        {"shiftUpButton", "shift calibration up", ShiftHint},
+        {"closeButton", "Close"},
+        {"statusBar", "Status"},
     };
     Open();
     for (const Case& c : cases) {
@@ -169,8 +172,8 @@ TEST_F(SetupWindowGui, WidgetsSayWhatTheyAre) {
         EXPECT_EQ(Spoken(widget), c.spoken ? QString(c.spoken) : widget->property("text").toString());
         EXPECT_EQ(Spoken(widget, QAccessible::Description), c.description);
     }
-    EXPECT_EQ(Spoken(Find<QComboBox>("ComboPPM"), QAccessible::Value), "+- 1 ppm");
-    auto* erase = Find<QPushButton>("Button2");
+    EXPECT_EQ(Spoken(Find<QComboBox>("shiftBox"), QAccessible::Value), "+- 1 ppm");
+    auto* erase = Find<QPushButton>("eraseButton");
     ASSERT_NE(erase, nullptr);
     EXPECT_EQ(erase->text(), "Erase EEPROM and reset AVR");
     EXPECT_TRUE(erase->isHidden()) << "the erase has no button of its own";
@@ -178,10 +181,22 @@ TEST_F(SetupWindowGui, WidgetsSayWhatTheyAre) {
 
 TEST_F(SetupWindowGui, TabFollowsTheControlsTopToBottom) {
     Open();
-    const QStringList order = {"Edit1",   "Edit2",    "Edit3",   "Edit5",   "Edit4",
-                               "Edit6",   "Edit7",    "ComboDevice", "CheckBox1", "Button1", "ComboPPM",
-                               "Button3", "Button4",  "ButtonClose", "Edit1"};
-    Find<QLineEdit>("Edit1")->setFocus(Qt::TabFocusReason);
+    const QStringList order = {"i2cAddressField",
+                               "multiplierField",
+                               "offsetField",
+                               "userIncrementField",
+                               "factoryStartupField",
+                               "fskShiftField",
+                               "rigControlPortField",
+                               "synthesizerBox",
+                               "startupMemoryCheckBox",
+                               "calibrateButton",
+                               "shiftBox",
+                               "shiftDownButton",
+                               "shiftUpButton",
+                               "closeButton",
+                               "i2cAddressField"};
+    Find<QLineEdit>("i2cAddressField")->setFocus(Qt::TabFocusReason);
     QStringList visited = {QApplication::focusWidget()->objectName()};
     for (int i = 1; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -194,11 +209,12 @@ TEST_F(SetupWindowGui, TabFollowsTheControlsTopToBottom) {
 // The offset's unit follows its field, as the other fields' units do.
 TEST_F(SetupWindowGui, TheOffsetShowsItsUnit) {
     Open();
-    const QRect field = Find<QLineEdit>("Edit3")->geometry();
-    const QRect unit = Find<QLabel>("Label17")->geometry();
+    const QRect field = Find<QLineEdit>("offsetField")->geometry();
+    const QRect unit = Find<QLabel>("offsetUnitLabel")->geometry();
     EXPECT_GT(unit.left(), field.right());
     EXPECT_EQ(unit.top(), field.top());
-    EXPECT_EQ(unit.left(), Find<QLabel>("Label9")->geometry().left()) << "under the others' units";
+    EXPECT_EQ(unit.left(), Find<QLabel>("factoryStartupUnitLabel")->geometry().left())
+        << "under the others' units";
 }
 
 // Close and Escape close the dialog as its title bar does: the fields are
@@ -210,18 +226,21 @@ TEST_F(SetupWindowGui, CloseAndEscapeCloseThroughTheFieldChecks) {
     };
     const Case cases[] = {
         {"Close clicked", [](QPushButton* close) { QTest::mouseClick(close, Qt::LeftButton); }},
-        {"Escape", [this](QPushButton*) { QTest::keyClick(Find<QLineEdit>("Edit2"), Qt::Key_Escape); }},
+        {"Escape",
+         [this](QPushButton*) {
+             QTest::keyClick(Find<QLineEdit>("multiplierField"), Qt::Key_Escape);
+         }},
     };
     const auto synthesizer = usbsim::plugSynthesizer();
-    main->Timer1.fire();
-    main->Edit1.edited("7.1");
+    main->onlinePollTimer.fire();
+    main->frequencyField.edited("7.1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         Open();
-        auto* close = Find<QPushButton>("ButtonClose");
+        auto* close = Find<QPushButton>("closeButton");
         ASSERT_NE(close, nullptr);
         EXPECT_TRUE(Window()->rect().contains(QRect(close->mapTo(Window(), QPoint()), close->size())));
-        auto* multiplier = Find<QLineEdit>("Edit2");
+        auto* multiplier = Find<QLineEdit>("multiplierField");
         multiplier->setFocus();
         multiplier->selectAll();
         QTest::keyClick(multiplier, Qt::Key_Backspace);
@@ -235,9 +254,9 @@ TEST_F(SetupWindowGui, CloseAndEscapeCloseThroughTheFieldChecks) {
         usbsim::clearTransfers();
         c.close(close);
         EXPECT_FALSE(Window()->isVisible());
-        EXPECT_FALSE(setup->FormSetUp.visible());
-        EXPECT_EQ(state.OutputFrequency, 14200000) << "the close applied the multiplier";
-        EXPECT_EQ(main->StatusBar1.text(), "f(SI570) = 14200000 Hz");
+        EXPECT_FALSE(setup->window.visible());
+        EXPECT_EQ(state.outputFrequency, 14200000) << "the close applied the multiplier";
+        EXPECT_EQ(main->statusBar.text(), "f(SI570) = 14200000 Hz");
 
         Open();
         multiplier->selectAll();
@@ -263,7 +282,7 @@ TEST_F(SetupWindowGui, AScreenReaderFindsTheCloseButton) {
     };
     search(window);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found, Find<QPushButton>("ButtonClose"));
+    EXPECT_EQ(found, Find<QPushButton>("closeButton"));
     EXPECT_TRUE(Actions(found)->actionNames().contains(QAccessibleActionInterface::pressAction()));
 }
 
@@ -271,9 +290,10 @@ TEST_F(SetupWindowGui, AScreenReaderFindsTheCloseButton) {
 // first transfer, and are themselves again when it ends.
 TEST_F(SetupWindowGui, TheCalibrationShowsItRuns) {
     const auto synthesizer = usbsim::plugSynthesizer();
-    main->Timer1.fire();
+    main->onlinePollTimer.fire();
     Open();
-    const char* const names[] = {"Button1", "Button3", "Button4", "ButtonClose"};
+    const char* const names[] = {"calibrateButton", "shiftDownButton", "shiftUpButton",
+                                 "closeButton"};
     struct Painted {
         QString status;
         int enabledButtons = 0;
@@ -286,7 +306,7 @@ TEST_F(SetupWindowGui, TheCalibrationShowsItRuns) {
         painted.push_back(now);
     };
     usbsim::clearTransfers();
-    QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>("calibrateButton"), Qt::LeftButton);
     platform.whileRepainting = nullptr;
 
     ASSERT_FALSE(painted.empty());
@@ -306,13 +326,13 @@ TEST_F(SetupWindowGui, TypedFieldsReachTheLogic) {
         double value;
     };
     const Case cases[] = {
-        {"Edit1", "1ff", [&] { return double(state.I2CAddress); }, 0xFF},
-        {"Edit2", "2", [&] { return state.Multiplier; }, 2},
-        {"Edit3", "-10.7", [&] { return state.Offset; }, -10.7},
-        {"Edit5", "2500", [&] { return state.UserInc; }, 2500},
-        {"Edit4", "10", [&] { return state.F_Startup; }, 10},
-        {"Edit6", "1e3", [&] { return state.FSKShift; }, 1000},
-        {"Edit7", "4532", [&] { return double(state.RigctlPort); }, 4532},
+        {"i2cAddressField", "1ff", [&] { return double(state.i2cAddress); }, 0xFF},
+        {"multiplierField", "2", [&] { return state.multiplier; }, 2},
+        {"offsetField", "-10.7", [&] { return state.offsetMHz; }, -10.7},
+        {"userIncrementField", "2500", [&] { return state.userIncrement; }, 2500},
+        {"factoryStartupField", "10", [&] { return state.factoryStartupMHz; }, 10},
+        {"fskShiftField", "1e3", [&] { return state.fskShift; }, 1000},
+        {"rigControlPortField", "4532", [&] { return double(state.rigControlPort); }, 4532},
     };
     Open();
     for (const Case& c : cases) {
@@ -324,18 +344,18 @@ TEST_F(SetupWindowGui, TypedFieldsReachTheLogic) {
         EXPECT_EQ(field->text(), c.keys);
         EXPECT_DOUBLE_EQ(c.setting(), c.value);
     }
-    EXPECT_EQ(Find<QLabel>("Label2")->text(), "hex  =  255 decimal");
+    EXPECT_EQ(Find<QLabel>("i2cAddressDecimalLabel")->text(), "hex  =  255 decimal");
     EXPECT_EQ(StatusText(), "") << "a good value clears what its first keys made the field say";
 }
 
 TEST_F(SetupWindowGui, TheAddressFieldRefusesWhatIsNotHex) {
     Open();
-    auto* address = Find<QLineEdit>("Edit1");
+    auto* address = Find<QLineEdit>("i2cAddressField");
     address->setFocus();
     address->end(false);
     QTest::keyClicks(address, "g");
     EXPECT_EQ(address->text(), "55") << "a typed key the filter drops never shows";
-    EXPECT_EQ(setup->Edit1.text(), "55");
+    EXPECT_EQ(setup->i2cAddressField.text(), "55");
 
     const int beeps = platform.beeps;
     address->selectAll();
@@ -343,30 +363,30 @@ TEST_F(SetupWindowGui, TheAddressFieldRefusesWhatIsNotHex) {
     QTest::keyClick(address, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(address->text(), "55") << "nor does pasted text";
     EXPECT_EQ(platform.beeps, beeps + 1);
-    EXPECT_EQ(state.I2CAddress, 0x55);
-    EXPECT_EQ(Find<QLabel>("Label2")->text(), "hex  =  85 decimal");
+    EXPECT_EQ(state.i2cAddress, 0x55);
+    EXPECT_EQ(Find<QLabel>("i2cAddressDecimalLabel")->text(), "hex  =  85 decimal");
 }
 
 TEST_F(SetupWindowGui, AScreenReaderChoosesTheShift) {
-    state.Frequency = 7100000;
+    state.frequency = 7100000;
     Open();
-    auto* ppm = Find<QComboBox>("ComboPPM");
+    auto* ppm = Find<QComboBox>("shiftBox");
     EXPECT_EQ(ppm->count(), 5);
     Actions(ppm)->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(ppm->view()->isVisible()) << "the list dropped down";
     for (int i = 0; i < 3; ++i) QTest::keyClick(ppm->view(), Qt::Key_Down);
     QTest::keyClick(ppm->view(), Qt::Key_Return);
-    EXPECT_EQ(setup->ComboPPM.itemIndex(), 4);
+    EXPECT_EQ(setup->shiftBox.itemIndex(), 4);
     EXPECT_EQ(Spoken(ppm), "shift calibration by");
     EXPECT_EQ(Spoken(ppm, QAccessible::Value), "+- 1000 ppm");
-    auto* hertz = Find<QLabel>("LabelHz");
+    auto* hertz = Find<QLabel>("shiftHzLabel");
     EXPECT_EQ(hertz->text(), "= +-7100 Hz");
     EXPECT_EQ(Spoken(hertz), "= +-7100 Hz");
 
     // The keyboard on the focused box chooses too.
     ppm->setFocus();
     QTest::keyClick(ppm, Qt::Key_Home);
-    EXPECT_EQ(setup->ComboPPM.itemIndex(), 0);
+    EXPECT_EQ(setup->shiftBox.itemIndex(), 0);
     EXPECT_EQ(hertz->text(), "= +-0.7 Hz");
 }
 
@@ -374,7 +394,7 @@ TEST_F(SetupWindowGui, AScreenReaderChoosesTheSynthesizerAmongTheAttachedOnes) {
     usbsim::plugSynthesizer("001", {.serial = "A1B2"});
     const auto c3d4 = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
     Open();
-    auto* box = Find<QComboBox>("ComboDevice");
+    auto* box = Find<QComboBox>("synthesizerBox");
     const auto shown = [box] {
         QStringList texts;
         for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
@@ -387,19 +407,19 @@ TEST_F(SetupWindowGui, AScreenReaderChoosesTheSynthesizerAmongTheAttachedOnes) {
     ASSERT_TRUE(box->view()->isVisible()) << "the list dropped down";
     for (int i = 0; i < 2; ++i) QTest::keyClick(box->view(), Qt::Key_Down);
     QTest::keyClick(box->view(), Qt::Key_Return);
-    EXPECT_EQ(setup->ComboDevice.itemIndex(), 2);
+    EXPECT_EQ(setup->synthesizerBox.itemIndex(), 2);
     EXPECT_EQ(Spoken(box, QAccessible::Value), "C3D4 (002/001)");
-    EXPECT_EQ(state.Device, "") << "taken when the window closes";
+    EXPECT_EQ(state.device, "") << "taken when the window closes";
 
     Window()->close();
-    EXPECT_FALSE(setup->FormSetUp.visible());
-    EXPECT_EQ(state.Device, "C3D4");
+    EXPECT_FALSE(setup->window.visible());
+    EXPECT_EQ(state.device, "C3D4");
     EXPECT_EQ(MainWidget()->windowTitle(), "Kelvane 2 \u2013 C3D4");
 
     // Opened again, the list is read again; the one chosen stays though it is gone.
     usbsim::unplug(*c3d4);
     usbsim::plugSynthesizer("003", {.serial = "E5F6"});
-    main->Timer1.fire();
+    main->onlinePollTimer.fire();
     Open();
     EXPECT_EQ(shown(), (QStringList{"first found", "A1B2 (001/001)", "E5F6 (003/001)",
                                     "C3D4 (not attached)"}));
@@ -410,13 +430,13 @@ TEST_F(SetupWindowGui, AScreenReaderChoosesTheSynthesizerAmongTheAttachedOnes) {
 // that fit their labels.
 TEST_F(SetupWindowGui, ACalibrationWarningShowsInRed) {
     const auto synthesizer = usbsim::plugSynthesizer();
-    QMetaObject::invokeMethod(MainWidget()->findChild<QTimer*>("Timer1"), "timeout");
-    ASSERT_TRUE(state.Online);
+    QMetaObject::invokeMethod(MainWidget()->findChild<QTimer*>("onlinePollTimer"), "timeout");
+    ASSERT_TRUE(state.online);
     Open();
-    auto* startup = Find<QLineEdit>("Edit4");
+    auto* startup = Find<QLineEdit>("factoryStartupField");
     startup->selectAll();
     QTest::keyClicks(startup, "10");
-    QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>("calibrateButton"), Qt::LeftButton);
     EXPECT_TRUE(platform.errors.empty());
     EXPECT_TRUE(Window()->isEnabled()) << "enabled again once the calibration ended";
 
@@ -424,8 +444,8 @@ TEST_F(SetupWindowGui, ACalibrationWarningShowsInRed) {
         const char* name;
         const char* text;
     };
-    const Case cases[] = {{"Label12", "Wrong factory startup frequency selected!"},
-                          {"Label14", "Startup frequency must be near 56.32 MHz"}};
+    const Case cases[] = {{"wrongStartupLabel", "Wrong factory startup frequency selected!"},
+                          {"startupNearLabel", "Startup frequency must be near 56.32 MHz"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto* warning = Find<QLabel>(c.name);
@@ -437,12 +457,12 @@ TEST_F(SetupWindowGui, ACalibrationWarningShowsInRed) {
     EXPECT_TRUE(StatusText().startsWith("Warning: found crystal not in 110...120MHz! The EEPROM "
                                         "was restored; the previous calibration is kept. Backup: "))
         << StatusText().toStdString();
-    EXPECT_EQ(Find<QLabel>("Label13")->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    EXPECT_EQ(Find<QLabel>("shiftLabel")->palette().color(QPalette::WindowText), QColor(0, 0, 0));
 }
 
 TEST_F(SetupWindowGui, TheLongestStatusesFitTheWindow) {
     Open();
-    auto* text = Find<QStatusBar>("StatusBar1")->findChild<QLabel*>();
+    auto* text = Find<QStatusBar>("statusBar")->findChild<QLabel*>();
     for (const char* status :
          {"The synthesizer did not come back after its reset. Check its USB cable, then try again.",
           "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old value.",
@@ -450,7 +470,7 @@ TEST_F(SetupWindowGui, TheLongestStatusesFitTheWindow) {
           "calibration is kept. Backup: /home/operator/.local/share/kelvane/backups/"
           "eeprom-20261216-183000.hex"}) {
         SCOPED_TRACE(status);
-        setup->StatusBar1.setText(status);
+        setup->statusBar.setText(status);
         QCoreApplication::processEvents();  // lays the status bar out
         EXPECT_EQ(Spoken(text), status);
         // Every line of it shows, and the window grew to give them room.

@@ -46,12 +46,12 @@ protected:
 
     // Online at `frequency` (typed in the main window, MHz), the start-up send done.
     SetupDialog& CreateOnline(usbsim::SynthesizerOptions options = {},
-                             const std::string& frequency = "7.1") {
+                              const std::string& frequency = "7.1") {
         synth = usbsim::plugSynthesizer("001", std::move(options));
         Create();
-        main->Timer1.fire();
-        main->Edit1.edited(frequency);
-        setup->FormSetUp.show();
+        main->onlinePollTimer.fire();
+        main->frequencyField.edited(frequency);
+        setup->window.show();
         usbsim::clearTransfers();
         return *setup;
     }
@@ -61,7 +61,7 @@ protected:
     }
 
     std::string SavedSettings() {
-        main->FormMain.close();
+        main->window.close();
         return ReadWholeFile(settingsPath);
     }
 
@@ -69,7 +69,7 @@ protected:
     void ExpectWorkingFrequencyLast() {
         const auto sent = Requests(Request::SET_REGISTERS);
         ASSERT_FALSE(sent.empty());
-        const auto dividers = FindDividers(state.OutputFrequency / 1e6, state.fcryst);
+        const auto dividers = FindDividers(state.outputFrequency / 1e6, state.crystalMHz);
         ASSERT_TRUE(dividers.has_value());
         const RegisterImage image =
             PackRegisters(dividers->hsDivCode, dividers->n1Code, dividers->rfreq);
@@ -85,32 +85,32 @@ protected:
 
 TEST_F(SetupDialogTest, FieldsShowTheLoadedSettings) {
     SharedState saved;
-    saved.I2CAddress = 0x0A;
-    saved.Multiplier = 4;
-    saved.Offset = -0.5;
-    saved.F_Startup = 10;
-    saved.UserInc = 2500;
-    saved.FSKShift = 170;
+    saved.i2cAddress = 0x0A;
+    saved.multiplier = 4;
+    saved.offsetMHz = -0.5;
+    saved.factoryStartupMHz = 10;
+    saved.userIncrement = 2500;
+    saved.fskShift = 170;
     SaveSettings(settingsPath, saved);
     SetupDialog& s = Create();
-    EXPECT_EQ(s.Edit1.text(), "0A");
-    EXPECT_EQ(s.Label2.caption(), "hex  =  10 decimal");
-    EXPECT_EQ(s.Edit2.text(), "4");
-    EXPECT_EQ(s.Edit3.text(), "-0.5");
-    EXPECT_EQ(s.Edit4.text(), "10");
-    EXPECT_EQ(s.Edit5.text(), "2500");
-    EXPECT_EQ(s.Edit6.text(), "170");
-    EXPECT_FALSE(s.CheckBox1.checked());
-    EXPECT_FALSE(s.Button2.visible()) << "the erase has no button of its own";
+    EXPECT_EQ(s.i2cAddressField.text(), "0A");
+    EXPECT_EQ(s.i2cAddressDecimalLabel.caption(), "hex  =  10 decimal");
+    EXPECT_EQ(s.multiplierField.text(), "4");
+    EXPECT_EQ(s.offsetField.text(), "-0.5");
+    EXPECT_EQ(s.factoryStartupField.text(), "10");
+    EXPECT_EQ(s.userIncrementField.text(), "2500");
+    EXPECT_EQ(s.fskShiftField.text(), "170");
+    EXPECT_FALSE(s.startupMemoryCheckBox.checked());
+    EXPECT_FALSE(s.eraseButton.visible()) << "the erase has no button of its own";
     EXPECT_TRUE(usbsim::transfers().empty());
 }
 
 TEST_F(SetupDialogTest, AddressIsHexadecimalAndCutToOneByte) {
     SetupDialog& s = Create();
-    s.Edit1.edited("1FF");
-    EXPECT_EQ(state.I2CAddress, 0xFF);
-    EXPECT_EQ(s.Label2.caption(), "hex  =  255 decimal");
-    EXPECT_FALSE(s.InputError);
+    s.i2cAddressField.edited("1FF");
+    EXPECT_EQ(state.i2cAddress, 0xFF);
+    EXPECT_EQ(s.i2cAddressDecimalLabel.caption(), "hex  =  255 decimal");
+    EXPECT_FALSE(s.inputError);
 
     struct Case {
         const char* text;
@@ -118,59 +118,62 @@ TEST_F(SetupDialogTest, AddressIsHexadecimalAndCutToOneByte) {
     for (const Case& c : {Case{""}, Case{"123456789"}, Case{"0x55"}, Case{"5 5"}}) {
         SCOPED_TRACE(c.text);
         const int beeps = platform.beeps;
-        const int focus = s.Edit1.focusRequests();
-        s.Edit1.setText(c.text);
-        EXPECT_EQ(s.StatusBar1.text(), "Enter valid hexadecimal number!");
-        EXPECT_TRUE(s.InputError);
+        const int focus = s.i2cAddressField.focusRequests();
+        s.i2cAddressField.setText(c.text);
+        EXPECT_EQ(s.statusBar.text(), "Enter valid hexadecimal number!");
+        EXPECT_TRUE(s.inputError);
         EXPECT_EQ(platform.beeps, beeps + 1);
-        EXPECT_EQ(s.Edit1.focusRequests(), focus + 1);
-        EXPECT_EQ(state.I2CAddress, 0xFF) << "the last good address stays";
-        EXPECT_EQ(s.Label2.caption(), "hex  =  255 decimal");
-        EXPECT_FALSE(s.FormSetUp.close()) << "refused while the check failed";
-        s.Edit1.setText("1FF");
+        EXPECT_EQ(s.i2cAddressField.focusRequests(), focus + 1);
+        EXPECT_EQ(state.i2cAddress, 0xFF) << "the last good address stays";
+        EXPECT_EQ(s.i2cAddressDecimalLabel.caption(), "hex  =  255 decimal");
+        EXPECT_FALSE(s.window.close()) << "refused while the check failed";
+        s.i2cAddressField.setText("1FF");
     }
-    s.Edit1.edited("55");
-    EXPECT_EQ(s.StatusBar1.text(), "");
-    EXPECT_TRUE(s.FormSetUp.close());
+    s.i2cAddressField.edited("55");
+    EXPECT_EQ(s.statusBar.text(), "");
+    EXPECT_TRUE(s.window.close());
 }
 
 TEST_F(SetupDialogTest, KeysPassTheirFieldsFilter) {
     SetupDialog& s = Create();
-    s.Edit1.setText("");
-    TypeInto(s.Edit1, "1g.F");
-    EXPECT_EQ(s.Edit1.text(), "1F");
-    s.Edit6.setText("");
-    TypeInto(s.Edit6, "1x;e3");
-    EXPECT_EQ(s.Edit6.text(), "1e3");
-    EXPECT_EQ(state.FSKShift, 1000) << "1e3 reads as 1000 Hz";
-    s.Edit2.setText("");
-    TypeInto(s.Edit2, "2,5");
-    EXPECT_EQ(state.Multiplier, 2.5) << "a decimal comma is the point";
-    EXPECT_FALSE(s.Edit3.received("12a")) << "pasted text passes the same filter";
-    EXPECT_EQ(s.Edit3.text(), "0");
+    s.i2cAddressField.setText("");
+    TypeInto(s.i2cAddressField, "1g.F");
+    EXPECT_EQ(s.i2cAddressField.text(), "1F");
+    s.fskShiftField.setText("");
+    TypeInto(s.fskShiftField, "1x;e3");
+    EXPECT_EQ(s.fskShiftField.text(), "1e3");
+    EXPECT_EQ(state.fskShift, 1000) << "1e3 reads as 1000 Hz";
+    s.multiplierField.setText("");
+    TypeInto(s.multiplierField, "2,5");
+    EXPECT_EQ(state.multiplier, 2.5) << "a decimal comma is the point";
+    EXPECT_FALSE(s.offsetField.received("12a")) << "pasted text passes the same filter";
+    EXPECT_EQ(s.offsetField.text(), "0");
 }
 
 TEST_F(SetupDialogTest, ANegativeOffsetTypedKeyByKey) {
     SetupDialog& s = CreateOnline({}, "17.1");
-    s.Edit3.setText("");
-    s.Edit3.typeKey('-');
-    EXPECT_EQ(s.StatusBar1.text(), "Enter valid number!") << "a lone minus sign is no number yet";
-    EXPECT_TRUE(s.InputError);
-    TypeInto(s.Edit3, "10.7");
-    EXPECT_EQ(state.Offset, -10.7);
-    EXPECT_FALSE(s.InputError);
-    EXPECT_EQ(s.StatusBar1.text(), "");
+    s.offsetField.setText("");
+    s.offsetField.typeKey('-');
+    EXPECT_EQ(s.statusBar.text(), "Enter valid number!") << "a lone minus sign is no number yet";
+    EXPECT_TRUE(s.inputError);
+    TypeInto(s.offsetField, "10.7");
+    EXPECT_EQ(state.offsetMHz, -10.7);
+    EXPECT_FALSE(s.inputError);
+    EXPECT_EQ(s.statusBar.text(), "");
 
     // Closing sends the frequency with the offset: 17.1 MHz - 10.7 MHz.
-    ASSERT_TRUE(s.FormSetUp.close());
+    ASSERT_TRUE(s.window.close());
     EXPECT_NEAR(synth->outputFrequencyMHz() * NominalCrystal / synth->options().crystalMHz, 6.4, 1e-6);
 }
 
 TEST_F(SetupDialogTest, UnreadableNumbersKeepTheLastGoodValue) {
     SetupDialog& s = Create();
     const std::pair<ui::Edit*, double*> fields[] = {
-        {&s.Edit2, &state.Multiplier}, {&s.Edit3, &state.Offset}, {&s.Edit4, &state.F_Startup},
-        {&s.Edit5, &state.UserInc},    {&s.Edit6, &state.FSKShift},
+        {&s.multiplierField, &state.multiplier},
+        {&s.offsetField, &state.offsetMHz},
+        {&s.factoryStartupField, &state.factoryStartupMHz},
+        {&s.userIncrementField, &state.userIncrement},
+        {&s.fskShiftField, &state.fskShift},
     };
     for (const auto& [field, setting] : fields) {
         for (const char* text : {"-", "1.2.3", "e", "", "."}) {
@@ -183,10 +186,10 @@ TEST_F(SetupDialogTest, UnreadableNumbersKeepTheLastGoodValue) {
                 EXPECT_EQ(*setting, 0) << "a lone point reads as 0";
                 continue;
             }
-            EXPECT_EQ(s.StatusBar1.text(), "Enter valid number!");
+            EXPECT_EQ(s.statusBar.text(), "Enter valid number!");
             EXPECT_EQ(platform.beeps, beeps + 1);
             EXPECT_EQ(*setting, 3);
-            EXPECT_FALSE(s.FormSetUp.close());
+            EXPECT_FALSE(s.window.close());
             // Leaving the field checks it again, and sends the focus back.
             const int focus = field->focusRequests();
             field->leave();
@@ -198,10 +201,10 @@ TEST_F(SetupDialogTest, UnreadableNumbersKeepTheLastGoodValue) {
 
 TEST_F(SetupDialogTest, TheRigControlPortIsAWholeNumberUpTo65535) {
     SharedState saved;
-    saved.RigctlPort = 4532;
+    saved.rigControlPort = 4532;
     SaveSettings(settingsPath, saved);
     SetupDialog& s = Create();
-    EXPECT_EQ(s.Edit7.text(), "4532");
+    EXPECT_EQ(s.rigControlPortField.text(), "4532");
     struct Case {
         std::string text;
         bool good;
@@ -210,70 +213,70 @@ TEST_F(SetupDialogTest, TheRigControlPortIsAWholeNumberUpTo65535) {
     for (const Case& c : {Case{"0", true, 0}, Case{"65535", true, 65535}, Case{"65536", false, 65535},
                           Case{"", false, 65535}, Case{"123456", false, 65535}}) {
         SCOPED_TRACE(c.text);
-        s.Edit7.setText(c.text);
-        EXPECT_EQ(s.InputError, !c.good);
-        EXPECT_EQ(state.RigctlPort, c.port);
+        s.rigControlPortField.setText(c.text);
+        EXPECT_EQ(s.inputError, !c.good);
+        EXPECT_EQ(state.rigControlPort, c.port);
         if (!c.good) {
-            EXPECT_EQ(s.StatusBar1.text(), "Enter a port number from 0 to 65535!");
+            EXPECT_EQ(s.statusBar.text(), "Enter a port number from 0 to 65535!");
         }
     }
-    EXPECT_FALSE(s.FormSetUp.close());
-    s.Edit7.setText("");
-    TypeInto(s.Edit7, "45x.32");
-    EXPECT_EQ(s.Edit7.text(), "4532") << "digits only";
-    EXPECT_TRUE(s.FormSetUp.close());
+    EXPECT_FALSE(s.window.close());
+    s.rigControlPortField.setText("");
+    TypeInto(s.rigControlPortField, "45x.32");
+    EXPECT_EQ(s.rigControlPortField.text(), "4532") << "digits only";
+    EXPECT_TRUE(s.window.close());
     EXPECT_NE(SavedSettings().find("RigctlPort=4532\r\n"), std::string::npos);
 }
 
 TEST_F(SetupDialogTest, ClosingRechecksEveryField) {
     SetupDialog& s = Create();
-    s.Edit2.edited("2");
-    s.Edit2.setText("2..");
-    ASSERT_TRUE(s.InputError);
-    s.Edit5.edited("2500");
-    ASSERT_FALSE(s.InputError) << "one flag for all fields";
-    const int focus = s.Edit2.focusRequests();
-    EXPECT_FALSE(s.FormSetUp.close()) << "the multiplier field still shows text never stored";
-    EXPECT_EQ(s.StatusBar1.text(), "Enter valid number!");
-    EXPECT_EQ(s.Edit2.focusRequests(), focus + 1);
-    EXPECT_EQ(state.Multiplier, 2);
-    s.Edit2.setText("2");
-    EXPECT_TRUE(s.FormSetUp.close());
+    s.multiplierField.edited("2");
+    s.multiplierField.setText("2..");
+    ASSERT_TRUE(s.inputError);
+    s.userIncrementField.edited("2500");
+    ASSERT_FALSE(s.inputError) << "one flag for all fields";
+    const int focus = s.multiplierField.focusRequests();
+    EXPECT_FALSE(s.window.close()) << "the multiplier field still shows text never stored";
+    EXPECT_EQ(s.statusBar.text(), "Enter valid number!");
+    EXPECT_EQ(s.multiplierField.focusRequests(), focus + 1);
+    EXPECT_EQ(state.multiplier, 2);
+    s.multiplierField.setText("2");
+    EXPECT_TRUE(s.window.close());
 }
 
 TEST_F(SetupDialogTest, ClosingWithMultiplierTwoSendsDoubleTheFrequency) {
     SetupDialog& s = CreateOnline();
-    s.Edit2.edited("2");
+    s.multiplierField.edited("2");
     EXPECT_TRUE(Requests(Request::SET_REGISTERS).empty()) << "only the close sends";
-    ASSERT_TRUE(s.FormSetUp.close());
-    EXPECT_FALSE(s.FormSetUp.visible());
-    EXPECT_EQ(state.OutputFrequency, 14200000);
+    ASSERT_TRUE(s.window.close());
+    EXPECT_FALSE(s.window.visible());
+    EXPECT_EQ(state.outputFrequency, 14200000);
     ASSERT_EQ(Requests(Request::SET_REGISTERS).size(), 1u);
     EXPECT_NEAR(synth->outputFrequencyMHz() * NominalCrystal / synth->options().crystalMHz, 14.2,
                 1e-6);
-    EXPECT_EQ(main->StatusBar1.text(), "f(SI570) = 14200000 Hz");
+    EXPECT_EQ(main->statusBar.text(), "f(SI570) = 14200000 Hz");
 }
 
 TEST_F(SetupDialogTest, GeneralOpensTheDialogUnlessKeying) {
     CreateOnline();
-    setup->FormSetUp.hide();
-    ASSERT_TRUE(main->Setup1.enabled());
-    main->Setup1.click();
-    EXPECT_TRUE(setup->FormSetUp.visible());
-    EXPECT_TRUE(main->FormMain.enabled()) << "the main window stays usable";
-    main->CheckBox1.click();
-    EXPECT_FALSE(main->Setup1.enabled());
-    main->CheckBox1.click();
-    EXPECT_TRUE(main->Setup1.enabled());
+    setup->window.hide();
+    ASSERT_TRUE(main->generalSetupItem.enabled());
+    main->generalSetupItem.click();
+    EXPECT_TRUE(setup->window.visible());
+    EXPECT_TRUE(main->window.enabled()) << "the main window stays usable";
+    main->fskCheckBox.click();
+    EXPECT_FALSE(main->generalSetupItem.enabled());
+    main->fskCheckBox.click();
+    EXPECT_TRUE(main->generalSetupItem.enabled());
 }
 
 // --- startup mode ------------------------------------------------------------
 
 TEST_F(SetupDialogTest, TheStartupModeBoxTellsTheDevice) {
     SetupDialog& s = CreateOnline();
-    s.Edit1.edited("5A");
-    s.CheckBox1.click();
-    s.CheckBox1.click();
+    s.i2cAddressField.edited("5A");
+    s.startupMemoryCheckBox.click();
+    s.startupMemoryCheckBox.click();
     const auto sent = Requests(Request::SET_STARTUP_MODE);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].value, 0x5A);
@@ -284,14 +287,14 @@ TEST_F(SetupDialogTest, TheStartupModeBoxTellsTheDevice) {
 
 TEST_F(SetupDialogTest, TheStartupModeBoxGoesBackWithoutTheDevice) {
     SetupDialog& s = Create();
-    s.CheckBox1.click();
-    EXPECT_FALSE(s.CheckBox1.checked());
+    s.startupMemoryCheckBox.click();
+    EXPECT_FALSE(s.startupMemoryCheckBox.checked());
     EXPECT_EQ(platform.errors, std::vector<std::string>{kNotFound});
 
     auto missing = usbsim::plugSynthesizer();
     missing->failOpens();
-    s.CheckBox1.click();
-    EXPECT_FALSE(s.CheckBox1.checked()) << "a search error puts it back too";
+    s.startupMemoryCheckBox.click();
+    EXPECT_FALSE(s.startupMemoryCheckBox.checked()) << "a search error puts it back too";
     ASSERT_EQ(platform.errors.size(), 2u);
     EXPECT_TRUE(usbsim::transfers().empty());
     EXPECT_NE(SavedSettings().find("MemoryOn=0\r\n"), std::string::npos);
@@ -299,12 +302,12 @@ TEST_F(SetupDialogTest, TheStartupModeBoxGoesBackWithoutTheDevice) {
 
 TEST_F(SetupDialogTest, RememberingAtStartTellsTheDeviceFirst) {
     SharedState saved;
-    saved.MemoryOn = 1;
-    saved.I2CAddress = 0x60;
+    saved.startupMemory = 1;
+    saved.i2cAddress = 0x60;
     SaveSettings(settingsPath, saved);
     synth = usbsim::plugSynthesizer("001", {.i2cAddress = 0x60});
     SetupDialog& s = Create();
-    EXPECT_TRUE(s.CheckBox1.checked());
+    EXPECT_TRUE(s.startupMemoryCheckBox.checked());
     std::vector<int> vendorRequests;
     for (const auto& t : usbsim::transfers())
         if (t.request != Request::GET_DESCRIPTOR) vendorRequests.push_back(t.request);
@@ -317,10 +320,10 @@ TEST_F(SetupDialogTest, RememberingAtStartTellsTheDeviceFirst) {
 
 TEST_F(SetupDialogTest, RememberingAtStartWithoutTheDeviceIsReportedAndDropped) {
     SharedState saved;
-    saved.MemoryOn = 1;
+    saved.startupMemory = 1;
     SaveSettings(settingsPath, saved);
     SetupDialog& s = Create();
-    EXPECT_FALSE(s.CheckBox1.checked());
+    EXPECT_FALSE(s.startupMemoryCheckBox.checked());
     EXPECT_EQ(platform.errors, std::vector<std::string>{kNotFound});
     EXPECT_NE(SavedSettings().find("MemoryOn=0\r\n"), std::string::npos);
 }
@@ -334,56 +337,56 @@ TEST_F(SetupDialogTest, CalibrationFindsTheCrystalAndTunesTheRealOutput) {
         state = SharedState{};
         std::filesystem::remove_all(dir.file("data"));
         SetupDialog& s = CreateOnline({.crystalMHz = crystal});
-        s.CheckBox1.click();  // remembered before; the erase forgets it
+        s.startupMemoryCheckBox.click();  // remembered before; the erase forgets it
         usbsim::clearTransfers();
         const long long start = usbsim::nowMs();
 
-        s.Button1.click();
+        s.calibrateButton.click();
         EXPECT_TRUE(platform.errors.empty()) << platform.errors.front();
-        EXPECT_TRUE(s.FormSetUp.enabled());
-        EXPECT_NEAR(state.fcryst, crystal, crystal * 1e-6);
-        EXPECT_EQ(s.StatusBar1.text(), "crystal frequency = " + FormatNumber(state.fcryst) +
-                                           " MHz Backup: " + OnlyBackup());
+        EXPECT_TRUE(s.window.enabled());
+        EXPECT_NEAR(state.crystalMHz, crystal, crystal * 1e-6);
+        EXPECT_EQ(s.statusBar.text(), "crystal frequency = " + FormatNumber(state.crystalMHz) +
+                                          " MHz Backup: " + OnlyBackup());
         EXPECT_NEAR(synth->outputFrequencyMHz() * 1e6, 7100000, 1) << "the operator's frequency";
         const std::uint32_t word = LittleEndian32(&synth->eeprom()[2]);
-        EXPECT_EQ(word, CrystalWord(state.fcryst));
+        EXPECT_EQ(word, CrystalWord(state.crystalMHz));
         EXPECT_EQ(synth->eeprom()[1], 0x00) << "marked calibrated";
-        EXPECT_FALSE(s.CheckBox1.checked()) << "powers up at the factory frequency";
+        EXPECT_FALSE(s.startupMemoryCheckBox.checked()) << "powers up at the factory frequency";
         EXPECT_EQ(synth->eeprom()[6], 0xFF);
         EXPECT_EQ(Requests(Request::EEPROM_WRITE).size(), 512u + 5u);
         EXPECT_EQ(Requests(Request::RESET_DEVICE).size(), 1u);
         EXPECT_NE(std::find(platform.sleeps.begin(), platform.sleeps.end(), 500),
                   platform.sleeps.end());
         EXPECT_GE(usbsim::nowMs() - start, synth->options().restartAbsentMs) << "it waited";
-        EXPECT_EQ(s.Label12.caption(), "");
+        EXPECT_EQ(s.wrongStartupLabel.caption(), "");
     }
 }
 
 TEST_F(SetupDialogTest, EraseAndResetWaitsForTheDevice) {
     SetupDialog& s = CreateOnline();
     synth->eeprom().fill(0x12);
-    state.fcryst = 114.3;
-    s.CheckBox1.click();
-    s.Button2.click();
-    EXPECT_EQ(s.StatusBar1.text(), "EEPROM erased and AVR reset.");
-    EXPECT_TRUE(s.FormSetUp.enabled());
-    EXPECT_EQ(state.fcryst, NominalCrystal);
-    EXPECT_FALSE(s.CheckBox1.checked());
+    state.crystalMHz = 114.3;
+    s.startupMemoryCheckBox.click();
+    s.eraseButton.click();
+    EXPECT_EQ(s.statusBar.text(), "EEPROM erased and AVR reset.");
+    EXPECT_TRUE(s.window.enabled());
+    EXPECT_EQ(state.crystalMHz, NominalCrystal);
+    EXPECT_FALSE(s.startupMemoryCheckBox.checked());
     EXPECT_EQ(Requests(Request::SET_STARTUP_MODE).size(), 1u) << "unchecked without telling";
     EXPECT_TRUE(std::all_of(synth->eeprom().begin(), synth->eeprom().end(),
                             [](auto b) { return b == 0xFF; }));
     // The frequency goes out again, computed with the nominal crystal.
     EXPECT_EQ(Requests(Request::SET_REGISTERS).size(), 1u);
-    EXPECT_EQ(main->Shape1.brush(), ui::Lime);
+    EXPECT_EQ(main->onlineIndicator.brush(), ui::Lime);
 }
 
 TEST_F(SetupDialogTest, TheWaitForTheDeviceEnds) {
     SetupDialog& s = CreateOnline({.restartAbsentMs = 60000});
     const long long start = usbsim::nowMs();
-    s.Button1.click();
+    s.calibrateButton.click();
     EXPECT_TRUE(platform.errors.empty());
-    EXPECT_TRUE(s.FormSetUp.enabled());
-    EXPECT_EQ(s.StatusBar1.text(),
+    EXPECT_TRUE(s.window.enabled());
+    EXPECT_EQ(s.statusBar.text(),
               "The synthesizer did not come back after its reset. Check its USB cable, then try "
               "again. The EEPROM could not be restored: the synthesizer was not found. The "
               "previous calibration is lost until the backup is written back. Backup: " +
@@ -393,7 +396,7 @@ TEST_F(SetupDialogTest, TheWaitForTheDeviceEnds) {
     EXPECT_GE(waited, 500 + 2 * ResetWaitBoundMs);
     EXPECT_LT(waited, 500 + 2 * ResetWaitBoundMs + 3000) << "the reads, the erase and the polls take a while too";
     EXPECT_TRUE(Requests(Request::READ_REGISTERS).empty()) << "the calibration stopped";
-    EXPECT_EQ(main->Label2.caption(), "Synthesizer offline");
+    EXPECT_EQ(main->onlineLabel.caption(), "Synthesizer offline");
 }
 
 TEST_F(SetupDialogTest, ADeviceLostDuringTheCalibration) {
@@ -434,18 +437,18 @@ TEST_F(SetupDialogTest, ADeviceLostDuringTheCalibration) {
         platform.errors.clear();
         SetupDialog& s = CreateOnline();
         synth->eeprom()[1] = 0x00;
-        state.fcryst = 114.3;
+        state.crystalMHz = 114.3;
         c.lose(*synth);
-        s.Button1.click();
+        s.calibrateButton.click();
         EXPECT_EQ(platform.errors, std::vector<std::string>{c.error});
-        EXPECT_TRUE(s.FormSetUp.enabled()) << "usable again";
-        EXPECT_EQ(state.fcryst, 114.3) << "the value before";
+        EXPECT_TRUE(s.window.enabled()) << "usable again";
+        EXPECT_EQ(state.crystalMHz, 114.3) << "the value before";
         EXPECT_EQ(synth->eeprom()[1], c.erased ? 0xFF : 0x00)
             << "no calibration written, and the device gone before it could be restored";
         if (c.erased) {
-            EXPECT_TRUE(s.StatusBar1.text().find("The EEPROM could not be restored") !=
+            EXPECT_TRUE(s.statusBar.text().find("The EEPROM could not be restored") !=
                         std::string::npos)
-                << s.StatusBar1.text();
+                << s.statusBar.text();
         }
         ExpectTidyWire();
     }
@@ -454,14 +457,14 @@ TEST_F(SetupDialogTest, ADeviceLostDuringTheCalibration) {
 TEST_F(SetupDialogTest, ZeroRegistersAreADivisionErrorAfterTheRestore) {
     SetupDialog& s = CreateOnline();
     synth->eeprom()[1] = 0x00;
-    state.fcryst = 114.3;
+    state.crystalMHz = 114.3;
     const Image before = synth->eeprom();
     synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS});
-    s.Button1.click();
+    s.calibrateButton.click();
     EXPECT_EQ(platform.errors, std::vector<std::string>{"Floating point division by zero"});
-    EXPECT_EQ(state.fcryst, 114.3);
+    EXPECT_EQ(state.crystalMHz, 114.3);
     EXPECT_EQ(synth->eeprom(), before) << "restored";
-    EXPECT_EQ(s.StatusBar1.text(), std::string(RestoredText) + " Backup: " + OnlyBackup());
+    EXPECT_EQ(s.statusBar.text(), std::string(RestoredText) + " Backup: " + OnlyBackup());
     ExpectWorkingFrequencyLast();
 }
 
@@ -476,9 +479,9 @@ TEST_F(SetupDialogTest, ACalibrationSaysItRunsUntilItsOutcomeShows) {
     };
     const Case cases[] = {
         {"calibrated", [](SetupDialog&) {}, "crystal frequency = ", false},
-        {"a wrong startup frequency", [](SetupDialog& s) { s.Edit4.edited("10"); },
+        {"a wrong startup frequency", [](SetupDialog& s) { s.factoryStartupField.edited("10"); },
          "Warning: found crystal not in 110...120MHz!", false},
-        {"no startup frequency", [](SetupDialog& s) { s.Edit4.edited("0"); },
+        {"no startup frequency", [](SetupDialog& s) { s.factoryStartupField.edited("0"); },
          "The factory startup frequency must be a number of MHz above 0.", false},
         {"the device absent", [this](SetupDialog&) { usbsim::unplug(*synth); }, "", true},
         {"an open that fails", [this](SetupDialog&) { synth->failOpens(); }, "", true},
@@ -496,29 +499,30 @@ TEST_F(SetupDialogTest, ACalibrationSaysItRunsUntilItsOutcomeShows) {
         std::filesystem::remove_all(dir.file("data"));
         SetupDialog& s = CreateOnline();
         c.prepare(s);
-        const std::vector<ui::Button*> buttons = {&s.Button1, &s.Button2, &s.Button3, &s.Button4,
-                                                  &s.ButtonClose};
+        const std::vector<ui::Button*> buttons = {&s.calibrateButton, &s.eraseButton,
+                                                  &s.shiftDownButton, &s.shiftUpButton,
+                                                  &s.closeButton};
         std::optional<std::string> statusPainted;
         bool anyEnabledPainted = true;
         std::size_t transfersBefore = 1;
         platform.whileRepainting = [&] {
             if (statusPainted) return;
-            statusPainted = s.StatusBar1.text();
+            statusPainted = s.statusBar.text();
             anyEnabledPainted = std::any_of(buttons.begin(), buttons.end(),
                                             [](const ui::Button* b) { return b->enabled(); });
             transfersBefore = usbsim::transfers().size();
         };
-        const int repaints = s.FormSetUp.repaints();
+        const int repaints = s.window.repaints();
         usbsim::clearTransfers();
-        s.Button1.click();
+        s.calibrateButton.click();
         platform.whileRepainting = nullptr;
 
-        EXPECT_GT(s.FormSetUp.repaints(), repaints);
+        EXPECT_GT(s.window.repaints(), repaints);
         EXPECT_EQ(statusPainted, "Calibrating…");
         EXPECT_FALSE(anyEnabledPainted);
         EXPECT_EQ(transfersBefore, 0u);
-        EXPECT_TRUE(s.StatusBar1.text().starts_with(c.statusStart)) << s.StatusBar1.text();
-        EXPECT_EQ(s.StatusBar1.text().find("Calibrating"), std::string::npos);
+        EXPECT_TRUE(s.statusBar.text().starts_with(c.statusStart)) << s.statusBar.text();
+        EXPECT_EQ(s.statusBar.text().find("Calibrating"), std::string::npos);
         for (const ui::Button* button : buttons) EXPECT_TRUE(button->enabled()) << button->name();
         EXPECT_EQ(platform.errors.size(), c.error ? 1u : 0u);
         synth->clearFaults();
@@ -527,34 +531,36 @@ TEST_F(SetupDialogTest, ACalibrationSaysItRunsUntilItsOutcomeShows) {
 
 TEST_F(SetupDialogTest, AWrongStartupFrequencyWarnsAndKeepsThePreviousCalibration) {
     SetupDialog& s = CreateOnline();
-    s.Edit4.edited("10");
-    s.CheckBox1.click();
+    s.factoryStartupField.edited("10");
+    s.startupMemoryCheckBox.click();
     const Image before = synth->eeprom();
-    s.Button1.click();
+    s.calibrateButton.click();
     EXPECT_TRUE(platform.errors.empty());
-    EXPECT_EQ(s.StatusBar1.text(),
+    EXPECT_EQ(s.statusBar.text(),
               "Warning: found crystal not in 110...120MHz! The EEPROM was restored; the previous "
-              "calibration is kept. Backup: " + OnlyBackup());
-    EXPECT_EQ(s.Label12.caption(), "Wrong factory startup frequency selected!");
-    EXPECT_EQ(s.Label14.caption(), "Startup frequency must be near 56.32 MHz");
-    EXPECT_EQ(s.Label12.color(), ui::Red);
-    EXPECT_EQ(state.fcryst, NominalCrystal) << "not the 20 MHz the estimate gave";
+              "calibration is kept. Backup: " +
+                  OnlyBackup());
+    EXPECT_EQ(s.wrongStartupLabel.caption(), "Wrong factory startup frequency selected!");
+    EXPECT_EQ(s.startupNearLabel.caption(), "Startup frequency must be near 56.32 MHz");
+    EXPECT_EQ(s.wrongStartupLabel.color(), ui::Red);
+    EXPECT_EQ(state.crystalMHz, NominalCrystal) << "not the 20 MHz the estimate gave";
     EXPECT_EQ(synth->eeprom(), before) << "restored";
-    EXPECT_TRUE(s.CheckBox1.checked()) << "the restored EEPROM remembers the last frequency";
+    EXPECT_TRUE(s.startupMemoryCheckBox.checked())
+        << "the restored EEPROM remembers the last frequency";
     EXPECT_EQ(synth->eeprom()[6], 0x55);
     ExpectWorkingFrequencyLast();
 
     // A later good calibration clears the warnings.
-    s.Edit4.edited("56.32");
-    s.Button1.click();
-    EXPECT_EQ(s.Label12.caption(), "");
-    EXPECT_EQ(s.Label14.caption(), "");
+    s.factoryStartupField.edited("56.32");
+    s.calibrateButton.click();
+    EXPECT_EQ(s.wrongStartupLabel.caption(), "");
+    EXPECT_EQ(s.startupNearLabel.caption(), "");
 }
 
 TEST_F(SetupDialogTest, TheNearFrequencyIsPaddedToFiveCharacters) {
     SetupDialog& s = CreateOnline({.crystalMHz = NominalCrystal, .factoryStartupMHz = 9.5});
-    s.Button1.click();
-    EXPECT_EQ(s.Label14.caption(), "Startup frequency must be near  9.50 MHz");
+    s.calibrateButton.click();
+    EXPECT_EQ(s.startupNearLabel.caption(), "Startup frequency must be near  9.50 MHz");
 }
 
 // --- what a calibration keeps ---------------------------------------------------
@@ -639,7 +645,7 @@ TEST_F(SetupDialogTest, AFailedCalibrationLeavesTheEepromAsItWas) {
         SetupDialog& s = CreateOnline();
         const Image before = CalibratedEeprom();
         synth->eeprom() = before;
-        state.fcryst = 114.3;
+        state.crystalMHz = 114.3;
         if (c.prepare) c.prepare(*synth);
 
         const CalibrationResult result = s.Calibrate(c.startupMHz);
@@ -647,7 +653,7 @@ TEST_F(SetupDialogTest, AFailedCalibrationLeavesTheEepromAsItWas) {
         EXPECT_EQ(result.restore, c.restore);
         EXPECT_FALSE(result.written);
         EXPECT_EQ(synth->eeprom(), before) << "byte for byte";
-        EXPECT_EQ(state.fcryst, 114.3);
+        EXPECT_EQ(state.crystalMHz, 114.3);
         EXPECT_EQ(Requests(Request::RESET_DEVICE).size(), c.erased ? 2u : 0u)
             << "reset after the erase and after the restore";
         EXPECT_EQ(Requests(Request::EEPROM_WRITE).empty(), !c.erased);
@@ -656,7 +662,7 @@ TEST_F(SetupDialogTest, AFailedCalibrationLeavesTheEepromAsItWas) {
             EXPECT_EQ(BackupBytes(result.backupPath), before);
         }
         ExpectWorkingFrequencyLast();
-        EXPECT_TRUE(s.FormSetUp.enabled());
+        EXPECT_TRUE(s.window.enabled());
         ExpectTidyWire();
     }
 }
@@ -670,18 +676,22 @@ TEST_F(SetupDialogTest, TheStatusLineSaysTheEepromWasRestored) {
     };
     const Case cases[] = {
         {"gone longer than the wait after the reset",
-         [this](SetupDialog&) { synth->setRestartAbsences({7000}); }, DidNotComeBackText, {}},
+         [this](SetupDialog&) { synth->setRestartAbsences({7000}); },
+         DidNotComeBackText,
+         {}},
         {"zero registers",
          [this](SetupDialog&) {
              synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS});
          },
-         "", {"Floating point division by zero"}},
+         "",
+         {"Floating point division by zero"}},
         {"a crystal byte that does not go through",
          [this](SetupDialog&) {
              synth->failTransfers(usbsim::TransferFault::Fail,
                                   {.request = Request::EEPROM_WRITE, .skip = 514, .count = 1});
          },
-         "crystal frequency = ", {}},
+         "crystal frequency = ",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -691,8 +701,8 @@ TEST_F(SetupDialogTest, TheStatusLineSaysTheEepromWasRestored) {
         platform.errors.clear();
         SetupDialog& s = CreateOnline();
         c.prepare(s);
-        s.Button1.click();
-        const std::string text = s.StatusBar1.text();
+        s.calibrateButton.click();
+        const std::string text = s.statusBar.text();
         EXPECT_TRUE(text.starts_with(c.status)) << text;
         EXPECT_TRUE(text.ends_with(std::string(RestoredText) + " Backup: " + OnlyBackup())) << text;
         EXPECT_EQ(platform.errors, c.errors);
@@ -704,17 +714,17 @@ TEST_F(SetupDialogTest, TheStartupFrequencyIsCheckedBeforeAnythingIsSent) {
     SetupDialog& s = CreateOnline();
     for (const char* startup : {"0", "-5", "0.0"}) {
         SCOPED_TRACE(startup);
-        s.Edit4.edited(startup);
+        s.factoryStartupField.edited(startup);
         usbsim::clearTransfers();
-        s.Button1.click();
-        EXPECT_EQ(s.StatusBar1.text(),
+        s.calibrateButton.click();
+        EXPECT_EQ(s.statusBar.text(),
                   "The factory startup frequency must be a number of MHz above 0. Nothing was "
                   "changed.");
         EXPECT_TRUE(platform.errors.empty());
         for (const auto& t : usbsim::transfers())
             EXPECT_TRUE(t.request == Request::GET_DESCRIPTOR || t.request == Request::SET_REGISTERS)
                 << "only the working frequency again, not request " << t.request;
-        EXPECT_EQ(s.Label12.caption(), "");
+        EXPECT_EQ(s.wrongStartupLabel.caption(), "");
     }
 }
 
@@ -746,8 +756,8 @@ TEST_F(SetupDialogTest, WithoutABackupNothingIsErased) {
         const Image before = CalibratedEeprom();
         synth->eeprom() = before;
         c.prepare();
-        s.Button1.click();
-        EXPECT_TRUE(s.StatusBar1.text().starts_with(c.status)) << s.StatusBar1.text();
+        s.calibrateButton.click();
+        EXPECT_TRUE(s.statusBar.text().starts_with(c.status)) << s.statusBar.text();
         EXPECT_TRUE(Requests(Request::EEPROM_WRITE).empty()) << "nothing erased";
         EXPECT_TRUE(Requests(Request::RESET_DEVICE).empty());
         EXPECT_EQ(synth->eeprom(), before);
@@ -796,42 +806,43 @@ TEST_F(SetupDialogTest, TheShiftLabelTellsOneStepInHertz) {
         std::string label;
     };
     for (const Case& c : {Case{0, "= +-0.7 Hz"}, Case{1, "= +-7.1 Hz"}, Case{4, "= +-7100 Hz"}}) {
-        s.ComboPPM.select(c.index);
-        EXPECT_EQ(s.LabelHz.caption(), c.label);
+        s.shiftBox.select(c.index);
+        EXPECT_EQ(s.shiftHzLabel.caption(), c.label);
     }
     // The operator's frequency, not the output, and read again on activation.
-    s.Edit2.edited("3");
-    main->Edit1.edited("14.2");
-    EXPECT_EQ(s.LabelHz.caption(), "= +-7100 Hz");
-    s.FormSetUp.activate();
-    EXPECT_EQ(s.LabelHz.caption(), "= +-14200 Hz");
+    s.multiplierField.edited("3");
+    main->frequencyField.edited("14.2");
+    EXPECT_EQ(s.shiftHzLabel.caption(), "= +-7100 Hz");
+    s.window.activate();
+    EXPECT_EQ(s.shiftHzLabel.caption(), "= +-14200 Hz");
 }
 
 TEST_F(SetupDialogTest, ShiftingMovesTheCrystalAndTheOutput) {
     SetupDialog& s = CreateOnline();
-    s.Button3.click();
-    EXPECT_DOUBLE_EQ(state.fcryst, 114.285114285);
-    EXPECT_EQ(s.StatusBar1.text(), "Calibration and output frequency shifted successfully!  ");
-    EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]), CrystalWord(state.fcryst));
+    s.shiftDownButton.click();
+    EXPECT_DOUBLE_EQ(state.crystalMHz, 114.285114285);
+    EXPECT_EQ(s.statusBar.text(), "Calibration and output frequency shifted successfully!  ");
+    EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]), CrystalWord(state.crystalMHz));
     EXPECT_EQ(synth->eeprom()[1], 0x00);
     ASSERT_EQ(Requests(Request::SET_REGISTERS).size(), 1u) << "sent again";
     const double down = synth->outputFrequencyMHz();
 
-    s.ComboPPM.select(3);
-    s.Button4.click();
-    EXPECT_DOUBLE_EQ(state.fcryst, 114.285114285 * 0.9999);
+    s.shiftBox.select(3);
+    s.shiftUpButton.click();
+    EXPECT_DOUBLE_EQ(state.crystalMHz, 114.285114285 * 0.9999);
     const double up = synth->outputFrequencyMHz();
     EXPECT_NEAR((up - down) / down, 1e-4, 1e-6) << "up raises the real output";
-    EXPECT_EQ(s.Button3.hint(), "Note: delay of 2 seconds due to AVR reset if set by value!");
+    EXPECT_EQ(s.shiftDownButton.hint(),
+              "Note: delay of 2 seconds due to AVR reset if set by value!");
 }
 
 TEST_F(SetupDialogTest, AShiftWithoutTheDeviceSaysItWasNotStored) {
     SetupDialog& s = CreateOnline();
     usbsim::unplug(*synth);
-    main->Timer1.fire();
-    s.Button3.click();
-    EXPECT_DOUBLE_EQ(state.fcryst, 114.285114285) << "kept, and saved at exit";
-    EXPECT_EQ(s.StatusBar1.text(),
+    main->onlinePollTimer.fire();
+    s.shiftDownButton.click();
+    EXPECT_DOUBLE_EQ(state.crystalMHz, 114.285114285) << "kept, and saved at exit";
+    EXPECT_EQ(s.statusBar.text(),
               "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old "
               "value.");
     EXPECT_TRUE(platform.errors.empty()) << "offline, nothing is sent";
@@ -848,7 +859,7 @@ TEST_F(SetupDialogTest, CalibrateReturnsHowItEnded) {
         std::function<void(usbsim::Synthesizer&)> prepare;
         CalibrationOutcome outcome;
         bool estimated;
-        std::optional<double> fcryst;  // none: the real crystal
+        std::optional<double> crystalMHz;  // none: the real crystal
         std::uint8_t mark;  // EEPROM byte 1: 0x12 untouched or restored, 0xFF erased, 0x00 calibrated
         bool checked;       // the startup-mode box afterwards
         RestoreOutcome restore;
@@ -885,9 +896,9 @@ TEST_F(SetupDialogTest, CalibrateReturnsHowItEnded) {
         usbsim::reset();
         state = SharedState{};
         SetupDialog& s = CreateOnline(c.options);
-        s.CheckBox1.click();  // remembered before; the erase forgets it
+        s.startupMemoryCheckBox.click();  // remembered before; the erase forgets it
         synth->eeprom().fill(0x12);
-        state.fcryst = 114.3;
+        state.crystalMHz = 114.3;
         if (c.prepare) c.prepare(*synth);
 
         const CalibrationResult result = s.Calibrate(c.startupMHz);
@@ -904,16 +915,16 @@ TEST_F(SetupDialogTest, CalibrateReturnsHowItEnded) {
         }
         EXPECT_EQ(result.written, c.outcome == CalibrationOutcome::Calibrated);
         EXPECT_EQ(result.restore, c.restore);
-        EXPECT_NEAR(state.fcryst, c.fcryst.value_or(real), 1e-4);
+        EXPECT_NEAR(state.crystalMHz, c.crystalMHz.value_or(real), 1e-4);
         EXPECT_EQ(synth->eeprom()[1], c.mark);
         if (result.written) {
-            EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]), CrystalWord(state.fcryst));
+            EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]), CrystalWord(state.crystalMHz));
         }
-        EXPECT_EQ(s.CheckBox1.checked(), c.checked);
-        EXPECT_EQ(state.MemoryOn, c.checked ? 1 : 0);
-        EXPECT_TRUE(s.FormSetUp.enabled());
-        EXPECT_EQ(s.StatusBar1.text(), "") << "the texts are the handler's";
-        EXPECT_EQ(s.Label12.caption(), "");
+        EXPECT_EQ(s.startupMemoryCheckBox.checked(), c.checked);
+        EXPECT_EQ(state.startupMemory, c.checked ? 1 : 0);
+        EXPECT_TRUE(s.window.enabled());
+        EXPECT_EQ(s.statusBar.text(), "") << "the texts are the handler's";
+        EXPECT_EQ(s.wrongStartupLabel.caption(), "");
         ExpectTidyWire();
     }
 }
@@ -941,7 +952,7 @@ TEST_F(SetupDialogTest, ADeviceLostAfterTheRegisterReadKeepsTheEstimate) {
     ASSERT_TRUE(result.estimate.has_value());
     const double real = synth->options().crystalMHz;
     EXPECT_NEAR(result.estimate->crystalMHz, real, 1e-4);
-    EXPECT_EQ(state.fcryst, NominalCrystal) << "back to the value before";
+    EXPECT_EQ(state.crystalMHz, NominalCrystal) << "back to the value before";
     EXPECT_FALSE(result.written);
     EXPECT_EQ(result.restore, RestoreOutcome::DeviceNotFound);
     EXPECT_EQ(synth->eeprom()[1], 0xFF);
@@ -949,13 +960,13 @@ TEST_F(SetupDialogTest, ADeviceLostAfterTheRegisterReadKeepsTheEstimate) {
 
     // The button shows the estimate, then the error.
     SetupDialog& s = *loseAfterRead();
-    s.Button1.click();
-    EXPECT_TRUE(s.StatusBar1.text().starts_with(
+    s.calibrateButton.click();
+    EXPECT_TRUE(s.statusBar.text().starts_with(
         "crystal frequency = " + FormatNumber(result.estimate->crystalMHz) +
         " MHz The EEPROM could not be restored"))
-        << s.StatusBar1.text();
+        << s.statusBar.text();
     EXPECT_EQ(platform.errors, std::vector<std::string>{kNotFound});
-    EXPECT_EQ(s.Label12.caption(), "");
+    EXPECT_EQ(s.wrongStartupLabel.caption(), "");
 }
 
 TEST_F(SetupDialogTest, ShiftCalibrationReturnsTheCrystalAndWhetherItWasWritten) {
@@ -966,20 +977,20 @@ TEST_F(SetupDialogTest, ShiftCalibrationReturnsTheCrystalAndWhetherItWasWritten)
         SetupDialog& s = CreateOnline();
         if (!present) {
             usbsim::unplug(*synth);
-            main->Timer1.fire();
+            main->onlinePollTimer.fire();
         }
         synth->eeprom().fill(0x12);
-        state.fcryst = 114.3;
+        state.crystalMHz = 114.3;
         usbsim::clearTransfers();
 
         const ShiftResult result = s.ShiftCalibration(PPMFactor[8]);
         EXPECT_DOUBLE_EQ(result.crystalMHz, 114.3 * PPMFactor[8]);
-        EXPECT_EQ(state.fcryst, result.crystalMHz) << "kept either way, and saved at exit";
+        EXPECT_EQ(state.crystalMHz, result.crystalMHz) << "kept either way, and saved at exit";
         EXPECT_EQ(result.written, present);
         EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]) == CrystalWord(result.crystalMHz), present);
         EXPECT_EQ(Requests(Request::SET_REGISTERS).size(), present ? 1u : 0u)
             << "the frequency sent again while online";
-        EXPECT_EQ(s.StatusBar1.text(), "");
+        EXPECT_EQ(s.statusBar.text(), "");
     }
 }
 
@@ -1008,13 +1019,13 @@ TEST_F(SetupDialogTest, SetStartupMemoryTellsTheDeviceAndTheBoxFollows) {
         usbsim::reset();
         state = SharedState{};
         SetupDialog& s = CreateOnline();
-        if (c.checkedBefore) s.CheckBox1.click();
+        if (c.checkedBefore) s.startupMemoryCheckBox.click();
         if (!c.present) usbsim::unplug(*synth);
         usbsim::clearTransfers();
 
         EXPECT_EQ(s.SetStartupMemory(c.remember), c.result);
-        EXPECT_EQ(s.CheckBox1.checked(), c.checkedAfter);
-        EXPECT_EQ(state.MemoryOn, c.checkedAfter ? 1 : 0);
+        EXPECT_EQ(s.startupMemoryCheckBox.checked(), c.checkedAfter);
+        EXPECT_EQ(state.startupMemory, c.checkedAfter ? 1 : 0);
         const auto sent = Requests(Request::SET_STARTUP_MODE);
         ASSERT_EQ(sent.size(), c.present ? 1u : 0u) << "told once, whatever the box showed";
         if (c.present) {
@@ -1029,8 +1040,8 @@ TEST_F(SetupDialogTest, SetStartupMemoryPassesASearchErrorAndPutsTheBoxBack) {
     SetupDialog& s = CreateOnline();
     synth->failOpens();
     EXPECT_THROW(s.SetStartupMemory(true), AppError);
-    EXPECT_FALSE(s.CheckBox1.checked());
-    EXPECT_EQ(state.MemoryOn, 0);
+    EXPECT_FALSE(s.startupMemoryCheckBox.checked());
+    EXPECT_EQ(state.startupMemory, 0);
     EXPECT_TRUE(Requests(Request::SET_STARTUP_MODE).empty());
 }
 
@@ -1091,51 +1102,52 @@ TEST_F(SetupDialogTest, TheSynthesizerListIsReadWhenShownAndTheChoiceTakenAtClos
     usbsim::plugSynthesizer("001", {.serial = "A1B2"});
     const auto c3d4 = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
     SetupDialog& s = Create();
-    EXPECT_EQ(s.ComboDevice.items(), std::vector<std::string>{"first found"}) << "not read at start";
-    main->Timer1.fire();
-    main->Edit1.edited("7.1");
+    EXPECT_EQ(s.synthesizerBox.items(), std::vector<std::string>{"first found"})
+        << "not read at start";
+    main->onlinePollTimer.fire();
+    main->frequencyField.edited("7.1");
 
-    s.FormSetUp.show();
-    EXPECT_EQ(s.ComboDevice.items(),
+    s.window.show();
+    EXPECT_EQ(s.synthesizerBox.items(),
               (std::vector<std::string>{"first found", "A1B2 (001/001)", "C3D4 (002/001)"}));
-    EXPECT_EQ(s.ComboDevice.itemIndex(), 0);
-    s.ComboDevice.select(2);
-    EXPECT_EQ(state.Device, "") << "taken when the dialog closes";
-    s.FormSetUp.show();
-    EXPECT_EQ(s.ComboDevice.itemIndex(), 2) << "shown again, the pick stays";
+    EXPECT_EQ(s.synthesizerBox.itemIndex(), 0);
+    s.synthesizerBox.select(2);
+    EXPECT_EQ(state.device, "") << "taken when the dialog closes";
+    s.window.show();
+    EXPECT_EQ(s.synthesizerBox.itemIndex(), 2) << "shown again, the pick stays";
 
     usbsim::clearTransfers();
-    ASSERT_TRUE(s.FormSetUp.close());
-    EXPECT_EQ(state.Device, "C3D4");
-    EXPECT_EQ(main->FormMain.caption(), "Kelvane 2 \u2013 C3D4");
+    ASSERT_TRUE(s.window.close());
+    EXPECT_EQ(state.device, "C3D4");
+    EXPECT_EQ(main->window.caption(), "Kelvane 2 \u2013 C3D4");
     EXPECT_FALSE(Requests(Request::SET_REGISTERS).empty()) << "the frequency goes to the one chosen";
     EXPECT_NEAR(c3d4->outputFrequencyMHz(), 7.1, 1e-3);
 
     // Unplugged, it stays chosen: opening the dialog changes nothing.
     usbsim::unplug(*c3d4);
-    main->Timer1.fire();  // the poll finds it gone
-    s.FormSetUp.show();
-    EXPECT_EQ(s.ComboDevice.items(),
+    main->onlinePollTimer.fire();  // the poll finds it gone
+    s.window.show();
+    EXPECT_EQ(s.synthesizerBox.items(),
               (std::vector<std::string>{"first found", "A1B2 (001/001)", "C3D4 (not attached)"}));
-    EXPECT_EQ(s.ComboDevice.itemIndex(), 2);
-    ASSERT_TRUE(s.FormSetUp.close());
-    EXPECT_EQ(state.Device, "C3D4");
+    EXPECT_EQ(s.synthesizerBox.itemIndex(), 2);
+    ASSERT_TRUE(s.window.close());
+    EXPECT_EQ(state.device, "C3D4");
     EXPECT_NE(SavedSettings().find("\r\nDevice=C3D4\r\n"), std::string::npos);
 }
 
 TEST_F(SetupDialogTest, FirstFoundGoesBackToThePlainTitle) {
     usbsim::plugSynthesizer("001", {.serial = "A1B2"});
     SharedState saved;
-    saved.Device = "A1B2";
+    saved.device = "A1B2";
     SaveSettings(settingsPath, saved);
     SetupDialog& s = Create();
-    EXPECT_EQ(main->FormMain.caption(), "Kelvane 2 \u2013 A1B2");
-    s.FormSetUp.show();
-    EXPECT_EQ(s.ComboDevice.itemIndex(), 1);
-    s.ComboDevice.select(0);
-    ASSERT_TRUE(s.FormSetUp.close());
-    EXPECT_EQ(state.Device, "");
-    EXPECT_EQ(main->FormMain.caption(), "Kelvane 2");
+    EXPECT_EQ(main->window.caption(), "Kelvane 2 \u2013 A1B2");
+    s.window.show();
+    EXPECT_EQ(s.synthesizerBox.itemIndex(), 1);
+    s.synthesizerBox.select(0);
+    ASSERT_TRUE(s.window.close());
+    EXPECT_EQ(state.device, "");
+    EXPECT_EQ(main->window.caption(), "Kelvane 2");
 }
 
 }  // namespace

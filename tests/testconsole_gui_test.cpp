@@ -33,9 +33,9 @@ class ConsoleGui : public ::testing::Test {
 protected:
     void SetUp() override {
         usbsim::reset();
-        console.FormCreate();
+        console.OnCreate();
         view = std::make_unique<TestConsoleView>(console);
-        console.Form1.show();
+        console.window.show();
     }
     void TearDown() override {
         Window()->close();
@@ -70,31 +70,31 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
         const char* spoken;
     };
     const Case cases[] = {
-        {"ListBox1", {0, 0, 734, 329}, "Report"},
-        {"Button4", {8, 333, 217, 25}, "USB_control_msg      data to host"},
-        {"Edit4", {359, 333, 34, 21}, "SI570 i2c adr"},
-        {"Button1", {456, 333, 273, 25}, "TestUSB"},
-        {"Button3", {232, 357, 105, 25}, "read SI570 registers"},
-        {"Button7", {336, 357, 113, 25}, "read calc registers"},
-        {"Edit1", {8, 373, 57, 21}, "request"},
-        {"Edit2", {72, 373, 49, 21}, "value"},
-        {"Edit3", {128, 373, 57, 21}, "index"},
-        {"Edit5", {608, 373, 121, 21}, "Device Name"},
-        {"Edit7", {608, 398, 121, 21}, "Serial number"},
-        {"Button8", {352, 387, 97, 25}, "cal on startup freq"},
-        {"Edit6", {232, 389, 89, 21}, "MHz"},
-        {"Button2", {8, 421, 217, 25}, "USB_control_msg      data to USB device"},
-        {"Button5", {232, 421, 105, 25}, "set freq by registers"},
-        {"Button6", {336, 421, 113, 25}, "set freq by value"},
-        {"SpeedButton1", {568, 421, 161, 22}, "continuously query cw key"},
-        {"CheckBox1", {456, 424, 97, 19}, "RXTX level"},
-        {"E0", {8, 452, 33, 21}, "data byte 0"},
-        {"E7", {232, 452, 33, 21}, "data byte 7"},
-        {"Shape1", {650, 452, 28, 28}, "Key input 0x02: not read yet"},
-        {"Shape2", {692, 452, 28, 28}, "Key input 0x20 (CW key): not read yet"},
-        {"SpeedButton2", {336, 453, 113, 22}, "startup f=factory f"},
-        {"ELen", {232, 474, 33, 21}, "Length"},
-        {"StatusBar1", {0, 500, 734, 19}, "Status"},
+        {"report", {0, 0, 734, 329}, "Report"},
+        {"transferToHostButton", {8, 333, 217, 25}, "USB_control_msg      data to host"},
+        {"i2cAddressField", {359, 333, 34, 21}, "SI570 i2c adr"},
+        {"busReportButton", {456, 333, 273, 25}, "TestUSB"},
+        {"readRegistersButton", {232, 357, 105, 25}, "read SI570 registers"},
+        {"readCalcRegistersButton", {336, 357, 113, 25}, "read calc registers"},
+        {"requestField", {8, 373, 57, 21}, "request"},
+        {"valueField", {72, 373, 49, 21}, "value"},
+        {"indexField", {128, 373, 57, 21}, "index"},
+        {"deviceNameField", {608, 373, 121, 21}, "Device Name"},
+        {"serialNumberField", {608, 398, 121, 21}, "Serial number"},
+        {"calibrateButton", {352, 387, 97, 25}, "cal on startup freq"},
+        {"frequencyField", {232, 389, 89, 21}, "MHz"},
+        {"transferToDeviceButton", {8, 421, 217, 25}, "USB_control_msg      data to USB device"},
+        {"setByRegistersButton", {232, 421, 105, 25}, "set freq by registers"},
+        {"setByValueButton", {336, 421, 113, 25}, "set freq by value"},
+        {"keyPollButton", {568, 421, 161, 22}, "continuously query cw key"},
+        {"rxTxCheckBox", {456, 424, 97, 19}, "RXTX level"},
+        {"dataField0", {8, 452, 33, 21}, "data byte 0"},
+        {"dataField7", {232, 452, 33, 21}, "data byte 7"},
+        {"keyBit1Indicator", {650, 452, 28, 28}, "Key input 0x02: not read yet"},
+        {"keyBit5Indicator", {692, 452, 28, 28}, "Key input 0x20 (CW key): not read yet"},
+        {"startupModeButton", {336, 453, 113, 22}, "startup f=factory f"},
+        {"lengthField", {232, 474, 33, 21}, "Length"},
+        {"statusBar", {0, 500, 734, 19}, "Status"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +108,7 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
         EXPECT_LE(text, button->width() - 4) << "cut caption: " << button->text().toStdString();
     }
     for (int i = 1; i < 7; ++i) {
-        const std::string name = "E" + std::to_string(i);
+        const std::string name = "dataField" + std::to_string(i);
         EXPECT_EQ(InWindow(Find<QLineEdit>(name.c_str())).x(), 8 + 32 * i);
         EXPECT_EQ(Spoken(Find<QLineEdit>(name.c_str())), QString::fromStdString("data byte " + std::to_string(i)));
     }
@@ -117,13 +117,18 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
         QPoint at;
         const char* text;
     } labels[] = {
-        {"Label6", {280, 335}, "SI570 i2c adr ="}, {"Label7", {400, 335}, "Hex"},
-        {"Label10", {528, 375}, "Device Name ="},  {"Label2", {192, 378}, "HEX"},
-        {"Label11", {528, 400}, "Serial number ="},
-        {"Label8", {325, 392}, "MHz"},             {"Label1", {8, 396}, "request         value           index"},
-        {"Label5", {272, 458}, "HEX"},             {"Label9", {600, 461}, "key status"},
-        {"Label3", {452, 477}, "USB transfer return value = "},
-        {"LabelShape1", {642, 481}, "0x02"},       {"LabelShape2", {684, 481}, "CW key"},
+        {"i2cAddressLabel", {280, 335}, "SI570 i2c adr ="},
+        {"i2cAddressHexLabel", {400, 335}, "Hex"},
+        {"deviceNameLabel", {528, 375}, "Device Name ="},
+        {"requestHexLabel", {192, 378}, "HEX"},
+        {"serialNumberLabel", {528, 400}, "Serial number ="},
+        {"frequencyUnitLabel", {325, 392}, "MHz"},
+        {"requestHeadingLabel", {8, 396}, "request         value           index"},
+        {"dataHexLabel", {272, 458}, "HEX"},
+        {"keyStatusLabel", {600, 461}, "key status"},
+        {"resultLabel", {452, 477}, "USB transfer return value = "},
+        {"keyBit1Label", {642, 481}, "0x02"},
+        {"keyBit5Label", {684, 481}, "CW key"},
     };
     for (const auto& l : labels) {
         SCOPED_TRACE(l.name);
@@ -136,8 +141,8 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
 
 TEST_F(ConsoleGui, TestUsbFillsTheReportThroughTheButton) {
     usbsim::plugSynthesizer();
-    QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
-    auto* list = Find<QListWidget>("ListBox1");
+    QTest::mouseClick(Find<QPushButton>("busReportButton"), Qt::LeftButton);
+    auto* list = Find<QListWidget>("report");
     ASSERT_GE(list->count(), 4);
     EXPECT_EQ(list->item(0)->text(), "bus/device  idVendor/idProduct");
     EXPECT_EQ(list->item(1)->text(), "001/001     0x16C0/0x05DC");
@@ -146,8 +151,8 @@ TEST_F(ConsoleGui, TestUsbFillsTheReportThroughTheButton) {
 
 TEST_F(ConsoleGui, TheReportTakesWhatTheWindowGainsAndTheControlsKeepToTheBottomLeft) {
     QCoreApplication::processEvents();
-    auto* report = Find<QListWidget>("ListBox1");
-    auto* status = Find<QStatusBar>("StatusBar1");
+    auto* report = Find<QListWidget>("report");
+    auto* status = Find<QStatusBar>("statusBar");
     const auto controls = [&] {
         std::map<QString, QRect> places;
         for (QWidget* widget : Window()->findChildren<QWidget*>()) {
@@ -215,7 +220,7 @@ TEST_F(ConsoleGui, TheReportTextReadsWithEaseInTheHighlightsHue) {
         SCOPED_TRACE(name);
         QApplication::setPalette(palette);
         const TestConsoleView shown(console);
-        auto* report = shown.window()->findChild<QListWidget*>("ListBox1");
+        auto* report = shown.window()->findChild<QListWidget*>("report");
         ASSERT_NE(report, nullptr);
         EXPECT_EQ(report->viewport()->backgroundRole(), QPalette::Base);
         // A line as shown, and as shown selected.
@@ -237,16 +242,16 @@ TEST_F(ConsoleGui, TheReportTextReadsWithEaseInTheHighlightsHue) {
 TEST_F(ConsoleGui, TheKeyPollPaintsTheIndicators) {
     const auto synth = usbsim::plugSynthesizer();
     synth->setKeyBits(0x02);
-    auto* poll = Find<QToolButton>("SpeedButton1");
+    auto* poll = Find<QToolButton>("keyPollButton");
     QTest::mouseClick(poll, Qt::LeftButton);
     EXPECT_TRUE(poll->isChecked());
     EXPECT_EQ(poll->text(), "stop querying");
     QMetaObject::invokeMethod(Window()->findChild<QTimer*>(), "timeout");
-    EXPECT_EQ(Find<ui::qt::CircleShape>("Shape1")->brush(), QColor(Qt::green));
-    EXPECT_EQ(Find<ui::qt::CircleShape>("Shape2")->brush(), QColor(Qt::red));
-    EXPECT_EQ(Spoken(Find<QWidget>("Shape2")), "Key input 0x20 (CW key): low");
-    EXPECT_EQ(Find<QStatusBar>("StatusBar1")->findChild<QLabel*>()->text(), "2");
-    auto* result = Find<QLabel>("Label3");
+    EXPECT_EQ(Find<ui::qt::CircleShape>("keyBit1Indicator")->brush(), QColor(Qt::green));
+    EXPECT_EQ(Find<ui::qt::CircleShape>("keyBit5Indicator")->brush(), QColor(Qt::red));
+    EXPECT_EQ(Spoken(Find<QWidget>("keyBit5Indicator")), "Key input 0x20 (CW key): low");
+    EXPECT_EQ(Find<QStatusBar>("statusBar")->findChild<QLabel*>()->text(), "2");
+    auto* result = Find<QLabel>("resultLabel");
     EXPECT_EQ(result->text(), "USB transfer return value = 02 Hex");
     EXPECT_GE(result->width(), result->sizeHint().width()) << "the result line is never cut";
     QTest::mouseClick(poll, Qt::LeftButton);
@@ -258,7 +263,8 @@ TEST_F(ConsoleGui, TheKeyIndicatorsAreCaptionedAndGreyUntilTheFirstRead) {
         const char* name;
         const char* caption;
         QColor read;  // with the key byte 0x20
-    } indicators[] = {{"Shape1", "0x02", Qt::red}, {"Shape2", "CW key", Qt::green}};
+    } indicators[] = {{"keyBit1Indicator", "0x02", Qt::red},
+                      {"keyBit5Indicator", "CW key", Qt::green}};
     const auto expectGrey = [&](const char* when) {
         for (const auto& i : indicators) {
             const QColor brush = Find<ui::qt::CircleShape>(i.name)->brush();
@@ -281,7 +287,7 @@ TEST_F(ConsoleGui, TheKeyIndicatorsAreCaptionedAndGreyUntilTheFirstRead) {
     expectGrey("as opened");
 
     // A start that finds no synthesizer reads nothing.
-    auto* poll = Find<QToolButton>("SpeedButton1");
+    auto* poll = Find<QToolButton>("keyPollButton");
     QTest::mouseClick(poll, Qt::LeftButton);
     ASSERT_EQ(platform.errors.size(), 1u);
     QTest::mouseClick(poll, Qt::LeftButton);
@@ -289,7 +295,7 @@ TEST_F(ConsoleGui, TheKeyIndicatorsAreCaptionedAndGreyUntilTheFirstRead) {
 
     const auto synth = usbsim::plugSynthesizer();
     synth->setKeyBits(0x20);
-    QTest::mouseClick(Find<QCheckBox>("CheckBox1"), Qt::LeftButton);
+    QTest::mouseClick(Find<QCheckBox>("rxTxCheckBox"), Qt::LeftButton);
     for (const auto& i : indicators)
         EXPECT_EQ(Find<ui::qt::CircleShape>(i.name)->brush(), i.read) << i.name;
 }
@@ -297,11 +303,11 @@ TEST_F(ConsoleGui, TheKeyIndicatorsAreCaptionedAndGreyUntilTheFirstRead) {
 TEST_F(ConsoleGui, TheTypedSerialNumberChoosesTheSynthesizer) {
     usbsim::plugSynthesizer("001", {.serial = "A1B2"});
     const auto chosen = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
-    auto* serial = Find<QLineEdit>("Edit7");
+    auto* serial = Find<QLineEdit>("serialNumberField");
     EXPECT_EQ(serial->toolTip(),
               "The synthesizer's serial number, or its bus/device as TestUSB shows it; "
               "empty: the first synthesizer found");
-    auto* caption = Find<QLabel>("Label11");
+    auto* caption = Find<QLabel>("serialNumberLabel");
     EXPECT_EQ(caption->buddy(), serial) << "the caption names the field";
     EXPECT_LT(caption->x() + caption->fontMetrics().horizontalAdvance(caption->text()), serial->x())
         << "the caption ends before its field";
@@ -312,14 +318,14 @@ TEST_F(ConsoleGui, TheTypedSerialNumberChoosesTheSynthesizer) {
         return devices;
     };
     QTest::keyClicks(serial, "C3D4");
-    QTest::mouseClick(Find<QPushButton>("Button3"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>("readRegistersButton"), Qt::LeftButton);
     EXPECT_EQ(readsRegisters(), std::set<std::string>{chosen->name()});
     EXPECT_TRUE(platform.errors.empty());
 
     serial->clear();
     QTest::keyClicks(serial, "Z9");
     usbsim::clearTransfers();
-    QTest::mouseClick(Find<QPushButton>("Button3"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>("readRegistersButton"), Qt::LeftButton);
     EXPECT_TRUE(readsRegisters().empty());
     ASSERT_EQ(platform.errors.size(), 1u);
     EXPECT_EQ(platform.errors[0].rfind("No synthesizer with the serial number \"Z9\".", 0), 0u);

@@ -30,14 +30,14 @@ protected:
     void SetUp() override {
         usbsim::reset();
         synth = usbsim::plugSynthesizer();
-        console.FormCreate();
+        console.OnCreate();
     }
     void TearDown() override {
-        console.Form1.close();
+        console.window.close();
         ExpectTidyWire();
     }
 
-    std::string Result() const { return console.Label3.caption(); }
+    std::string Result() const { return console.resultLabel.caption(); }
 
     // Sets the emulated chip's registers, as a test of decoding needs.
     void ChipHolds(const Bytes& image) {
@@ -54,23 +54,24 @@ protected:
 };
 
 TEST_F(Console, CreationFillsTheEditsAndTheResultLine) {
-    EXPECT_EQ(console.Form1.caption(), "Moravel");
-    EXPECT_EQ(console.Form1.clientWidth(), 734);
-    EXPECT_EQ(console.Form1.clientHeight(), 519);
+    EXPECT_EQ(console.window.caption(), "Moravel");
+    EXPECT_EQ(console.window.clientWidth(), 734);
+    EXPECT_EQ(console.window.clientHeight(), 519);
     EXPECT_EQ(Result(), "USB transfer return value = ");
-    EXPECT_EQ(console.E0.text(), "02");
-    for (ui::Edit* e : {&console.E1, &console.E2, &console.E3, &console.E4, &console.E5,
-                        &console.E6, &console.E7})
+    EXPECT_EQ(console.dataFields[0].text(), "02");
+    for (ui::Edit* e : {&console.dataFields[1], &console.dataFields[2], &console.dataFields[3],
+                        &console.dataFields[4], &console.dataFields[5], &console.dataFields[6],
+                        &console.dataFields[7]})
         EXPECT_EQ(e->text(), "00") << e->name();
-    EXPECT_EQ(console.ELen.text(), "01");
-    EXPECT_EQ(console.ProductName, "VELKOR-I2C");
-    EXPECT_FALSE(console.Timer1.enabled());
-    for (const ui::Shape* shape : {&console.Shape1, &console.Shape2}) {
+    EXPECT_EQ(console.lengthField.text(), "01");
+    EXPECT_EQ(console.productName, "VELKOR-I2C");
+    EXPECT_FALSE(console.keyPollTimer.enabled());
+    for (const ui::Shape* shape : {&console.keyBit1Indicator, &console.keyBit5Indicator}) {
         const ui::Color brush = shape->brush();
         EXPECT_TRUE(brush.r == brush.g && brush.g == brush.b) << shape->name() << ": grey until read";
     }
-    EXPECT_EQ(console.LabelShape1.caption(), "0x02");
-    EXPECT_EQ(console.LabelShape2.caption(), "CW key");
+    EXPECT_EQ(console.keyBit1Label.caption(), "0x02");
+    EXPECT_EQ(console.keyBit5Label.caption(), "CW key");
     EXPECT_TRUE(usbsim::transfers().empty());
 }
 
@@ -93,10 +94,10 @@ TEST_F(Console, TransferToDeviceSendsTheDataEditsUpToTheLength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         usbsim::clearTransfers();
-        console.ELen.setText(c.length);
-        console.E0.setText(c.e0);
-        console.E1.setText(c.e1);
-        console.Button2.click();
+        console.lengthField.setText(c.length);
+        console.dataFields[0].setText(c.e0);
+        console.dataFields[1].setText(c.e1);
+        console.transferToDeviceButton.click();
         ASSERT_EQ(usbsim::transfers().size(), 3u) << "two string reads, then the request";
         const usbsim::ControlTransfer& t = usbsim::transfers().back();
         EXPECT_EQ(t.requestType, 0x40);
@@ -119,14 +120,20 @@ TEST_F(Console, EditsThatAreNotHexStopBeforeTheDevice) {
         std::string message;
     };
     const Case cases[] = {
-        {&console.Edit1, "", &console.Button4, "'$' is not a valid integer value"},
-        {&console.Edit2, "0x10", &console.Button4, "'$0x10' is not a valid integer value"},
-        {&console.Edit3, "123456789", &console.Button2, "'$123456789' is not a valid integer value"},
-        {&console.E7, "g", &console.Button2, "'$g' is not a valid integer value"},
-        {&console.ELen, "9", &console.Button2,
+        {&console.requestField, "", &console.transferToHostButton,
+         "'$' is not a valid integer value"},
+        {&console.valueField, "0x10", &console.transferToHostButton,
+         "'$0x10' is not a valid integer value"},
+        {&console.indexField, "123456789", &console.transferToDeviceButton,
+         "'$123456789' is not a valid integer value"},
+        {&console.dataFields[7], "g", &console.transferToDeviceButton,
+         "'$g' is not a valid integer value"},
+        {&console.lengthField, "9", &console.transferToDeviceButton,
          "Length 9 is more than the 8 data bytes that can be sent"},
-        {&console.Edit4, "5 5", &console.Button3, "'$5 5' is not a valid integer value"},
-        {&console.Edit6, "56,32", &console.Button6, "'56,32' is not a valid floating point value"},
+        {&console.i2cAddressField, "5 5", &console.readRegistersButton,
+         "'$5 5' is not a valid integer value"},
+        {&console.frequencyField, "56,32", &console.setByValueButton,
+         "'56,32' is not a valid floating point value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -144,9 +151,9 @@ TEST_F(Console, EditsThatAreNotHexStopBeforeTheDevice) {
 
 TEST_F(Console, TransferToHostShowsTheFirstAnswerBytes) {
     ChipHolds(kStartupImage);
-    console.Edit1.setText("3f");
-    console.Edit2.setText("55");
-    console.Button4.click();
+    console.requestField.setText("3f");
+    console.valueField.setText("55");
+    console.transferToHostButton.click();
     const usbsim::ControlTransfer& t = usbsim::transfers().back();
     EXPECT_EQ(t.requestType, 0xC0);
     EXPECT_EQ(t.request, 0x3F);
@@ -156,18 +163,18 @@ TEST_F(Console, TransferToHostShowsTheFirstAnswerBytes) {
 
     // A short answer leaves zeros; a stalled request too.
     synth->failTransfers(TransferFault::Short, {.request = 0x3F, .count = 1, .delivered = 1});
-    console.Button4.click();
+    console.transferToHostButton.click();
     EXPECT_EQ(Result(), "USB transfer return value = E1 Hex");
-    console.Edit1.setText("99");
-    console.Button4.click();
+    console.requestField.setText("99");
+    console.transferToHostButton.click();
     EXPECT_EQ(Result(), "USB transfer return value = 00 Hex");
     EXPECT_TRUE(platform.errors.empty()) << "failed transfers are not reported";
 }
 
 TEST_F(Console, AProductNameIsQuotedAsTyped) {
-    console.Edit5.setText("50%d \"x\"");
-    EXPECT_EQ(console.ProductName, "50%d \"x\"");
-    console.Button4.click();
+    console.deviceNameField.setText("50%d \"x\"");
+    EXPECT_EQ(console.productName, "50%d \"x\"");
+    console.transferToHostButton.click();
     EXPECT_EQ(platform.errors,
               std::vector<std::string>{
                   "Could not find USB device \"50%d \"x\"\" with vid=$16C0 and pid=$5DC !"});
@@ -176,14 +183,13 @@ TEST_F(Console, AProductNameIsQuotedAsTyped) {
 // --- SI570 register tools ------------------------------------------------------
 
 TEST_F(Console, SetFreqByRegistersListsAndSendsTheImage) {
-    console.Button5.click();
-    EXPECT_EQ(console.ListBox1.lines(),
+    console.setByRegistersButton.click();
+    EXPECT_EQ(console.report.lines(),
               (std::vector<std::string>{"Register 7 = E1 Hex", "Register 8 = C2 Hex",
                                         "Register 9 = B5 Hex", "Register 10 = DD Hex",
                                         "Register 11 = E2 Hex", "Register 12 = 74 Hex",
-                                        "----------------------------",
-                                        "RFREQ   = 43.366671041694", "N1      = 7",
-                                        "HS_DIV  = 7"}));
+                                        "----------------------------", "RFREQ   = 43.366671041694",
+                                        "N1      = 7", "HS_DIV  = 7"}));
     const auto sent = Requests(Request::SET_REGISTERS);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].value, 0x0755);
@@ -204,64 +210,63 @@ TEST_F(Console, TheDividerSearchAcrossTheRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mhz);
         usbsim::clearTransfers();
-        console.Edit6.setText(c.mhz);
-        console.Button5.click();
+        console.frequencyField.setText(c.mhz);
+        console.setByRegistersButton.click();
         if (c.hsDivCode < 0) {
-            EXPECT_EQ(console.ListBox1.lines(),
+            EXPECT_EQ(console.report.lines(),
                       std::vector<std::string>{"frequency not supported within spec"});
             EXPECT_TRUE(usbsim::transfers().empty());
             continue;
         }
-        EXPECT_EQ(console.ListBox1.lines()[8], "N1      = " + std::to_string(c.n1Code));
-        EXPECT_EQ(console.ListBox1.lines()[9], "HS_DIV  = " + std::to_string(c.hsDivCode));
+        EXPECT_EQ(console.report.lines()[8], "N1      = " + std::to_string(c.n1Code));
+        EXPECT_EQ(console.report.lines()[9], "HS_DIV  = " + std::to_string(c.hsDivCode));
         ASSERT_EQ(Requests(Request::SET_REGISTERS).size(), 1u);
     }
-    console.Edit6.setText("0");
+    console.frequencyField.setText("0");
     usbsim::clearTransfers();
-    console.Button5.click();
+    console.setByRegistersButton.click();
     EXPECT_EQ(platform.errors, std::vector<std::string>{"Floating point division by zero"});
     EXPECT_TRUE(usbsim::transfers().empty());
 }
 
 TEST_F(Console, ReadRegistersDecodesTheAnswer) {
     ChipHolds(kStartupImage);
-    console.Button3.click();
-    EXPECT_EQ(console.ListBox1.lines(),
-              (std::vector<std::string>{"Register 7 = E1 Hex", "Register 8 = C2 Hex",
-                                        "Register 9 = B5 Hex", "Register 10 = DD Hex",
-                                        "Register 11 = E2 Hex", "Register 12 = 74 Hex",
-                                        "----------------------------",
-                                        "RFREQ   = 43.3666710406542", "N1      = 7",
-                                        "nN1     = 8", "HS_DIV  = 7", "nHS_DIV = 11",
-                                        "frequency = 56.3199999986496 MHz"}));
+    console.readRegistersButton.click();
+    EXPECT_EQ(
+        console.report.lines(),
+        (std::vector<std::string>{
+            "Register 7 = E1 Hex", "Register 8 = C2 Hex", "Register 9 = B5 Hex",
+            "Register 10 = DD Hex", "Register 11 = E2 Hex", "Register 12 = 74 Hex",
+            "----------------------------", "RFREQ   = 43.3666710406542", "N1      = 7",
+            "nN1     = 8", "HS_DIV  = 7", "nHS_DIV = 11", "frequency = 56.3199999986496 MHz"}));
     EXPECT_EQ(Requests(0x3F).back().value, 0x55);
     EXPECT_EQ(Result(), "USB transfer return value = B5C2E1 Hex");
 
     // A code without a divider decodes as -1, and the frequency turns negative.
     ChipHolds({0x81, 0xC2, 0xB5, 0xDD, 0xE2, 0x74});
-    console.Button3.click();
-    EXPECT_EQ(console.ListBox1.lines()[11], "nHS_DIV = -1");
-    EXPECT_EQ(console.ListBox1.lines()[12].substr(0, 13), "frequency = -");
+    console.readRegistersButton.click();
+    EXPECT_EQ(console.report.lines()[11], "nHS_DIV = -1");
+    EXPECT_EQ(console.report.lines()[12].substr(0, 13), "frequency = -");
 }
 
 TEST_F(Console, ReadCalcRegistersAsksTheFirmwaresImage) {
-    console.Button6.click();  // the firmware computes the image of 56.32 MHz
-    console.Button7.click();
+    console.setByValueButton.click();  // the firmware computes the image of 56.32 MHz
+    console.readCalcRegistersButton.click();
     const auto reads = Requests(0x3E);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].value, 0x55);
-    EXPECT_EQ(console.ListBox1.lines()[0], "Register 7 = E1 Hex");
+    EXPECT_EQ(console.report.lines()[0], "Register 7 = E1 Hex");
 }
 
 TEST_F(Console, SetFreqByValueSendsTheFixedPointWord) {
-    console.Button6.click();
+    console.setByValueButton.click();
     const auto sent = Requests(Request::SET_FREQUENCY_VALUE);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].value, 0x0755);
     EXPECT_EQ(sent[0].data, (Bytes{0x71, 0x3D, 0x0A, 0x07}));
     EXPECT_EQ(Result(), "USB transfer return value = 3D71 Hex");
     EXPECT_EQ(platform.sleeps, std::vector<int>{50});
-    EXPECT_TRUE(console.ListBox1.lines().empty());
+    EXPECT_TRUE(console.report.lines().empty());
     EXPECT_EQ(synth->calculatedRegisters()[0], 0xE1) << "the firmware computed it";
 }
 
@@ -269,16 +274,16 @@ TEST_F(Console, SetFreqByValueSendsNothingTheWordCannotCarry) {
     for (const char* typed : {"0", "-56.32", "2048", "2047.9999999", "1E300"}) {
         SCOPED_TRACE(typed);
         usbsim::clearTransfers();
-        console.Edit6.setText(typed);
-        console.Button6.click();
-        EXPECT_EQ(console.ListBox1.lines(),
-                  std::vector<std::string>{
-                      "frequency not sent: it must lie above 0 and below 2048 MHz"});
+        console.frequencyField.setText(typed);
+        console.setByValueButton.click();
+        EXPECT_EQ(
+            console.report.lines(),
+            std::vector<std::string>{"frequency not sent: it must lie above 0 and below 2048 MHz"});
         EXPECT_TRUE(Requests(Request::SET_FREQUENCY_VALUE).empty());
         EXPECT_TRUE(platform.errors.empty());
     }
-    console.Edit6.setText("2047.9999997");
-    console.Button6.click();
+    console.frequencyField.setText("2047.9999997");
+    console.setByValueButton.click();
     const auto sent = Requests(Request::SET_FREQUENCY_VALUE);
     ASSERT_EQ(sent.size(), 1u) << "the largest word still goes";
     EXPECT_EQ(sent[0].data, (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
@@ -298,9 +303,9 @@ TEST_F(Console, CalibrateCrystalSendsNoCrystalOutsideTheSi570s) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         ChipHolds(c.registers);
-        console.Edit6.setText(c.typed);
-        console.Button8.click();
-        const auto lines = console.ListBox1.lines();
+        console.frequencyField.setText(c.typed);
+        console.calibrateButton.click();
+        const auto lines = console.report.lines();
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(lines[2].rfind("calculated crystal frequency = ", 0), 0u) << lines[2];
         EXPECT_EQ(lines[3], "crystal frequency not sent: it must lie between 110 and 120 MHz");
@@ -313,9 +318,9 @@ TEST_F(Console, CalibrateCrystalSendsNoCrystalOutsideTheSi570s) {
 
 TEST_F(Console, CalibrateCrystalSendsTheCrystalWithTheReadsResult) {
     ChipHolds(kStartupImage);
-    console.Edit6.setText("56.32");
-    console.Button8.click();
-    EXPECT_EQ(console.ListBox1.lines(),
+    console.frequencyField.setText("56.32");
+    console.calibrateButton.click();
+    EXPECT_EQ(console.report.lines(),
               (std::vector<std::string>{"frequency read = 56.3199999986496 MHz",
                                         "actual frequency = 56.32 MHz",
                                         "calculated crystal frequency = 114.28500000274 MHz"}));
@@ -331,7 +336,7 @@ TEST_F(Console, CalibrateCrystalSendsTheCrystalWithTheReadsResult) {
     // Three bytes answered: wValue says 3.
     synth->failTransfers(TransferFault::Short, {.request = 0x3F, .delivered = 3});
     usbsim::clearTransfers();
-    console.Button8.click();
+    console.calibrateButton.click();
     EXPECT_EQ(Requests(Request::SET_CRYSTAL)[0].value, 3);
 }
 
@@ -353,37 +358,37 @@ TEST_F(Console, CalibrateCrystalStopsBeforeWritingWhenItCannotCompute) {
         platform.errors.clear();
         ChipHolds(kStartupImage);
         if (c.zeroAnswer) synth->failTransfers(TransferFault::Short, {.request = 0x3F, .count = 1});
-        console.Edit6.setText(c.frequency);
-        console.Button8.click();
+        console.frequencyField.setText(c.frequency);
+        console.calibrateButton.click();
         EXPECT_EQ(platform.errors, std::vector<std::string>{c.message});
-        EXPECT_EQ(console.ListBox1.lines().size(), c.lines);
+        EXPECT_EQ(console.report.lines().size(), c.lines);
         EXPECT_TRUE(Requests(Request::SET_CRYSTAL).empty()) << "nothing written";
         EXPECT_EQ(usbsim::openHandleCount(), 0) << "the device is closed";
     }
 }
 
 TEST_F(Console, TheStartupToggleSendsTheAddressThenFactory) {
-    console.SpeedButton2.click();
-    EXPECT_TRUE(console.SpeedButton2.down());
-    EXPECT_EQ(console.SpeedButton2.caption(), "startup f = last f");
-    console.SpeedButton2.click();
-    EXPECT_EQ(console.SpeedButton2.caption(), "startup f=factory f");
+    console.startupModeButton.click();
+    EXPECT_TRUE(console.startupModeButton.down());
+    EXPECT_EQ(console.startupModeButton.caption(), "startup f = last f");
+    console.startupModeButton.click();
+    EXPECT_EQ(console.startupModeButton.caption(), "startup f=factory f");
     const auto sent = Requests(Request::SET_STARTUP_MODE);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].value, 0x55);
     EXPECT_EQ(sent[1].value, 0xFF);
     EXPECT_EQ(sent[0].requestType, 0xC0);
     EXPECT_EQ(synth->eeprom()[6], 0xFF);
-    EXPECT_FALSE(console.SpeedButton1.down()) << "the toggles are independent";
+    EXPECT_FALSE(console.keyPollButton.down()) << "the toggles are independent";
 }
 
 // --- key and line monitor ------------------------------------------------------
 
 TEST_F(Console, TheKeyPollShowsEachKeyByte) {
-    console.SpeedButton1.click();
-    EXPECT_EQ(console.SpeedButton1.caption(), "stop querying");
-    EXPECT_TRUE(console.Timer1.enabled());
-    EXPECT_EQ(console.Timer1.interval(), 10);
+    console.keyPollButton.click();
+    EXPECT_EQ(console.keyPollButton.caption(), "stop querying");
+    EXPECT_TRUE(console.keyPollTimer.enabled());
+    EXPECT_EQ(console.keyPollTimer.interval(), 10);
     EXPECT_EQ(usbsim::openHandleCount(), 1) << "one handle for the whole poll";
 
     struct Case {
@@ -401,77 +406,77 @@ TEST_F(Console, TheKeyPollShowsEachKeyByte) {
     const int scans = usbsim::busScanCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.key));
-        const int repaints = console.Form1.repaints();
-        console.Timer1.fire();
-        EXPECT_EQ(console.Shape1.brush(), c.shape1);
-        EXPECT_EQ(console.Shape2.brush(), c.shape2);
+        const int repaints = console.window.repaints();
+        console.keyPollTimer.fire();
+        EXPECT_EQ(console.keyBit1Indicator.brush(), c.shape1);
+        EXPECT_EQ(console.keyBit5Indicator.brush(), c.shape2);
         EXPECT_EQ(Result(), "USB transfer return value = " + c.result + " Hex");
-        EXPECT_EQ(console.StatusBar1.text(), c.status);
-        EXPECT_EQ(console.Form1.repaints(), repaints + 1);
+        EXPECT_EQ(console.statusBar.text(), c.status);
+        EXPECT_EQ(console.window.repaints(), repaints + 1);
     }
     EXPECT_EQ(usbsim::busScanCount(), scans) << "no search per tick";
-    EXPECT_EQ(console.Shape2.caption(), "Key input 0x20 (CW key): low");
+    EXPECT_EQ(console.keyBit5Indicator.caption(), "Key input 0x20 (CW key): low");
 
     // A device that does not answer: 00, both red, and the poll goes on.
     synth->failTransfers(TransferFault::Short, {.request = Request::READ_KEY, .count = 1});
     synth->setKeyScript({0x22, 0x22});
-    console.Timer1.fire();
+    console.keyPollTimer.fire();
     EXPECT_EQ(Result(), "USB transfer return value = 00 Hex");
-    EXPECT_EQ(console.Shape1.brush(), ui::Red);
-    EXPECT_EQ(console.StatusBar1.text(), "0");
-    console.Timer1.fire();
-    EXPECT_EQ(console.StatusBar1.text(), "34");
+    EXPECT_EQ(console.keyBit1Indicator.brush(), ui::Red);
+    EXPECT_EQ(console.statusBar.text(), "0");
+    console.keyPollTimer.fire();
+    EXPECT_EQ(console.statusBar.text(), "34");
 
-    console.SpeedButton1.click();
-    EXPECT_EQ(console.SpeedButton1.caption(), "continuously query cw key");
-    EXPECT_FALSE(console.Timer1.enabled());
+    console.keyPollButton.click();
+    EXPECT_EQ(console.keyPollButton.caption(), "continuously query cw key");
+    EXPECT_FALSE(console.keyPollTimer.enabled());
     EXPECT_EQ(usbsim::openHandleCount(), 0);
-    console.SpeedButton1.click();
+    console.keyPollButton.click();
     EXPECT_EQ(usbsim::openHandleCount(), 1) << "a fresh handle for a new poll";
-    console.SpeedButton1.click();
+    console.keyPollButton.click();
 }
 
 TEST_F(Console, AFailedPollStartLeavesTheButtonDownAndNothingOpen) {
     usbsim::unplug(*synth);
-    console.SpeedButton1.click();
+    console.keyPollButton.click();
     EXPECT_EQ(platform.errors.size(), 1u);
-    EXPECT_TRUE(console.SpeedButton1.down());
-    EXPECT_EQ(console.SpeedButton1.caption(), "continuously query cw key");
-    EXPECT_FALSE(console.Timer1.enabled());
-    EXPECT_EQ(console.KeyPollHandle, nullptr);
-    console.SpeedButton1.click();
-    EXPECT_FALSE(console.SpeedButton1.down());
+    EXPECT_TRUE(console.keyPollButton.down());
+    EXPECT_EQ(console.keyPollButton.caption(), "continuously query cw key");
+    EXPECT_FALSE(console.keyPollTimer.enabled());
+    EXPECT_EQ(console.keyPollHandle, nullptr);
+    console.keyPollButton.click();
+    EXPECT_FALSE(console.keyPollButton.down());
     EXPECT_EQ(platform.errors.size(), 1u) << "letting it up closes nothing and says nothing";
 }
 
 TEST_F(Console, ClosingTheWindowDuringAPollClosesItsHandle) {
-    console.Form1.show();
-    console.SpeedButton1.click();
+    console.window.show();
+    console.keyPollButton.click();
     ASSERT_EQ(usbsim::openHandleCount(), 1);
-    EXPECT_TRUE(console.Form1.close());
+    EXPECT_TRUE(console.window.close());
     EXPECT_EQ(usbsim::openHandleCount(), 0);
-    EXPECT_FALSE(console.Timer1.enabled());
+    EXPECT_FALSE(console.keyPollTimer.enabled());
 }
 
 TEST_F(Console, TheRxTxLineFollowsTheCheckBox) {
     synth->setKeyBits(0x20);
-    console.CheckBox1.click();
+    console.rxTxCheckBox.click();
     EXPECT_EQ(synth->rxTxLevel(), 1);
     EXPECT_EQ(Requests(Request::SET_RXTX_LEVEL).back().value, 1);
-    EXPECT_EQ(console.Shape1.brush(), ui::Red);
-    EXPECT_EQ(console.Shape2.brush(), ui::Lime);
+    EXPECT_EQ(console.keyBit1Indicator.brush(), ui::Red);
+    EXPECT_EQ(console.keyBit5Indicator.brush(), ui::Lime);
     EXPECT_EQ(Result(), "USB transfer return value = 20 Hex");
-    console.CheckBox1.click();
+    console.rxTxCheckBox.click();
     EXPECT_EQ(Requests(Request::SET_RXTX_LEVEL).back().value, 0);
     EXPECT_EQ(synth->rxTxLevel(), 0);
 }
 
 TEST_F(Console, TestUsbReportsTheBus) {
-    console.ListBox1.add("an old line");
-    console.Button1.click();
-    ASSERT_GE(console.ListBox1.lines().size(), 2u);
-    EXPECT_EQ(console.ListBox1.lines()[0], "bus/device  idVendor/idProduct");
-    EXPECT_EQ(console.ListBox1.lines()[1], "001/001     0x16C0/0x05DC");
+    console.report.add("an old line");
+    console.busReportButton.click();
+    ASSERT_GE(console.report.lines().size(), 2u);
+    EXPECT_EQ(console.report.lines()[0], "bus/device  idVendor/idProduct");
+    EXPECT_EQ(console.report.lines()[1], "001/001     0x16C0/0x05DC");
 }
 
 // --- one of several synthesizers -----------------------------------------------
@@ -482,7 +487,7 @@ protected:
         usbsim::reset();
         first = usbsim::plugSynthesizer("001", {.serial = "A1B2"});
         second = usbsim::plugSynthesizer("002", {.crystalMHz = 114.2871, .serial = "C3D4"});
-        console.FormCreate();
+        console.OnCreate();
     }
 
     // The devices sent anything but a descriptor read: finding a synthesizer
@@ -505,20 +510,20 @@ struct Action {
 // Every control that reaches the device, as the operator works it; the key
 // monitor polls once while it runs.
 const Action kActions[] = {
-    {"data to host", [](TestConsole& c) { c.Button4.click(); }},
-    {"data to device", [](TestConsole& c) { c.Button2.click(); }},
-    {"read SI570 registers", [](TestConsole& c) { c.Button3.click(); }},
-    {"read calc registers", [](TestConsole& c) { c.Button7.click(); }},
-    {"set freq by registers", [](TestConsole& c) { c.Button5.click(); }},
-    {"set freq by value", [](TestConsole& c) { c.Button6.click(); }},
-    {"cal on startup freq", [](TestConsole& c) { c.Button8.click(); }},
-    {"startup toggle", [](TestConsole& c) { c.SpeedButton2.click(); }},
-    {"RXTX level", [](TestConsole& c) { c.CheckBox1.click(); }},
+    {"data to host", [](TestConsole& c) { c.transferToHostButton.click(); }},
+    {"data to device", [](TestConsole& c) { c.transferToDeviceButton.click(); }},
+    {"read SI570 registers", [](TestConsole& c) { c.readRegistersButton.click(); }},
+    {"read calc registers", [](TestConsole& c) { c.readCalcRegistersButton.click(); }},
+    {"set freq by registers", [](TestConsole& c) { c.setByRegistersButton.click(); }},
+    {"set freq by value", [](TestConsole& c) { c.setByValueButton.click(); }},
+    {"cal on startup freq", [](TestConsole& c) { c.calibrateButton.click(); }},
+    {"startup toggle", [](TestConsole& c) { c.startupModeButton.click(); }},
+    {"RXTX level", [](TestConsole& c) { c.rxTxCheckBox.click(); }},
     {"key monitor",
      [](TestConsole& c) {
-         c.SpeedButton1.click();
-         if (c.Timer1.enabled()) c.Timer1.fire();
-         c.SpeedButton1.click();
+         c.keyPollButton.click();
+         if (c.keyPollTimer.enabled()) c.keyPollTimer.fire();
+         c.keyPollButton.click();
      }},
 };
 
@@ -531,7 +536,7 @@ TEST_F(ConsoleWithTwo, EveryDeviceActionReachesOnlyTheChosenSynthesizer) {
     const Choice choices[] = {{"C3D4", *second}, {"A1B2", *first}, {"", *first},
                               {"002/001", *second}};
     for (const Choice& choice : choices) {
-        console.Edit7.setText(choice.serial);
+        console.serialNumberField.setText(choice.serial);
         for (const Action& action : kActions) {
             SCOPED_TRACE("'" + choice.serial + "' " + action.name);
             usbsim::clearTransfers();
@@ -548,7 +553,7 @@ TEST_F(ConsoleWithTwo, AnUnknownSerialNumberSendsNothingAndSaysWhatIsAttached) {
         "No synthesizer with the serial number \"Z9\". Attached (bus/device):\n"
         "  001/001 \"VELKOR-I2C\", serial number \"A1B2\"\n"
         "  002/001 \"VELKOR-I2C\", serial number \"C3D4\"";
-    console.Edit7.setText("Z9");
+    console.serialNumberField.setText("Z9");
     for (const Action& action : kActions) {
         SCOPED_TRACE(action.name);
         platform.errors.clear();
@@ -557,24 +562,24 @@ TEST_F(ConsoleWithTwo, AnUnknownSerialNumberSendsNothingAndSaysWhatIsAttached) {
         EXPECT_EQ(platform.errors, std::vector<std::string>{expected});
         EXPECT_EQ(platform.errorTitles.back(), "Moravel");
         EXPECT_TRUE(Driven().empty()) << "sent to " << *Driven().begin();
-        EXPECT_FALSE(console.Timer1.enabled());
+        EXPECT_FALSE(console.keyPollTimer.enabled());
     }
 }
 
 TEST_F(ConsoleWithTwo, ASerialNumberOfAnotherDeviceNameIsNotTaken) {
     // The serial number chooses among the synthesizers with the device name.
     usbsim::plugSynthesizer("003", {.product = "OTHER-I2C", .serial = "E5F6"});
-    console.Edit7.setText("E5F6");
+    console.serialNumberField.setText("E5F6");
     usbsim::clearTransfers();
-    console.Button3.click();
+    console.readRegistersButton.click();
     ASSERT_EQ(platform.errors.size(), 1u);
     EXPECT_EQ(platform.errors[0].rfind("No synthesizer with the serial number \"E5F6\".", 0), 0u)
         << platform.errors[0];
     EXPECT_TRUE(Driven().empty());
     platform.errors.clear();
-    console.Edit5.setText("OTHER-I2C");
+    console.deviceNameField.setText("OTHER-I2C");
     usbsim::clearTransfers();
-    console.Button3.click();
+    console.readRegistersButton.click();
     EXPECT_TRUE(platform.errors.empty());
     EXPECT_EQ(Driven(), std::set<std::string>{"003/001"});
 }

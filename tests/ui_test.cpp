@@ -71,7 +71,7 @@ TEST_F(ReceivedText, AddedCharactersPassTheFilterOrTheChangeIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.received);
-        ui::Edit field(dispatcher, "Edit1", c.before);
+        ui::Edit field(dispatcher, "field", c.before);
         field.onKeyPress.add([](char& key) { key = KeyFilter(key, Decimal); });
         int changes = 0;
         field.onChange.add([&] { ++changes; });
@@ -84,7 +84,7 @@ TEST_F(ReceivedText, AddedCharactersPassTheFilterOrTheChangeIsRefused) {
 }
 
 TEST_F(ReceivedText, AFilterThatChangesKeysChangesReceivedText) {
-    ui::Edit field(dispatcher, "Edit1", "");
+    ui::Edit field(dispatcher, "field", "");
     field.onKeyPress.add([](char& key) { key = KeyFilter(static_cast<char>(std::toupper(key)), HexDigits); });
     EXPECT_TRUE(field.received("3fa"));
     EXPECT_EQ(field.text(), "3FA");
@@ -103,9 +103,9 @@ TEST_F(ReceivedText, ARefusedTypedKeyBeeps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        ui::Edit field(dispatcher, "Edit1", "");
+        ui::Edit field(dispatcher, "field", "");
         field.onKeyPress.add([](char& key) { key = KeyFilter(key, Decimal); });
-        ui::Edit free(dispatcher, "Edit2", "");
+        ui::Edit free(dispatcher, "freeField", "");
         const int beeps = platform.beeps;
         for (const char* key = c.keys; *key; ++key) {
             field.typeKey(*key);
@@ -118,7 +118,7 @@ TEST_F(ReceivedText, ARefusedTypedKeyBeeps) {
 
 // A grid's cell takes typed keys as a field does: a refused one beeps.
 TEST_F(ReceivedText, ARefusedKeyTypedIntoAGridCellBeeps) {
-    ui::StringGrid grid(dispatcher, "SG", 2, 2);
+    ui::StringGrid grid(dispatcher, "grid", 2, 2);
     grid.onKeyPress.add([](char& key) { key = KeyFilter(key, HexDigits); });
     grid.mouseDown(1, 1);
     const int beeps = platform.beeps;
@@ -128,7 +128,7 @@ TEST_F(ReceivedText, ARefusedKeyTypedIntoAGridCellBeeps) {
 }
 
 TEST_F(ReceivedText, ADisabledFieldTakesNothing) {
-    ui::Edit field(dispatcher, "Edit1", "7.1");
+    ui::Edit field(dispatcher, "field", "7.1");
     field.setEnabled(false);
     EXPECT_FALSE(field.received("8"));
     EXPECT_EQ(field.text(), "7.1");
@@ -137,7 +137,7 @@ TEST_F(ReceivedText, ADisabledFieldTakesNothing) {
 TEST(ListBoxModel, AppendingRaisesItsOwnEvent) {
     FakePlatform platform;
     ui::Dispatcher dispatcher(platform, "test");
-    ui::ListBox list(dispatcher, "ListBox1");
+    ui::ListBox list(dispatcher, "listing");
     int changed = 0;
     int appended = 0;
     list.changed.add([&] { ++changed; });

@@ -137,13 +137,13 @@ TEST_F(KelvanePlacement, ASecondaryWindowsWidgetsAreMadeWhenItFirstOpens) {
     EXPECT_EQ(views->aboutView(), nullptr);
     EXPECT_EQ(views->editorView(), nullptr);
     EXPECT_EQ(views->flasherView(), nullptr);
-    MainWidget()->findChild<QAction*>("Setup1")->trigger();
+    MainWidget()->findChild<QAction*>("generalSetupItem")->trigger();
     ASSERT_NE(views->setupView(), nullptr);
     EXPECT_TRUE(views->setupView()->window()->isVisible());
     EXPECT_EQ(views->aboutView(), nullptr);
     SetupDialogView* made = views->setupView();
     views->setupView()->window()->close();
-    MainWidget()->findChild<QAction*>("Setup1")->trigger();
+    MainWidget()->findChild<QAction*>("generalSetupItem")->trigger();
     EXPECT_EQ(views->setupView(), made);
 }
 
@@ -155,9 +155,9 @@ TEST(MoravelPlacement, TheWindowOpensWhollyOnItsScreen) {
     FakePlatform platform;
     ui::Dispatcher dispatcher{platform, "Moravel"};
     TestConsole console{dispatcher};
-    console.FormCreate();
+    console.OnCreate();
     TestConsoleView view(console);
-    console.Form1.show();
+    console.window.show();
     ExpectFitted(view.window());
     view.window()->close();
 }

@@ -15,10 +15,10 @@ struct KelvaneWindow {
 
 inline const KelvaneWindow kelvaneWindows[] = {
     {"main window", nullptr, [](KelvaneViews& v) { return v.mainView().window(); }},
-    {"About box", "About1", [](KelvaneViews& v) { return v.aboutView()->window(); }},
-    {"setup dialog", "Setup1", [](KelvaneViews& v) { return v.setupView()->window(); }},
-    {"EEPROM editor", "EEPROMSetup1", [](KelvaneViews& v) { return v.editorView()->window(); }},
-    {"self-flasher", "Flash1", [](KelvaneViews& v) { return v.flasherView()->window(); }},
+    {"About box", "aboutItem", [](KelvaneViews& v) { return v.aboutView()->window(); }},
+    {"setup dialog", "generalSetupItem", [](KelvaneViews& v) { return v.setupView()->window(); }},
+    {"EEPROM editor", "eepromEditorItem", [](KelvaneViews& v) { return v.editorView()->window(); }},
+    {"self-flasher", "flasherItem", [](KelvaneViews& v) { return v.flasherView()->window(); }},
 };
 
 // Opens the window as the operator does, from the main window's menu, and

@@ -18,7 +18,7 @@ protected:
     void SetUp() override { usbsim::reset(); }
     void TearDown() override {
         // Keying holds the one handle that stays open; switching it off closes it.
-        if (windows && state.DeviceHandle) windows->Main().CheckBox1.setChecked(false);
+        if (windows && state.deviceHandle) windows->Main().fskCheckBox.setChecked(false);
         ExpectTidyWire();
     }
 
@@ -26,7 +26,7 @@ protected:
     // shows the main window.
     void CreateWindows() {
         windows = std::make_unique<KelvaneWindows>(dispatcher, state, settingsPath);
-        windows->Main().FormMain.show();
+        windows->Main().window.show();
     }
 
     FakePlatform platform;
