@@ -31,7 +31,7 @@ struct Bench {
         heartbeat.start(20);
         usbsim::reset();
         synth = usbsim::plugSynthesizer();
-        windows = std::make_unique<KelvaneWindows>(dispatcher, shared, "/nonexistent/rigctl_bench.ini");
+        windows = std::make_unique<KelvaneWindows>(dispatcher, session);
         windows->Main().window.show();
         windows->Main().onlinePollTimer.fire();
         rig = std::make_unique<MainWindowRig>(windows->Main(), shared);
@@ -64,6 +64,8 @@ struct Bench {
     NoPlatform platform;
     ui::Dispatcher dispatcher{platform, "rigctl_bench"};
     SharedState shared;
+    // No settings file: the defaults.
+    Session session{shared, {"/nonexistent/rigctl_bench.ini"}};
     std::shared_ptr<usbsim::Synthesizer> synth;
     std::unique_ptr<KelvaneWindows> windows;
     std::unique_ptr<MainWindowRig> rig;

@@ -7,7 +7,7 @@
 #include "cli/CliHelp.h"
 #include "cli/CliPlatform.h"
 #include "cli/CommandTable.h"
-#include "controller/SettingsFile.h"
+#include "synthesizer/Settings.h"
 
 namespace {
 

@@ -1,29 +1,22 @@
 #include "cli/Command.h"
 
-#include "controller/SettingsFile.h"
+#include "common/AppError.h"
 #include "devicelink/DeviceCommands.h"
 #include "devicelink/DeviceLock.h"
 #include "devicelink/DeviceDiscovery.h"
 
-namespace {
-
-// A warning does not fail the command: it goes on with the value kept.
-void WarnIgnored(CliPlatform& platform, const std::string& path, const SettingsLoad& load) {
-    for (const IgnoredSetting& ignored : load.ignored)
-        platform.Warn(IgnoredSettingText(path, ignored));
+RunSession::RunSession(const Invocation& run) : session(state, {run.settingsPath, run.device}) {
+    try {
+        session.LoadSettings();
+    } catch (const AppError& error) {
+        run.platform.Fail(error.what());
+    }
+    // A warning does not fail the command: it goes on with the value kept.
+    for (const std::string& ignored : session.IgnoredSettingsTexts()) run.platform.Warn(ignored);
 }
-
-}  // namespace
 
 HeadlessWindows::HeadlessWindows(const Invocation& run)
-    : dispatcher(run.platform, ControllerProgramName),
-      windows(dispatcher, state, run.settingsPath, run.device) {
-    WarnIgnored(run.platform, run.settingsPath, windows.Main().SettingsFileLoad());
-}
-
-void ApplyDeviceChoice(const Invocation& run, SharedState& state) {
-    if (run.device) state.device = *run.device;
-}
+    : RunSession(run), dispatcher(run.platform, ControllerProgramName), windows(dispatcher, session) {}
 
 void FailNotFound(Invocation& run, const SharedState& state) {
     run.platform.Fail(DeviceMissingMessage(state));
@@ -44,13 +37,6 @@ bool MayWriteToDevice(Invocation& run, const SharedState& state) {
     FailWith(run, {DeviceLockMessage(identity, lock),
                    "Give --force before the command to write to it all the same."});
     return false;
-}
-
-SharedState LoadedSettings(const Invocation& run) {
-    SharedState state;
-    WarnIgnored(run.platform, run.settingsPath, LoadSettings(run.settingsPath, state));
-    ApplyDeviceChoice(run, state);
-    return state;
 }
 
 int FailWith(Invocation& run, std::initializer_list<std::string> texts) {

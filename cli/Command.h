@@ -54,23 +54,27 @@ struct Command {
     Work (*take)(CommandLine& line);
 };
 
-// The controller's windows, created as the controller creates them (the
-// main window loads the settings, and each value it ignored is warned of;
-// --device then takes the place of the settings' synthesizer).
-// They are never closed: closing the main window saves the settings, which
-// only the commands that mean to change them do, on their own.
-struct HeadlessWindows {
+// The settings and the synthesizer they choose (--device in place of the
+// file's), assembled as every program does. A settings file that cannot be
+// read is said, which fails the command; each value it ignored is warned of.
+struct RunSession {
+    explicit RunSession(const Invocation& run);
+
+    SharedState state;
+    Session session;
+};
+
+// The controller's windows on the run's session, created as the controller
+// creates them. They are never closed: closing the main window saves the
+// settings, which only the commands that mean to change them do, on their own.
+struct HeadlessWindows : RunSession {
     explicit HeadlessWindows(const Invocation& run);
 
     static constexpr const char* ControllerProgramName = "Kelvane";
 
     ui::Dispatcher dispatcher;
-    SharedState state;
     KelvaneWindows windows;
 };
-
-// Puts the synthesizer --device chose, if it chose one, into `state`.
-void ApplyDeviceChoice(const Invocation& run, SharedState& state);
 // Says that the synthesizer is missing, in the windows' words.
 void FailNotFound(Invocation& run, const SharedState& state);
 // The synthesizer is there; else says so.
@@ -78,9 +82,6 @@ bool RequireDevice(Invocation& run, SharedState& state);
 // No other program drives the synthesizer (Kelvane, serve), or --force
 // says to write to it all the same; else says who drives it.
 bool MayWriteToDevice(Invocation& run, const SharedState& state);
-// The settings file's values, or the defaults where there is none or where
-// a value was ignored (each warned of).
-SharedState LoadedSettings(const Invocation& run);
 // Says every non-empty text as a failure line; returns ExitFailure.
 int FailWith(Invocation& run, std::initializer_list<std::string> texts);
 void PrintLines(Invocation& run, const std::vector<std::string>& lines);

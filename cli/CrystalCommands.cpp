@@ -52,7 +52,7 @@ int Calibrate(Invocation& run, std::optional<double> startupMHz) {
     const CalibrationResult result =
         w.windows.Setup().Calibrate(w.state.factoryStartupMHz, {.backup = run.backup});
     const int status = ReportCalibration(run, w, result);
-    if (status == ExitSuccess) w.windows.Main().SaveSettingsFile();
+    if (status == ExitSuccess) w.session.SaveSettingsFile();
     return status;
 }
 
@@ -66,12 +66,14 @@ int ChooseStartupMode(Invocation& run, bool last) {
         return ExitFailure;
     }
     run.out << (last ? "[x] " : "[ ] ") << setup.startupMemoryCheckBox.caption() << '\n';
-    w.windows.Main().SaveSettingsFile();
+    w.session.SaveSettingsFile();
     return ExitSuccess;
 }
 
 int ShowCrystal(Invocation& run) {
-    run.out << "crystal frequency = " << FormatNumber(LoadedSettings(run).crystalMHz) << " MHz\n";
+    const RunSession settings(run);
+    if (run.platform.Failed()) return ExitFailure;
+    run.out << "crystal frequency = " << FormatNumber(settings.state.crystalMHz) << " MHz\n";
     return ExitSuccess;
 }
 

@@ -26,7 +26,9 @@ std::string RegisterBytes(const RegisterImage& image) {
 
 // Reads the registers themselves: no window is needed.
 int ShowDeviceFrequency(Invocation& run) {
-    SharedState state = LoadedSettings(run);
+    RunSession settings(run);
+    if (run.platform.Failed()) return ExitFailure;
+    SharedState& state = settings.state;
     RegisterImage image{};
     int received = 0;
     if (!ReadRegisters(state, image, received)) {
@@ -71,7 +73,7 @@ int Tune(Invocation& run, HeadlessWindows& w, double hz) {
 
 int TuneAndSave(Invocation& run, HeadlessWindows& w, double hz, bool save) {
     const int status = Tune(run, w, hz);
-    if (status == ExitSuccess && save) w.windows.Main().SaveSettingsFile();
+    if (status == ExitSuccess && save) w.session.SaveSettingsFile();
     return status;
 }
 

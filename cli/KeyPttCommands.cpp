@@ -1,5 +1,6 @@
 // key and ptt: the CW key and second input read, and the RX/TX line set,
-// through the device commands; no window is needed.
+// on the synthesizer the settings choose, through the device commands; no
+// window is needed.
 #include "cli/CommandTable.h"
 #include "devicelink/DeviceCommands.h"
 #include "devicelink/Requests.h"
@@ -33,8 +34,9 @@ private:
 // The inputs once, or with `watch` each change until `changesWanted` of them
 // (-1: until interrupted).
 int ShowKey(Invocation& run, bool watch, int changesWanted) {
-    SharedState state;
-    ApplyDeviceChoice(run, state);
+    RunSession settings(run);
+    if (run.platform.Failed()) return ExitFailure;
+    SharedState& state = settings.state;
     const KeptLink link(state);
     if (!link.open()) {
         FailNotFound(run, state);
@@ -67,8 +69,9 @@ int ShowKey(Invocation& run, bool watch, int changesWanted) {
 }
 
 int SetPtt(Invocation& run, bool transmit) {
-    SharedState state;
-    ApplyDeviceChoice(run, state);
+    RunSession settings(run);
+    if (run.platform.Failed()) return ExitFailure;
+    SharedState& state = settings.state;
     // Back to receive is never refused: it is the safe state.
     if (transmit && !MayWriteToDevice(run, state)) return ExitFailure;
     if (!SetRxTxLine(state, transmit)) {

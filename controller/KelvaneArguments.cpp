@@ -1,8 +1,5 @@
 #include "controller/KelvaneArguments.h"
 
-#include "common/AppError.h"
-#include "controller/SettingsFile.h"
-
 namespace {
 
 constexpr const char* UsageLine =
@@ -41,14 +38,4 @@ KelvaneArguments ReadKelvaneArguments(const std::vector<std::string>& arguments)
         (argument == "--settings" ? read.settingsPath : read.device) = *++at;
     }
     return read;
-}
-
-std::string DeviceForThisRun(const KelvaneArguments& arguments, const std::string& settingsPath) {
-    if (arguments.device) return *arguments.device;
-    SharedState saved;
-    try {
-        LoadSettings(settingsPath, saved);
-    } catch (const AppError&) {
-    }
-    return saved.device;
 }

@@ -25,7 +25,3 @@ struct KelvaneArguments {
 // wrong one ends the reading.
 KelvaneArguments ReadKelvaneArguments(const std::vector<std::string>& arguments);
 
-// The synthesizer a run drives, known before any window reaches it so that
-// its lock comes first: the command line's choice, else the settings file's.
-// A settings file that cannot be read is said when the windows load it.
-std::string DeviceForThisRun(const KelvaneArguments& arguments, const std::string& settingsPath);

@@ -10,11 +10,10 @@ SetupLinks LinksForSetUp(MainWindow& mainWindow) {
 
 }  // namespace
 
-KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, SharedState& state,
-                               std::string settingsPath, const std::optional<std::string>& device) {
-    main_ = std::make_unique<MainWindow>(dispatcher, state, std::move(settingsPath));
+KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, Session& session) {
+    SharedState& state = session.State();
+    main_ = std::make_unique<MainWindow>(dispatcher, session);
     dispatcher.run([&] { main_->OnCreate(); });
-    if (device) main_->UseDeviceForThisRun(*device);
     // Takes the settings just loaded, and may tell the device its power-up mode.
     setup_ = std::make_unique<SetupDialog>(dispatcher, state, LinksForSetUp(*main_));
     dispatcher.run([&] { setup_->OnCreate(); });

@@ -2,12 +2,10 @@
 // The controller's windows: created in their order of creation and linked
 // to one another here, the one place the program and the tests get them.
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "controller/AboutBox.h"
 #include "controller/MainWindow.h"
-#include "devicelink/SharedState.h"
+#include "synthesizer/Session.h"
 #include "eeprom/EepromEditor.h"
 #include "flasher/SelfFlasher.h"
 #include "setup/SetupDialog.h"
@@ -15,12 +13,10 @@
 
 class KelvaneWindows {
 public:
-    // Creates each window and runs its creation handler before the next one
-    // exists (an error there is shown, and creation goes on), then links them.
-    // A `device` choice (a command-line one) takes the place of the settings'
-    // as soon as they are loaded, before any window reaches the device.
-    KelvaneWindows(ui::Dispatcher& dispatcher, SharedState& state, std::string settingsPath,
-                   const std::optional<std::string>& device = std::nullopt);
+    // Creates each window on the session, whose settings are loaded, and
+    // runs its creation handler before the next one exists (an error there
+    // is shown, and creation goes on), then links them.
+    KelvaneWindows(ui::Dispatcher& dispatcher, Session& session);
     ~KelvaneWindows();
 
     MainWindow& Main() { return *main_; }

@@ -6,7 +6,6 @@
 #include "common/AppError.h"
 #include "common/NumberText.h"
 #include "common/KeyFilter.h"
-#include "controller/SettingsFile.h"
 #include "devicelink/DeviceCommands.h"
 
 namespace {
@@ -62,7 +61,7 @@ std::string RigControlHint(const RigControlState& rig) {
 
 }  // namespace
 
-MainWindow::MainWindow(ui::Dispatcher& d, SharedState& state, std::string settingsPath)
+MainWindow::MainWindow(ui::Dispatcher& d, Session& session)
     : window(d, "window", ControllerTitle, 356, 202),
       frequencyLabel(d, "frequencyLabel", "Frequency"),
       frequencyField(d, "frequencyField", "0"),
@@ -98,8 +97,8 @@ MainWindow::MainWindow(ui::Dispatcher& d, SharedState& state, std::string settin
       step100MHzItem(d, "step100MHzItem", "± 100 MHz"),
       userIncrementItem(d, "userIncrementItem", "± user inc."),
       dispatcher_(d),
-      state_(state),
-      settingsPath_(std::move(settingsPath)) {
+      session_(session),
+      state_(session.State()) {
     window.setHint(WheelHint);
     // The title and the unit box carry the hint but show none, not even the
     // window's; the field shows the wheel step instead.
@@ -183,9 +182,8 @@ std::array<ui::Button*, 6> MainWindow::StepButtons() {
 // --- lifecycle ---------------------------------------------------------------
 
 void MainWindow::OnCreate() {
-    settingsLoad_ = LoadSettings(settingsPath_, state_);
     ShowIncrement();
-    if (!settingsLoad_.existed) return;
+    if (!session_.SettingsFileLoad().existed) return;
     unitBox.setItemIndex(state_.unit);
     frequencyField.setText(FormatNumber(state_.frequency / UnitFactor()));
     OnFrequencyEdited();
@@ -193,35 +191,22 @@ void MainWindow::OnCreate() {
 
 // A box, not the status line, which the first online poll overwrites.
 void MainWindow::OnShow() {
-    if (std::exchange(shownBefore_, true) || settingsLoad_.ignored.empty()) return;
+    if (std::exchange(shownBefore_, true)) return;
     std::string message;
-    for (const IgnoredSetting& ignored : settingsLoad_.ignored)
-        message += (message.empty() ? "" : "\n") + IgnoredSettingText(settingsPath_, ignored);
-    dispatcher_.platform().showError(dispatcher_.programName(), message);
+    for (const std::string& ignored : session_.IgnoredSettingsTexts())
+        message += (message.empty() ? "" : "\n") + ignored;
+    if (!message.empty()) dispatcher_.platform().showError(dispatcher_.programName(), message);
 }
 
 void MainWindow::OnClose() {
     state_.unit = unitBox.itemIndex();
     try {
-        SaveSettingsFile();
+        session_.SaveSettingsFile();
     } catch (const AppError& error) {
         // Refusing for good would leave only kill. Cancel refuses as before:
         // the error box, and the window stays.
         if (!QuitWithoutSaving(error.what())) throw;
     }
-}
-
-void MainWindow::UseDeviceForThisRun(const std::string& device) {
-    runDevice_ = device;
-    settingsDevice_ = state_.device;
-    state_.device = device;
-    ShowChosenSynthesizer();
-}
-
-void MainWindow::SaveSettingsFile() const {
-    SharedState saved = state_;
-    if (runDevice_ && state_.device == *runDevice_) saved.device = settingsDevice_;
-    SaveSettings(settingsPath_, saved);
 }
 
 bool MainWindow::QuitWithoutSaving(const std::string& reason) {

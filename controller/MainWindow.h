@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "controller/SettingsFile.h"
 #include "devicelink/SharedState.h"
+#include "synthesizer/Session.h"
 #include "ui/Controls.h"
 
 // Hz per unit of the unit box, and the units' names.
@@ -69,7 +69,8 @@ struct RigControlState {
 
 class MainWindow {
 public:
-    MainWindow(ui::Dispatcher& dispatcher, SharedState& state, std::string settingsPath);
+    // The session's settings are loaded.
+    MainWindow(ui::Dispatcher& dispatcher, Session& session);
 
     // Links the other windows, both ways, once they exist.
     void LinkWindows(const OtherWindows& windows);
@@ -100,14 +101,6 @@ public:
     // When the window first shows, says each value of the settings file
     // that was ignored.
     void OnShow();
-    // What the creation's load of the settings file found.
-    const SettingsLoad& SettingsFileLoad() const { return settingsLoad_; }
-    // Drives `device` (a command line's choice) in place of the settings'
-    // synthesizer for this run; the file keeps its own unless the operator
-    // chooses another in the setup.
-    void UseDeviceForThisRun(const std::string& device);
-    // Writes the settings file. Throws AppError with the system's reason.
-    void SaveSettingsFile() const;
 
     // Frequency entry and stepping.
     void OnFrequencyEdited();
@@ -209,12 +202,9 @@ private:
     double UnitFactor() const;
 
     ui::Dispatcher& dispatcher_;
+    Session& session_;
     SharedState& state_;
-    std::string settingsPath_;
-    SettingsLoad settingsLoad_;
     bool shownBefore_ = false;
-    std::optional<std::string> runDevice_;
-    std::string settingsDevice_;
     OtherWindows windows_;
     bool fskGuard_ = false;
     bool showingInField_ = false;

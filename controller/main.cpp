@@ -7,8 +7,7 @@
 #include "controller/KelvaneViews.h"
 #include "controller/KelvaneWindows.h"
 #include "controller/RemoteControl.h"
-#include "controller/SettingsFile.h"
-#include "devicelink/DeviceLock.h"
+#include "synthesizer/Session.h"
 #include "ui/qt/QtPlatform.h"
 
 namespace {
@@ -53,19 +52,19 @@ int main(int argc, char* argv[]) {
     const std::string settingsPath = arguments.settingsPath.value_or(
         SettingsPath(platform.programDirectory(), platform.userConfigDirectory()));
     SharedState state;
-    state.device = DeviceForThisRun(arguments, settingsPath);
+    Session session(state, {settingsPath, arguments.device});
+    // A file that cannot be read is said; Kelvane goes on from the defaults.
+    dispatcher.run([&] { session.LoadSettings(); });
     // One program drives a synthesizer at a time; without a lock file
     // (no runtime folder) Kelvane goes on as before locks existed.
-    const std::string identity = DeviceLockIdentity(state);
-    const DeviceLock lock(identity, ProgramName);
-    if (lock.State().outcome == LockOutcome::InUse) {
-        platform.showError(ProgramName, DeviceLockMessage(identity, lock.State()) +
+    if (const LockState& lock = session.HoldLock(ProgramName); lock.outcome == LockOutcome::InUse) {
+        platform.showError(ProgramName, DeviceLockMessage(session.LockIdentity(), lock) +
                                             "\nEnd it before starting Kelvane: one program at "
                                             "a time drives the synthesizer.");
         return 1;
     }
 
-    KelvaneWindows windows(dispatcher, state, settingsPath, arguments.device);
+    KelvaneWindows windows(dispatcher, session);
     KelvaneViews views(windows);
     RemoteControl remote(windows, state);
     windows.Main().window.show();

@@ -120,7 +120,8 @@ void CheckCalibration(const RegisterImage& image, double startupMHz, double oper
     ui::Dispatcher dispatcher{platform, "Kelvane"};
     SharedState state;
     {
-        KelvaneWindows windows(dispatcher, state, SettingsPath());
+        Session session(state, {SettingsPath()});
+        KelvaneWindows windows(dispatcher, session);
         MainWindow& main = windows.Main();
         main.onlinePollTimer.fire();
         main.frequencyField.edited(FormatNumber(operatorMHz));

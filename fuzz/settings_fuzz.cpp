@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "controller/SettingsFile.h"
+#include "synthesizer/Settings.h"
 
 namespace {
 

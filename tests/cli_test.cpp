@@ -22,7 +22,7 @@
 #include "cli/FrequencyText.h"
 #include "cli/StopSignals.h"
 #include "common/NumberText.h"
-#include "controller/SettingsFile.h"
+#include "synthesizer/Settings.h"
 #include "devicelink/DeviceLock.h"
 #include "devicelink/Requests.h"
 #include "devicelink/DeviceDiscovery.h"
@@ -2038,6 +2038,26 @@ TEST_F(CliSeveralTest, ACommandThatSavesTheSettingsKeepsTheirOwnSynthesizer) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(SavedSettings().frequency, 7100000) << "the frequency is saved";
     EXPECT_EQ(SavedSettings().device, "A1B2") << "--device chose for this command only";
+}
+
+TEST_F(CliSeveralTest, PttAndKeyDriveTheSynthesizerTheSettingsChoose) {
+    SharedState settings;
+    settings.device = "C3D4";
+    SaveTestSettings(settings);
+    const struct {
+        Args args;
+        int level;  // the chosen one's RX/TX line afterwards
+    } steps[] = {{{"ptt", "on"}, 1}, {{"key"}, 1}, {{"ptt", "off"}, 0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(::testing::PrintToString(step.args));
+        const Contents other = ContentsOf(*first);
+        usbsim::clearTransfers();
+        const Result r = Run(step.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Driven(), std::set<std::string>{second->name()});
+        EXPECT_EQ(second->rxTxLevel(), step.level);
+        EXPECT_TRUE(ContentsOf(*first) == other) << "the other one is untouched";
+    }
 }
 
 TEST_F(CliSeveralTest, ListShowsEachSerialNumberAndAnUnreadableOneAsNone) {

@@ -8,7 +8,7 @@
 #include "common/AppError.h"
 #include "common/NumberText.h"
 #include "controller/KelvaneArguments.h"
-#include "controller/SettingsFile.h"
+#include "synthesizer/Settings.h"
 #include "devicelink/DeviceLock.h"
 #include "devicelink/Requests.h"
 #include "support/KelvaneFixture.h"
@@ -104,9 +104,9 @@ TEST_F(MainWindowTest, TheFirstShowSaysWhichSettingsWereIgnored) {
     SaveSettings(settingsPath, saved);
     synth = usbsim::plugSynthesizer();
     MainWindow& f = Create();
-    ASSERT_EQ(f.SettingsFileLoad().ignored.size(), 2u);
-    EXPECT_EQ(f.SettingsFileLoad().ignored[0].key, "Multiplier");
-    EXPECT_EQ(f.SettingsFileLoad().ignored[1].key, "fcryst");
+    ASSERT_EQ(session->SettingsFileLoad().ignored.size(), 2u);
+    EXPECT_EQ(session->SettingsFileLoad().ignored[0].key, "Multiplier");
+    EXPECT_EQ(session->SettingsFileLoad().ignored[1].key, "fcryst");
     f.window.hide();
     f.window.show();  // the fixture showed it first, as the program does
     ASSERT_EQ(platform.errors.size(), 1u) << "once";
@@ -124,8 +124,8 @@ TEST_F(MainWindowTest, TheFirstShowSaysWhichSettingsWereIgnored) {
 
 TEST_F(MainWindowTest, AUsableSettingsFileShowsNoWarning) {
     SaveSettings(settingsPath, SharedState{});
-    MainWindow& f = Create();
-    EXPECT_TRUE(f.SettingsFileLoad().existed);
+    Create();
+    EXPECT_TRUE(session->SettingsFileLoad().existed);
     EXPECT_TRUE(platform.errors.empty());
 }
 
@@ -983,8 +983,8 @@ TEST_F(MainWindowTest, TheTitleNamesTheSynthesizerTheSettingsChoose) {
         SCOPED_TRACE(device);
         SaveChoice(settingsPath, device);
         state = SharedState{};
-        KelvaneWindows kelvane(dispatcher, state, settingsPath);
-        EXPECT_EQ(kelvane.Main().window.caption(),
+        CreateWindows();
+        EXPECT_EQ(windows->Main().window.caption(),
                   device.empty() ? "Kelvane 2" : "Kelvane 2 \u2013 " + device);
     }
 }
@@ -993,9 +993,8 @@ TEST_F(MainWindowTest, AChoiceForThisRunDrivesItsSynthesizerAndTheFileKeepsItsOw
     const auto a1b2 = usbsim::plugSynthesizer("001", {.serial = "A1B2"});
     const auto c3d4 = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
     SaveChoice(settingsPath, "A1B2");
-    windows = std::make_unique<KelvaneWindows>(dispatcher, state, settingsPath, "C3D4");
+    CreateWindows("C3D4");
     MainWindow& f = windows->Main();
-    f.window.show();
     EXPECT_EQ(state.device, "C3D4");
     EXPECT_EQ(f.window.caption(), "Kelvane 2 \u2013 C3D4");
 
@@ -1020,26 +1019,26 @@ TEST_F(MainWindowTest, TwoKelvanesDriveTwoSynthesizersAndASecondOnOneIsRefused) 
     SaveChoice(aPath, "A1B2");
     SaveChoice(cPath, "C3D4");
 
-    // As the program starts: the choice, then its lock, then the windows.
+    // As the program starts: the settings and the choice, then its lock,
+    // then the windows.
     struct Kelvane {
         explicit Kelvane(ui::Dispatcher& dispatcher, const std::vector<std::string>& arguments)
             : read(ReadKelvaneArguments(arguments)),
-              path(*read.settingsPath),
-              chosen(Choosing(DeviceForThisRun(read, path))),
-              lock(DeviceLockIdentity(chosen), "Kelvane") {
-            if (lock.Held()) windows.emplace(dispatcher, state, path, read.device);
+              session(state, {*read.settingsPath, read.device}) {
+            session.LoadSettings();
+            lock = session.HoldLock("Kelvane");
+            if (lock.outcome == LockOutcome::Free) windows.emplace(dispatcher, session);
         }
         KelvaneArguments read;
-        std::string path;
-        SharedState chosen;
-        DeviceLock lock;
         SharedState state;
+        Session session;
+        LockState lock;
         std::optional<KelvaneWindows> windows;
     };
     Kelvane first(dispatcher, {"--settings", aPath});
     Kelvane second(dispatcher, {"--settings", cPath});
-    ASSERT_TRUE(first.lock.Held()) << first.lock.State().error;
-    ASSERT_TRUE(second.lock.Held()) << second.lock.State().error;
+    ASSERT_EQ(first.lock.outcome, LockOutcome::Free) << first.lock.error;
+    ASSERT_EQ(second.lock.outcome, LockOutcome::Free) << second.lock.error;
     for (Kelvane* kelvane : {&first, &second}) kelvane->windows->Main().onlinePollTimer.fire();
     ASSERT_EQ(first.windows->Main().TuneTo(7000000), TuneResult::Sent);
     ASSERT_EQ(second.windows->Main().TuneTo(14000000), TuneResult::Sent);
@@ -1048,8 +1047,7 @@ TEST_F(MainWindowTest, TwoKelvanesDriveTwoSynthesizersAndASecondOnOneIsRefused) 
 
     // The first one's synthesizer, named by its position this time.
     const Kelvane third(dispatcher, {"--settings", cPath, "--device", "001/001"});
-    EXPECT_FALSE(third.lock.Held());
-    EXPECT_EQ(third.lock.State().outcome, LockOutcome::InUse);
+    EXPECT_EQ(third.lock.outcome, LockOutcome::InUse);
     EXPECT_FALSE(third.windows.has_value());
 }
 

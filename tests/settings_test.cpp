@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "common/AppError.h"
-#include "controller/SettingsFile.h"
-#include "controller/SettingsReaders.h"
+#include "synthesizer/Settings.h"
+#include "synthesizer/SettingsReaders.h"
 #include "support/ReplacedFileTest.h"
 #include "support/TempDir.h"
 

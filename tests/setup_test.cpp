@@ -9,7 +9,7 @@
 
 #include "common/AppError.h"
 #include "common/NumberText.h"
-#include "controller/SettingsFile.h"
+#include "synthesizer/Settings.h"
 #include "devicelink/Requests.h"
 #include "eeprom/Backups.h"
 #include "eeprom/IntelHex.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "controller/KelvaneWindows.h"
@@ -22,10 +23,14 @@ protected:
         ExpectTidyWire();
     }
 
-    // Creates the windows in their order, as the program does at start, and
-    // shows the main window.
-    void CreateWindows() {
-        windows = std::make_unique<KelvaneWindows>(dispatcher, state, settingsPath);
+    // Loads the settings and creates the windows in their order, as the
+    // program does at start (a choice for this run taking the file's
+    // place), and shows the main window.
+    void CreateWindows(std::optional<std::string> device = std::nullopt) {
+        windows.reset();
+        session = std::make_unique<Session>(state, SessionOptions{settingsPath, device});
+        dispatcher.run([&] { session->LoadSettings(); });
+        windows = std::make_unique<KelvaneWindows>(dispatcher, *session);
         windows->Main().window.show();
     }
 
@@ -36,5 +41,6 @@ protected:
     ScopedDataHome dataHome{dir.file("data")};
     std::string settingsPath = dir.file("Kelvane.ini");
     std::shared_ptr<usbsim::Synthesizer> synth;
+    std::unique_ptr<Session> session;
     std::unique_ptr<KelvaneWindows> windows;
 };

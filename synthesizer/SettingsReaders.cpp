@@ -1,5 +1,5 @@
 // The settings file's key readers and its number form.
-#include "controller/SettingsReaders.h"
+#include "synthesizer/SettingsReaders.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,42 @@
 #pragma once
+// The controller's settings, each declared once, and the file that keeps them.
+#include <cstdint>
 #include <istream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "devicelink/SharedState.h"
 
 constexpr const char* SettingsFileName = "Kelvane.ini";
+
+// How a setting's value stands in the settings file.
+enum class SettingForm {
+    Float,          // the file's fixed number form, " 5.63200000000000E+0001"
+    Integer,        // a whole number, decimal or hexadecimal
+    LeadingDigits,  // a whole number; an invalid text still gives its leading digits
+    Text,           // the rest of the line
+};
+
+using SettingField = std::variant<double SharedState::*, int SharedState::*,
+                                  std::uint8_t SharedState::*, std::string SharedState::*>;
+
+// One setting, declared once for the reader, the writer, the setup dialog's
+// checks and the command-line tool: its key in the file, where the
+// controller keeps it, and what makes a value usable.
+struct Setting {
+    const char* key;  // without its "=": "fcryst"
+    SettingField field;
+    SettingForm form;
+    const char* unit = "";  // after a number shown to a person: " MHz"
+    bool (*usable)(double) = nullptr;  // null: any value the form reads
+    std::string rule = {};  // what `usable` asks, for a person
+};
+
+// Every setting, in the file's order.
+const std::vector<Setting>& AllSettings();
+// The setting kept in `field`; throws std::out_of_range for one that is none.
+const Setting& SettingOf(const SettingField& field);
 
 // The one settings file, for loading and saving alike: beside the program
 // when its directory is writable, else in the user's configuration directory.
@@ -39,10 +70,11 @@ std::vector<IgnoredSetting> ReadSettings(std::istream& file, SharedState& settin
 // One line for a person: "<path>: fcryst=0 ignored (why); using 114.285 MHz".
 std::string IgnoredSettingText(const std::string& path, const IgnoredSetting& ignored);
 
-// The file's lines, as SaveSettings writes them.
+// The file's lines, as SaveSettings writes them: each setting's key, "=",
+// its value and CR LF.
 std::string SettingsText(const SharedState& settings);
 
-// Writes the thirteen lines to a new file and puts it in place of the old one
+// Writes the settings' lines to a new file and puts it in place of the old one
 // only when complete. Throws AppError with the system's reason on failure;
 // the previous file is then untouched.
 void SaveSettings(const std::string& path, const SharedState& settings);

@@ -1,0 +1,51 @@
+#include "synthesizer/Session.h"
+
+#include <utility>
+
+Session::Session(SharedState& state, SessionOptions options)
+    : options_(std::move(options)), state_(state) {
+    if (options_.device) state_.device = *options_.device;
+}
+
+Session::~Session() = default;
+
+const SettingsLoad& Session::LoadSettings() {
+    load_ = {};
+    // The file's synthesizer is read over, not this run's.
+    if (options_.device) state_.device = fileDevice_;
+    try {
+        load_ = ::LoadSettings(options_.settingsPath, state_);
+    } catch (...) {
+        UseRunDevice();
+        throw;
+    }
+    UseRunDevice();
+    return load_;
+}
+
+void Session::UseRunDevice() {
+    fileDevice_ = state_.device;
+    if (options_.device) state_.device = *options_.device;
+}
+
+std::vector<std::string> Session::IgnoredSettingsTexts() const {
+    std::vector<std::string> texts;
+    for (const IgnoredSetting& ignored : load_.ignored)
+        texts.push_back(IgnoredSettingText(options_.settingsPath, ignored));
+    return texts;
+}
+
+void Session::SaveSettingsFile() const {
+    SharedState saved = state_;
+    if (options_.device && state_.device == *options_.device) saved.device = fileDevice_;
+    SaveSettings(options_.settingsPath, saved);
+}
+
+std::string Session::LockIdentity() const { return DeviceLockIdentity(state_); }
+
+LockState Session::LookAtLock() const { return LookAtDeviceLock(LockIdentity()); }
+
+const LockState& Session::HoldLock(const std::string& program) {
+    lock_ = std::make_unique<DeviceLock>(LockIdentity(), program);
+    return lock_->State();
+}

@@ -1,0 +1,192 @@
+#include "synthesizer/Settings.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <sstream>
+
+#include "common/FileText.h"
+#include "common/NumberText.h"
+#include "synthesizer/SettingsReaders.h"
+
+namespace {
+
+constexpr int UnitCount = 3;
+constexpr int MaxPort = 65535;
+// A longer value text is cut short in the warning line.
+constexpr std::size_t ShownTextLength = 40;
+
+// The value as the file keeps it, in 15 digits. A value is judged by that,
+// so that what is loaded saves and loads back: 119.99999999999999 is kept
+// as 120.
+double AsSaved(double value) {
+    double saved = value;
+    TryReadNumber(FormatSettingsFloat(value), saved);
+    return saved;
+}
+
+std::vector<Setting> DeclaredSettings() {
+    using S = SharedState;
+    return {
+        {"Frequency", &S::frequency, SettingForm::Float, " Hz"},
+        {"Unit", &S::unit, SettingForm::Integer, "",
+         [](double unit) { return unit >= 0 && unit < UnitCount; },
+         "the unit must be 0 (Hz), 1 (kHz) or 2 (MHz)"},
+        {"Multiplier", &S::multiplier, SettingForm::Float, "",
+         [](double factor) { return factor > 0; }, "the multiplier must be above 0"},
+        {"Offset", &S::offsetMHz, SettingForm::Float, " MHz"},
+        {"Increment", &S::wheelStep, SettingForm::Float, " Hz"},
+        // An address keeps its low 8 bits.
+        {"I2CAddress", &S::i2cAddress, SettingForm::Integer},
+        {"F_Startup", &S::factoryStartupMHz, SettingForm::Float, " MHz",
+         [](double mhz) { return mhz > 0; }, "the factory startup frequency must be above 0 MHz"},
+        {"MemoryOn", &S::startupMemory, SettingForm::LeadingDigits},
+        {"UserInc", &S::userIncrement, SettingForm::Float, " Hz"},
+        {"FSK-Shift", &S::fskShift, SettingForm::Float, " Hz"},
+        {"fcryst", &S::crystalMHz, SettingForm::Float, " MHz",
+         [](double mhz) { return InCrystalRange(mhz); },
+         "the crystal must lie between " + FormatNumber(CrystalLowMHz) + " and " +
+             FormatNumber(CrystalHighMHz) + " MHz"},
+        // Added after the eleven lines; their keys hold none of the others,
+        // as the reader finds a key anywhere in a line.
+        {"RigctlPort", &S::rigControlPort, SettingForm::Integer, "",
+         [](double port) { return port >= 0 && port <= MaxPort; },
+         "the port must be 0 (off) to " + std::to_string(MaxPort)},
+        // Any text names a synthesizer; one that matches none is said when it is looked for.
+        {"Device", &S::device, SettingForm::Text},
+    };
+}
+
+// The value text as a warning shows it: one short line.
+std::string ShownText(const std::string& text) {
+    std::string shown = text.substr(0, ShownTextLength);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') c = '?';
+    return text.size() > ShownTextLength ? shown + "..." : shown;
+}
+
+// A whole-number setting, whether kept as int or as a byte.
+int IntegerOf(const SharedState& state, const SettingField& field) {
+    if (const auto* byte = std::get_if<std::uint8_t SharedState::*>(&field))
+        return state.**byte;
+    return state.*std::get<int SharedState::*>(field);
+}
+
+void SetInteger(SharedState& state, const SettingField& field, int value) {
+    if (const auto* byte = std::get_if<std::uint8_t SharedState::*>(&field))
+        state.**byte = static_cast<std::uint8_t>(value);
+    else
+        state.*std::get<int SharedState::*>(field) = value;
+}
+
+std::string ValueText(const SharedState& state, const Setting& setting) {
+    switch (setting.form) {
+    case SettingForm::Float:
+        return FormatSettingsFloat(state.*std::get<double SharedState::*>(setting.field));
+    case SettingForm::Integer:
+    case SettingForm::LeadingDigits:
+        return std::to_string(IntegerOf(state, setting.field));
+    case SettingForm::Text:
+        return state.*std::get<std::string SharedState::*>(setting.field);
+    }
+    return "";
+}
+
+// Takes `text` into the setting when its form reads it and it is usable;
+// else says why it was ignored.
+std::optional<IgnoredSetting> Take(SharedState& state, const Setting& setting,
+                                   const std::string& text) {
+    const auto ignored = [&](std::string reason, std::string kept) {
+        return IgnoredSetting{setting.key, text, std::move(reason), std::move(kept)};
+    };
+    switch (setting.form) {
+    case SettingForm::Float: {
+        double& kept = state.*std::get<double SharedState::*>(setting.field);
+        double value = 0;
+        if (!TryReadNumber(text, value))
+            return ignored("not a number", FormatNumber(kept) + setting.unit);
+        if (setting.usable && !setting.usable(AsSaved(value)))
+            return ignored(setting.rule, FormatNumber(kept) + setting.unit);
+        kept = value;
+        return std::nullopt;
+    }
+    case SettingForm::Integer: {
+        const std::string kept = std::to_string(IntegerOf(state, setting.field));
+        int value = 0;
+        if (!ReadIntegerText(text, value)) return ignored("not a whole number", kept);
+        if (setting.usable && !setting.usable(value)) return ignored(setting.rule, kept);
+        SetInteger(state, setting.field, value);
+        return std::nullopt;
+    }
+    case SettingForm::LeadingDigits: {
+        int value = IntegerOf(state, setting.field);
+        ReadIntegerText(text, value);
+        SetInteger(state, setting.field, value);
+        return std::nullopt;
+    }
+    case SettingForm::Text:
+        state.*std::get<std::string SharedState::*>(setting.field) = text;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<Setting>& AllSettings() {
+    static const std::vector<Setting> settings = DeclaredSettings();
+    return settings;
+}
+
+const Setting& SettingOf(const SettingField& field) {
+    for (const Setting& setting : AllSettings())
+        if (setting.field == field) return setting;
+    throw std::out_of_range("no setting is kept there");
+}
+
+std::string SettingsText(const SharedState& state) {
+    std::string text;
+    for (const Setting& setting : AllSettings())
+        text += std::string(setting.key) + "=" + ValueText(state, setting) + "\r\n";
+    return text;
+}
+
+std::string SettingsPath(const std::string& programDirectory,
+                         const std::string& userConfigDirectory) {
+    const bool writable = ::access(programDirectory.c_str(), W_OK) == 0;
+    const std::filesystem::path directory = writable ? programDirectory : userConfigDirectory;
+    return (directory / SettingsFileName).string();
+}
+
+SettingsLoad LoadSettings(const std::string& path, SharedState& settings) {
+    if (!TextFileExists(path)) return {};
+    // Read all of it first, so a read error leaves every setting as it was.
+    std::istringstream file(ReadFileText(path));
+    return {.existed = true, .ignored = ReadSettings(file, settings)};
+}
+
+std::vector<IgnoredSetting> ReadSettings(std::istream& file, SharedState& state) {
+    std::vector<IgnoredSetting> ignored;
+    // Each key is searched from where the last search stopped.
+    for (const Setting& setting : AllSettings()) {
+        std::string text;
+        if (!FindKeyValue(file, std::string(setting.key) + "=", text)) continue;
+        if (auto why = Take(state, setting, text)) ignored.push_back(std::move(*why));
+    }
+    return ignored;
+}
+
+std::string IgnoredSettingText(const std::string& path, const IgnoredSetting& ignored) {
+    return path + ": " + ignored.key + "=" + ShownText(ignored.text) + " ignored (" +
+           ignored.reason + "); using " + ignored.kept;
+}
+
+void SaveSettings(const std::string& path, const SharedState& settings) {
+    const std::filesystem::path target(path);
+    std::error_code ignored;
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
+
+    ReplaceFile(path, SettingsText(settings));
+}
