@@ -20,7 +20,7 @@ public:
                  const std::string&) override {
         return false;
     }
-    long long monotonicMs() override { return 0; }
+    long long nowMs() override { return 0; }
 };
 
 // One QApplication for the whole benchmark program, on the offscreen platform.

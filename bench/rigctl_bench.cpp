@@ -17,7 +17,6 @@
 
 #include "BenchSupport.h"
 #include "controller/KelvaneWindows.h"
-#include "controller/MainWindowRig.h"
 #include "remote/RigctlProtocol.h"
 #include "remote/RigctlServer.h"
 #include "usbsim/UsbSim.h"
@@ -34,8 +33,7 @@ struct Bench {
         windows = std::make_unique<KelvaneWindows>(dispatcher, session);
         windows->Main().window.show();
         windows->Main().onlinePollTimer.fire();
-        rig = std::make_unique<MainWindowRig>(windows->Main(), shared);
-        server = std::make_unique<RigctlServer>(*rig);
+        server = std::make_unique<RigctlServer>(windows->Synth().rig);
         std::string error;
         server->Listen(0, error);
         QObject::connect(&client, &QTcpSocket::readyRead, &client, [this] { received += client.readAll(); });
@@ -68,7 +66,6 @@ struct Bench {
     Session session{shared, {"/nonexistent/rigctl_bench.ini"}};
     std::shared_ptr<usbsim::Synthesizer> synth;
     std::unique_ptr<KelvaneWindows> windows;
-    std::unique_ptr<MainWindowRig> rig;
     std::unique_ptr<RigctlServer> server;
     QTcpSocket client;
     QByteArray received;
@@ -125,7 +122,7 @@ BENCHMARK_CAPTURE(BM_GetFrequencyQueries, plus, "+f\n", "get_freq:\nFrequency: 1
 void BM_SessionAnswers(benchmark::State& state, const char* get, const char* set) {
     Bench bench;
     if (!bench.ok) return state.SkipWithError("no connection");
-    RigctlSession session(*bench.rig);
+    RigctlSession session(bench.windows->Synth().rig);
     for (auto _ : state) {
         benchmark::DoNotOptimize(session.HandleLine(set));
         benchmark::DoNotOptimize(session.HandleLine(get));

@@ -7,14 +7,7 @@
 #include <string>
 #include <vector>
 
-// The time the tool runs on. The windows sleep and measure their waits on
-// it; tests put the emulator's simulated clock here.
-class Clock {
-public:
-    virtual ~Clock() = default;
-    virtual void sleepMs(int ms) = 0;
-    virtual long long nowMs() = 0;
-};
+#include "common/Clock.h"
 
 // What the tool runs on besides its arguments.
 struct CliHost {

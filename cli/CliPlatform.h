@@ -28,7 +28,7 @@ public:
     void showError(const std::string& title, const std::string& message) override;
     bool confirm(const std::string&, const std::string&, const std::string&,
                  const std::string&) override;
-    long long monotonicMs() override { return clock_.nowMs(); }
+    long long nowMs() override { return clock_.nowMs(); }
 
     // Says a failure on standard error, as an error box would.
     void Fail(const std::string& message);

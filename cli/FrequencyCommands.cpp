@@ -1,11 +1,13 @@
 // freq and step: the frequency read from the SI570's registers, or set as
 // typed into the main window.
 #include <cstdio>
+#include <functional>
 
 #include "cli/CommandTable.h"
 #include "cli/FrequencyText.h"
 #include "common/NumberText.h"
 #include "devicelink/DeviceCommands.h"
+#include "synthesizer/Synthesizer.h"
 
 namespace {
 
@@ -55,40 +57,39 @@ int ShowDeviceFrequency(Invocation& run) {
     return ExitSuccess;
 }
 
-// Tuned while the windows are still offline, the frequency is sent by the
-// first online poll, once, as at the controller's start. Prints the main
-// window's status line.
-int Tune(Invocation& run, HeadlessWindows& w, double hz) {
-    MainWindow& main = w.windows.Main();
-    if (main.TuneTo(hz) == TuneResult::NotSupported) return FailWith(run, {NotSupportedText});
-    const OnlinePoll poll = main.PollOnline();
+// Tuned before the synthesizer was looked for, the frequency is sent by the
+// first online poll, once, as at the controller's start. Prints the status
+// line, as the main window shows it.
+int Tune(Invocation& run, SharedState& state, double hz) {
+    Synthesizer synthesizer(state);
+    Tuner& tuner = synthesizer.tuner;
+    if (tuner.TuneTo(hz) == TuneResult::NotSupported) return FailWith(run, {NotSupportedText});
+    const OnlinePoll poll = tuner.Poll();
     if (!poll.online) {
-        FailNotFound(run, w.state);
+        FailNotFound(run, state);
         return ExitFailure;
     }
     if (poll.sent != TuneResult::Sent) return FailWith(run, {NotSupportedText});
-    run.out << main.statusBar.text() << '\n';
+    run.out << synthesizer.statusLine.Text() << '\n';
     return ExitSuccess;
 }
 
-int TuneAndSave(Invocation& run, HeadlessWindows& w, double hz, bool save) {
-    const int status = Tune(run, w, hz);
-    if (status == ExitSuccess && save) w.session.SaveSettingsFile();
+// `hz` gives the frequency from the settings' one.
+int TuneAndSave(Invocation& run, const std::function<double(double)>& hz, bool save) {
+    RunSession settings(run);
+    if (run.platform.Failed()) return ExitFailure;
+    if (!MayWriteToDevice(run, settings.state)) return ExitFailure;
+    const int status = Tune(run, settings.state, hz(settings.state.frequency));
+    if (status == ExitSuccess && save) settings.session.SaveSettingsFile();
     return status;
 }
 
 int SetFrequency(Invocation& run, double hz, bool save) {
-    HeadlessWindows w(run);
-    if (run.platform.Failed()) return ExitFailure;
-    if (!MayWriteToDevice(run, w.state)) return ExitFailure;
-    return TuneAndSave(run, w, hz, save);
+    return TuneAndSave(run, [hz](double) { return hz; }, save);
 }
 
 int StepFrequency(Invocation& run, double step, bool save) {
-    HeadlessWindows w(run);
-    if (run.platform.Failed()) return ExitFailure;
-    if (!MayWriteToDevice(run, w.state)) return ExitFailure;
-    return TuneAndSave(run, w, w.state.frequency + step, save);
+    return TuneAndSave(run, [step](double settings) { return settings + step; }, save);
 }
 
 Work TakeFreqArguments(CommandLine& line) {

@@ -42,12 +42,12 @@ int ShowKey(Invocation& run, bool watch, int changesWanted) {
         FailNotFound(run, state);
         return ExitFailure;
     }
-    const long long start = run.platform.monotonicMs();
+    const long long start = run.platform.nowMs();
     int last = -1;
     int changes = 0;
     for (;;) {
         // The moment the device is asked, which is when it samples its inputs.
-        const long long at = run.platform.monotonicMs() - start;
+        const long long at = run.platform.nowMs() - start;
         std::uint8_t bits = 0;
         const int received = ReadKeyInputs(state, bits);
         if (received < 1) {

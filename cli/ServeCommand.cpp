@@ -1,6 +1,8 @@
-// serve: the main window, headless and online, as a rig behind the
-// rig-control server, in Qt's event loop until interrupted. Standard error
-// logs each connection, with --verbose each command and its answer too.
+// serve: the synthesizer's tuner and keyer as a rig behind the rig-control
+// server, polled as the main window polls it, in Qt's event loop until
+// interrupted. Standard output says what became of each change, as the main
+// window's status line; standard error logs each connection, with --verbose
+// each command and its answer too.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHostAddress>
@@ -12,9 +14,10 @@
 
 #include "cli/CommandTable.h"
 #include "common/NumberText.h"
-#include "controller/MainWindowRig.h"
+#include "common/AppError.h"
 #include "devicelink/DeviceLock.h"
 #include "remote/RigctlServer.h"
+#include "synthesizer/Synthesizer.h"
 
 namespace {
 
@@ -148,28 +151,26 @@ void Log(Invocation& run, bool verbose, const RigctlEvent& event) {
 
 int Serve(Invocation& run, const ServeArguments& arguments) {
     const auto application = EnsureApplication();
-    HeadlessWindows w(run);
-    MainWindow& main = w.windows.Main();
+    RunSession settings(run);
     if (run.platform.Failed()) return ExitFailure;
-    const std::string identity = DeviceLockIdentity(w.state);
-    const DeviceLock lock(identity, LockHolderName);
-    const std::string lockMessage = DeviceLockMessage(identity, lock.State());
-    if (lock.State().outcome == LockOutcome::InUse) return FailWith(run, {lockMessage});
+    const LockState& lock = settings.session.HoldLock(LockHolderName);
+    const std::string lockMessage = DeviceLockMessage(settings.session.LockIdentity(), lock);
+    if (lock.outcome == LockOutcome::InUse) return FailWith(run, {lockMessage});
     // The lock only guards against a second controller; without a lock
     // file the device is still served.
-    if (lock.State().outcome == LockOutcome::Unavailable)
+    if (lock.outcome == LockOutcome::Unavailable)
         run.err << CliName << ": " << lockMessage << "; serving without the lock" << std::endl;
-    if (!main.PollOnline().online) {
-        FailNotFound(run, w.state);
+    Synthesizer synthesizer(settings.state);
+    if (!synthesizer.tuner.Poll().online) {
+        FailNotFound(run, settings.state);
         return ExitFailure;
     }
 
-    MainWindowRig rig(main, w.state);
-    RigctlServer server(rig);
-    server.SetClock([&run] { return run.platform.monotonicMs(); });
+    RigctlServer server(synthesizer.rig);
+    server.SetClock([&run] { return run.platform.nowMs(); });
     server.SetObserver(
         [&run, &arguments](const RigctlEvent& event) { Log(run, arguments.verbose, event); });
-    const int port = PortToUse(arguments.port, w.state);
+    const int port = PortToUse(arguments.port, settings.state);
     std::string error;
     const auto address =
         ListenOnFirst(server, arguments.addresses, static_cast<quint16>(port), error);
@@ -184,14 +185,21 @@ int Serve(Invocation& run, const ServeArguments& arguments) {
         run.platform.Warn("warning: serving on " + listening +
                           ", not on a loopback address: anyone who can reach this computer on port " +
                           std::to_string(server.Port()) + " can tune and key the transmitter");
-    // What the window's status line says of each change a client makes.
-    main.statusBar.changed.add([&] { run.out << main.statusBar.text() << std::endl; });
+    // What the main window's status line would say of each change.
+    synthesizer.statusLine.changed.add(
+        [&] { run.out << synthesizer.statusLine.Text() << std::endl; });
 
-    // The window's online poll goes on as in the controller.
+    // The online poll goes on as in the controller.
     QTimer poll;
     // An error of one poll is said, and the next poll goes on.
-    QObject::connect(&poll, &QTimer::timeout, [&] { w.dispatcher.run([&] { main.PollOnline(); }); });
-    poll.start(main.onlinePollTimer.interval());
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        try {
+            synthesizer.tuner.Poll();
+        } catch (const AppError& error) {
+            run.platform.Fail(error.what());
+        }
+    });
+    poll.start(OnlinePollMs);
     QTimer interruptCheck;
     const auto stopWhenInterrupted = [&] {
         if (run.host.interrupted && run.host.interrupted()) QCoreApplication::quit();

@@ -2,20 +2,21 @@
 
 namespace {
 
-// What the setup dialog asks of the main window.
-SetupLinks LinksForSetUp(MainWindow& mainWindow) {
-    return {.resendFrequency = [&window = mainWindow] { window.OnFrequencyEdited(); },
-            .pollOnline = [&window = mainWindow] { return window.PollOnline().online; }};
+// What the setup dialog asks of the tuner.
+SetupLinks LinksForSetUp(Tuner& tuner) {
+    return {.resendFrequency = [&tuner] { tuner.Resend(); },
+            .pollOnline = [&tuner] { return tuner.Poll().online; }};
 }
 
 }  // namespace
 
-KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, Session& session) {
+KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, Session& session)
+    : synthesizer_(std::make_unique<Synthesizer>(session.State())) {
     SharedState& state = session.State();
-    main_ = std::make_unique<MainWindow>(dispatcher, session);
+    main_ = std::make_unique<MainWindow>(dispatcher, session, *synthesizer_);
     dispatcher.run([&] { main_->OnCreate(); });
     // Takes the settings just loaded, and may tell the device its power-up mode.
-    setup_ = std::make_unique<SetupDialog>(dispatcher, state, LinksForSetUp(*main_));
+    setup_ = std::make_unique<SetupDialog>(dispatcher, state, LinksForSetUp(synthesizer_->tuner));
     dispatcher.run([&] { setup_->OnCreate(); });
     about_ = std::make_unique<AboutBox>(dispatcher);
     dispatcher.run([&] { about_->OnCreate(); });

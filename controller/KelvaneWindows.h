@@ -6,6 +6,7 @@
 #include "controller/AboutBox.h"
 #include "controller/MainWindow.h"
 #include "synthesizer/Session.h"
+#include "synthesizer/Synthesizer.h"
 #include "eeprom/EepromEditor.h"
 #include "flasher/SelfFlasher.h"
 #include "setup/SetupDialog.h"
@@ -19,6 +20,8 @@ public:
     KelvaneWindows(ui::Dispatcher& dispatcher, Session& session);
     ~KelvaneWindows();
 
+    // The jobs the windows show.
+    Synthesizer& Synth() { return *synthesizer_; }
     MainWindow& Main() { return *main_; }
     SetupDialog& Setup() { return *setup_; }
     AboutBox& About() { return *about_; }
@@ -26,6 +29,7 @@ public:
     SelfFlasher& Flasher() { return *flasher_; }
 
 private:
+    std::unique_ptr<Synthesizer> synthesizer_;
     std::unique_ptr<MainWindow> main_;
     std::unique_ptr<SetupDialog> setup_;
     std::unique_ptr<AboutBox> about_;

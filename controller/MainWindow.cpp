@@ -6,7 +6,6 @@
 #include "common/AppError.h"
 #include "common/NumberText.h"
 #include "common/KeyFilter.h"
-#include "devicelink/DeviceCommands.h"
 
 namespace {
 
@@ -19,24 +18,6 @@ std::string StepText(double hz) {
     std::size_t unit = UnitFactors.size() - 1;
     while (unit > 0 && std::fabs(hz) < UnitFactors[unit]) --unit;
     return FormatNumber(hz / UnitFactors[unit]) + " " + UnitNames[unit];
-}
-
-// What the polls look for, while they find nothing: the synthesizer, with
-// its USB ids, and where the operator reads on.
-std::string LookingForText(const SharedState& state) {
-    std::string wanted = state.productName;
-    if (!state.device.empty())
-        wanted += ChoosesBusPosition(state.device) ? " at bus/device " + state.device
-                                                   : " with serial number \"" + state.device + "\"";
-    const std::string ids = HexText(DeviceVendorId, 4) + ":" + HexText(DeviceProductId, 4);
-    return "Looking for " + wanted + " (USB ID " + ids + "). See Troubleshooting in the README.";
-}
-
-constexpr const char* FoundText = "Synthesizer found.";
-
-double OutputFor(const SharedState& state, double hz) {
-    return static_cast<double>(static_cast<long double>(hz) * state.multiplier +
-                               static_cast<long double>(state.offsetMHz) * 1000000);
 }
 
 // Short, for the status bar's corner.
@@ -61,7 +42,7 @@ std::string RigControlHint(const RigControlState& rig) {
 
 }  // namespace
 
-MainWindow::MainWindow(ui::Dispatcher& d, Session& session)
+MainWindow::MainWindow(ui::Dispatcher& d, Session& session, Synthesizer& synthesizer)
     : window(d, "window", ControllerTitle, 356, 202),
       frequencyLabel(d, "frequencyLabel", "Frequency"),
       frequencyField(d, "frequencyField", "0"),
@@ -78,7 +59,7 @@ MainWindow::MainWindow(ui::Dispatcher& d, Session& session)
       onlineDetectCheckBox(d, "onlineDetectCheckBox", "Online detect", true),
       statusBar(d, "statusBar"),
       rigControlLabel(d, "rigControlLabel"),
-      onlinePollTimer(d, "onlinePollTimer", 1000, true),
+      onlinePollTimer(d, "onlinePollTimer", OnlinePollMs, true),
       keyPollTimer(d, "keyPollTimer", 10, false),
       exitItem(d, "exitItem", "&Exit"),
       setupMenu(d, "setupMenu", "&Setup"),
@@ -98,7 +79,8 @@ MainWindow::MainWindow(ui::Dispatcher& d, Session& session)
       userIncrementItem(d, "userIncrementItem", "± user inc."),
       dispatcher_(d),
       session_(session),
-      state_(session.State()) {
+      state_(session.State()),
+      synthesizer_(synthesizer) {
     window.setHint(WheelHint);
     // The title and the unit box carry the hint but show none, not even the
     // window's; the field shows the wheel step instead.
@@ -111,7 +93,24 @@ MainWindow::MainWindow(ui::Dispatcher& d, Session& session)
     ShowOnline(false);
     ShowRigControl({});
     BindEvents();
+    ListenToSynthesizer();
     LinkWindows({});
+}
+
+MainWindow::~MainWindow() {
+    for (const auto& stop : stopListening_) stop();
+}
+
+// Whoever tunes or polls, the window shows it.
+void MainWindow::ListenToSynthesizer() {
+    Tuner& tuner = synthesizer_.tuner;
+    StatusLine& status = synthesizer_.statusLine;
+    const int tuned = tuner.tuned.add([this](const Tuning& tuning) { ShowTuning(tuning); });
+    const int polled = tuner.polled.add([this](const OnlinePoll& poll) { ShowOnline(poll.online); });
+    const int said = status.changed.add([this] { statusBar.setText(synthesizer_.statusLine.Text()); });
+    stopListening_ = {[&tuner, tuned] { tuner.tuned.remove(tuned); },
+                      [&tuner, polled] { tuner.polled.remove(polled); },
+                      [&status, said] { status.changed.remove(said); }};
 }
 
 void MainWindow::BindEvents() {
@@ -221,74 +220,33 @@ double MainWindow::UnitFactor() const { return UnitFactors.at(unitBox.itemIndex(
 
 void MainWindow::OnFrequencyEdited() { TakeField(); }
 
-std::optional<TuneResult> MainWindow::TakeField() {
-    heldTune_ = false;
+void MainWindow::TakeField() {
     double value = 0;
     if (!TryReadNumber(frequencyField.text(), value)) {
         frequencyField.setFocus();
         dispatcher_.platform().beep();
-        return std::nullopt;
+        return;
     }
-    state_.frequency = value * UnitFactor();
-    return SendAndShow();
+    takingField_ = true;
+    try {
+        synthesizer_.tuner.Set(value * UnitFactor());
+    } catch (...) {
+        takingField_ = false;
+        throw;
+    }
+    takingField_ = false;
 }
 
-TuneResult MainWindow::SendAndShow() {
-    const TuneResult result = SendFrequency();
-    ShowTuneResult(result);
-    return result;
-}
-
-TuneResult MainWindow::SendFrequency() {
-    state_.outputFrequency = OutputFor(state_, state_.frequency);
-    if (!state_.online) return TuneResult::Offline;
-    return SetFrequency(state_, state_.outputFrequency) ? TuneResult::Sent
-                                                        : TuneResult::NotSupported;
-}
-
-void MainWindow::ShowTuneResult(TuneResult result) {
-    if (result == TuneResult::Sent)
-        ShowStatus("f(SI570) = " + FormatNumber(state_.outputFrequency) + " Hz");
-    else if (result == TuneResult::NotSupported)
-        ShowStatus(NotSupportedText);
-}
-
-void MainWindow::ShowStatus(std::string text) {
-    statusBar.setText(std::move(text));
-    statusSaysMissing_ = false;
+// A frequency tuned from elsewhere shows in the field, in its unit; the
+// operator's own typing stays as typed.
+void MainWindow::ShowTuning(const Tuning& tuning) {
+    if (!takingField_) ShowInField(FormatNumber(tuning.frequency / UnitFactor()));
 }
 
 void MainWindow::ShowInField(const std::string& text) {
     showingInField_ = true;
     frequencyField.setText(text);
     showingInField_ = false;
-}
-
-bool MainWindow::FrequencyControlsEnabled() const {
-    return window.enabled() && frequencyField.enabled();
-}
-
-TuneResult MainWindow::TuneTo(double hz) {
-    if (!FrequencyControlsEnabled()) return TuneResult::Busy;
-    // Only 0 Hz would reach the device unsearched (as a factory recall).
-    const double output = OutputFor(state_, hz);
-    if (!(output > 0) || !std::isfinite(output)) {
-        ShowStatus(NotSupportedText);
-        return TuneResult::NotSupported;
-    }
-    const double previous = state_.frequency;
-    const std::string previousText = frequencyField.text();
-    // The number itself is sent; the field only shows it.
-    state_.frequency = hz;
-    ShowInField(FormatNumber(hz / UnitFactor()));
-    const TuneResult result = SendAndShow();
-    heldTune_ = result == TuneResult::Offline;
-    if (result == TuneResult::NotSupported) {
-        state_.frequency = previous;
-        state_.outputFrequency = OutputFor(state_, previous);
-        ShowInField(previousText);
-    }
-    return result;
 }
 
 void MainWindow::Step(double stepHz, bool down) {
@@ -352,28 +310,7 @@ void MainWindow::OnFrequencyMouseMove() { frequencyField.setFocus(); }
 
 // --- online detection and keying ---------------------------------------------
 
-void MainWindow::OnOnlinePollTimer() { PollOnline(); }
-
-OnlinePoll MainWindow::PollOnline() {
-    OnlinePoll poll;
-    // A search error ends the poll here, before state_.online changes.
-    poll.online = DevicePresent(state_);
-    state_.online = poll.online;
-    ShowOnline(poll.online);
-    if (!poll.online) {
-        ShowMissingSynthesizer();
-        return poll;
-    }
-    missedChoice_.reset();
-    if (state_.pendingUpdate) {
-        // A frequency tuned while offline is sent as the number it was.
-        poll.sent = heldTune_ ? SendAndShow() : TakeField();
-        state_.pendingUpdate = false;
-    }
-    // The send has said its own; else the line says what became of the search.
-    if (statusSaysMissing_) ShowStatus(FoundText);
-    return poll;
-}
+void MainWindow::OnOnlinePollTimer() { synthesizer_.tuner.Poll(); }
 
 void MainWindow::ShowRigControl(const RigControlState& rig) {
     rigControlLabel.setCaption(RigControlCaption(rig));
@@ -382,28 +319,12 @@ void MainWindow::ShowRigControl(const RigControlState& rig) {
     rigControlLabel.setVisible(rig.outcome != RigControlOutcome::Off);
 }
 
-RxTxResult MainWindow::SwitchRxTx(bool transmit) {
-    if (transmit && !FrequencyControlsEnabled()) return RxTxResult::Busy;
-    if (!SetRxTxLine(state_, transmit)) return RxTxResult::Offline;
-    transmitting_ = transmit;
-    return RxTxResult::Done;
-}
-
-void MainWindow::OnKeyPollTimer() { PollKey(state_); }
+void MainWindow::OnKeyPollTimer() { synthesizer_.keyer.PollKey(); }
 
 void MainWindow::ShowOnline(bool online) {
     onlineIndicator.setBrush(online ? ui::Lime : ui::Red);
     onlineIndicator.setCaption(online ? "Online indicator: online" : "Online indicator: offline");
     onlineLabel.setCaption(online ? "Synthesizer online" : "Synthesizer offline");
-}
-
-// Said once, when a poll first misses the synthesizer (or another choice of
-// it), so that a screen reader hears it once and a later message stays.
-void MainWindow::ShowMissingSynthesizer() {
-    if (missedChoice_ == state_.device) return;
-    missedChoice_ = state_.device;
-    statusBar.setText(LookingForText(state_));
-    statusSaysMissing_ = true;
 }
 
 void MainWindow::OnOnlineDetectClicked() {
@@ -412,10 +333,8 @@ void MainWindow::OnOnlineDetectClicked() {
     onlineIndicator.setVisible(detect);
     onlineLabel.setVisible(detect);
     if (detect) return;
-    state_.online = true;
-    // Nothing is looked for now.
-    missedChoice_.reset();
-    if (statusSaysMissing_) ShowStatus("");
+    synthesizer_.tuner.AssumeOnline();
+    synthesizer_.statusLine.DetectionOff();
 }
 
 void MainWindow::UncheckFskSilently() {
@@ -426,16 +345,17 @@ void MainWindow::UncheckFskSilently() {
 
 void MainWindow::OnFskClicked() {
     if (fskGuard_) return;
+    Keyer& keyer = synthesizer_.keyer;
     if (!fskCheckBox.checked()) {
         keyPollTimer.setEnabled(false);
         onlinePollTimer.setEnabled(true);
-        SetPersistentLink(state_, false);
+        keyer.StopKeying();
         SetKeyingControlsEnabled(true);
         return;
     }
     bool found = false;
     try {
-        found = SetPersistentLink(state_, true);
+        found = keyer.StartKeying();
     } catch (...) {
         UncheckFskSilently();
         throw;
@@ -444,9 +364,6 @@ void MainWindow::OnFskClicked() {
         UncheckFskSilently();
         return;
     }
-    state_.lastKeyState = -1;
-    state_.fskBaseFrequency = state_.outputFrequency;
-    state_.fskShiftedFrequency = state_.outputFrequency + state_.fskShift;
     onlinePollTimer.setEnabled(false);
     keyPollTimer.setEnabled(true);
     SetKeyingControlsEnabled(false);
@@ -477,9 +394,11 @@ void MainWindow::OpenModal(ui::Window* modal) {
     onlineDetectCheckBox.setChecked(false);
     modal->show();
     window.setEnabled(false);
+    modalHold_.emplace(synthesizer_.tuner);
 }
 
 void MainWindow::ModalWindowClosed() {
+    modalHold_.reset();
     onlineDetectCheckBox.setChecked(savedOnlineDetect);
     window.setEnabled(true);
 }

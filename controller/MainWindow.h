@@ -2,19 +2,20 @@
 // The main window of the controller: frequency entry and stepping, online
 // detection, FSK keying, and the menus that open the other windows.
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "devicelink/SharedState.h"
 #include "synthesizer/Session.h"
+#include "synthesizer/Synthesizer.h"
 #include "ui/Controls.h"
 
 // Hz per unit of the unit box, and the units' names.
 constexpr std::array<double, 3> UnitFactors = {1, 1000, 1000000};
 constexpr std::array<const char*, 3> UnitNames = {"Hz", "kHz", "MHz"};
 constexpr const char* ControllerTitle = "Kelvane 2";
-// What the status line says of a frequency no divider setting reaches.
-constexpr const char* NotSupportedText = "frequency not supported";
 
 // The other windows the main window opens; absent ones leave their menu
 // items disabled. The EEPROM editor and the self-flasher are opened as if
@@ -24,28 +25,6 @@ struct OtherWindows {
     ui::Window* about = nullptr;
     ui::Window* eepromEditor = nullptr;
     ui::Window* flasher = nullptr;
-};
-
-// What became of a frequency given to the main window.
-enum class TuneResult {
-    Sent,          // the synthesizer was told
-    NotSupported,  // no divider setting reaches it; nothing was sent
-    Offline,       // kept, and sent when the synthesizer is next found
-    Busy,          // the frequency controls are disabled (keying, a modal window)
-};
-
-// What became of a switch of the RX/TX line.
-enum class RxTxResult {
-    Done,     // the line is as asked
-    Offline,  // the synthesizer is missing; the line is as it was
-    Busy,     // transmit was asked while the frequency controls are disabled
-};
-
-// One look for the synthesizer.
-struct OnlinePoll {
-    bool online = false;
-    // What became of the frequency that waited for the synthesizer, if one did.
-    std::optional<TuneResult> sent;
 };
 
 // Where the rig-control server stands.
@@ -69,24 +48,14 @@ struct RigControlState {
 
 class MainWindow {
 public:
-    // The session's settings are loaded.
-    MainWindow(ui::Dispatcher& dispatcher, Session& session);
+    // A view of the synthesizer's tuner and keyer: it shows every tuning and
+    // poll, whoever made it. The session's settings are loaded.
+    MainWindow(ui::Dispatcher& dispatcher, Session& session, Synthesizer& synthesizer);
+    ~MainWindow();
 
     // Links the other windows, both ways, once they exist.
     void LinkWindows(const OtherWindows& windows);
 
-    // Operations for other code.
-    // Tunes to `hz`, the operator's frequency before multiplier and offset,
-    // shown in the field in its unit and in the status line as if typed. A
-    // refused frequency leaves the field, the state and the device as they were.
-    TuneResult TuneTo(double hz);
-    double CurrentFrequency() const { return state_.frequency; }
-    double OutputFrequency() const { return state_.outputFrequency; }
-    OnlinePoll PollOnline();
-    // The device's RX/TX line (true: transmit). Receive is never refused:
-    // it is the safe state.
-    RxTxResult SwitchRxTx(bool transmit);
-    bool Transmitting() const { return transmitting_; }
     // Shows the rig-control server's state in its own field, which the
     // status line's frequency messages leave alone.
     void ShowRigControl(const RigControlState& rig);
@@ -177,14 +146,12 @@ public:
 
 private:
     void BindEvents();
-    // The field's number as the operator's frequency, then sent; none when
-    // the field holds no number (the operator is told).
-    std::optional<TuneResult> TakeField();
-    TuneResult SendFrequency();
-    TuneResult SendAndShow();
-    void ShowTuneResult(TuneResult result);
+    void ListenToSynthesizer();
+    // The field's number as the operator's frequency, given to the tuner;
+    // the operator is told when the field holds no number.
+    void TakeField();
+    void ShowTuning(const Tuning& tuning);
     void ShowInField(const std::string& text);
-    bool FrequencyControlsEnabled() const;
     void Step(double stepHz, bool down);
     void Wheel(double deltaHz, bool& handled);
     void ChooseIncrement(ui::MenuItem& item, double incrementHz);
@@ -194,8 +161,6 @@ private:
     void UpdateSetupItem();
     void UncheckFskSilently();
     void ShowOnline(bool online);
-    void ShowMissingSynthesizer();
-    void ShowStatus(std::string text);
     bool QuitWithoutSaving(const std::string& reason);
     void OpenModal(ui::Window* modal);
     void ModalWindowClosed();
@@ -204,15 +169,14 @@ private:
     ui::Dispatcher& dispatcher_;
     Session& session_;
     SharedState& state_;
+    Synthesizer& synthesizer_;
+    std::vector<std::function<void()>> stopListening_;
     bool shownBefore_ = false;
     OtherWindows windows_;
     bool fskGuard_ = false;
     bool showingInField_ = false;
-    // TuneTo kept a frequency while offline, and the field still shows it.
-    bool heldTune_ = false;
-    bool transmitting_ = false;
-    // The synthesizer choice the last poll missed; none when it was found.
-    std::optional<std::string> missedChoice_;
-    // The status line says what the polls look for.
-    bool statusSaysMissing_ = false;
+    // The field is being taken: it shows what the operator typed.
+    bool takingField_ = false;
+    // Holds the tuner while the EEPROM editor or the self-flasher is open.
+    std::optional<Tuner::Hold> modalHold_;
 };

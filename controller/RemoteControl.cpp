@@ -2,12 +2,11 @@
 
 #include <QHostAddress>
 
-RemoteControl::RemoteControl(KelvaneWindows& windows, SharedState& state)
+RemoteControl::RemoteControl(KelvaneWindows& windows)
     : windows_(windows),
       mainWindow_(windows.Main()),
-      state_(state),
-      rig_(windows.Main(), state),
-      server_(rig_) {
+      state_(windows.Synth().state),
+      server_(windows.Synth().rig) {
     setupClosed_ = windows.Setup().window.onClose.add([this] { Apply(); });
     mainClosed_ = mainWindow_.window.onClose.add([this] {
         ended_ = true;

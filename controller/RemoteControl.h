@@ -5,12 +5,11 @@
 // rig-control field. It stops when the main window closes or this goes, and a
 // transmitter its clients keyed goes back to receive then.
 #include "controller/KelvaneWindows.h"
-#include "controller/MainWindowRig.h"
 #include "remote/RigctlServer.h"
 
 class RemoteControl {
 public:
-    RemoteControl(KelvaneWindows& windows, SharedState& state);
+    explicit RemoteControl(KelvaneWindows& windows);
     ~RemoteControl();
     RemoteControl(const RemoteControl&) = delete;
     RemoteControl& operator=(const RemoteControl&) = delete;
@@ -27,7 +26,6 @@ private:
     KelvaneWindows& windows_;
     MainWindow& mainWindow_;
     SharedState& state_;
-    MainWindowRig rig_;
     RigctlServer server_;
     int listening_ = 0;  // the port listened on; 0: none
     bool ended_ = false;  // the main window closed

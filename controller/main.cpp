@@ -66,7 +66,7 @@ int main(int argc, char* argv[]) {
 
     KelvaneWindows windows(dispatcher, session);
     KelvaneViews views(windows);
-    RemoteControl remote(windows, state);
+    RemoteControl remote(windows);
     windows.Main().window.show();
     return QApplication::exec();
 }

@@ -406,10 +406,10 @@ ResetOutcome SetupDialog::ResetAndWaitOnline() {
 
 bool SetupDialog::WaitOnline() {
     ui::Platform& platform = dispatcher_.platform();
-    const long long start = platform.monotonicMs();
+    const long long start = platform.nowMs();
     for (;;) {
         if (links_.pollOnline()) return true;
-        if (platform.monotonicMs() - start >= ResetWaitBoundMs) return false;
+        if (platform.nowMs() - start >= ResetWaitBoundMs) return false;
     }
 }
 

@@ -13,25 +13,13 @@
 #include "devicelink/Requests.h"
 #include "support/KelvaneFixture.h"
 #include "support/RuntimeDir.h"
+#include "support/SentImages.h"
 #include "support/Unprivileged.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> ImageFor(double hz, double crystal = NominalCrystal) {
-    const auto d = FindDividers(hz / 1e6, crystal);
-    const auto image = PackRegisters(d->hsDivCode, d->n1Code, d->rfreq);
-    return {image.begin(), image.end()};
-}
-
-std::vector<std::vector<std::uint8_t>> SentImages() {
-    std::vector<std::vector<std::uint8_t>> sent;
-    for (const auto& t : usbsim::transfers())
-        if (t.request == Request::SET_REGISTERS) sent.push_back(t.data);
-    return sent;
-}
 
 class MainWindowTest : public KelvaneFixture {
 protected:
@@ -493,63 +481,26 @@ TEST_F(MainWindowTest, UnplugAndReplugSendNothingMore) {
 constexpr const char* kLookingFor =
     "Looking for VELKOR-I2C (USB ID 16C0:05DC). See Troubleshooting in the README.";
 
-TEST_F(MainWindowTest, WhileNoSynthesizerIsFoundTheStatusLineSaysWhatIsLookedForOnce) {
+// What the line says is the status line's (tests/tuner_test.cpp); the
+// window shows it, and its polls and sends make it.
+TEST_F(MainWindowTest, TheStatusBarSaysWhatThePollsLookForAndFind) {
     MainWindow& f = Create();
     int changes = 0;
     f.statusBar.changed.add([&] { ++changes; });
-    for (int poll = 0; poll < 3; ++poll) EXPECT_FALSE(f.PollOnline().online);
+    for (int poll = 0; poll < 3; ++poll) f.onlinePollTimer.fire();
     EXPECT_EQ(f.statusBar.text(), kLookingFor);
     EXPECT_EQ(changes, 1) << "said once, not at every poll";
 
     Type("7.1");
     synth = usbsim::plugSynthesizer();
-    EXPECT_TRUE(f.PollOnline().online);
-    EXPECT_EQ(f.statusBar.text(), "f(SI570) = 7100000 Hz") << "the send says its own";
-    EXPECT_EQ(changes, 2);
-
-    usbsim::unplug(*synth);
     f.onlinePollTimer.fire();
+    EXPECT_EQ(f.statusBar.text(), "f(SI570) = 7100000 Hz") << "the send says its own";
+    usbsim::unplug(*synth);
     f.onlinePollTimer.fire();
     EXPECT_EQ(f.statusBar.text(), kLookingFor);
     usbsim::plug("001", synth);
     f.onlinePollTimer.fire();
-    f.onlinePollTimer.fire();
-    EXPECT_EQ(f.statusBar.text(), "Synthesizer found.") << "nothing is sent on a return";
-    EXPECT_EQ(changes, 4);
-}
-
-TEST_F(MainWindowTest, AMessageSaidWhileMissingStaysAtTheNextPolls) {
-    MainWindow& f = Create();
-    Type("7.1");
-    f.onlinePollTimer.fire();
-    ASSERT_EQ(f.statusBar.text(), kLookingFor);
-    EXPECT_EQ(f.TuneTo(0), TuneResult::NotSupported);
-    f.onlinePollTimer.fire();
-    EXPECT_EQ(f.statusBar.text(), NotSupportedText);
-    synth = usbsim::plugSynthesizer();
-    f.onlinePollTimer.fire();
-    EXPECT_EQ(f.statusBar.text(), "f(SI570) = 7100000 Hz");
-}
-
-TEST_F(MainWindowTest, TheStatusLineNamesTheChosenSynthesizer) {
-    struct Case {
-        const char* device;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"A1B2", "Looking for VELKOR-I2C with serial number \"A1B2\" (USB ID 16C0:05DC). "
-                 "See Troubleshooting in the README."},
-        {"002/001", "Looking for VELKOR-I2C at bus/device 002/001 (USB ID 16C0:05DC). "
-                    "See Troubleshooting in the README."},
-    };
-    synth = usbsim::plugSynthesizer("001", {.serial = "C3D4"});
-    MainWindow& f = Create();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.device);
-        state.device = c.device;
-        EXPECT_FALSE(f.PollOnline().online);
-        EXPECT_EQ(f.statusBar.text(), c.text);
-    }
+    EXPECT_EQ(f.statusBar.text(), "Synthesizer found.");
 }
 
 TEST_F(MainWindowTest, SwitchingDetectionOffStopsSayingWhatIsLookedFor) {
@@ -825,109 +776,72 @@ TEST_F(MainWindowTest, ModalWindowsRememberOnlineDetection) {
     EXPECT_TRUE(f.window.enabled());
 }
 
-// --- operations for other code ---------------------------------------------
+// --- tunings from elsewhere ----------------------------------------------------
+// The tuner's own rules are tested in tests/tuner_test.cpp; the window shows
+// what others tune, and holds the tuner while its modal windows are open.
 
-TEST_F(MainWindowTest, TuningSendsTheNumberAndShowsItAsIfTyped) {
+TEST_F(MainWindowTest, AFrequencyTunedElsewhereShowsInTheFieldAndTheStatusLine) {
     MainWindow& f = CreateOnline();
+    Tuner& tuner = windows->Synth().tuner;
     f.unitBox.select(1);  // kHz
     usbsim::clearTransfers();
-    // More digits than the field's text keeps: the device gets the number itself.
     const double hz = 14074000.123456789;
-    EXPECT_EQ(f.TuneTo(hz), TuneResult::Sent);
-    EXPECT_EQ(SentImages(), (std::vector<std::vector<std::uint8_t>>{ImageFor(hz)}))
-        << "sent once, from the number";
-    EXPECT_EQ(f.CurrentFrequency(), hz);
-    EXPECT_EQ(f.OutputFrequency(), hz);
+    EXPECT_EQ(tuner.TuneTo(hz), TuneResult::Sent);
     EXPECT_EQ(f.frequencyField.text(), FormatNumber(hz / 1000));
     EXPECT_EQ(f.statusBar.text(), "f(SI570) = " + FormatNumber(hz) + " Hz");
+    EXPECT_EQ(SentImages().size(), 1u) << "showing it in the field sends nothing";
 
-    state.multiplier = 4;
-    state.offsetMHz = -0.5;
-    EXPECT_EQ(f.TuneTo(7000000), TuneResult::Sent);
-    EXPECT_EQ(f.OutputFrequency(), 27500000);
-    EXPECT_EQ(SentImages().back(), ImageFor(27500000));
+    EXPECT_EQ(tuner.TuneTo(3000000), TuneResult::NotSupported);
+    EXPECT_EQ(f.statusBar.text(), "frequency not supported");
+    EXPECT_EQ(f.frequencyField.text(), FormatNumber(hz / 1000)) << "the field keeps its own";
 }
 
-TEST_F(MainWindowTest, ARefusedFrequencyLeavesEverythingAsItWas) {
-    MainWindow& f = CreateOnline();
-    ASSERT_EQ(f.TuneTo(7100000), TuneResult::Sent);
-    usbsim::clearTransfers();
-    const double output = synth->outputFrequencyMHz();
-    for (double hz : {3000000.0, 0.0, -5.0, 2e12, std::nan(""), HUGE_VAL}) {
-        SCOPED_TRACE(hz);
-        f.statusBar.setText("");
-        EXPECT_EQ(f.TuneTo(hz), TuneResult::NotSupported);
-        EXPECT_EQ(f.statusBar.text(), "frequency not supported");
-        EXPECT_EQ(f.frequencyField.text(), "7.1");
-        EXPECT_EQ(f.CurrentFrequency(), 7100000);
-        EXPECT_EQ(f.OutputFrequency(), 7100000);
-    }
-    EXPECT_TRUE(usbsim::transfers().empty()) << "nothing reached the device";
-    EXPECT_EQ(synth->outputFrequencyMHz(), output);
-}
-
-TEST_F(MainWindowTest, TuningOfflineKeepsTheFrequencyForTheNextPoll) {
+TEST_F(MainWindowTest, AFrequencyTunedOfflineShowsAndTheFirstPollSendsIt) {
     synth = usbsim::plugSynthesizer();
     MainWindow& f = Create();
     // More digits than the field shows: the poll sends the number, not the text.
     const double hz = 10000000.123456789;
-    EXPECT_EQ(f.TuneTo(hz), TuneResult::Offline);
+    EXPECT_EQ(windows->Synth().tuner.TuneTo(hz), TuneResult::Offline);
     EXPECT_EQ(f.frequencyField.text(), FormatNumber(hz / 1e6));
     EXPECT_TRUE(usbsim::transfers().empty());
-
-    const OnlinePoll poll = f.PollOnline();
-    EXPECT_TRUE(poll.online);
-    EXPECT_EQ(poll.sent, TuneResult::Sent);
-    EXPECT_EQ(f.CurrentFrequency(), hz);
+    f.onlinePollTimer.fire();
     EXPECT_EQ(SentImages(), (std::vector<std::vector<std::uint8_t>>{ImageFor(hz)}));
-    const OnlinePoll again = f.PollOnline();
-    EXPECT_TRUE(again.online);
-    EXPECT_FALSE(again.sent.has_value()) << "only the first poll sends";
-
-    usbsim::unplug(*synth);
-    EXPECT_FALSE(f.PollOnline().online);
-    EXPECT_EQ(f.onlineLabel.caption(), "Synthesizer offline");
+    EXPECT_EQ(f.onlineLabel.caption(), "Synthesizer online");
 }
 
 TEST_F(MainWindowTest, AFieldTypedAfterAnOfflineTuneIsWhatThePollSends) {
     synth = usbsim::plugSynthesizer();
     MainWindow& f = Create();
-    EXPECT_EQ(f.TuneTo(10000000), TuneResult::Offline);
+    EXPECT_EQ(windows->Synth().tuner.TuneTo(10000000), TuneResult::Offline);
     Type("7.1");
-    EXPECT_EQ(f.PollOnline().sent, TuneResult::Sent);
+    f.onlinePollTimer.fire();
     EXPECT_EQ(SentImages(), (std::vector<std::vector<std::uint8_t>>{ImageFor(7100000)}));
 }
 
-TEST_F(MainWindowTest, TheFirstPollTellsOfAPendingFrequencyNoDividerReaches) {
-    synth = usbsim::plugSynthesizer();
-    MainWindow& f = Create();
-    EXPECT_EQ(f.TuneTo(3000000), TuneResult::Offline);
-    EXPECT_EQ(f.PollOnline().sent, TuneResult::NotSupported);
-}
-
-TEST_F(MainWindowTest, TuningIsRefusedWhileTheFrequencyControlsAreInUse) {
+TEST_F(MainWindowTest, KeyingAndTheModalWindowsHoldTheTuner) {
     MainWindow& f = CreateOnline();
-    f.fskCheckBox.click();  // keying on
-    EXPECT_EQ(f.TuneTo(14074000), TuneResult::Busy);
-    f.fskCheckBox.click();
-    f.window.setEnabled(false);  // as while a modal window is open
-    EXPECT_EQ(f.TuneTo(14074000), TuneResult::Busy);
+    Tuner& tuner = windows->Synth().tuner;
+    struct Case {
+        const char* what;
+        std::function<void()> hold;
+        std::function<void()> release;
+    };
+    const Case cases[] = {
+        {"keying", [&] { f.fskCheckBox.click(); }, [&] { f.fskCheckBox.click(); }},
+        {"EEPROM editor", [&] { f.eepromEditorItem.click(); },
+         [&] { windows->Editor().window.close(); }},
+        {"self-flasher", [&] { f.flasherItem.click(); },
+         [&] { windows->Flasher().window.close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.hold();
+        EXPECT_EQ(tuner.TuneTo(14074000), TuneResult::Busy);
+        EXPECT_EQ(f.frequencyField.text(), "0");
+        c.release();
+        EXPECT_FALSE(tuner.Busy());
+    }
     EXPECT_TRUE(SentImages().empty());
-    EXPECT_EQ(f.frequencyField.text(), "0");
-}
-
-TEST_F(MainWindowTest, TheRxTxLineFollowsAndAMissingDeviceIsSaid) {
-    MainWindow& f = CreateOnline();
-    EXPECT_EQ(f.SwitchRxTx(true), RxTxResult::Done);
-    EXPECT_EQ(synth->rxTxLevel(), 1);
-    EXPECT_TRUE(f.Transmitting());
-    usbsim::unplug(*synth);
-    EXPECT_EQ(f.SwitchRxTx(false), RxTxResult::Offline);
-    EXPECT_TRUE(f.Transmitting()) << "the line was not switched";
-    usbsim::plug("001", synth);
-    EXPECT_EQ(f.SwitchRxTx(false), RxTxResult::Done);
-    EXPECT_EQ(synth->rxTxLevel(), 0);
-    EXPECT_FALSE(f.Transmitting());
 }
 
 // --- several synthesizers ----------------------------------------------------
@@ -999,7 +913,7 @@ TEST_F(MainWindowTest, AChoiceForThisRunDrivesItsSynthesizerAndTheFileKeepsItsOw
     EXPECT_EQ(f.window.caption(), "Kelvane 2 \u2013 C3D4");
 
     f.onlinePollTimer.fire();
-    ASSERT_EQ(f.TuneTo(7074000), TuneResult::Sent);
+    ASSERT_EQ(windows->Synth().tuner.TuneTo(7074000), TuneResult::Sent);
     EXPECT_NEAR(c3d4->outputFrequencyMHz(), 7.074, 1e-3);  // its real crystal is off nominal
     EXPECT_NEAR(a1b2->outputFrequencyMHz(), 56.32, 1e-3) << "the other one is left alone";
 
@@ -1040,8 +954,8 @@ TEST_F(MainWindowTest, TwoKelvanesDriveTwoSynthesizersAndASecondOnOneIsRefused) 
     ASSERT_EQ(first.lock.outcome, LockOutcome::Free) << first.lock.error;
     ASSERT_EQ(second.lock.outcome, LockOutcome::Free) << second.lock.error;
     for (Kelvane* kelvane : {&first, &second}) kelvane->windows->Main().onlinePollTimer.fire();
-    ASSERT_EQ(first.windows->Main().TuneTo(7000000), TuneResult::Sent);
-    ASSERT_EQ(second.windows->Main().TuneTo(14000000), TuneResult::Sent);
+    ASSERT_EQ(first.windows->Synth().tuner.TuneTo(7000000), TuneResult::Sent);
+    ASSERT_EQ(second.windows->Synth().tuner.TuneTo(14000000), TuneResult::Sent);
     EXPECT_NEAR(a1b2->outputFrequencyMHz(), 7, 1e-3);
     EXPECT_NEAR(c3d4->outputFrequencyMHz(), 14, 1e-3);
 

@@ -56,7 +56,7 @@ protected:
         state.rigControlPort = port;
         CreateWindows();
         main = &windows->Main();
-        remote = std::make_unique<RemoteControl>(*windows, state);
+        remote = std::make_unique<RemoteControl>(*windows);
     }
     void TearDown() override {
         remote.reset();
@@ -150,7 +150,7 @@ TEST_P(RemoteControlUnkeyTest, TheTransmitterGoesBackToReceive) {
     usbsim::clearTransfers();
     const auto client = KeyedClient(port);
     ASSERT_EQ(synth->rxTxLevel(), 1);
-    ASSERT_TRUE(main->Transmitting());
+    ASSERT_TRUE(windows->Synth().keyer.Transmitting());
     switch (GetParam()) {
     case Ending::ClientLeaves:
         client->abort();
@@ -169,7 +169,7 @@ TEST_P(RemoteControlUnkeyTest, TheTransmitterGoesBackToReceive) {
     case Ending::RemoteControlGoes: remote.reset(); break;
     }
     EXPECT_EQ(synth->rxTxLevel(), 0);
-    EXPECT_FALSE(main->Transmitting());
+    EXPECT_FALSE(windows->Synth().keyer.Transmitting());
     EXPECT_EQ(LevelsSent(), (std::vector<int>{1, 0}));
     if (GetParam() != Ending::ClientLeaves) {
         EXPECT_FALSE(Accepts(port));

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "controller/MainWindowRig.h"
 #include "devicelink/Requests.h"
 #include "remote/RigctlServer.h"
 #include "support/KelvaneFixture.h"
@@ -29,8 +28,7 @@ protected:
         synth = usbsim::plugSynthesizer();
         CreateWindows();
         windows->Main().onlinePollTimer.fire();
-        rig = std::make_unique<MainWindowRig>(windows->Main(), state);
-        server = std::make_unique<RigctlServer>(*rig);
+        server = std::make_unique<RigctlServer>(windows->Synth().rig);
         std::string error;
         ASSERT_TRUE(server->Listen(0, error)) << error;
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
@@ -41,7 +39,6 @@ protected:
     void TearDown() override {
         socket.abort();
         server.reset();
-        rig.reset();
         KelvaneFixture::TearDown();
     }
 
@@ -65,7 +62,6 @@ protected:
         return writes;
     }
 
-    std::unique_ptr<MainWindowRig> rig;
     std::unique_ptr<RigctlServer> server;
     QTcpSocket socket;
     QByteArray received;

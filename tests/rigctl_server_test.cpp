@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "controller/MainWindowRig.h"
 #include "devicelink/Requests.h"
 #include "remote/RigctlProtocol.h"
 #include "remote/RigctlServer.h"
@@ -510,8 +509,7 @@ protected:
         synth = usbsim::plugSynthesizer();
         CreateWindows();
         windows->Main().onlinePollTimer.fire();
-        rig = std::make_unique<MainWindowRig>(windows->Main(), state);
-        server = std::make_unique<RigctlServer>(*rig);
+        server = std::make_unique<RigctlServer>(windows->Synth().rig);
         server->SetObserver([this](const RigctlEvent& event) {
             if (event.kind == RigctlEvent::Kind::Exchange) exchanges.push_back({event.line, event.answer});
         });
@@ -521,7 +519,6 @@ protected:
     }
     void TearDown() override {
         server.reset();
-        rig.reset();
         KelvaneFixture::TearDown();
     }
 
@@ -537,7 +534,6 @@ protected:
     }
 
     QString rigctl;
-    std::unique_ptr<MainWindowRig> rig;
     std::unique_ptr<RigctlServer> server;
     struct Exchange {
         std::string line;

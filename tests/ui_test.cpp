@@ -12,7 +12,7 @@
 namespace {
 
 TEST(Event, EveryListenerRunsInOrderUntilRemoved) {
-    ui::Event<int&> event;
+    Event<int&> event;
     std::vector<std::string> calls;
     const int first = event.add([&](int& n) { calls.push_back("first " + std::to_string(n++)); });
     event.add([&](int& n) { calls.push_back("second " + std::to_string(n)); });
@@ -26,7 +26,7 @@ TEST(Event, EveryListenerRunsInOrderUntilRemoved) {
 }
 
 TEST(Event, ListenersAddedOrRemovedWhileItRuns) {
-    ui::Event<> event;
+    Event<> event;
     int later = 0;
     int once = 0;
     int onceId = 0;

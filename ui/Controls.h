@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ui/Dispatch.h"
-#include "ui/Event.h"
+#include "common/Event.h"
 
 namespace ui {
 

@@ -1,15 +1,16 @@
 #pragma once
 #include <string>
 
+#include "common/Clock.h"
+
 namespace ui {
 
-// What the windows need of the operating system. The Qt implementation is
-// the real one; tests use a fake that never sleeps and never opens a dialog.
-class Platform {
+// What the windows need of the operating system, its clock among it. The Qt
+// implementation is the real one; tests use a fake that never sleeps and
+// never opens a dialog.
+class Platform : public Clock {
 public:
-    virtual ~Platform() = default;
     virtual void beep() = 0;
-    virtual void sleepMs(int ms) = 0;
     // Paints pending changes at once, during a long operation.
     virtual void repaintNow() = 0;
     virtual std::string programDirectory() = 0;
@@ -25,7 +26,6 @@ public:
     // false, so `reject` is the answer that loses nothing.
     virtual bool confirm(const std::string& title, const std::string& message,
                          const std::string& accept, const std::string& reject) = 0;
-    virtual long long monotonicMs() = 0;
 };
 
 }  // namespace ui

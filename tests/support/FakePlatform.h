@@ -43,7 +43,7 @@ public:
         confirmAnswers.pop_front();
         return answer;
     }
-    long long monotonicMs() override { return usbsim::nowMs(); }
+    long long nowMs() override { return usbsim::nowMs(); }
 
     struct Question {
         std::string title;

@@ -143,6 +143,6 @@ bool QtPlatform::confirm(const std::string& title, const std::string& message,
     return box.clickedButton() == yes;
 }
 
-long long QtPlatform::monotonicMs() { return clock_.elapsed(); }
+long long QtPlatform::nowMs() { return clock_.elapsed(); }
 
 }  // namespace ui::qt

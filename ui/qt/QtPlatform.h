@@ -47,7 +47,7 @@ public:
     void showError(const std::string& title, const std::string& message) override;
     bool confirm(const std::string& title, const std::string& message, const std::string& accept,
                  const std::string& reject) override;
-    long long monotonicMs() override;
+    long long nowMs() override;
 
 private:
     QElapsedTimer clock_;

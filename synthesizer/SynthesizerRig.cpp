@@ -1,4 +1,4 @@
-#include "controller/MainWindowRig.h"
+#include "synthesizer/SynthesizerRig.h"
 
 #include <algorithm>
 
@@ -13,20 +13,20 @@ constexpr const char* InUseText = "the frequency controls are in use";
 
 }  // namespace
 
-MainWindowRig::MainWindowRig(MainWindow& mainWindow, SharedState& state)
-    : mainWindow_(mainWindow), state_(state) {}
+SynthesizerRig::SynthesizerRig(SharedState& state, Tuner& tuner, Keyer& keyer)
+    : state_(state), tuner_(tuner), keyer_(keyer) {}
 
-double MainWindowRig::Frequency() { return mainWindow_.CurrentFrequency(); }
+double SynthesizerRig::Frequency() { return tuner_.Frequency(); }
 
-RigResult MainWindowRig::Fail(RigResult result, std::string why) {
+RigResult SynthesizerRig::Fail(RigResult result, std::string why) {
     lastError_ = std::move(why);
     return result;
 }
 
-RigResult MainWindowRig::SetFrequency(double hz) {
+RigResult SynthesizerRig::SetFrequency(double hz) {
     lastError_.clear();
     try {
-        switch (mainWindow_.TuneTo(hz)) {
+        switch (tuner_.TuneTo(hz)) {
         case TuneResult::Sent: return RigResult::Ok;
         case TuneResult::NotSupported: return Fail(RigResult::NotSupported, NotSupportedText);
         case TuneResult::Busy: return Fail(RigResult::Busy, InUseText);
@@ -39,22 +39,22 @@ RigResult MainWindowRig::SetFrequency(double hz) {
     return Fail(RigResult::DeviceError, "unknown result");
 }
 
-// The window sends the operator's frequency times the multiplier plus the
+// The tuner sends the operator's frequency times the multiplier plus the
 // offset; the multiplier is always above 0. No operator's frequency is
 // below 0.
-FrequencyRange MainWindowRig::Range() {
+FrequencyRange SynthesizerRig::Range() {
     const auto operatorHz = [&](double outputMHz) {
         return (outputMHz - state_.offsetMHz) * 1e6 / state_.multiplier;
     };
     return {std::max(0.0, operatorHz(LowestOutputMHz())), operatorHz(HighestOutputMHz())};
 }
 
-bool MainWindowRig::Ptt() { return mainWindow_.Transmitting(); }
+bool SynthesizerRig::Ptt() { return keyer_.Transmitting(); }
 
-RigResult MainWindowRig::SetPtt(bool transmit) {
+RigResult SynthesizerRig::SetPtt(bool transmit) {
     lastError_.clear();
     try {
-        switch (mainWindow_.SwitchRxTx(transmit)) {
+        switch (keyer_.SwitchRxTx(transmit)) {
         case RxTxResult::Done: return RigResult::Ok;
         case RxTxResult::Busy: return Fail(RigResult::Busy, InUseText);
         case RxTxResult::Offline:
@@ -66,4 +66,4 @@ RigResult MainWindowRig::SetPtt(bool transmit) {
     return Fail(RigResult::DeviceError, "unknown result");
 }
 
-std::string MainWindowRig::LastError() { return lastError_; }
+std::string SynthesizerRig::LastError() { return lastError_; }

@@ -3,11 +3,10 @@
 #include <utility>
 #include <vector>
 
-namespace ui {
-
-// An event of a control or window: every listener added runs, in the order
-// added. The window logic adds its handler, a view adds its own listener, and
-// another window may listen too, without one replacing the other.
+// An event of a control, a window or a job: every listener added runs, in
+// the order added. The window logic adds its handler, a view adds its own
+// listener, and another window may listen too, without one replacing the
+// other.
 template <class... Args>
 class Event {
 public:
@@ -45,5 +44,3 @@ private:
     std::vector<std::pair<int, Listener>> listeners_;
     int lastId_ = 0;
 };
-
-}  // namespace ui

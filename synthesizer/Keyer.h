@@ -1,0 +1,44 @@
+#pragma once
+// The transmitter's keying: the synthesizer's RX/TX line, and frequency-shift
+// keying from its CW key, which holds the tuner while it runs.
+#include <optional>
+
+#include "devicelink/SharedState.h"
+#include "synthesizer/Tuner.h"
+
+// What became of a switch of the RX/TX line.
+enum class RxTxResult {
+    Done,     // the line is as asked
+    Offline,  // the synthesizer is missing; the line is as it was
+    Busy,     // transmit was asked while keying or a maintenance job holds the tuner
+};
+
+class Keyer {
+public:
+    Keyer(SharedState& state, Tuner& tuner);
+    // Keying ends: the link it kept open closes.
+    ~Keyer();
+    Keyer(const Keyer&) = delete;
+    Keyer& operator=(const Keyer&) = delete;
+
+    // The RX/TX line (true: transmit). Receive is never refused: it is the
+    // safe state. The search's errors pass as AppError.
+    RxTxResult SwitchRxTx(bool transmit);
+    bool Transmitting() const { return transmitting_; }
+
+    // Keeps a link to the synthesizer open and keys between the output
+    // frequency (key up) and that plus the FSK shift (key down), each poll
+    // of the key sending the one it calls for. False, and nothing kept, when
+    // the synthesizer is missing; the search's errors pass as AppError.
+    bool StartKeying();
+    void StopKeying();
+    bool Keying() const { return hold_.has_value(); }
+    // One look at the key, on the kept link.
+    void PollKey();
+
+private:
+    SharedState& state_;
+    Tuner& tuner_;
+    std::optional<Tuner::Hold> hold_;
+    bool transmitting_ = false;
+};

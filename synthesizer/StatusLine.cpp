@@ -1,0 +1,57 @@
+#include "synthesizer/StatusLine.h"
+
+#include <utility>
+
+#include "common/NumberText.h"
+#include "devicelink/DeviceDiscovery.h"
+
+std::string LookingForText(const SharedState& state) {
+    std::string wanted = state.productName;
+    if (!state.device.empty())
+        wanted += ChoosesBusPosition(state.device) ? " at bus/device " + state.device
+                                                   : " with serial number \"" + state.device + "\"";
+    const std::string ids = HexText(DeviceVendorId, 4) + ":" + HexText(DeviceProductId, 4);
+    return "Looking for " + wanted + " (USB ID " + ids + "). See Troubleshooting in the README.";
+}
+
+StatusLine::StatusLine(Tuner& tuner, const SharedState& state)
+    : tuner_(tuner),
+      state_(state),
+      tunedListener_(tuner.tuned.add([this](const Tuning& tuning) { Tuned(tuning); })),
+      polledListener_(tuner.polled.add([this](const OnlinePoll& poll) { Polled(poll); })) {}
+
+StatusLine::~StatusLine() {
+    tuner_.tuned.remove(tunedListener_);
+    tuner_.polled.remove(polledListener_);
+}
+
+void StatusLine::Show(std::string text) {
+    saysMissing_ = false;
+    if (text_ == text) return;
+    text_ = std::move(text);
+    changed();
+}
+
+void StatusLine::Tuned(const Tuning& tuning) {
+    if (const std::string text = TuningText(tuning); !text.empty()) Show(text);
+}
+
+// The missing synthesizer is said once, when a poll first misses it (or
+// another choice of it), so that a screen reader hears it once and a later
+// message stays; once found, the line says so unless a send said its own.
+void StatusLine::Polled(const OnlinePoll& poll) {
+    if (poll.online) {
+        missedChoice_.reset();
+        if (saysMissing_) Show(FoundText);
+        return;
+    }
+    if (missedChoice_ == state_.device) return;
+    missedChoice_ = state_.device;
+    Show(LookingForText(state_));
+    saysMissing_ = true;
+}
+
+void StatusLine::DetectionOff() {
+    missedChoice_.reset();
+    if (saysMissing_) Show("");
+}

@@ -1,0 +1,81 @@
+#include "synthesizer/Tuner.h"
+
+#include <cmath>
+
+#include "common/NumberText.h"
+#include "devicelink/DeviceCommands.h"
+
+namespace {
+
+double OutputFor(const SharedState& state, double hz) {
+    return static_cast<double>(static_cast<long double>(hz) * state.multiplier +
+                               static_cast<long double>(state.offsetMHz) * 1000000);
+}
+
+}  // namespace
+
+std::string TuningText(const Tuning& tuning) {
+    switch (tuning.result) {
+    case TuneResult::Sent: return "f(SI570) = " + FormatNumber(tuning.output) + " Hz";
+    case TuneResult::NotSupported: return NotSupportedText;
+    case TuneResult::Offline:
+    case TuneResult::Busy: return "";
+    }
+    return "";
+}
+
+Tuner::Tuner(SharedState& state) : state_(state) {}
+
+TuneResult Tuner::Send() {
+    state_.outputFrequency = OutputFor(state_, state_.frequency);
+    if (!state_.online) return TuneResult::Offline;
+    return SetFrequency(state_, state_.outputFrequency) ? TuneResult::Sent
+                                                        : TuneResult::NotSupported;
+}
+
+TuneResult Tuner::SendAndTell() {
+    const TuneResult result = Send();
+    tuned({state_.frequency, state_.outputFrequency, result});
+    return result;
+}
+
+TuneResult Tuner::Set(double hz) {
+    state_.frequency = hz;
+    return SendAndTell();
+}
+
+TuneResult Tuner::Resend() { return SendAndTell(); }
+
+TuneResult Tuner::TuneTo(double hz) {
+    if (Busy()) return TuneResult::Busy;
+    // Only 0 Hz would reach the device unsearched (as a factory recall).
+    const double output = OutputFor(state_, hz);
+    if (!(output > 0) || !std::isfinite(output)) {
+        tuned({state_.frequency, state_.outputFrequency, TuneResult::NotSupported});
+        return TuneResult::NotSupported;
+    }
+    const double previous = state_.frequency;
+    // The number itself is sent.
+    state_.frequency = hz;
+    const TuneResult result = Send();
+    if (result == TuneResult::NotSupported) {
+        state_.frequency = previous;
+        state_.outputFrequency = OutputFor(state_, previous);
+    }
+    tuned({state_.frequency, state_.outputFrequency, result});
+    return result;
+}
+
+OnlinePoll Tuner::Poll() {
+    OnlinePoll poll;
+    poll.online = DevicePresent(state_);
+    state_.online = poll.online;
+    if (poll.online && state_.pendingUpdate) {
+        poll.sent = SendAndTell();
+        state_.pendingUpdate = false;
+    }
+    polled(poll);
+    return poll;
+}
+
+void Tuner::AssumeOnline() { state_.online = true; }

@@ -1,0 +1,99 @@
+#pragma once
+// The tuner: the operator's frequency, the output it makes through the
+// multiplier and the offset, and the online poll that finds the
+// synthesizer and sends what waited for it. Whoever tunes (the main window,
+// rig control, the command line), the others follow by its events.
+#include <optional>
+#include <string>
+
+#include "common/Event.h"
+#include "devicelink/SharedState.h"
+
+// How often the synthesizer is looked for while online detection is on.
+constexpr int OnlinePollMs = 1000;
+
+// What the status line says of a frequency no divider setting reaches.
+constexpr const char* NotSupportedText = "frequency not supported";
+
+// What became of a frequency given to the tuner.
+enum class TuneResult {
+    Sent,          // the synthesizer was told
+    NotSupported,  // no divider setting reaches it; nothing was sent
+    Offline,       // kept, and sent when the synthesizer is next found
+    Busy,          // keying or a maintenance job holds the frequency; nothing changed
+};
+
+// One tuning, as the tuner's listeners see it.
+struct Tuning {
+    double frequency;  // Hz, the operator's frequency now
+    double output;     // Hz, what the synthesizer is asked to make
+    TuneResult result;
+};
+
+// One look for the synthesizer.
+struct OnlinePoll {
+    bool online = false;
+    // What became of the frequency that waited for the synthesizer, if one did.
+    std::optional<TuneResult> sent;
+};
+
+// What a tuning says on the status line: "f(SI570) = 7100000 Hz" when sent,
+// NotSupportedText when no setting reaches it, nothing otherwise.
+std::string TuningText(const Tuning& tuning);
+
+class Tuner {
+public:
+    explicit Tuner(SharedState& state);
+    Tuner(const Tuner&) = delete;
+    Tuner& operator=(const Tuner&) = delete;
+
+    // Hz, the operator's frequency, before multiplier and offset.
+    double Frequency() const { return state_.frequency; }
+    // Hz, what the synthesizer is asked to make.
+    double OutputFrequency() const { return state_.outputFrequency; }
+    bool Online() const { return state_.online; }
+
+    // The operator's frequency as entered: kept even when no divider setting
+    // reaches it, and sent when the synthesizer is online. The search's
+    // errors pass as AppError.
+    TuneResult Set(double hz);
+    // A frequency asked from outside (rig control, the command line): refused
+    // while busy, and when no divider setting reaches it, which leaves the
+    // frequency and the device as they were; kept while offline.
+    TuneResult TuneTo(double hz);
+    // Sends the frequency again, after a setting that shapes it changed.
+    TuneResult Resend();
+
+    // Looks for the synthesizer; the first look that finds it sends the
+    // frequency that waited. A search error passes as AppError before the
+    // online state changes.
+    OnlinePoll Poll();
+    // Online detection off: the synthesizer is taken to be there.
+    void AssumeOnline();
+
+    // Keying, or a maintenance job, holds the frequency while a hold lives.
+    bool Busy() const { return holds_ > 0; }
+    class Hold {
+    public:
+        explicit Hold(Tuner& tuner) : tuner_(tuner) { ++tuner_.holds_; }
+        ~Hold() { --tuner_.holds_; }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        Tuner& tuner_;
+    };
+
+    // After every change of the frequency and every send, and after every
+    // refusal of one that no setting reaches.
+    Event<const Tuning&> tuned;
+    // After every poll.
+    Event<const OnlinePoll&> polled;
+
+private:
+    TuneResult Send();
+    TuneResult SendAndTell();
+
+    SharedState& state_;
+    int holds_ = 0;
+};
