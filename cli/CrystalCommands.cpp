@@ -1,10 +1,12 @@
-// calibrate, startup-mode and crystal: the setup dialog's crystal
-// calibration and start-up choice, and the crystal frequency they keep.
+// calibrate, startup-mode and crystal: the crystal calibration and the
+// power-up choice the setup dialog also offers, and the crystal frequency
+// they keep.
 #include <cmath>
 #include <optional>
 
 #include "cli/CommandTable.h"
 #include "common/NumberText.h"
+#include "synthesizer/Synthesizer.h"
 
 namespace {
 
@@ -12,7 +14,7 @@ constexpr OptionSpec CalibrateOptions[] = {{.name = "startup", .valueName = "MHZ
 
 // Prints the crystal frequency found, or says why there is none, with how
 // the restore went and where the backup is.
-int ReportCalibration(Invocation& run, HeadlessWindows& w, const CalibrationResult& result) {
+int ReportCalibration(Invocation& run, const SharedState& state, const CalibrationResult& result) {
     const std::string backup = result.backupPath.empty() ? "" : "Backup: " + result.backupPath;
     switch (result.outcome) {
     case CalibrationOutcome::Calibrated:
@@ -22,19 +24,18 @@ int ReportCalibration(Invocation& run, HeadlessWindows& w, const CalibrationResu
     case CalibrationOutcome::InvalidStartup:
         return FailWith(run, {InvalidStartupText});
     case CalibrationOutcome::NotBackedUp:
-        return FailWith(run, {"Nothing was erased: no backup of the EEPROM could be made.",
-                              result.error});
+        return FailWith(run, {NotBackedUpText, result.error});
     case CalibrationOutcome::OutOfRange:
         for (const std::string& warning : result.Warnings()) run.platform.Fail(warning);
         break;
     case CalibrationOutcome::DeviceNotFound:
-        FailNotFound(run, w.state);
+        FailNotFound(run, state);
         break;
     case CalibrationOutcome::DidNotComeBack:
         run.platform.Fail(DidNotComeBackText);
         break;
     case CalibrationOutcome::NotStored:
-        run.platform.Fail("The crystal frequency found could not be stored in the synthesizer.");
+        run.platform.Fail(NotStoredText);
         break;
     case CalibrationOutcome::Error:
         run.platform.Fail(result.error);
@@ -44,29 +45,32 @@ int ReportCalibration(Invocation& run, HeadlessWindows& w, const CalibrationResu
 }
 
 int Calibrate(Invocation& run, std::optional<double> startupMHz) {
-    HeadlessWindows w(run);
-    if (!MayWriteToDevice(run, w.state)) return ExitFailure;
-    if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
+    RunSession settings(run);
+    SharedState& state = settings.state;
+    if (!MayWriteToDevice(run, state)) return ExitFailure;
+    if (run.platform.Failed() || !RequireDevice(run, state)) return ExitFailure;
     // A startup frequency given is kept with the calibration it gave.
-    if (startupMHz) w.state.factoryStartupMHz = *startupMHz;
+    if (startupMHz) state.factoryStartupMHz = *startupMHz;
+    Synthesizer synthesizer(state, run.platform);
     const CalibrationResult result =
-        w.windows.Setup().Calibrate(w.state.factoryStartupMHz, {.backup = run.backup});
-    const int status = ReportCalibration(run, w, result);
-    if (status == ExitSuccess) w.session.SaveSettingsFile();
+        synthesizer.calibration.Calibrate(state.factoryStartupMHz, {.backup = run.backup});
+    const int status = ReportCalibration(run, state, result);
+    if (status == ExitSuccess) settings.session.SaveSettingsFile();
     return status;
 }
 
 int ChooseStartupMode(Invocation& run, bool last) {
-    HeadlessWindows w(run);
-    if (!MayWriteToDevice(run, w.state)) return ExitFailure;
-    if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
-    SetupDialog& setup = w.windows.Setup();
-    if (setup.SetStartupMemory(last) == StartupModeResult::DeviceNotFound) {
-        FailNotFound(run, w.state);
+    RunSession settings(run);
+    SharedState& state = settings.state;
+    if (!MayWriteToDevice(run, state)) return ExitFailure;
+    if (run.platform.Failed() || !RequireDevice(run, state)) return ExitFailure;
+    Synthesizer synthesizer(state, run.platform);
+    if (synthesizer.calibration.SetStartupMemory(last) == StartupModeResult::DeviceNotFound) {
+        FailNotFound(run, state);
         return ExitFailure;
     }
-    run.out << (last ? "[x] " : "[ ] ") << setup.startupMemoryCheckBox.caption() << '\n';
-    w.session.SaveSettingsFile();
+    run.out << (last ? "[x] " : "[ ] ") << StartupMemoryText << '\n';
+    settings.session.SaveSettingsFile();
     return ExitSuccess;
 }
 

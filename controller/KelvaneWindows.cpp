@@ -1,22 +1,12 @@
 #include "controller/KelvaneWindows.h"
 
-namespace {
-
-// What the setup dialog asks of the tuner.
-SetupLinks LinksForSetUp(Tuner& tuner) {
-    return {.resendFrequency = [&tuner] { tuner.Resend(); },
-            .pollOnline = [&tuner] { return tuner.Poll().online; }};
-}
-
-}  // namespace
-
 KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, Session& session)
-    : synthesizer_(std::make_unique<Synthesizer>(session.State())) {
+    : synthesizer_(std::make_unique<Synthesizer>(session.State(), dispatcher.platform())) {
     SharedState& state = session.State();
     main_ = std::make_unique<MainWindow>(dispatcher, session, *synthesizer_);
     dispatcher.run([&] { main_->OnCreate(); });
     // Takes the settings just loaded, and may tell the device its power-up mode.
-    setup_ = std::make_unique<SetupDialog>(dispatcher, state, LinksForSetUp(synthesizer_->tuner));
+    setup_ = std::make_unique<SetupDialog>(dispatcher, *synthesizer_);
     dispatcher.run([&] { setup_->OnCreate(); });
     about_ = std::make_unique<AboutBox>(dispatcher);
     dispatcher.run([&] { about_->OnCreate(); });

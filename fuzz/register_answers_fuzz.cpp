@@ -128,7 +128,7 @@ void CheckCalibration(const RegisterImage& image, double startupMHz, double oper
         const double fcrystBefore = state.crystalMHz;
         usbsim::clearTransfers();
         try {
-            windows.Setup().Calibrate(startupMHz, {.backup = false});
+            windows.Synth().calibration.Calibrate(startupMHz, {.backup = false});
         } catch (const AppError&) {
             __builtin_trap();  // the device stays present: nothing may throw
         }

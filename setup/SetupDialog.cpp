@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <span>
 #include <utility>
 
@@ -10,28 +9,10 @@
 #include "common/KeyFilter.h"
 #include "common/NumberText.h"
 #include "devicelink/DeviceCommands.h"
-#include "devicelink/Requests.h"
-#include "eeprom/Backups.h"
 
 namespace {
 
 constexpr const char* ShiftHint = "Note: delay of 2 seconds due to AVR reset if set by value!";
-constexpr const char* ShiftedText = "Calibration and output frequency shifted successfully!  ";
-constexpr const char* ShiftNotStoredText =
-    "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old value.";
-
-constexpr const char* NotStoredText =
-    "The crystal frequency found could not be stored in the synthesizer.";
-constexpr const char* NotBackedUpText =
-    "Nothing was erased: no backup of the EEPROM could be made. ";
-
-std::array<std::string, 3> OutOfRangeWarnings(const CrystalEstimate& estimate) {
-    char near[64];
-    std::snprintf(near, sizeof near, "%5.2f MHz", estimate.decodedMHz);
-    return {"Warning: found crystal not in 110...120MHz!",
-            "Wrong factory startup frequency selected!",
-            std::string("Startup frequency must be near ") + near};
-}
 
 constexpr const char* CalibratingText = "Calibrating…";
 
@@ -61,7 +42,7 @@ private:
     std::vector<std::pair<ui::Button*, bool>> buttons_;  // and whether each was enabled
 };
 
-// Re-enables the dialog however the erase and reset end.
+// Re-enables the dialog however the erase, reset or restore end.
 class DisabledWhileRunning {
 public:
     explicit DisabledWhileRunning(ui::Window& window) : window_(window) {
@@ -72,14 +53,6 @@ public:
 private:
     ui::Window& window_;
 };
-
-// The crystal word and the mark that says it is calibrated.
-constexpr int CrystalBytes = 5;
-
-// Counts the bytes of a pass over the EEPROM that went through.
-EepromProgress CountInto(int& count) {
-    return [&count](int, bool transferred) { count += transferred ? 1 : 0; };
-}
 
 // Another sentence at the end of a status text.
 std::string Joined(const std::string& text, const std::string& more) {
@@ -136,7 +109,7 @@ std::vector<SynthesizerChoice> SynthesizerChoices(const std::vector<SynthesizerO
     return choices;
 }
 
-SetupDialog::SetupDialog(ui::Dispatcher& d, SharedState& state, SetupLinks links)
+SetupDialog::SetupDialog(ui::Dispatcher& d, Synthesizer& synthesizer)
     : window(d, "window", "Setup", 560, 540),
       i2cAddressLabel(d, "i2cAddressLabel", "i2c-address"),
       i2cAddressField(d, "i2cAddressField", "55"),
@@ -160,8 +133,7 @@ SetupDialog::SetupDialog(ui::Dispatcher& d, SharedState& state, SetupLinks links
       rigControlPortField(d, "rigControlPortField", "0"),
       synthesizerLabel(d, "synthesizerLabel", "Synthesizer"),
       synthesizerBox(d, "synthesizerBox", {FirstFoundText}, 0),
-      startupMemoryCheckBox(d, "startupMemoryCheckBox",
-                            "SI570 remembers last frequency after power-up", false),
+      startupMemoryCheckBox(d, "startupMemoryCheckBox", StartupMemoryText, false),
       calibrateButton(d, "calibrateButton", "calibrate to factory startup frequency "),
       wrongStartupLabel(d, "wrongStartupLabel"),
       startupNearLabel(d, "startupNearLabel"),
@@ -175,8 +147,8 @@ SetupDialog::SetupDialog(ui::Dispatcher& d, SharedState& state, SetupLinks links
       closeButton(d, "closeButton", "Close"),
       statusBar(d, "statusBar"),
       dispatcher_(d),
-      state_(state),
-      links_(std::move(links)) {
+      state_(synthesizer.state),
+      synthesizer_(synthesizer) {
     wrongStartupLabel.setColor(ui::Red);
     startupNearLabel.setColor(ui::Red);
     shiftDownButton.setHint(ShiftHint);
@@ -203,9 +175,6 @@ void SetupDialog::BindEvents() {
     fskShiftField.onKeyPress.add([this](char& key) { OnFskShiftKeyPress(key); });
     rigControlPortField.onKeyPress.add([this](char& key) { OnRigControlPortKeyPress(key); });
 
-    // The setting mirrors the box, so that it is saved at exit as the box stands.
-    startupMemoryCheckBox.onClick.add(
-        [this] { state_.startupMemory = startupMemoryCheckBox.checked() ? 1 : 0; });
     startupMemoryCheckBox.onClick.add([this] { OnStartupMemoryClicked(); });
     calibrateButton.onClick.add([this] { OnCalibrateClicked(); });
     eraseButton.onClick.add([this] { OnEraseClicked(); });
@@ -314,7 +283,7 @@ void SetupDialog::OnCloseClicked() { window.close(); }
 void SetupDialog::OnClose() {
     if (!deviceChoices_.empty())
         state_.device = deviceChoices_.at(synthesizerBox.itemIndex()).device;
-    links_.resendFrequency();
+    synthesizer_.tuner.Resend();
 }
 
 void SetupDialog::OnShow() {
@@ -334,36 +303,31 @@ void SetupDialog::OnShow() {
 
 // --- startup mode ------------------------------------------------------------
 
-void SetupDialog::SetStartupMemoryQuietly(bool checked) {
+void SetupDialog::ShowStartupMemory() {
     startupMemoryGuard_ = true;
-    startupMemoryCheckBox.setChecked(checked);
+    startupMemoryCheckBox.setChecked(state_.startupMemory == 1);
     startupMemoryGuard_ = false;
 }
 
-StartupModeResult SetupDialog::TellStartupMode(bool boxBefore) {
-    bool found = false;
-    try {
-        found = SetStartupMode(state_, startupMemoryCheckBox.checked());
-    } catch (...) {
-        SetStartupMemoryQuietly(boxBefore);
-        throw;
-    }
-    if (found) return StartupModeResult::Told;
-    SetStartupMemoryQuietly(boxBefore);
-    return StartupModeResult::DeviceNotFound;
-}
-
-StartupModeResult SetupDialog::SetStartupMemory(bool rememberLast) {
-    const bool boxBefore = startupMemoryCheckBox.checked();
-    SetStartupMemoryQuietly(rememberLast);
-    return TellStartupMode(boxBefore);
-}
-
+// The box was just changed, by the operator or at creation; when the device
+// does not take it, the box and the setting go back to what the box showed.
 void SetupDialog::OnStartupMemoryClicked() {
     if (startupMemoryGuard_) return;
-    // The operator has just changed the box.
-    if (TellStartupMode(!startupMemoryCheckBox.checked()) == StartupModeResult::DeviceNotFound)
-        ThrowDeviceNotFound();
+    const bool checked = startupMemoryCheckBox.checked();
+    const auto goBack = [&] {
+        state_.startupMemory = checked ? 0 : 1;
+        ShowStartupMemory();
+    };
+    StartupModeResult told = StartupModeResult::DeviceNotFound;
+    try {
+        told = synthesizer_.calibration.SetStartupMemory(checked);
+    } catch (...) {
+        goBack();
+        throw;
+    }
+    if (told == StartupModeResult::Told) return;
+    goBack();
+    ThrowDeviceNotFound();
 }
 
 void SetupDialog::ThrowDeviceNotFound() const {
@@ -374,7 +338,12 @@ void SetupDialog::ThrowDeviceNotFound() const {
 
 void SetupDialog::OnEraseClicked() {
     statusBar.setText("");
-    switch (EraseAndReset()) {
+    const ResetOutcome outcome = [this] {
+        DisabledWhileRunning disabled(window);
+        return synthesizer_.calibration.EraseAndReset();
+    }();
+    ShowStartupMemory();
+    switch (outcome) {
     case ResetOutcome::Back:
         statusBar.setText("EEPROM erased and AVR reset.");
         return;
@@ -386,158 +355,18 @@ void SetupDialog::OnEraseClicked() {
     }
 }
 
-ResetOutcome SetupDialog::EraseAndReset() {
-    const ResetOutcome outcome = [this] {
-        DisabledWhileRunning disabled(window);
-        return EraseEeprom(state_) ? ResetAndWaitOnline() : ResetOutcome::DeviceNotFound;
-    }();
-    if (outcome == ResetOutcome::DeviceNotFound) return outcome;
-    // The EEPROM no longer holds the startup mode.
-    SetStartupMemoryQuietly(false);
-    if (outcome == ResetOutcome::Back) links_.resendFrequency();
-    return outcome;
-}
-
-ResetOutcome SetupDialog::ResetAndWaitOnline() {
-    if (!ResetDevice(state_)) return ResetOutcome::DeviceNotFound;
-    dispatcher_.platform().sleepMs(500);
-    return WaitOnline() ? ResetOutcome::Back : ResetOutcome::DidNotComeBack;
-}
-
-bool SetupDialog::WaitOnline() {
-    ui::Platform& platform = dispatcher_.platform();
-    const long long start = platform.nowMs();
-    for (;;) {
-        if (links_.pollOnline()) return true;
-        if (platform.nowMs() - start >= ResetWaitBoundMs) return false;
-    }
-}
-
 void SetupDialog::OnCalibrateClicked() {
     const CalibrationResult result = [this] {
         CalibrationShown running(window, statusBar, Buttons());
-        return Calibrate(state_.factoryStartupMHz);
+        DisabledWhileRunning disabled(window);
+        return synthesizer_.calibration.Calibrate(state_.factoryStartupMHz);
     }();
+    ShowStartupMemory();
     ShowCalibration(result);
 }
 
 std::array<ui::Button*, 5> SetupDialog::Buttons() {
     return {&calibrateButton, &eraseButton, &shiftDownButton, &shiftUpButton, &closeButton};
-}
-
-CalibrationResult SetupDialog::Calibrate(double factoryStartupMHz, CalibrationOptions options) {
-    // Found over such a startup frequency, no crystal could be right.
-    const bool usable = std::isfinite(factoryStartupMHz) && factoryStartupMHz > 0;
-    const CalibrationResult result = usable ? CalibrateKeepingCopy(factoryStartupMHz, options)
-                                            : CalibrationResult{CalibrationOutcome::InvalidStartup};
-    ResendAfterCalibration(result);
-    return result;
-}
-
-CalibrationResult SetupDialog::CalibrateKeepingCopy(double factoryStartupMHz,
-                                                    CalibrationOptions options) {
-    EepromCopy saved{};
-    int read = 0;
-    if (!ReadEeprom(state_, saved, CountInto(read))) return {CalibrationOutcome::DeviceNotFound};
-    CalibrationResult result{CalibrationOutcome::NotBackedUp};
-    if (read != EepromSize)
-        result.error = "Only " + std::to_string(read) + " of 512 bytes could be read.";
-    if (result.error.empty() && options.backup) {
-        const BackupResult backup = SaveBackup(BackupFolder(), "eeprom", saved);
-        result.backupPath = backup.path;
-        result.error = backup.error;
-    }
-    if (!result.error.empty()) return result;
-
-    const double fcrystBefore = state_.crystalMHz;
-    const bool boxBefore = startupMemoryCheckBox.checked();
-    const std::string backupPath = result.backupPath;
-    try {
-        result = EraseAndEstimate(factoryStartupMHz);
-    } catch (const AppError& error) {
-        result = {CalibrationOutcome::Error};
-        result.error = error.what();
-    }
-    result.backupPath = backupPath;
-    if (result.outcome != CalibrationOutcome::Calibrated) {
-        result.restore = Restore(saved);
-        state_.crystalMHz = fcrystBefore;
-        if (result.restore == RestoreOutcome::Restored) SetStartupMemoryQuietly(boxBefore);
-    }
-    return result;
-}
-
-CalibrationResult SetupDialog::EraseAndEstimate(double factoryStartupMHz) {
-    switch (EraseAndReset()) {
-    case ResetOutcome::Back:
-        break;
-    case ResetOutcome::DeviceNotFound:
-        return {CalibrationOutcome::DeviceNotFound};
-    case ResetOutcome::DidNotComeBack:
-        return {CalibrationOutcome::DidNotComeBack};
-    }
-    // The box as the erase left it, given back once the registers are read.
-    const bool remembered = startupMemoryCheckBox.checked();
-    if (SetStartupMemory(false) == StartupModeResult::DeviceNotFound)
-        return {CalibrationOutcome::DeviceNotFound};
-    SetFrequency(state_, 0);  // the SI570 recalls its factory registers
-    CrystalEstimate estimate{};
-    int received = 0;
-    if (!EstimateCrystal(state_, factoryStartupMHz, estimate, received))
-        return {CalibrationOutcome::DeviceNotFound};
-    // Part of the registers gives a crystal that may even look right.
-    if (received != static_cast<int>(RegisterImage{}.size())) {
-        CalibrationResult failed{CalibrationOutcome::Error};
-        failed.error = "The SI570's registers could not be read: only " +
-                       std::to_string(received) + " of 6 bytes came.";
-        return failed;
-    }
-
-    // A NaN or infinite estimate is out of range too.
-    const bool inRange = InCrystalRange(estimate.crystalMHz);
-    if (inRange) state_.crystalMHz = estimate.crystalMHz;
-    if (SetStartupMemory(remembered) == StartupModeResult::DeviceNotFound)
-        return {CalibrationOutcome::DeviceNotFound, estimate};
-    if (!inRange) return {CalibrationOutcome::OutOfRange, estimate};
-    int stored = 0;
-    if (!WriteCrystalCalibration(state_, CrystalWord(state_.crystalMHz), CountInto(stored)))
-        return {CalibrationOutcome::DeviceNotFound, estimate};
-    if (stored != CrystalBytes) return {CalibrationOutcome::NotStored, estimate};
-    return {CalibrationOutcome::Calibrated, estimate, true};
-}
-
-RestoreOutcome SetupDialog::Restore(const EepromCopy& saved) {
-    DisabledWhileRunning disabled(window);
-    try {
-        // After a reset that took too long, the device may come back yet.
-        if (!WaitOnline()) return RestoreOutcome::DeviceNotFound;
-        int written = 0;
-        if (!WriteEeprom(state_, saved, CountInto(written))) return RestoreOutcome::DeviceNotFound;
-        if (written != EepromSize) return RestoreOutcome::Incomplete;
-        switch (ResetAndWaitOnline()) {
-        case ResetOutcome::Back:
-            return RestoreOutcome::Restored;
-        case ResetOutcome::DeviceNotFound:
-            return RestoreOutcome::DeviceNotFound;
-        case ResetOutcome::DidNotComeBack:
-            return RestoreOutcome::DidNotComeBack;
-        }
-    } catch (const AppError&) {
-        // The device search failed: the device cannot be opened to take the bytes.
-    }
-    return RestoreOutcome::DeviceNotFound;
-}
-
-void SetupDialog::ResendAfterCalibration(const CalibrationResult& result) {
-    if (result.outcome == CalibrationOutcome::Calibrated) {
-        links_.resendFrequency();
-        return;
-    }
-    try {
-        links_.resendFrequency();
-    } catch (const AppError&) {
-        // The result already says why the device is missing.
-    }
 }
 
 void SetupDialog::ShowCalibration(const CalibrationResult& result) {
@@ -551,7 +380,7 @@ void SetupDialog::ShowCalibration(const CalibrationResult& result) {
         statusBar.setText(InvalidStartupText);
         break;
     case CalibrationOutcome::NotBackedUp:
-        statusBar.setText(NotBackedUpText + result.error);
+        statusBar.setText(std::string(NotBackedUpText) + " " + result.error);
         break;
     case CalibrationOutcome::DidNotComeBack:
         statusBar.setText(DidNotComeBackText);
@@ -582,50 +411,11 @@ void SetupDialog::ShowEstimate(const CrystalEstimate& estimate) {
     startupNearLabel.setCaption(warnings[2]);
 }
 
-std::string CrystalText(const CrystalEstimate& estimate) {
-    return "crystal frequency = " + FormatNumber(estimate.crystalMHz) + " MHz";
-}
-
-std::string CalibrationResult::LostText() const {
-    return backupPath.empty() ? " The previous calibration is lost."
-                              : " The previous calibration is lost until the backup is written back.";
-}
-
-std::string CalibrationResult::RestoreText() const {
-    switch (restore) {
-    case RestoreOutcome::NotNeeded:
-        return "";
-    case RestoreOutcome::Restored:
-        return RestoredText;
-    case RestoreOutcome::DeviceNotFound:
-        return "The EEPROM could not be restored: the synthesizer was not found." + LostText();
-    case RestoreOutcome::Incomplete:
-        return "The EEPROM could not be restored: not every byte was written." + LostText();
-    case RestoreOutcome::DidNotComeBack:
-        return "The EEPROM was restored, but the synthesizer did not come back after its reset.";
-    }
-    return "";
-}
-
-std::vector<std::string> CalibrationResult::Warnings() const {
-    if (outcome != CalibrationOutcome::OutOfRange || !estimate) return {};
-    const auto warnings = OutOfRangeWarnings(*estimate);
-    return {warnings.begin(), warnings.end()};
-}
-
 // --- calibration shift -------------------------------------------------------
-
-ShiftResult SetupDialog::ShiftCalibration(double factor) {
-    state_.crystalMHz *= factor;
-    const bool written = WriteCrystalCalibration(state_, CrystalWord(state_.crystalMHz));
-    links_.resendFrequency();
-    return {state_.crystalMHz, written};
-}
 
 void SetupDialog::Shift(double factor) {
     statusBar.setText("");
-    const ShiftResult shifted = ShiftCalibration(factor);
-    statusBar.setText(shifted.written ? ShiftedText : ShiftNotStoredText);
+    statusBar.setText(ShiftText(synthesizer_.calibration.ShiftCalibration(factor)));
 }
 
 void SetupDialog::OnShiftDownClicked() { Shift(PPMFactor.at(shiftBox.itemIndex())); }

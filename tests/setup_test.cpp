@@ -12,7 +12,6 @@
 #include "synthesizer/Settings.h"
 #include "devicelink/Requests.h"
 #include "eeprom/Backups.h"
-#include "eeprom/IntelHex.h"
 #include "support/KelvaneFixture.h"
 #include "usbsim/UsbSim.h"
 
@@ -565,16 +564,6 @@ TEST_F(SetupDialogTest, TheNearFrequencyIsPaddedToFiveCharacters) {
 
 // --- what a calibration keeps ---------------------------------------------------
 
-// What a backup file holds, read back as the EEPROM editor's Load would.
-Image BackupBytes(const std::string& path) {
-    Image bytes{};
-    int lowest = 0;
-    int span = 0;
-    EXPECT_EQ(ReadHexFile(path, bytes, lowest, span), HexEnd) << path;
-    EXPECT_EQ(span, 512);
-    return bytes;
-}
-
 // A calibrated device with a pattern in the rest of its EEPROM.
 Image CalibratedEeprom() {
     Image bytes;
@@ -584,87 +573,6 @@ Image CalibratedEeprom() {
     for (int k = 0; k < 4; ++k) bytes[2 + k] = static_cast<std::uint8_t>(word >> (8 * k));
     bytes[6] = 0xFF;  // powers up at the factory frequency
     return bytes;
-}
-
-TEST_F(SetupDialogTest, AFailedCalibrationLeavesTheEepromAsItWas) {
-    using usbsim::TransferFault;
-    struct Case {
-        const char* what;
-        double startupMHz;
-        std::function<void(usbsim::Synthesizer&)> prepare;
-        CalibrationOutcome outcome;
-        RestoreOutcome restore;
-        bool erased;  // the backup was made and the EEPROM erased
-    };
-    const double nan = std::nan("");
-    const Case cases[] = {
-        {"a startup frequency of 0", 0, {}, CalibrationOutcome::InvalidStartup,
-         RestoreOutcome::NotNeeded, false},
-        {"a negative startup frequency", -5, {}, CalibrationOutcome::InvalidStartup,
-         RestoreOutcome::NotNeeded, false},
-        {"a startup frequency that is no number", nan, {}, CalibrationOutcome::InvalidStartup,
-         RestoreOutcome::NotNeeded, false},
-        {"an infinite startup frequency", HUGE_VAL, {}, CalibrationOutcome::InvalidStartup,
-         RestoreOutcome::NotNeeded, false},
-        {"a huge startup frequency", 1e300, {}, CalibrationOutcome::OutOfRange,
-         RestoreOutcome::Restored, true},
-        {"a startup frequency out of range", 10, {}, CalibrationOutcome::OutOfRange,
-         RestoreOutcome::Restored, true},
-        {"gone longer than the wait after the reset", 56.32,
-         [](usbsim::Synthesizer& d) { d.setRestartAbsences({7000}); },
-         CalibrationOutcome::DidNotComeBack, RestoreOutcome::Restored, true},
-        {"a failed register read", 56.32,
-         [](usbsim::Synthesizer& d) {
-             d.failTransfers(TransferFault::Fail, {.request = Request::READ_REGISTERS});
-         },
-         CalibrationOutcome::Error, RestoreOutcome::Restored, true},
-        {"a register read that times out", 56.32,
-         [](usbsim::Synthesizer& d) {
-             d.failTransfers(TransferFault::Timeout, {.request = Request::READ_REGISTERS});
-         },
-         CalibrationOutcome::Error, RestoreOutcome::Restored, true},
-        {"a short register answer", 56.32,
-         [](usbsim::Synthesizer& d) {
-             d.failTransfers(TransferFault::Short,
-                             {.request = Request::READ_REGISTERS, .delivered = 3});
-         },
-         CalibrationOutcome::Error, RestoreOutcome::Restored, true},
-        {"a crystal byte that does not go through", 56.32,
-         [](usbsim::Synthesizer& d) {
-             // The erase writes 512 bytes; the crystal's first comes next.
-             d.failTransfers(TransferFault::Fail,
-                             {.request = Request::EEPROM_WRITE, .skip = 512, .count = 1});
-         },
-         CalibrationOutcome::NotStored, RestoreOutcome::Restored, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        usbsim::reset();
-        std::filesystem::remove_all(dir.file("data"));
-        state = SharedState{};
-        SetupDialog& s = CreateOnline();
-        const Image before = CalibratedEeprom();
-        synth->eeprom() = before;
-        state.crystalMHz = 114.3;
-        if (c.prepare) c.prepare(*synth);
-
-        const CalibrationResult result = s.Calibrate(c.startupMHz);
-        EXPECT_EQ(result.outcome, c.outcome);
-        EXPECT_EQ(result.restore, c.restore);
-        EXPECT_FALSE(result.written);
-        EXPECT_EQ(synth->eeprom(), before) << "byte for byte";
-        EXPECT_EQ(state.crystalMHz, 114.3);
-        EXPECT_EQ(Requests(Request::RESET_DEVICE).size(), c.erased ? 2u : 0u)
-            << "reset after the erase and after the restore";
-        EXPECT_EQ(Requests(Request::EEPROM_WRITE).empty(), !c.erased);
-        EXPECT_EQ(result.backupPath, OnlyBackup());
-        if (c.erased) {
-            EXPECT_EQ(BackupBytes(result.backupPath), before);
-        }
-        ExpectWorkingFrequencyLast();
-        EXPECT_TRUE(s.window.enabled());
-        ExpectTidyWire();
-    }
 }
 
 TEST_F(SetupDialogTest, TheStatusLineSaysTheEepromWasRestored) {
@@ -767,36 +675,6 @@ TEST_F(SetupDialogTest, WithoutABackupNothingIsErased) {
     }
 }
 
-TEST_F(SetupDialogTest, ACalibrationToldToSkipTheBackupStillRestores) {
-    SetupDialog& s = CreateOnline();
-    const Image before = CalibratedEeprom();
-    synth->eeprom() = before;
-    const CalibrationResult result = s.Calibrate(10, {.backup = false});
-    EXPECT_EQ(result.outcome, CalibrationOutcome::OutOfRange);
-    EXPECT_EQ(result.restore, RestoreOutcome::Restored);
-    EXPECT_EQ(result.backupPath, "");
-    EXPECT_FALSE(std::filesystem::exists(BackupFolder()));
-    EXPECT_EQ(synth->eeprom(), before);
-
-    ASSERT_EQ(s.Calibrate(56.32, {.backup = false}).outcome, CalibrationOutcome::Calibrated);
-    EXPECT_FALSE(std::filesystem::exists(BackupFolder()));
-}
-
-TEST_F(SetupDialogTest, TheBackupHoldsTheEepromBeforeTheErase) {
-    SetupDialog& s = CreateOnline();
-    const Image before = CalibratedEeprom();
-    synth->eeprom() = before;
-    const CalibrationResult result = s.Calibrate(56.32);
-    ASSERT_EQ(result.outcome, CalibrationOutcome::Calibrated);
-    EXPECT_EQ(result.restore, RestoreOutcome::NotNeeded);
-    EXPECT_EQ(result.backupPath, OnlyBackup());
-    EXPECT_TRUE(std::filesystem::path(result.backupPath).filename().string().starts_with("eeprom-"));
-    EXPECT_EQ(BackupBytes(result.backupPath), before);
-    EXPECT_NE(synth->eeprom(), before) << "calibrated";
-    EXPECT_EQ(Requests(Request::RESET_DEVICE).size(), 1u) << "no restore";
-    ExpectWorkingFrequencyLast();
-}
-
 // --- calibration shift -------------------------------------------------------
 
 TEST_F(SetupDialogTest, TheShiftLabelTellsOneStepInHertz) {
@@ -848,201 +726,33 @@ TEST_F(SetupDialogTest, AShiftWithoutTheDeviceSaysItWasNotStored) {
     EXPECT_TRUE(platform.errors.empty()) << "offline, nothing is sent";
 }
 
-// --- the operations other code calls ------------------------------------------
-
-TEST_F(SetupDialogTest, CalibrateReturnsHowItEnded) {
-    using usbsim::TransferFault;
-    struct Case {
-        const char* what;
-        usbsim::SynthesizerOptions options;
-        double startupMHz;
-        std::function<void(usbsim::Synthesizer&)> prepare;
-        CalibrationOutcome outcome;
-        bool estimated;
-        std::optional<double> crystalMHz;  // none: the real crystal
-        std::uint8_t mark;  // EEPROM byte 1: 0x12 untouched or restored, 0xFF erased, 0x00 calibrated
-        bool checked;       // the startup-mode box afterwards
-        RestoreOutcome restore;
-    };
-    const Case cases[] = {
-        {"the right startup frequency", {}, 56.32, {}, CalibrationOutcome::Calibrated, true,
-         std::nullopt, 0x00, false, RestoreOutcome::NotNeeded},
-        {"a wrong startup frequency", {}, 10, {}, CalibrationOutcome::OutOfRange, true, 114.3,
-         0x12, true, RestoreOutcome::Restored},
-        {"a startup frequency of 0", {}, 0, {}, CalibrationOutcome::InvalidStartup, false, 114.3,
-         0x12, true, RestoreOutcome::NotNeeded},
-        {"no device", {}, 56.32, [](usbsim::Synthesizer& d) { usbsim::unplug(d); },
-         CalibrationOutcome::DeviceNotFound, false, 114.3, 0x12, true, RestoreOutcome::NotNeeded},
-        {"no return after the reset", {.restartAbsentMs = 60000}, 56.32, {},
-         CalibrationOutcome::DidNotComeBack, false, 114.3, 0xFF, false,
-         RestoreOutcome::DeviceNotFound},
-        {"lost before the startup mode is told", {}, 56.32,
-         [](usbsim::Synthesizer& d) {
-             // The first image is the frequency sent again after the reset.
-             d.failTransfers(TransferFault::Unplugged, {.request = Request::SET_REGISTERS});
-         },
-         CalibrationOutcome::DeviceNotFound, false, 114.3, 0xFF, false,
-         RestoreOutcome::DeviceNotFound},
-        {"lost before the register read", {}, 56.32,
-         [](usbsim::Synthesizer& d) {
-             d.failTransfers(TransferFault::Unplugged,
-                             {.request = Request::SET_REGISTERS, .skip = 1});
-         },
-         CalibrationOutcome::DeviceNotFound, false, 114.3, 0xFF, false,
-         RestoreOutcome::DeviceNotFound},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        usbsim::reset();
-        state = SharedState{};
-        SetupDialog& s = CreateOnline(c.options);
-        s.startupMemoryCheckBox.click();  // remembered before; the erase forgets it
-        synth->eeprom().fill(0x12);
-        state.crystalMHz = 114.3;
-        if (c.prepare) c.prepare(*synth);
-
-        const CalibrationResult result = s.Calibrate(c.startupMHz);
-        EXPECT_EQ(result.outcome, c.outcome);
-        ASSERT_EQ(result.estimate.has_value(), c.estimated);
-        const double real = c.options.crystalMHz;
-        if (c.estimated) {
-            // The factory registers decoded over the nominal crystal, and the
-            // crystal that makes them give the startup frequency asked for.
-            const double decoded = c.options.factoryStartupMHz * NominalCrystal / real;
-            EXPECT_NEAR(result.estimate->decodedMHz, decoded, 1e-6);
-            EXPECT_NEAR(result.estimate->crystalMHz, c.startupMHz * real / c.options.factoryStartupMHz,
-                        1e-4);
-        }
-        EXPECT_EQ(result.written, c.outcome == CalibrationOutcome::Calibrated);
-        EXPECT_EQ(result.restore, c.restore);
-        EXPECT_NEAR(state.crystalMHz, c.crystalMHz.value_or(real), 1e-4);
-        EXPECT_EQ(synth->eeprom()[1], c.mark);
-        if (result.written) {
-            EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]), CrystalWord(state.crystalMHz));
-        }
-        EXPECT_EQ(s.startupMemoryCheckBox.checked(), c.checked);
-        EXPECT_EQ(state.startupMemory, c.checked ? 1 : 0);
-        EXPECT_TRUE(s.window.enabled());
-        EXPECT_EQ(s.statusBar.text(), "") << "the texts are the handler's";
-        EXPECT_EQ(s.wrongStartupLabel.caption(), "");
-        ExpectTidyWire();
-    }
-}
-
-TEST_F(SetupDialogTest, ADeviceLostAfterTheRegisterReadKeepsTheEstimate) {
+// The calibration keeps its estimate (tests/calibration_test.cpp); the button
+// shows it, then the error.
+TEST_F(SetupDialogTest, ADeviceLostAfterTheRegisterReadShowsTheEstimateThenTheError) {
     // A first calibration counts the transfers up to the register read.
-    CreateOnline();
-    ASSERT_EQ(setup->Calibrate(56.32).outcome, CalibrationOutcome::Calibrated);
+    SetupDialog& first = CreateOnline();
+    first.calibrateButton.click();
+    ASSERT_TRUE(platform.errors.empty());
     const auto log = usbsim::transfers();
     const auto read = std::find_if(log.begin(), log.end(), [](const auto& t) {
         return t.request == Request::READ_REGISTERS;
     });
     ASSERT_NE(read, log.end());
     const int throughRead = static_cast<int>(read - log.begin()) + 1;
-    const auto loseAfterRead = [&] {
-        usbsim::reset();
-        state = SharedState{};
-        CreateOnline();
-        synth->vanishAfter(throughRead);
-        return setup;
-    };
+    // The same factory registers give the same estimate.
+    const double estimate = state.crystalMHz;
+    usbsim::reset();
+    state = SharedState{};
+    SetupDialog& s = CreateOnline();
+    synth->vanishAfter(throughRead);
 
-    const CalibrationResult result = loseAfterRead()->Calibrate(56.32);
-    EXPECT_EQ(result.outcome, CalibrationOutcome::DeviceNotFound);
-    ASSERT_TRUE(result.estimate.has_value());
-    const double real = synth->options().crystalMHz;
-    EXPECT_NEAR(result.estimate->crystalMHz, real, 1e-4);
-    EXPECT_EQ(state.crystalMHz, NominalCrystal) << "back to the value before";
-    EXPECT_FALSE(result.written);
-    EXPECT_EQ(result.restore, RestoreOutcome::DeviceNotFound);
-    EXPECT_EQ(synth->eeprom()[1], 0xFF);
-    ExpectTidyWire();
-
-    // The button shows the estimate, then the error.
-    SetupDialog& s = *loseAfterRead();
     s.calibrateButton.click();
-    EXPECT_TRUE(s.statusBar.text().starts_with(
-        "crystal frequency = " + FormatNumber(result.estimate->crystalMHz) +
-        " MHz The EEPROM could not be restored"))
+    EXPECT_TRUE(s.statusBar.text().starts_with("crystal frequency = " + FormatNumber(estimate) +
+                                               " MHz The EEPROM could not be restored"))
         << s.statusBar.text();
     EXPECT_EQ(platform.errors, std::vector<std::string>{kNotFound});
     EXPECT_EQ(s.wrongStartupLabel.caption(), "");
-}
-
-TEST_F(SetupDialogTest, ShiftCalibrationReturnsTheCrystalAndWhetherItWasWritten) {
-    for (const bool present : {true, false}) {
-        SCOPED_TRACE(present ? "device present" : "device absent");
-        usbsim::reset();
-        state = SharedState{};
-        SetupDialog& s = CreateOnline();
-        if (!present) {
-            usbsim::unplug(*synth);
-            main->onlinePollTimer.fire();
-        }
-        synth->eeprom().fill(0x12);
-        state.crystalMHz = 114.3;
-        usbsim::clearTransfers();
-
-        const ShiftResult result = s.ShiftCalibration(PPMFactor[8]);
-        EXPECT_DOUBLE_EQ(result.crystalMHz, 114.3 * PPMFactor[8]);
-        EXPECT_EQ(state.crystalMHz, result.crystalMHz) << "kept either way, and saved at exit";
-        EXPECT_EQ(result.written, present);
-        EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]) == CrystalWord(result.crystalMHz), present);
-        EXPECT_EQ(Requests(Request::SET_REGISTERS).size(), present ? 1u : 0u)
-            << "the frequency sent again while online";
-        EXPECT_EQ(s.statusBar.text(), "");
-    }
-}
-
-TEST_F(SetupDialogTest, SetStartupMemoryTellsTheDeviceAndTheBoxFollows) {
-    struct Case {
-        const char* what;
-        bool checkedBefore;
-        bool remember;
-        bool present;
-        StartupModeResult result;
-        bool checkedAfter;
-    };
-    const Case cases[] = {
-        {"remember", false, true, true, StartupModeResult::Told, true},
-        {"factory", true, false, true, StartupModeResult::Told, false},
-        {"remember, the box already checked", true, true, true, StartupModeResult::Told, true},
-        {"factory, the box already unchecked", false, false, true, StartupModeResult::Told, false},
-        {"remember without the device", false, true, false, StartupModeResult::DeviceNotFound,
-         false},
-        {"factory without the device", true, false, false, StartupModeResult::DeviceNotFound, true},
-        {"remember without the device, the box already checked", true, true, false,
-         StartupModeResult::DeviceNotFound, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        usbsim::reset();
-        state = SharedState{};
-        SetupDialog& s = CreateOnline();
-        if (c.checkedBefore) s.startupMemoryCheckBox.click();
-        if (!c.present) usbsim::unplug(*synth);
-        usbsim::clearTransfers();
-
-        EXPECT_EQ(s.SetStartupMemory(c.remember), c.result);
-        EXPECT_EQ(s.startupMemoryCheckBox.checked(), c.checkedAfter);
-        EXPECT_EQ(state.startupMemory, c.checkedAfter ? 1 : 0);
-        const auto sent = Requests(Request::SET_STARTUP_MODE);
-        ASSERT_EQ(sent.size(), c.present ? 1u : 0u) << "told once, whatever the box showed";
-        if (c.present) {
-            EXPECT_EQ(sent[0].value, c.remember ? 0x55 : 0xFF);
-            EXPECT_EQ(synth->eeprom()[6], sent[0].value);
-        }
-        EXPECT_TRUE(platform.errors.empty());
-    }
-}
-
-TEST_F(SetupDialogTest, SetStartupMemoryPassesASearchErrorAndPutsTheBoxBack) {
-    SetupDialog& s = CreateOnline();
-    synth->failOpens();
-    EXPECT_THROW(s.SetStartupMemory(true), AppError);
-    EXPECT_FALSE(s.startupMemoryCheckBox.checked());
-    EXPECT_EQ(state.startupMemory, 0);
-    EXPECT_TRUE(Requests(Request::SET_STARTUP_MODE).empty());
+    EXPECT_EQ(state.crystalMHz, NominalCrystal) << "back to the value before";
 }
 
 // --- the synthesizer ---------------------------------------------------------

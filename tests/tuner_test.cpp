@@ -9,6 +9,7 @@
 #include "common/AppError.h"
 #include "common/NumberText.h"
 #include "devicelink/Requests.h"
+#include "support/FakePlatform.h"
 #include "support/SentImages.h"
 #include "support/TidyWire.h"
 #include "synthesizer/Synthesizer.h"
@@ -48,7 +49,8 @@ protected:
     }
 
     SharedState state;
-    Synthesizer synthesizer{state};
+    FakePlatform platform;
+    Synthesizer synthesizer{state, platform};
     Tuner& tuner = synthesizer.tuner;
     Keyer& keyer = synthesizer.keyer;
     SynthesizerRig& rig = synthesizer.rig;

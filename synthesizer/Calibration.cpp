@@ -1,0 +1,242 @@
+#include "synthesizer/Calibration.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/AppError.h"
+#include "common/NumberText.h"
+#include "devicelink/Requests.h"
+#include "eeprom/Backups.h"
+
+namespace {
+
+constexpr const char* ShiftedText = "Calibration and output frequency shifted successfully!  ";
+constexpr const char* ShiftNotStoredText =
+    "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old value.";
+
+// After the reset command, before the device is looked for.
+constexpr int PauseAfterResetMs = 500;
+
+// The crystal word and the mark that says it is calibrated.
+constexpr int CrystalBytes = 5;
+
+// Counts the bytes of a pass over the EEPROM that went through.
+EepromProgress CountInto(int& count) {
+    return [&count](int, bool transferred) { count += transferred ? 1 : 0; };
+}
+
+}  // namespace
+
+std::array<std::string, 3> OutOfRangeWarnings(const CrystalEstimate& estimate) {
+    char near[64];
+    std::snprintf(near, sizeof near, "%5.2f MHz", estimate.decodedMHz);
+    return {"Warning: found crystal not in 110...120MHz!",
+            "Wrong factory startup frequency selected!",
+            std::string("Startup frequency must be near ") + near};
+}
+
+std::string CrystalText(const CrystalEstimate& estimate) {
+    return "crystal frequency = " + FormatNumber(estimate.crystalMHz) + " MHz";
+}
+
+std::string ShiftText(const ShiftResult& shift) {
+    return shift.written ? ShiftedText : ShiftNotStoredText;
+}
+
+std::string CalibrationResult::LostText() const {
+    return backupPath.empty() ? " The previous calibration is lost."
+                              : " The previous calibration is lost until the backup is written back.";
+}
+
+std::string CalibrationResult::RestoreText() const {
+    switch (restore) {
+    case RestoreOutcome::NotNeeded:
+        return "";
+    case RestoreOutcome::Restored:
+        return RestoredText;
+    case RestoreOutcome::DeviceNotFound:
+        return "The EEPROM could not be restored: the synthesizer was not found." + LostText();
+    case RestoreOutcome::Incomplete:
+        return "The EEPROM could not be restored: not every byte was written." + LostText();
+    case RestoreOutcome::DidNotComeBack:
+        return "The EEPROM was restored, but the synthesizer did not come back after its reset.";
+    }
+    return "";
+}
+
+std::vector<std::string> CalibrationResult::Warnings() const {
+    if (outcome != CalibrationOutcome::OutOfRange || !estimate) return {};
+    const auto warnings = OutOfRangeWarnings(*estimate);
+    return {warnings.begin(), warnings.end()};
+}
+
+Calibration::Calibration(SharedState& state, Tuner& tuner, Clock& clock)
+    : state_(state), tuner_(tuner), clock_(clock) {}
+
+// --- power-up mode -------------------------------------------------------------
+
+StartupModeResult Calibration::SetStartupMemory(bool rememberLast) {
+    const int before = state_.startupMemory;
+    state_.startupMemory = rememberLast ? 1 : 0;
+    bool found = false;
+    try {
+        found = SetStartupMode(state_, rememberLast);
+    } catch (...) {
+        state_.startupMemory = before;
+        throw;
+    }
+    if (found) return StartupModeResult::Told;
+    state_.startupMemory = before;
+    return StartupModeResult::DeviceNotFound;
+}
+
+// --- erase and reset -------------------------------------------------------------
+
+ResetOutcome Calibration::EraseAndReset() {
+    const ResetOutcome outcome =
+        EraseEeprom(state_) ? ResetAndWaitOnline() : ResetOutcome::DeviceNotFound;
+    if (outcome == ResetOutcome::DeviceNotFound) return outcome;
+    // The EEPROM no longer holds the power-up mode.
+    state_.startupMemory = 0;
+    if (outcome == ResetOutcome::Back) tuner_.Resend();
+    return outcome;
+}
+
+ResetOutcome Calibration::ResetAndWaitOnline() {
+    if (!ResetDevice(state_)) return ResetOutcome::DeviceNotFound;
+    clock_.sleepMs(PauseAfterResetMs);
+    return WaitOnline() ? ResetOutcome::Back : ResetOutcome::DidNotComeBack;
+}
+
+bool Calibration::WaitOnline() {
+    const long long start = clock_.nowMs();
+    for (;;) {
+        if (tuner_.Poll().online) return true;
+        if (clock_.nowMs() - start >= ResetWaitBoundMs) return false;
+    }
+}
+
+// --- calibration -------------------------------------------------------------------
+
+CalibrationResult Calibration::Calibrate(double factoryStartupMHz, CalibrationOptions options) {
+    // Found over such a startup frequency, no crystal could be right.
+    const bool usable = std::isfinite(factoryStartupMHz) && factoryStartupMHz > 0;
+    const CalibrationResult result = usable ? CalibrateKeepingCopy(factoryStartupMHz, options)
+                                            : CalibrationResult{CalibrationOutcome::InvalidStartup};
+    ResendAfterCalibration(result);
+    return result;
+}
+
+CalibrationResult Calibration::CalibrateKeepingCopy(double factoryStartupMHz,
+                                                    CalibrationOptions options) {
+    EepromCopy saved{};
+    int read = 0;
+    if (!ReadEeprom(state_, saved, CountInto(read))) return {CalibrationOutcome::DeviceNotFound};
+    CalibrationResult result{CalibrationOutcome::NotBackedUp};
+    if (read != EepromSize)
+        result.error = "Only " + std::to_string(read) + " of 512 bytes could be read.";
+    if (result.error.empty() && options.backup) {
+        const BackupResult backup = SaveBackup(BackupFolder(), "eeprom", saved);
+        result.backupPath = backup.path;
+        result.error = backup.error;
+    }
+    if (!result.error.empty()) return result;
+
+    const double crystalBefore = state_.crystalMHz;
+    const int startupMemoryBefore = state_.startupMemory;
+    const std::string backupPath = result.backupPath;
+    try {
+        result = EraseAndEstimate(factoryStartupMHz);
+    } catch (const AppError& error) {
+        result = {CalibrationOutcome::Error};
+        result.error = error.what();
+    }
+    result.backupPath = backupPath;
+    if (result.outcome != CalibrationOutcome::Calibrated) {
+        result.restore = Restore(saved);
+        state_.crystalMHz = crystalBefore;
+        if (result.restore == RestoreOutcome::Restored) state_.startupMemory = startupMemoryBefore;
+    }
+    return result;
+}
+
+CalibrationResult Calibration::EraseAndEstimate(double factoryStartupMHz) {
+    switch (EraseAndReset()) {
+    case ResetOutcome::Back:
+        break;
+    case ResetOutcome::DeviceNotFound:
+        return {CalibrationOutcome::DeviceNotFound};
+    case ResetOutcome::DidNotComeBack:
+        return {CalibrationOutcome::DidNotComeBack};
+    }
+    // The power-up mode as the erase left it, given back once the registers are read.
+    const bool remembered = state_.startupMemory == 1;
+    if (SetStartupMemory(false) == StartupModeResult::DeviceNotFound)
+        return {CalibrationOutcome::DeviceNotFound};
+    SetFrequency(state_, 0);  // the SI570 recalls its factory registers
+    CrystalEstimate estimate{};
+    int received = 0;
+    if (!EstimateCrystal(state_, factoryStartupMHz, estimate, received))
+        return {CalibrationOutcome::DeviceNotFound};
+    // Part of the registers gives a crystal that may even look right.
+    if (received != static_cast<int>(RegisterImage{}.size())) {
+        CalibrationResult failed{CalibrationOutcome::Error};
+        failed.error = "The SI570's registers could not be read: only " +
+                       std::to_string(received) + " of 6 bytes came.";
+        return failed;
+    }
+
+    // A NaN or infinite estimate is out of range too.
+    const bool inRange = InCrystalRange(estimate.crystalMHz);
+    if (inRange) state_.crystalMHz = estimate.crystalMHz;
+    if (SetStartupMemory(remembered) == StartupModeResult::DeviceNotFound)
+        return {CalibrationOutcome::DeviceNotFound, estimate};
+    if (!inRange) return {CalibrationOutcome::OutOfRange, estimate};
+    int stored = 0;
+    if (!WriteCrystalCalibration(state_, CrystalWord(state_.crystalMHz), CountInto(stored)))
+        return {CalibrationOutcome::DeviceNotFound, estimate};
+    if (stored != CrystalBytes) return {CalibrationOutcome::NotStored, estimate};
+    return {CalibrationOutcome::Calibrated, estimate, true};
+}
+
+RestoreOutcome Calibration::Restore(const EepromCopy& saved) {
+    try {
+        // After a reset that took too long, the device may come back yet.
+        if (!WaitOnline()) return RestoreOutcome::DeviceNotFound;
+        int written = 0;
+        if (!WriteEeprom(state_, saved, CountInto(written))) return RestoreOutcome::DeviceNotFound;
+        if (written != EepromSize) return RestoreOutcome::Incomplete;
+        switch (ResetAndWaitOnline()) {
+        case ResetOutcome::Back:
+            return RestoreOutcome::Restored;
+        case ResetOutcome::DeviceNotFound:
+            return RestoreOutcome::DeviceNotFound;
+        case ResetOutcome::DidNotComeBack:
+            return RestoreOutcome::DidNotComeBack;
+        }
+    } catch (const AppError&) {
+        // The device search failed: the device cannot be opened to take the bytes.
+    }
+    return RestoreOutcome::DeviceNotFound;
+}
+
+void Calibration::ResendAfterCalibration(const CalibrationResult& result) {
+    if (result.outcome == CalibrationOutcome::Calibrated) {
+        tuner_.Resend();
+        return;
+    }
+    try {
+        tuner_.Resend();
+    } catch (const AppError&) {
+        // The result already says why the device is missing.
+    }
+}
+
+// --- calibration shift ---------------------------------------------------------------
+
+ShiftResult Calibration::ShiftCalibration(double factor) {
+    state_.crystalMHz *= factor;
+    const bool written = WriteCrystalCalibration(state_, CrystalWord(state_.crystalMHz));
+    tuner_.Resend();
+    return {state_.crystalMHz, written};
+}

@@ -1,0 +1,160 @@
+#pragma once
+// Crystal calibration and the maintenance the setup dialog and kelvane-cli
+// run on the synthesizer: the calibration to the factory startup frequency
+// with its backup and restore, the calibration shift, the power-up mode,
+// and the erase of the EEPROM with the reset that follows.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/Clock.h"
+#include "devicelink/DeviceCommands.h"
+#include "devicelink/SharedState.h"
+#include "synthesizer/Tuner.h"
+
+// One shift of the calibration: down by entries 0 to 4, up by 5 to 9.
+constexpr std::array<double, 10> PPMFactor = {1.0000001, 1.000001, 1.00001, 1.0001, 1.001,
+                                              0.9999999, 0.999999, 0.99999, 0.9999, 0.999};
+
+// How long the dialog waits for the device to come back after a reset.
+constexpr long long ResetWaitBoundMs = 5000;
+
+constexpr const char* DidNotComeBackText =
+    "The synthesizer did not come back after its reset. Check its USB cable, then try again.";
+
+constexpr const char* InvalidStartupText =
+    "The factory startup frequency must be a number of MHz above 0. Nothing was changed.";
+
+constexpr const char* RestoredText = "The EEPROM was restored; the previous calibration is kept.";
+
+// How a reset of the device ended.
+enum class ResetOutcome { Back, DeviceNotFound, DidNotComeBack };
+
+// How a calibration to the factory startup frequency ended.
+enum class CalibrationOutcome {
+    Calibrated,      // the estimate became the crystal value
+    InvalidStartup,  // the startup frequency is not a finite number above 0; nothing was sent
+    NotBackedUp,     // the EEPROM could not be read whole or saved; nothing was erased
+    OutOfRange,      // the estimate lies outside 110 to 120 MHz: a wrong startup frequency
+    DeviceNotFound,  // at the reads, the erase, the reset, the startup mode or the register read
+    DidNotComeBack,  // the device did not come back after its reset
+    NotStored,       // a byte of the crystal value did not go through
+    Error,           // an error ended it after the erase; `error` says which
+};
+
+// How the EEPROM saved before the erase went back after a calibration that
+// could not store a good estimate.
+enum class RestoreOutcome {
+    NotNeeded,       // nothing was erased, or the calibration was stored
+    Restored,        // written back whole, and the device came back after its reset
+    DeviceNotFound,  // the device was not there to take it
+    Incomplete,      // some bytes did not go through
+    DidNotComeBack,  // written back, but the device did not come back after its reset
+};
+
+struct CalibrationOptions {
+    bool backup = true;  // save the EEPROM as a backup file before the erase
+};
+
+struct CalibrationResult {
+    CalibrationOutcome outcome;
+    // Once the registers were read: the crystal they give, and the startup
+    // frequency they decode to with the nominal crystal.
+    std::optional<CrystalEstimate> estimate = {};
+    // The device was found to write the new crystal value into its EEPROM.
+    bool written = false;
+    // The backup file of the EEPROM before the erase; empty when none was
+    // made. For NotBackedUp, `error` says why.
+    std::string backupPath = {};
+    RestoreOutcome restore = RestoreOutcome::NotNeeded;
+    // For NotBackedUp and Error: what went wrong, in words.
+    std::string error = {};
+    // What the operator is warned of, a line each: for an estimate out of
+    // range, that it is, why, and near what the startup frequency must be.
+    std::vector<std::string> Warnings() const;
+    // How the restore went, in words; empty when none was needed.
+    std::string RestoreText() const;
+
+private:
+    std::string LostText() const;
+};
+
+// "crystal frequency = … MHz".
+std::string CrystalText(const CrystalEstimate& estimate);
+
+struct ShiftResult {
+    double crystalMHz;
+    bool written;  // the device was found to write it into its EEPROM
+};
+
+enum class StartupModeResult { Told, DeviceNotFound };
+
+// What the power-up mode is called where a person chooses it.
+constexpr const char* StartupMemoryText = "SI570 remembers last frequency after power-up";
+
+constexpr const char* NotStoredText =
+    "The crystal frequency found could not be stored in the synthesizer.";
+constexpr const char* NotBackedUpText =
+    "Nothing was erased: no backup of the EEPROM could be made.";
+
+// An estimate outside 110 to 120 MHz, a line each: that it is, why, and near
+// what the startup frequency must be.
+std::array<std::string, 3> OutOfRangeWarnings(const CrystalEstimate& estimate);
+
+// A shift that was or was not stored in the synthesizer, for the status line.
+std::string ShiftText(const ShiftResult& shift);
+
+class Calibration {
+public:
+    // The tuner sends the operator's frequency again after each change of
+    // the crystal and looks for the synthesizer after each reset; the clock
+    // bounds those waits.
+    Calibration(SharedState& state, Tuner& tuner, Clock& clock);
+    Calibration(const Calibration&) = delete;
+    Calibration& operator=(const Calibration&) = delete;
+
+    // The operations throw AppError only where the device commands and the
+    // tuner do: when the device search fails, when the device vanishes
+    // before the factory registers are recalled or the operator's frequency
+    // is sent again, and when the registers read decode to 0 MHz.
+
+    // Checks the startup frequency, reads the whole EEPROM and saves it as
+    // a backup, then erases the EEPROM, resets the device, waits for it, and
+    // estimates the crystal from the registers it starts with; an estimate
+    // in range becomes the crystal value, written into the device. Any other
+    // end once the EEPROM was erased writes the saved bytes back, resets the
+    // device and waits for it, and the crystal value goes back to what it
+    // was. Whatever the end, the operator's frequency is sent again.
+    CalibrationResult Calibrate(double factoryStartupMHz, CalibrationOptions options = {});
+    // Multiplies the crystal value by `factor` (PPMFactor), writes it into
+    // the device and sends the operator's frequency again.
+    ShiftResult ShiftCalibration(double factor);
+    // Sets whether the SI570 powers up at the last frequency and tells the
+    // device, even when the setting says so already; the setting goes back
+    // when the device is not found, or the search fails.
+    StartupModeResult SetStartupMemory(bool rememberLast);
+    // Erases the EEPROM, resets the device and waits for it. The EEPROM then
+    // holds neither a calibration nor the power-up mode: the setting says
+    // factory; the frequency is sent again once the device is back.
+    ResetOutcome EraseAndReset();
+    // Resets the device and polls until it is online again, for at most
+    // ResetWaitBoundMs.
+    ResetOutcome ResetAndWaitOnline();
+    // Polls until the device is online, for at most ResetWaitBoundMs.
+    bool WaitOnline();
+
+private:
+    // The calibration from the read of the EEPROM on, and its restore.
+    CalibrationResult CalibrateKeepingCopy(double factoryStartupMHz, CalibrationOptions options);
+    // The calibration from the erase on.
+    CalibrationResult EraseAndEstimate(double factoryStartupMHz);
+    // Writes `saved` back, resets the device and waits for it.
+    RestoreOutcome Restore(const EepromCopy& saved);
+    // Whatever the calibration did, the synthesizer gets the operator's frequency.
+    void ResendAfterCalibration(const CalibrationResult& result);
+
+    SharedState& state_;
+    Tuner& tuner_;
+    Clock& clock_;
+};

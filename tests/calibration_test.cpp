@@ -1,0 +1,385 @@
+// The crystal calibration, its shift and the power-up mode, without any
+// window, against the emulated device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "common/AppError.h"
+#include "devicelink/Requests.h"
+#include "eeprom/Backups.h"
+#include "eeprom/IntelHex.h"
+#include "support/DataHome.h"
+#include "support/FakePlatform.h"
+#include "support/TempDir.h"
+#include "support/TidyWire.h"
+#include "synthesizer/Synthesizer.h"
+#include "usbsim/UsbSim.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Image = std::array<std::uint8_t, 512>;
+
+std::vector<usbsim::ControlTransfer> Requests(int request) {
+    std::vector<usbsim::ControlTransfer> found;
+    for (const auto& t : usbsim::transfers())
+        if (t.request == request) found.push_back(t);
+    return found;
+}
+
+std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// What a backup file holds, read back as the EEPROM editor's Load would.
+Image BackupBytes(const std::string& path) {
+    Image bytes{};
+    int lowest = 0;
+    int span = 0;
+    EXPECT_EQ(ReadHexFile(path, bytes, lowest, span), HexEnd) << path;
+    EXPECT_EQ(span, 512);
+    return bytes;
+}
+
+// A calibrated device with a pattern in the rest of its EEPROM.
+Image CalibratedEeprom() {
+    Image bytes;
+    for (int a = 0; a < 512; ++a) bytes[a] = static_cast<std::uint8_t>(a * 13 + 1);
+    bytes[1] = 0x00;
+    const std::uint32_t word = CrystalWord(114.3);
+    for (int k = 0; k < 4; ++k) bytes[2 + k] = static_cast<std::uint8_t>(word >> (8 * k));
+    bytes[6] = 0xFF;  // powers up at the factory frequency
+    return bytes;
+}
+
+class CalibrationTest : public ::testing::Test {
+protected:
+    void SetUp() override { usbsim::reset(); }
+    void TearDown() override { ExpectTidyWire(); }
+
+    // Online at the operator's 7.1 MHz, the start-up send done.
+    void Online(usbsim::SynthesizerOptions options = {}) {
+        synth = usbsim::plugSynthesizer("001", std::move(options));
+        synthesizer.tuner.Poll();
+        synthesizer.tuner.Set(7100000);
+        usbsim::clearTransfers();
+    }
+
+    // Afresh, for the next case of a table.
+    void Restart() {
+        usbsim::reset();
+        std::filesystem::remove_all(dir.file("data"));
+        state = SharedState{};
+    }
+
+    // The last image sent is the operator's frequency, and the SI570 makes it.
+    void ExpectWorkingFrequencyLast() {
+        const auto sent = Requests(Request::SET_REGISTERS);
+        ASSERT_FALSE(sent.empty());
+        const auto dividers = FindDividers(state.outputFrequency / 1e6, state.crystalMHz);
+        ASSERT_TRUE(dividers.has_value());
+        const RegisterImage image =
+            PackRegisters(dividers->hsDivCode, dividers->n1Code, dividers->rfreq);
+        EXPECT_EQ(sent.back().data, Bytes(image.begin(), image.end()));
+        EXPECT_EQ(synth->registers(), image);
+    }
+
+    FakePlatform platform;
+    TempDir dir;
+    ScopedDataHome dataHome{dir.file("data")};
+    SharedState state;
+    Synthesizer synthesizer{state, platform};
+    Calibration& calibration = synthesizer.calibration;
+    std::shared_ptr<usbsim::Synthesizer> synth;
+};
+
+// --- calibration ---------------------------------------------------------------
+
+TEST_F(CalibrationTest, CalibrateReturnsHowItEnded) {
+    using usbsim::TransferFault;
+    struct Case {
+        const char* what;
+        usbsim::SynthesizerOptions options;
+        double startupMHz;
+        std::function<void(usbsim::Synthesizer&)> prepare;
+        CalibrationOutcome outcome;
+        bool estimated;
+        std::optional<double> crystalMHz;  // none: the real crystal
+        std::uint8_t mark;  // EEPROM byte 1: 0x12 untouched or restored, 0xFF erased, 0x00 calibrated
+        bool remembered;    // the power-up mode afterwards
+        RestoreOutcome restore;
+    };
+    const Case cases[] = {
+        {"the right startup frequency", {}, 56.32, {}, CalibrationOutcome::Calibrated, true,
+         std::nullopt, 0x00, false, RestoreOutcome::NotNeeded},
+        {"a wrong startup frequency", {}, 10, {}, CalibrationOutcome::OutOfRange, true, 114.3,
+         0x12, true, RestoreOutcome::Restored},
+        {"a startup frequency of 0", {}, 0, {}, CalibrationOutcome::InvalidStartup, false, 114.3,
+         0x12, true, RestoreOutcome::NotNeeded},
+        {"no device", {}, 56.32, [](usbsim::Synthesizer& d) { usbsim::unplug(d); },
+         CalibrationOutcome::DeviceNotFound, false, 114.3, 0x12, true, RestoreOutcome::NotNeeded},
+        {"no return after the reset", {.restartAbsentMs = 60000}, 56.32, {},
+         CalibrationOutcome::DidNotComeBack, false, 114.3, 0xFF, false,
+         RestoreOutcome::DeviceNotFound},
+        {"lost before the startup mode is told", {}, 56.32,
+         [](usbsim::Synthesizer& d) {
+             // The first image is the frequency sent again after the reset.
+             d.failTransfers(TransferFault::Unplugged, {.request = Request::SET_REGISTERS});
+         },
+         CalibrationOutcome::DeviceNotFound, false, 114.3, 0xFF, false,
+         RestoreOutcome::DeviceNotFound},
+        {"lost before the register read", {}, 56.32,
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Unplugged,
+                             {.request = Request::SET_REGISTERS, .skip = 1});
+         },
+         CalibrationOutcome::DeviceNotFound, false, 114.3, 0xFF, false,
+         RestoreOutcome::DeviceNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        Online(c.options);
+        // Remembered before; the erase forgets it.
+        ASSERT_EQ(calibration.SetStartupMemory(true), StartupModeResult::Told);
+        synth->eeprom().fill(0x12);
+        state.crystalMHz = 114.3;
+        if (c.prepare) c.prepare(*synth);
+
+        const CalibrationResult result = calibration.Calibrate(c.startupMHz);
+        EXPECT_EQ(result.outcome, c.outcome);
+        ASSERT_EQ(result.estimate.has_value(), c.estimated);
+        const double real = c.options.crystalMHz;
+        if (c.estimated) {
+            // The factory registers decoded over the nominal crystal, and the
+            // crystal that makes them give the startup frequency asked for.
+            const double decoded = c.options.factoryStartupMHz * NominalCrystal / real;
+            EXPECT_NEAR(result.estimate->decodedMHz, decoded, 1e-6);
+            EXPECT_NEAR(result.estimate->crystalMHz, c.startupMHz * real / c.options.factoryStartupMHz,
+                        1e-4);
+        }
+        EXPECT_EQ(result.written, c.outcome == CalibrationOutcome::Calibrated);
+        EXPECT_EQ(result.restore, c.restore);
+        EXPECT_NEAR(state.crystalMHz, c.crystalMHz.value_or(real), 1e-4);
+        EXPECT_EQ(synth->eeprom()[1], c.mark);
+        if (result.written) {
+            EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]), CrystalWord(state.crystalMHz));
+        }
+        EXPECT_EQ(state.startupMemory, c.remembered ? 1 : 0);
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(CalibrationTest, AFailedCalibrationLeavesTheEepromAsItWas) {
+    using usbsim::TransferFault;
+    struct Case {
+        const char* what;
+        double startupMHz;
+        std::function<void(usbsim::Synthesizer&)> prepare;
+        CalibrationOutcome outcome;
+        RestoreOutcome restore;
+        bool erased;  // the backup was made and the EEPROM erased
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"a startup frequency of 0", 0, {}, CalibrationOutcome::InvalidStartup,
+         RestoreOutcome::NotNeeded, false},
+        {"a negative startup frequency", -5, {}, CalibrationOutcome::InvalidStartup,
+         RestoreOutcome::NotNeeded, false},
+        {"a startup frequency that is no number", nan, {}, CalibrationOutcome::InvalidStartup,
+         RestoreOutcome::NotNeeded, false},
+        {"an infinite startup frequency", HUGE_VAL, {}, CalibrationOutcome::InvalidStartup,
+         RestoreOutcome::NotNeeded, false},
+        {"a huge startup frequency", 1e300, {}, CalibrationOutcome::OutOfRange,
+         RestoreOutcome::Restored, true},
+        {"a startup frequency out of range", 10, {}, CalibrationOutcome::OutOfRange,
+         RestoreOutcome::Restored, true},
+        {"gone longer than the wait after the reset", 56.32,
+         [](usbsim::Synthesizer& d) { d.setRestartAbsences({7000}); },
+         CalibrationOutcome::DidNotComeBack, RestoreOutcome::Restored, true},
+        {"a failed register read", 56.32,
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Fail, {.request = Request::READ_REGISTERS});
+         },
+         CalibrationOutcome::Error, RestoreOutcome::Restored, true},
+        {"a register read that times out", 56.32,
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Timeout, {.request = Request::READ_REGISTERS});
+         },
+         CalibrationOutcome::Error, RestoreOutcome::Restored, true},
+        {"a short register answer", 56.32,
+         [](usbsim::Synthesizer& d) {
+             d.failTransfers(TransferFault::Short,
+                             {.request = Request::READ_REGISTERS, .delivered = 3});
+         },
+         CalibrationOutcome::Error, RestoreOutcome::Restored, true},
+        {"a crystal byte that does not go through", 56.32,
+         [](usbsim::Synthesizer& d) {
+             // The erase writes 512 bytes; the crystal's first comes next.
+             d.failTransfers(TransferFault::Fail,
+                             {.request = Request::EEPROM_WRITE, .skip = 512, .count = 1});
+         },
+         CalibrationOutcome::NotStored, RestoreOutcome::Restored, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        Online();
+        const Image before = CalibratedEeprom();
+        synth->eeprom() = before;
+        state.crystalMHz = 114.3;
+        if (c.prepare) c.prepare(*synth);
+
+        const CalibrationResult result = calibration.Calibrate(c.startupMHz);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.restore, c.restore);
+        EXPECT_FALSE(result.written);
+        EXPECT_EQ(synth->eeprom(), before) << "byte for byte";
+        EXPECT_EQ(state.crystalMHz, 114.3);
+        EXPECT_EQ(Requests(Request::RESET_DEVICE).size(), c.erased ? 2u : 0u)
+            << "reset after the erase and after the restore";
+        EXPECT_EQ(Requests(Request::EEPROM_WRITE).empty(), !c.erased);
+        EXPECT_EQ(result.backupPath, OnlyBackup());
+        if (c.erased) {
+            EXPECT_EQ(BackupBytes(result.backupPath), before);
+        }
+        ExpectWorkingFrequencyLast();
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(CalibrationTest, ACalibrationToldToSkipTheBackupStillRestores) {
+    Online();
+    const Image before = CalibratedEeprom();
+    synth->eeprom() = before;
+    const CalibrationResult result = calibration.Calibrate(10, {.backup = false});
+    EXPECT_EQ(result.outcome, CalibrationOutcome::OutOfRange);
+    EXPECT_EQ(result.restore, RestoreOutcome::Restored);
+    EXPECT_EQ(result.backupPath, "");
+    EXPECT_FALSE(std::filesystem::exists(BackupFolder()));
+    EXPECT_EQ(synth->eeprom(), before);
+
+    ASSERT_EQ(calibration.Calibrate(56.32, {.backup = false}).outcome,
+              CalibrationOutcome::Calibrated);
+    EXPECT_FALSE(std::filesystem::exists(BackupFolder()));
+}
+
+TEST_F(CalibrationTest, TheBackupHoldsTheEepromBeforeTheErase) {
+    Online();
+    const Image before = CalibratedEeprom();
+    synth->eeprom() = before;
+    const CalibrationResult result = calibration.Calibrate(56.32);
+    ASSERT_EQ(result.outcome, CalibrationOutcome::Calibrated);
+    EXPECT_EQ(result.restore, RestoreOutcome::NotNeeded);
+    EXPECT_EQ(result.backupPath, OnlyBackup());
+    EXPECT_TRUE(std::filesystem::path(result.backupPath).filename().string().starts_with("eeprom-"));
+    EXPECT_EQ(BackupBytes(result.backupPath), before);
+    EXPECT_NE(synth->eeprom(), before) << "calibrated";
+    EXPECT_EQ(Requests(Request::RESET_DEVICE).size(), 1u) << "no restore";
+    ExpectWorkingFrequencyLast();
+}
+
+TEST_F(CalibrationTest, ADeviceLostAfterTheRegisterReadKeepsTheEstimate) {
+    // A first calibration counts the transfers up to the register read.
+    Online();
+    ASSERT_EQ(calibration.Calibrate(56.32).outcome, CalibrationOutcome::Calibrated);
+    const auto log = usbsim::transfers();
+    const auto read = std::find_if(log.begin(), log.end(), [](const auto& t) {
+        return t.request == Request::READ_REGISTERS;
+    });
+    ASSERT_NE(read, log.end());
+    const int throughRead = static_cast<int>(read - log.begin()) + 1;
+    Restart();
+    Online();
+    synth->vanishAfter(throughRead);
+
+    const CalibrationResult result = calibration.Calibrate(56.32);
+    EXPECT_EQ(result.outcome, CalibrationOutcome::DeviceNotFound);
+    ASSERT_TRUE(result.estimate.has_value());
+    const double real = synth->options().crystalMHz;
+    EXPECT_NEAR(result.estimate->crystalMHz, real, 1e-4);
+    EXPECT_EQ(state.crystalMHz, NominalCrystal) << "back to the value before";
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.restore, RestoreOutcome::DeviceNotFound);
+    EXPECT_EQ(synth->eeprom()[1], 0xFF);
+}
+
+// --- the calibration shift --------------------------------------------------------
+
+TEST_F(CalibrationTest, ShiftCalibrationReturnsTheCrystalAndWhetherItWasWritten) {
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "device present" : "device absent");
+        Restart();
+        Online();
+        if (!present) {
+            usbsim::unplug(*synth);
+            synthesizer.tuner.Poll();
+        }
+        synth->eeprom().fill(0x12);
+        state.crystalMHz = 114.3;
+        usbsim::clearTransfers();
+
+        const ShiftResult result = calibration.ShiftCalibration(PPMFactor[8]);
+        EXPECT_DOUBLE_EQ(result.crystalMHz, 114.3 * PPMFactor[8]);
+        EXPECT_EQ(state.crystalMHz, result.crystalMHz) << "kept either way, and saved at exit";
+        EXPECT_EQ(result.written, present);
+        EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]) == CrystalWord(result.crystalMHz), present);
+        EXPECT_EQ(Requests(Request::SET_REGISTERS).size(), present ? 1u : 0u)
+            << "the frequency sent again while online";
+    }
+}
+
+// --- the power-up mode ---------------------------------------------------------------
+
+TEST_F(CalibrationTest, SetStartupMemoryTellsTheDeviceAndTheSettingFollows) {
+    struct Case {
+        const char* what;
+        bool rememberedBefore;
+        bool remember;
+        bool present;
+        StartupModeResult result;
+        bool rememberedAfter;
+    };
+    const Case cases[] = {
+        {"remember", false, true, true, StartupModeResult::Told, true},
+        {"factory", true, false, true, StartupModeResult::Told, false},
+        {"remember, already remembered", true, true, true, StartupModeResult::Told, true},
+        {"factory, already factory", false, false, true, StartupModeResult::Told, false},
+        {"remember without the device", false, true, false, StartupModeResult::DeviceNotFound,
+         false},
+        {"factory without the device", true, false, false, StartupModeResult::DeviceNotFound, true},
+        {"remember without the device, already remembered", true, true, false,
+         StartupModeResult::DeviceNotFound, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        Online();
+        if (c.rememberedBefore) calibration.SetStartupMemory(true);
+        if (!c.present) usbsim::unplug(*synth);
+        usbsim::clearTransfers();
+
+        EXPECT_EQ(calibration.SetStartupMemory(c.remember), c.result);
+        EXPECT_EQ(state.startupMemory, c.rememberedAfter ? 1 : 0);
+        const auto sent = Requests(Request::SET_STARTUP_MODE);
+        ASSERT_EQ(sent.size(), c.present ? 1u : 0u) << "told once, whatever the setting said";
+        if (c.present) {
+            EXPECT_EQ(sent[0].value, c.remember ? 0x55 : 0xFF);
+            EXPECT_EQ(synth->eeprom()[6], sent[0].value);
+        }
+    }
+}
+
+TEST_F(CalibrationTest, SetStartupMemoryPassesASearchErrorAndKeepsTheSetting) {
+    Online();
+    synth->failOpens();
+    EXPECT_THROW(calibration.SetStartupMemory(true), AppError);
+    EXPECT_EQ(state.startupMemory, 0);
+    EXPECT_TRUE(Requests(Request::SET_STARTUP_MODE).empty());
+}
+
+}  // namespace
