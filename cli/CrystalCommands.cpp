@@ -74,10 +74,19 @@ int ChooseStartupMode(Invocation& run, bool last) {
     return ExitSuccess;
 }
 
+// The crystal the chosen synthesizer is tuned with, and where it comes from.
 int ShowCrystal(Invocation& run) {
-    const RunSession settings(run);
+    RunSession settings(run);
     if (run.platform.Failed()) return ExitFailure;
-    run.out << "crystal frequency = " << FormatNumber(settings.state.crystalMHz) << " MHz\n";
+    SharedState& state = settings.state;
+    std::optional<double> stored;
+    std::string source = "from the settings";
+    if (ReadCrystalCalibration(state, stored) && stored) {
+        const auto found = FindSynthesizerOnBus(state.productName, state.device);
+        source = "from the synthesizer" + (found ? " " + SynthesizerName(*found) : "");
+    }
+    run.out << "crystal frequency = " << FormatNumber(stored.value_or(state.crystalMHz))
+            << " MHz, " << source << '\n';
     return ExitSuccess;
 }
 
@@ -136,9 +145,12 @@ const Command StartupModeCommand = {
 const Command CrystalCommand = {
     .name = "crystal",
     .usage = "",
-    .summary = "show the crystal frequency of the settings",
+    .summary = "show the crystal frequency tuning reckons with",
     .details =
-        "Prints the crystal frequency of the settings (fcryst), which calibrate finds.\n",
+        "Prints the crystal frequency the chosen synthesizer is tuned with, and where it\n"
+        "comes from: the synthesizer's own calibration, stored in its EEPROM by\n"
+        "calibrate, or, for a synthesizer without one or none attached, the crystal\n"
+        "frequency of the settings (fcryst).\n",
     .options = {},
     .take = TakeCrystalArguments,
 };

@@ -28,7 +28,7 @@ bool WithDevice(const SharedState& state, Requests requests) {
 }
 
 FrequencyImage ImageFor(const SharedState& state, double hz) {
-    const auto dividers = FindDividers(hz / 1e6, state.crystalMHz);
+    const auto dividers = FindDividers(hz / 1e6, state.TuningCrystalMHz());
     if (dividers) return {true, PackRegisters(dividers->hsDivCode, dividers->n1Code, dividers->rfreq)};
     if (hz == 0) return {false, RegisterImage{}};
     return {false, std::nullopt};
@@ -120,7 +120,9 @@ bool EraseEeprom(SharedState& state) {
         for (int address = 0; address < EepromSize; ++address) SendEepromWrite(h, address, 0xFF);
     });
     if (!found) return false;
-    state.crystalMHz = NominalCrystal;  // the erased EEPROM no longer holds a calibration
+    // The erased EEPROM no longer holds a calibration.
+    state.crystalMHz = NominalCrystal;
+    state.synthesizerCrystalMHz.reset();
     return true;
 }
 
@@ -174,6 +176,29 @@ bool WriteCrystalCalibration(SharedState& state, std::uint32_t value, const Eepr
     return WithDevice(state, [&](usb_dev_handle* h) {
         for (int k = 0; k < 4; ++k) write(h, 2 + k, static_cast<std::uint8_t>(value >> (8 * k)));
         write(h, 1, 0x00);  // marks the crystal as calibrated
+    });
+}
+
+std::optional<double> StoredCrystalMHz(const std::uint8_t* calibrationBytes) {
+    if (calibrationBytes[0] != 0x00) return std::nullopt;
+    std::uint32_t word = 0;
+    for (int k = CalibrationBytes - 1; k >= 1; --k) word = word << 8 | calibrationBytes[k];
+    const double crystal = word / 16777216.0;  // 24 fraction bits
+    if (!InCrystalRange(crystal)) return std::nullopt;
+    return crystal;
+}
+
+bool ReadCrystalCalibration(SharedState& state, std::optional<double>& crystalMHz) {
+    return WithDevice(state, [&](usb_dev_handle* h) {
+        std::array<std::uint8_t, CalibrationBytes> bytes{};
+        int came = 0;
+        for (int k = 0; k < CalibrationBytes; ++k)
+            came += SendEepromRead(h, CalibrationAddress + k, bytes[k]) == 1 ? 1 : 0;
+        crystalMHz = came == CalibrationBytes ? StoredCrystalMHz(bytes.data()) : std::nullopt;
+        // The EEPROM keeps a crystal to 2^-24 MHz; the settings keep the one
+        // a calibration stored there with all its digits.
+        if (crystalMHz && CrystalWord(*crystalMHz) == CrystalWord(state.crystalMHz))
+            crystalMHz = state.crystalMHz;
     });
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "devicelink/Requests.h"
@@ -59,6 +60,16 @@ bool ResetDevice(SharedState& state);
 // Sets the device's RX/TX line (true: transmit).
 bool SetRxTxLine(SharedState& state, bool transmit);
 bool WriteCrystalCalibration(SharedState& state, std::uint32_t value);
+// The EEPROM's calibration bytes, 0x01 (the mark) to 0x05 (the crystal word).
+constexpr int CalibrationAddress = 1;
+constexpr int CalibrationBytes = 5;
+// The crystal those bytes hold: none unless the mark says calibrated and the
+// value lies in the SI570's range.
+std::optional<double> StoredCrystalMHz(const std::uint8_t* calibrationBytes);
+// Reads the calibration bytes: `crystalMHz` is what they hold (the settings'
+// crystal when that is what they hold), none when they hold none or not
+// every byte came. False when the device is missing.
+bool ReadCrystalCalibration(SharedState& state, std::optional<double>& crystalMHz);
 // The same, told after each of its five EEPROM bytes whether it went through.
 bool WriteCrystalCalibration(SharedState& state, std::uint32_t value, const EepromProgress& progress);
 

@@ -223,6 +223,21 @@ std::string DeviceMissingMessage(const std::string& product, const std::string& 
     return ChosenDeviceNotFoundMessage(choice, ListSynthesizersOnBus());
 }
 
+std::optional<SynthesizerOnBus> FindSynthesizerOnBus(const std::string& product,
+                                                     const std::string& choice) {
+    for (const SynthesizerOnBus& found : ListSynthesizersOnBus()) {
+        if (found.manufacturer.text != ManufacturerName || found.product.text != product) continue;
+        const std::string serial = found.serial.text.value_or("");
+        if (choice.empty() || choice == found.Position() || choice == serial) return found;
+    }
+    return std::nullopt;
+}
+
+std::string SynthesizerName(const SynthesizerOnBus& found) {
+    const std::string serial = found.serial.text.value_or("");
+    return serial.empty() ? "at bus/device " + found.Position() : serial;
+}
+
 std::vector<SynthesizerOnBus> ListSynthesizersOnBus() {
     EnsureUsbInitialised();
     usb_find_busses();

@@ -92,6 +92,13 @@ struct SynthesizerOnBus {
 // Every such device on every bus, in bus order; each is opened only to read
 // its strings, and closed again.
 std::vector<SynthesizerOnBus> ListSynthesizersOnBus();
+// The first synthesizer with this product string that `choice` names
+// (empty: any), by its position or its serial number; none when none is
+// attached.
+std::optional<SynthesizerOnBus> FindSynthesizerOnBus(const std::string& product,
+                                                     const std::string& choice);
+// "A1B2", its serial number, or "at bus/device 001/004" when it has none.
+std::string SynthesizerName(const SynthesizerOnBus& found);
 
 // The shared not-found message, with or without quotes around the product.
 std::string DeviceNotFoundMessage(const std::string& product, bool quoted = true);

@@ -67,13 +67,9 @@ std::string DeviceLockIdentity(const SharedState& state) {
     // number, or its position when it has none, however a program named it:
     // a program that chose none and one that chose it by serial number or by
     // position take the same lock.
-    for (const SynthesizerOnBus& found : ListSynthesizersOnBus()) {
-        if (found.manufacturer.text != ManufacturerName || found.product.text != state.productName)
-            continue;
-        const std::string serial = found.serial.text.value_or("");
-        if (!state.device.empty() && state.device != found.Position() && state.device != serial)
-            continue;
-        return serial.empty() ? state.productName + " " + found.Position() : serial;
+    if (const auto found = FindSynthesizerOnBus(state.productName, state.device)) {
+        const std::string serial = found->serial.text.value_or("");
+        return serial.empty() ? state.productName + " " + found->Position() : serial;
     }
     return state.device.empty() ? state.productName : state.device;
 }

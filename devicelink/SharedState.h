@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "devicelink/DeviceDiscovery.h"
@@ -24,6 +25,13 @@ struct SharedState {
     int rigControlPort = 0;              // the rig-control server's TCP port; 0: off
     // Which synthesizer: empty, the first found; "BUS/DEVICE" or a serial number.
     std::string device;
+
+    // The crystal the chosen synthesizer's EEPROM holds as its calibration;
+    // none while not known, or when it holds none.
+    std::optional<double> synthesizerCrystalMHz;
+    // What the frequency commands reckon with: the synthesizer's own
+    // calibration, else the settings' crystal.
+    double TuningCrystalMHz() const { return synthesizerCrystalMHz.value_or(crystalMHz); }
 
     double outputFrequency = 0;  // Hz, what the SI570 is asked to produce
     bool online = false;

@@ -144,6 +144,7 @@ CalibrationResult Calibration::CalibrateKeepingCopy(double factoryStartupMHz,
 
     const double crystalBefore = state_.crystalMHz;
     const int startupMemoryBefore = state_.startupMemory;
+    const std::optional<double> storedBefore = StoredCrystalMHz(&saved[CalibrationAddress]);
     const std::string backupPath = result.backupPath;
     try {
         result = EraseAndEstimate(factoryStartupMHz);
@@ -155,7 +156,12 @@ CalibrationResult Calibration::CalibrateKeepingCopy(double factoryStartupMHz,
     if (result.outcome != CalibrationOutcome::Calibrated) {
         result.restore = Restore(saved);
         state_.crystalMHz = crystalBefore;
-        if (result.restore == RestoreOutcome::Restored) state_.startupMemory = startupMemoryBefore;
+        if (result.restore == RestoreOutcome::Restored) {
+            state_.startupMemory = startupMemoryBefore;
+            tuner_.TakeCrystal(storedBefore);
+        } else {
+            tuner_.ForgetCrystal();
+        }
     }
     return result;
 }
@@ -196,6 +202,7 @@ CalibrationResult Calibration::EraseAndEstimate(double factoryStartupMHz) {
     if (!WriteCrystalCalibration(state_, CrystalWord(state_.crystalMHz), CountInto(stored)))
         return {CalibrationOutcome::DeviceNotFound, estimate};
     if (stored != CrystalBytes) return {CalibrationOutcome::NotStored, estimate};
+    tuner_.TakeCrystal(state_.crystalMHz);
     return {CalibrationOutcome::Calibrated, estimate, true};
 }
 
@@ -234,9 +241,12 @@ void Calibration::ResendAfterCalibration(const CalibrationResult& result) {
 
 // --- calibration shift ---------------------------------------------------------------
 
+// The crystal the synthesizer is tuned with moves; the synthesizer keeps
+// it only when written.
 ShiftResult Calibration::ShiftCalibration(double factor) {
-    state_.crystalMHz *= factor;
+    state_.crystalMHz = state_.TuningCrystalMHz() * factor;
     const bool written = WriteCrystalCalibration(state_, CrystalWord(state_.crystalMHz));
+    if (written) tuner_.TakeCrystal(state_.crystalMHz);
     tuner_.Resend();
     return {state_.crystalMHz, written};
 }

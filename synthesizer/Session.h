@@ -16,7 +16,7 @@ struct SessionOptions {
     std::string settingsPath;
     // This run's synthesizer (a command line's --device), driven in place of
     // the file's; the file keeps its own unless another is chosen for it.
-    std::optional<std::string> device;
+    std::optional<std::string> device = {};
 };
 
 // The state is the caller's, shared by reference with the windows and the

@@ -29,8 +29,28 @@ Tuner::Tuner(SharedState& state) : state_(state) {}
 TuneResult Tuner::Send() {
     state_.outputFrequency = OutputFor(state_, state_.frequency);
     if (!state_.online) return TuneResult::Offline;
+    KnowCrystal();
     return SetFrequency(state_, state_.outputFrequency) ? TuneResult::Sent
                                                         : TuneResult::NotSupported;
+}
+
+void Tuner::KnowCrystal() {
+    if (crystalKnownFor_ == state_.device) return;
+    std::optional<double> crystal;
+    // A missing synthesizer is said by the send that follows.
+    if (!ReadCrystalCalibration(state_, crystal)) return;
+    state_.synthesizerCrystalMHz = crystal;
+    crystalKnownFor_ = state_.device;
+}
+
+void Tuner::TakeCrystal(std::optional<double> crystalMHz) {
+    state_.synthesizerCrystalMHz = crystalMHz;
+    crystalKnownFor_ = state_.device;
+}
+
+void Tuner::ForgetCrystal() {
+    crystalKnownFor_.reset();
+    state_.synthesizerCrystalMHz.reset();
 }
 
 TuneResult Tuner::SendAndTell() {
@@ -70,6 +90,8 @@ OnlinePoll Tuner::Poll() {
     OnlinePoll poll;
     poll.online = DevicePresent(state_);
     state_.online = poll.online;
+    // Another synthesizer may take its place.
+    if (!poll.online) ForgetCrystal();
     if (poll.online && state_.pendingUpdate) {
         poll.sent = SendAndTell();
         state_.pendingUpdate = false;

@@ -66,7 +66,8 @@ public:
 
     // Looks for the synthesizer; the first look that finds it sends the
     // frequency that waited. A search error passes as AppError before the
-    // online state changes.
+    // online state changes. A synthesizer whose EEPROM holds a calibration
+    // is tuned with that crystal, any other with the settings' one.
     OnlinePoll Poll();
     // Online detection off: the synthesizer is taken to be there.
     void AssumeOnline();
@@ -90,10 +91,20 @@ public:
     // After every poll.
     Event<const OnlinePoll&> polled;
 
+    // The synthesizer's EEPROM now holds this calibration (none: none).
+    void TakeCrystal(std::optional<double> crystalMHz);
+    // What the synthesizer's EEPROM holds is not known: read before the next send.
+    void ForgetCrystal();
+
 private:
     TuneResult Send();
     TuneResult SendAndTell();
+    // Reads the synthesizer's own calibration once it is found, so that each
+    // synthesizer is tuned with its own crystal; forgotten when it is missed.
+    void KnowCrystal();
 
     SharedState& state_;
     int holds_ = 0;
+    // The choice of synthesizer whose calibration is known; none: not known.
+    std::optional<std::string> crystalKnownFor_;
 };

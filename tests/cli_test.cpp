@@ -382,7 +382,7 @@ TEST_F(CliTest, OptionsInEveryUsualForm) {
     settings.frequency = 7100000;
     settings.crystalMHz = 114.2852;
     SaveTestSettings(settings);
-    const std::string crystal = "crystal frequency = 114.2852 MHz\n";
+    const std::string crystal = "crystal frequency = 114.2852 MHz, from the settings\n";
     struct Case {
         Args args;
         std::string out;
@@ -648,7 +648,7 @@ TEST_F(CliTest, EveryCommandThatLoadsTheSettingsWarnsOfAnIgnoredValue) {
     const Result crystal = Run({"crystal"});
     EXPECT_EQ(crystal.status, 0);
     EXPECT_EQ(crystal.err, warning);
-    EXPECT_EQ(crystal.out, "crystal frequency = 114.285 MHz\n");
+    EXPECT_EQ(crystal.out, "crystal frequency = 114.285 MHz, from the settings\n");
 
     ASSERT_EQ(Run({"freq", "7"}).status, 0);
     const Result read = Run({"freq"});
@@ -758,14 +758,30 @@ TEST_F(CliTest, AStepBelowZeroIsNotSupported) {
 }
 
 TEST_F(CliTest, CrystalShowsTheSettingsValueWithoutTheDevice) {
-    EXPECT_EQ(Run({"crystal"}).out, "crystal frequency = 114.285 MHz\n") << "without settings";
+    EXPECT_EQ(Run({"crystal"}).out, "crystal frequency = 114.285 MHz, from the settings\n")
+        << "without settings";
     SharedState settings;
     settings.crystalMHz = 114.2852;
     SaveTestSettings(settings);
     const Result r = Run({"crystal"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "crystal frequency = 114.2852 MHz\n");
-    EXPECT_EQ(usbsim::busScanCount(), 0);
+    EXPECT_EQ(r.out, "crystal frequency = 114.2852 MHz, from the settings\n");
+    EXPECT_TRUE(usbsim::transfers().empty()) << "no synthesizer to ask";
+}
+
+TEST_F(CliTest, CrystalShowsTheSynthesizersOwnCalibrationWhenItHoldsOne) {
+    Plug();
+    SharedState settings;
+    settings.crystalMHz = 114.2852;
+    SaveTestSettings(settings);
+    EXPECT_EQ(Run({"crystal"}).out, "crystal frequency = 114.2852 MHz, from the settings\n")
+        << "an uncalibrated synthesizer";
+    // Stored by another controller: 114.3 MHz as its EEPROM keeps it.
+    const std::uint32_t word = CrystalWord(114.3);
+    synth->eeprom()[1] = 0x00;
+    for (int k = 0; k < 4; ++k) synth->eeprom()[2 + k] = static_cast<std::uint8_t>(word >> (8 * k));
+    EXPECT_EQ(Run({"crystal"}).out, "crystal frequency = " + FormatNumber(word / 16777216.0) +
+                                        " MHz, from the synthesizer 0001\n");
 }
 
 // --- calibrate and startup-mode ----------------------------------------------------
@@ -788,7 +804,8 @@ TEST_F(CliTest, CalibrateStoresTheCrystalFound) {
     EXPECT_GE(usbsim::nowMs() - start, 500 + synth->options().restartAbsentMs)
         << "waited for the device on the simulated clock";
     EXPECT_NEAR(synth->outputFrequencyMHz(), 7.1, 1e-6) << "exact on the real crystal now";
-    EXPECT_EQ(Run({"crystal"}).out, Lines(r.out)[0] + "\n");
+    EXPECT_EQ(Run({"crystal"}).out, Lines(r.out)[0] + ", from the synthesizer 0001\n")
+        << "the value calibrate found, which the synthesizer keeps";
 }
 
 TEST_F(CliTest, CalibrateWithAnotherStartupFrequencySavesItToo) {
@@ -2058,6 +2075,30 @@ TEST_F(CliSeveralTest, PttAndKeyDriveTheSynthesizerTheSettingsChoose) {
         EXPECT_EQ(second->rxTxLevel(), step.level);
         EXPECT_TRUE(ContentsOf(*first) == other) << "the other one is untouched";
     }
+}
+
+TEST_F(CliSeveralTest, EachCalibratedSynthesizerIsTunedWithItsOwnCrystal) {
+    // A1B2 calibrated by this very settings file, C3D4 by another.
+    SharedState settings;
+    settings.crystalMHz = 114.2852;
+    SaveTestSettings(settings);
+    for (const auto& [synthesizer, crystal] :
+         {std::pair{first, 114.2852}, std::pair{second, 114.2871}}) {
+        const std::uint32_t word = CrystalWord(crystal);
+        synthesizer->eeprom()[1] = 0x00;
+        for (int k = 0; k < 4; ++k)
+            synthesizer->eeprom()[2 + k] = static_cast<std::uint8_t>(word >> (8 * k));
+    }
+    for (const char* device : {"A1B2", "C3D4"}) {
+        SCOPED_TRACE(device);
+        const Result r = Run({"--device", device, "freq", "7.1"});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_NEAR(first->outputFrequencyMHz() * 1e6, 7100000, 1);
+    EXPECT_NEAR(second->outputFrequencyMHz() * 1e6, 7100000, 1) << "not with A1B2's crystal";
+    EXPECT_EQ(Run({"--device", "C3D4", "crystal"}).out,
+              "crystal frequency = " + FormatNumber(CrystalWord(114.2871) / 16777216.0) +
+                  " MHz, from the synthesizer C3D4\n");
 }
 
 TEST_F(CliSeveralTest, ListShowsEachSerialNumberAndAnUnreadableOneAsNone) {

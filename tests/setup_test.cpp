@@ -68,7 +68,7 @@ protected:
     void ExpectWorkingFrequencyLast() {
         const auto sent = Requests(Request::SET_REGISTERS);
         ASSERT_FALSE(sent.empty());
-        const auto dividers = FindDividers(state.outputFrequency / 1e6, state.crystalMHz);
+        const auto dividers = FindDividers(state.outputFrequency / 1e6, state.TuningCrystalMHz());
         ASSERT_TRUE(dividers.has_value());
         const RegisterImage image =
             PackRegisters(dividers->hsDivCode, dividers->n1Code, dividers->rfreq);

@@ -165,6 +165,70 @@ TEST_F(TunerTest, WhileHeldTheTunerRefusesFrequenciesFromOutside) {
     EXPECT_EQ(tuner.Frequency(), 0);
 }
 
+// --- each synthesizer's own crystal ------------------------------------------------
+
+// Marks `synthesizer` calibrated to `crystalMHz`, as a calibration stores it.
+void StoreCalibration(usbsim::Synthesizer& synthesizer, double crystalMHz) {
+    const std::uint32_t word = CrystalWord(crystalMHz);
+    synthesizer.eeprom()[1] = 0x00;
+    for (int k = 0; k < 4; ++k)
+        synthesizer.eeprom()[2 + k] = static_cast<std::uint8_t>(word >> (8 * k));
+}
+
+TEST_F(TunerTest, ACalibratedSynthesizerIsTunedWithItsOwnCrystalWhateverTheSettingsSay) {
+    const auto a1b2 = usbsim::plugSynthesizer("001", {.crystalMHz = 114.2852, .serial = "A1B2"});
+    const auto c3d4 = usbsim::plugSynthesizer("002", {.crystalMHz = 114.2871, .serial = "C3D4"});
+    StoreCalibration(*a1b2, 114.2852);
+    struct Case {
+        const char* what;
+        const char* device;
+        double settingsCrystal;
+        bool calibrated;  // C3D4's EEPROM holds its crystal
+        usbsim::Synthesizer& tuned;
+    };
+    const Case cases[] = {
+        {"calibrated, the settings nominal", "A1B2", NominalCrystal, false, *a1b2},
+        {"calibrated, the settings another's", "A1B2", 114.2871, false, *a1b2},
+        {"uncalibrated: the settings' crystal", "C3D4", 114.2871, false, *c3d4},
+        // Chosen by its position this time, so that its EEPROM is read again.
+        {"both calibrated, the settings the other's", "002/001", 114.2852, true, *c3d4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.calibrated) StoreCalibration(*c3d4, 114.2871);
+        state.device = c.device;
+        state.crystalMHz = c.settingsCrystal;
+        ASSERT_TRUE(tuner.Poll().online);
+        ASSERT_EQ(tuner.TuneTo(7100000), TuneResult::Sent);
+        EXPECT_NEAR(c.tuned.outputFrequencyMHz() * 1e6, 7100000, 1);
+    }
+    EXPECT_NEAR(a1b2->outputFrequencyMHz() * 1e6, 7100000, 1) << "the other keeps its own";
+}
+
+TEST_F(TunerTest, TheCalibrationIsReadOnceAndAgainAfterTheSynthesizerWasMissed) {
+    synth = usbsim::plugSynthesizer("001", {.crystalMHz = 114.2852});
+    StoreCalibration(*synth, 114.2852);
+    const auto eepromReads = [] {
+        int reads = 0;
+        for (const auto& t : usbsim::transfers()) reads += t.request == Request::EEPROM_READ;
+        return reads;
+    };
+    tuner.Poll();
+    tuner.Set(7000000);
+    tuner.Set(7100000);
+    EXPECT_EQ(eepromReads(), 5) << "the mark and the crystal word, once";
+    ASSERT_TRUE(state.synthesizerCrystalMHz.has_value());
+    EXPECT_NEAR(*state.synthesizerCrystalMHz, 114.2852, 1e-7) << "its own";
+    usbsim::unplug(*synth);
+    tuner.Poll();
+    EXPECT_FALSE(state.synthesizerCrystalMHz.has_value()) << "another may come in its place";
+    usbsim::plug("001", synth);
+    tuner.Poll();
+    tuner.Set(7000000);
+    EXPECT_EQ(eepromReads(), 10);
+    EXPECT_NEAR(synth->outputFrequencyMHz() * 1e6, 7000000, 1);
+}
+
 // --- keying and the RX/TX line -------------------------------------------------
 
 TEST_F(TunerTest, KeyingSendsTheShiftedFrequencyWhileTheKeyIsDown) {
