@@ -65,7 +65,8 @@ struct Fixture {
     FakePlatform platform;
     ui::Dispatcher dispatcher{platform, "Kelvane"};
     SharedState state;
-    EepromEditor editor{dispatcher, state};
+    EepromTransfers transfers{state};
+    EepromEditor editor{dispatcher, state, transfers};
 };
 
 // After the editor took the cell at (column, row): the image is `before`

@@ -2,6 +2,7 @@
 // The synthesizer's jobs on one session's state: what the windows, kelvane-cli
 // and rig control call, and whose events they show.
 #include "devicelink/SharedState.h"
+#include "synthesizer/EepromTransfers.h"
 #include "synthesizer/Keyer.h"
 #include "synthesizer/StatusLine.h"
 #include "synthesizer/SynthesizerRig.h"
@@ -10,7 +11,7 @@
 struct Synthesizer {
     explicit Synthesizer(SharedState& state)
         : state(state), tuner(state), keyer(state, tuner), statusLine(tuner, state),
-          rig(state, tuner, keyer) {}
+          rig(state, tuner, keyer), eepromTransfers(state) {}
     Synthesizer(const Synthesizer&) = delete;
     Synthesizer& operator=(const Synthesizer&) = delete;
 
@@ -20,4 +21,5 @@ struct Synthesizer {
     StatusLine statusLine;
     // For a rig-control server.
     SynthesizerRig rig;
+    EepromTransfers eepromTransfers;
 };
