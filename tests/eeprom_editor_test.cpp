@@ -172,7 +172,6 @@ TEST_F(EepromEditorTest, ReadAndWriteShowTheirProgressAndEndWithout) {
         EXPECT_EQ(texts.back(), c.lastText);
         EXPECT_EQ(e.statusBar.progressTotal(), 0) << "the bar goes when the pass is done";
         EXPECT_TRUE(platform.errors.empty());
-        platform.confirmAnswers = {true};
         e.window.close();
         ExpectTidyWire();
     }
