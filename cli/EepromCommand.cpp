@@ -1,4 +1,4 @@
-// eeprom: the EEPROM editor's read, write and listing, with an Intel hex file.
+// eeprom: the EEPROM's transfers, read, write and show, with an Intel hex file.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -9,28 +9,32 @@
 #include "common/NumberText.h"
 #include "eeprom/EepromLayout.h"
 #include "eeprom/IntelHex.h"
+#include "synthesizer/Synthesizer.h"
 
 namespace {
 
 constexpr OptionSpec EepromOptions[] = {{.name = "fill", .valueName = "HH"}};
 
-void PrintGrid(Invocation& run, const ui::StringGrid& grid) {
-    for (int row = 0; row < grid.rows(); ++row) {
-        for (int column = 0; column < grid.columns(); ++column)
-            run.out << (column > 0 ? "\t" : "") << grid.cell(column, row);
+// The image's fields as the EEPROM editor's grid shows them, a row a line.
+void PrintFields(Invocation& run, const SharedState& state) {
+    GridCells cells;
+    RenderGrid(state.eepromImage, GridColumnSet::Both, cells);
+    for (const auto& row : cells) {
+        for (int column = 0; column < GridColumns; ++column)
+            run.out << (column > 0 ? "\t" : "") << row[column];
         run.out << '\n';
     }
 }
 
-// The editor's read of the whole EEPROM, with its progress; false, said,
-// unless every byte came.
-bool ReadAll(Invocation& run, HeadlessWindows& w, std::string& outcome) {
-    EepromEditor& editor = w.windows.Editor();
+// The read of the whole EEPROM, with its progress; false, said, unless
+// every byte came.
+bool ReadAll(Invocation& run, Synthesizer& synthesizer, std::string& outcome) {
+    EepromTransfers& eeprom = synthesizer.eepromTransfers;
     const EepromTransfer read = [&] {
-        ProgressWhileRepainting drawn(run, editor.statusBar);
-        return editor.ReadFromDevice();
+        const ProgressOnStandardError drawn(run, eeprom.progressed);
+        return eeprom.ReadFromDevice();
     }();
-    outcome = read.ReadText(w.state.productName);
+    outcome = read.ReadText(synthesizer.state.productName);
     if (read.complete()) return true;
     FailWith(run, {outcome});
     return false;
@@ -38,10 +42,10 @@ bool ReadAll(Invocation& run, HeadlessWindows& w, std::string& outcome) {
 
 // Nothing is written unless the file gives every byte, or the operator
 // chose a byte for the gaps.
-int WriteFromFile(Invocation& run, HeadlessWindows& w, const InputFile& input,
+int WriteFromFile(Invocation& run, Synthesizer& synthesizer, const InputFile& input,
                   std::optional<std::uint8_t> fill) {
-    EepromEditor& editor = w.windows.Editor();
-    const EepromImageLoad load = editor.LoadImage(input.path(), fill.value_or(0x00));
+    EepromTransfers& eeprom = synthesizer.eepromTransfers;
+    const EepromImageLoad load = eeprom.LoadImage(input.path(), fill.value_or(0x00));
     if (load.fault == HexFileFault::Rejected)
         return FailWith(run, {"Error reading " + input.shownName()});
     if (!load.ok()) return FailWith(run, {load.message});
@@ -50,23 +54,25 @@ int WriteFromFile(Invocation& run, HeadlessWindows& w, const InputFile& input,
                               " gives no bytes for 0x" + HexText(gap->first, 3) + "-0x" +
                               HexText(gap->second, 3) +
                               ". Use --fill HH to write byte HH where the file has none."});
-    if (!RequireDevice(run, w.state)) return ExitFailure;
+    if (!RequireDevice(run, synthesizer.state)) return ExitFailure;
     const EepromWrite written = [&] {
-        ProgressWhileRepainting drawn(run, editor.statusBar);
-        return editor.WriteToDevice({.backup = run.backup});
+        const ProgressOnStandardError drawn(run, eeprom.progressed);
+        return eeprom.WriteToDevice({.backup = run.backup});
     }();
-    if (!written.complete()) return FailWith(run, {written.StatusText(w.state.productName)});
-    run.out << written.StatusText(w.state.productName) << '\n';
+    const std::string text = written.StatusText(synthesizer.state.productName);
+    if (!written.complete()) return FailWith(run, {text});
+    run.out << text << '\n';
     return ExitSuccess;
 }
 
 int ReadEeprom(Invocation& run, const std::string& file) {
-    HeadlessWindows w(run);
-    if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
+    RunSession settings(run);
+    if (run.platform.Failed() || !RequireDevice(run, settings.state)) return ExitFailure;
+    Synthesizer synthesizer(settings.state, run.platform);
     const OutputFile output(file);
     std::string outcome;
-    if (!ReadAll(run, w, outcome)) return ExitFailure;
-    const HexFileResult saved = w.windows.Editor().SaveImage(output.path());
+    if (!ReadAll(run, synthesizer, outcome)) return ExitFailure;
+    const HexFileResult saved = synthesizer.eepromTransfers.SaveImage(output.path());
     if (!saved.ok()) return FailWith(run, {saved.message});
     if (!output.toStandardOutput()) {
         run.out << outcome << "\nSaved to " << file << '\n';
@@ -80,20 +86,22 @@ int ReadEeprom(Invocation& run, const std::string& file) {
 
 int WriteEeprom(Invocation& run, const std::string& file, std::optional<std::uint8_t> fill) {
     const InputFile input(file, run.in);
-    HeadlessWindows w(run);
+    RunSession settings(run);
     if (run.platform.Failed()) return ExitFailure;
-    if (!MayWriteToDevice(run, w.state)) return ExitFailure;
-    return WriteFromFile(run, w, input, fill);
+    if (!MayWriteToDevice(run, settings.state)) return ExitFailure;
+    Synthesizer synthesizer(settings.state, run.platform);
+    return WriteFromFile(run, synthesizer, input, fill);
 }
 
 int ShowEeprom(Invocation& run) {
-    HeadlessWindows w(run);
-    if (run.platform.Failed() || !RequireDevice(run, w.state)) return ExitFailure;
+    RunSession settings(run);
+    if (run.platform.Failed() || !RequireDevice(run, settings.state)) return ExitFailure;
+    Synthesizer synthesizer(settings.state, run.platform);
     std::string outcome;
-    if (!ReadAll(run, w, outcome)) return ExitFailure;
-    PrintLines(run, w.windows.Editor().listing.lines());
+    if (!ReadAll(run, synthesizer, outcome)) return ExitFailure;
+    PrintLines(run, RenderListing(settings.state.eepromImage));
     run.out << '\n';
-    PrintGrid(run, w.windows.Editor().fieldGrid);
+    PrintFields(run, settings.state);
     return ExitSuccess;
 }
 

@@ -5,13 +5,15 @@
 #include <string>
 
 #include "cli/Command.h"
+#include "common/Event.h"
+#include "synthesizer/Progress.h"
 
-class Progress {
+class ProgressBar {
 public:
-    Progress(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
-    ~Progress();
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
+    ProgressBar(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
 
     // `text` is how far it is in words, `fraction` the same from 0 to 1.
     void Show(const std::string& text, double fraction);
@@ -34,5 +36,19 @@ public:
 
 private:
     CliPlatform& platform_;
-    Progress progress_;
+    ProgressBar progress_;
+};
+
+// Draws a job's progress, as its events tell it, while it lives.
+class ProgressOnStandardError {
+public:
+    ProgressOnStandardError(Invocation& run, Event<const Progress&>& progressed);
+    ~ProgressOnStandardError();
+    ProgressOnStandardError(const ProgressOnStandardError&) = delete;
+    ProgressOnStandardError& operator=(const ProgressOnStandardError&) = delete;
+
+private:
+    Event<const Progress&>& progressed_;
+    ProgressBar bar_;
+    int listener_;
 };

@@ -10,7 +10,7 @@ KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, Session& session)
     dispatcher.run([&] { setup_->OnCreate(); });
     about_ = std::make_unique<AboutBox>(dispatcher);
     dispatcher.run([&] { about_->OnCreate(); });
-    editor_ = std::make_unique<EepromEditor>(dispatcher, state);
+    editor_ = std::make_unique<EepromEditor>(dispatcher, state, synthesizer_->eepromTransfers);
     flasher_ = std::make_unique<SelfFlasher>(dispatcher, state);
 
     main_->LinkWindows({.setup = &setup_->window,

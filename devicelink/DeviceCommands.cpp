@@ -179,10 +179,12 @@ bool WriteCrystalCalibration(SharedState& state, std::uint32_t value, const Eepr
     });
 }
 
-std::optional<double> StoredCrystalMHz(const std::uint8_t* calibrationBytes) {
+std::optional<double> StoredCrystalMHz(const SharedState& state,
+                                       const std::uint8_t* calibrationBytes) {
     if (calibrationBytes[0] != 0x00) return std::nullopt;
     std::uint32_t word = 0;
     for (int k = CalibrationBytes - 1; k >= 1; --k) word = word << 8 | calibrationBytes[k];
+    if (word == CrystalWord(state.crystalMHz)) return state.crystalMHz;
     const double crystal = word / 16777216.0;  // 24 fraction bits
     if (!InCrystalRange(crystal)) return std::nullopt;
     return crystal;
@@ -194,11 +196,8 @@ bool ReadCrystalCalibration(SharedState& state, std::optional<double>& crystalMH
         int came = 0;
         for (int k = 0; k < CalibrationBytes; ++k)
             came += SendEepromRead(h, CalibrationAddress + k, bytes[k]) == 1 ? 1 : 0;
-        crystalMHz = came == CalibrationBytes ? StoredCrystalMHz(bytes.data()) : std::nullopt;
-        // The EEPROM keeps a crystal to 2^-24 MHz; the settings keep the one
-        // a calibration stored there with all its digits.
-        if (crystalMHz && CrystalWord(*crystalMHz) == CrystalWord(state.crystalMHz))
-            crystalMHz = state.crystalMHz;
+        crystalMHz =
+            came == CalibrationBytes ? StoredCrystalMHz(state, bytes.data()) : std::nullopt;
     });
 }
 

@@ -64,11 +64,12 @@ bool WriteCrystalCalibration(SharedState& state, std::uint32_t value);
 constexpr int CalibrationAddress = 1;
 constexpr int CalibrationBytes = 5;
 // The crystal those bytes hold: none unless the mark says calibrated and the
-// value lies in the SI570's range.
-std::optional<double> StoredCrystalMHz(const std::uint8_t* calibrationBytes);
-// Reads the calibration bytes: `crystalMHz` is what they hold (the settings'
-// crystal when that is what they hold), none when they hold none or not
-// every byte came. False when the device is missing.
+// value lies in the SI570's range. The EEPROM keeps a crystal to 2^-24 MHz:
+// when it holds the settings' crystal, that with all its digits.
+std::optional<double> StoredCrystalMHz(const SharedState& state,
+                                       const std::uint8_t* calibrationBytes);
+// Reads the calibration bytes: `crystalMHz` is what they hold, none when
+// they hold none or not every byte came. False when the device is missing.
 bool ReadCrystalCalibration(SharedState& state, std::optional<double>& crystalMHz);
 // The same, told after each of its five EEPROM bytes whether it went through.
 bool WriteCrystalCalibration(SharedState& state, std::uint32_t value, const EepromProgress& progress);

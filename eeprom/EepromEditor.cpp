@@ -2,54 +2,20 @@
 
 #include <cctype>
 #include <charconv>
-#include <functional>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/AppError.h"
 #include "common/KeyFilter.h"
 #include "common/NumberText.h"
-#include "devicelink/DeviceCommands.h"
 
 namespace {
 
 constexpr const char* SaveFilter = "Intel hex file|*.hex";
 constexpr const char* OpenFilter = "Intel hex files|*.hex";
 constexpr const char* HexExtension = "hex";
-constexpr int ProgressStep = 64;  // bytes between repaints during a transfer
 
-// Counts one pass over the EEPROM into `outcome` and shows its progress.
-class TransferTally {
-public:
-    // `doing` names the pass in the status line while it runs.
-    TransferTally(ui::Window& window, ui::StatusBar& status, std::string doing,
-                  EepromTransfer& outcome)
-        : window_(window), status_(status), doing_(std::move(doing)), outcome_(outcome) {}
-
-    void operator()(int address, bool transferred) {
-        if (transferred)
-            ++outcome_.transferred;
-        else if (!outcome_.firstFailed)
-            outcome_.firstFailed = address;
-        if ((address + 1) % ProgressStep == 0) Show(address + 1);
-    }
-
-    void Start() { Show(0); }
-
-private:
-    void Show(int count) {
-        status_.setText(doing_ + ": " + std::to_string(count) + " of 512 bytes");
-        status_.setProgress(count, EepromBytes);
-        window_.repaint();
-    }
-
-    ui::Window& window_;
-    ui::StatusBar& status_;
-    std::string doing_;
-    EepromTransfer& outcome_;
-};
-
-// What the status line says when a pass has ended.
 // A cell of the Decimal or Hex column as a signed 64-bit number.
 bool ReadCell(const std::string& text, int column, std::uint64_t& value) {
     if (column == HexColumn) return TryReadHex(text, value);
@@ -78,43 +44,7 @@ std::vector<std::string> RowByRow(const GridCells& cells) {
 
 }  // namespace
 
-std::string EepromTransfer::Text(const std::string& product, const char* done,
-                                 const char* failed) const {
-    if (!deviceFound) return DeviceNotFoundMessage(product) + " Nothing was " + done + ".";
-    if (!firstFailed) return std::string("EEPROM ") + done + ": all 512 bytes.";
-    return "Only " + std::to_string(transferred) + " of 512 bytes were " + done +
-           "; the first that failed is at address 0x" + HexText(*firstFailed, 4) + failed;
-}
-
-std::string EepromTransfer::ReadText(const std::string& product) const {
-    return Text(product, "read", "; those show FF.");
-}
-
-std::string EepromTransfer::WrittenText(const std::string& product) const {
-    return Text(product, "written", ".");
-}
-
-std::string EepromWrite::StatusText(const std::string& product) const {
-    if (!backupRead.deviceFound) return WrittenText(product);
-    if (!backupRead.complete())
-        return "Nothing was written: only " + std::to_string(backupRead.transferred) +
-               " of 512 bytes could be read for the backup; the first that failed is at "
-               "address 0x" + HexText(*backupRead.firstFailed, 4) + ".";
-    if (!backedUp()) return "Nothing was written: no backup could be made. " + backup.error;
-    const std::string text = WrittenText(product);
-    return backup.ok() ? text + " Backup: " + backup.path : text;
-}
-
-std::optional<std::pair<int, int>> EepromImageLoad::firstGap() const {
-    int first = 0;
-    while (first < EepromBytes && covered[first]) ++first;
-    if (first == EepromBytes) return std::nullopt;
-    int last = first;
-    while (last + 1 < EepromBytes && !covered[last + 1]) ++last;
-    return std::make_pair(first, last);
-}
-
-EepromEditor::EepromEditor(ui::Dispatcher& d, SharedState& state)
+EepromEditor::EepromEditor(ui::Dispatcher& d, SharedState& state, EepromTransfers& transfers)
     : window(d, "window", "EEPROM Editor", 688, 563),
       listing(d, "listing"),
       fieldGrid(d, "fieldGrid", GridColumns, GridRows),
@@ -128,11 +58,14 @@ EepromEditor::EepromEditor(ui::Dispatcher& d, SharedState& state)
       clearItem(d, "clearItem", "&Clear buffer"),
       dispatcher_(d),
       state_(state),
+      transfers_(transfers),
       keptImage_(state.eepromImage) {
     window.setEscapeCloses(true);
     Refresh(GridColumnSet::Both);
     BindEvents();
 }
+
+EepromEditor::~EepromEditor() { transfers_.progressed.remove(progressListener_); }
 
 void EepromEditor::BindEvents() {
     window.onShow.add([this] { OnShow(); });
@@ -145,6 +78,8 @@ void EepromEditor::BindEvents() {
     fieldGrid.onMouseDown.add([this] { OnGridMouseDown(); });
     fieldGrid.onKeyPress.add([this](char& key) { OnGridKeyPress(key); });
     fieldGrid.onKeyUp.add([this] { OnGridKeyUp(); });
+    progressListener_ =
+        transfers_.progressed.add([this](const Progress& progress) { OnTransferProgressed(progress); });
 }
 
 // --- handlers ----------------------------------------------------------------
@@ -160,32 +95,50 @@ void EepromEditor::OnCloseQuery(bool& canClose) {
         "Discard", "Cancel");
 }
 
-void EepromEditor::OnReadClicked() { ShowRead(ReadFromDevice()); }
-void EepromEditor::OnWriteClicked() { ShowWritten(WriteToDevice()); }
+void EepromEditor::OnReadClicked() {
+    ShowRead(ReadImage());
+    KeepImage();
+    Refresh(GridColumnSet::Both);
+}
+
+void EepromEditor::OnWriteClicked() { ShowWritten(WriteImage()); }
 
 void EepromEditor::OnClearClicked() {
-    ClearImage();
+    transfers_.ClearImage();
+    Refresh(GridColumnSet::Both);
     statusBar.setText("Buffer cleared");
 }
 
 void EepromEditor::OnSaveClicked() {
     const std::string path = dispatcher_.platform().saveFileName(SaveFilter, HexExtension);
-    const HexFileResult saved = SaveImage(path);
-    if (saved.ok()) statusBar.setText("Saved to " + path);
+    const HexFileResult saved = transfers_.SaveImage(path);
+    if (saved.ok()) {
+        KeepImage();
+        statusBar.setText("Saved to " + path);
+    }
     ShowFileFault(saved);
 }
 
 void EepromEditor::OnLoadClicked() {
     statusBar.setText("");
     const std::string path = dispatcher_.platform().openFileName(OpenFilter, HexExtension);
-    const EepromImageLoad loaded = LoadImage(path);
-    if (loaded.ok()) statusBar.setText("Loaded " + path);
+    const EepromImageLoad loaded = transfers_.LoadImage(path);
+    if (loaded.ok()) {
+        Refresh(GridColumnSet::Both);
+        statusBar.setText("Loaded " + path);
+    }
     ShowFileFault(loaded);
 }
 
 void EepromEditor::OnGridMouseDown() { CellPressed(fieldGrid.currentColumn()); }
 void EepromEditor::OnGridKeyPress(char& key) { key = FilterKey(key); }
 void EepromEditor::OnGridKeyUp() { KeyReleased(); }
+
+void EepromEditor::OnTransferProgressed(const Progress& progress) {
+    statusBar.setText(progress.text);
+    statusBar.setProgress(progress.done, progress.total);
+    window.repaint();
+}
 
 // --- operations --------------------------------------------------------------
 
@@ -197,52 +150,22 @@ void EepromEditor::Refresh(GridColumnSet columns) {
 }
 
 void EepromEditor::ShowEditor() {
-    state_.eepromImage.fill(0xFF);
-    if (state_.online) ShowRead(ReadImage());
+    if (state_.online)
+        ShowRead(ReadImage());
+    else
+        transfers_.ClearImage();
     KeepImage();
     Refresh(GridColumnSet::Both);
-}
-
-EepromTransfer EepromEditor::ReadFromDevice() {
-    state_.eepromImage.fill(0xFF);
-    const EepromTransfer read = ReadImage();
-    KeepImage();
-    Refresh(GridColumnSet::Both);
-    return read;
 }
 
 EepromTransfer EepromEditor::ReadImage() {
     const ui::ProgressShown progress(statusBar, EepromBytes);
-    EepromTransfer read;
-    TransferTally tally(window, statusBar, "Reading EEPROM", read);
-    tally.Start();
-    read.deviceFound = ReadEeprom(state_, std::ref(tally));
-    return read;
+    return transfers_.ReadFromDevice();
 }
 
-EepromWrite EepromEditor::WriteToDevice(EepromWriteOptions options) {
+EepromWrite EepromEditor::WriteImage() {
     const ui::ProgressShown progress(statusBar, EepromBytes);
-    EepromWrite written;
-    written.backupWanted = options.backup;
-    if (options.backup && !BackUp(written)) {
-        written.deviceFound = written.backupRead.deviceFound;
-        if (written.deviceFound) written.firstFailed = 0;
-        return written;
-    }
-    TransferTally tally(window, statusBar, "Writing EEPROM", written);
-    tally.Start();
-    written.deviceFound = WriteEeprom(state_, std::ref(tally));
-    return written;
-}
-
-bool EepromEditor::BackUp(EepromWrite& write) {
-    EepromCopy held{};
-    TransferTally tally(window, statusBar, "Reading EEPROM for the backup", write.backupRead);
-    tally.Start();
-    write.backupRead.deviceFound = ReadEeprom(state_, held, std::ref(tally));
-    if (!write.backupRead.complete()) return false;
-    write.backup = SaveBackup(BackupFolder(), "eeprom", held);
-    return write.backup.ok();
+    return transfers_.WriteToDevice();
 }
 
 // A missing device or lost bytes are said, not left to look like an
@@ -261,31 +184,6 @@ void EepromEditor::ShowWritten(const EepromWrite& written) {
 void EepromEditor::ShowFileFault(const HexFileResult& file) {
     if (file.fault == HexFileFault::Rejected) statusBar.setText(file.message);
     if (file.fault == HexFileFault::Unusable) throw AppError(file.message);
-}
-
-void EepromEditor::ClearImage() {
-    state_.eepromImage.fill(0xFF);
-    Refresh(GridColumnSet::Both);
-}
-
-HexFileResult EepromEditor::SaveImage(const std::string& path) {
-    HexFileResult saved = SaveHexFile(path, 0, EepromBytes, state_.eepromImage);
-    if (saved.ok()) KeepImage();
-    return saved;
-}
-
-EepromImageLoad EepromEditor::LoadImage(const std::string& path, std::uint8_t fill) {
-    std::vector<std::uint8_t> buffer(65536, fill);
-    std::vector<bool> covered;
-    int lowest = 0;
-    int span = 0;
-    EepromImageLoad load{LoadHexFile(path, buffer, lowest, span, &covered), {}};
-    if (!load.ok()) return load;
-    for (int address = 0; address < EepromBytes; ++address)
-        load.covered[address] = covered[address];
-    std::copy_n(buffer.begin(), EepromBytes, state_.eepromImage.begin());
-    Refresh(GridColumnSet::Both);
-    return load;
 }
 
 void EepromEditor::CellPressed(int column) {

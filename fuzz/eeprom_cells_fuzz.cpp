@@ -15,6 +15,7 @@
 #include "devicelink/SharedState.h"
 #include "eeprom/EepromEditor.h"
 #include "support/FakePlatform.h"
+#include "synthesizer/Synthesizer.h"
 
 namespace {
 
@@ -65,7 +66,8 @@ struct Fixture {
     FakePlatform platform;
     ui::Dispatcher dispatcher{platform, "Kelvane"};
     SharedState state;
-    EepromEditor editor{dispatcher, state};
+    Synthesizer synthesizer{state, platform};
+    EepromEditor editor{dispatcher, state, synthesizer.eepromTransfers};
 };
 
 // After the editor took the cell at (column, row): the image is `before`

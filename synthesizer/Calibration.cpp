@@ -144,7 +144,8 @@ CalibrationResult Calibration::CalibrateKeepingCopy(double factoryStartupMHz,
 
     const double crystalBefore = state_.crystalMHz;
     const int startupMemoryBefore = state_.startupMemory;
-    const std::optional<double> storedBefore = StoredCrystalMHz(&saved[CalibrationAddress]);
+    const std::optional<double> storedBefore =
+        StoredCrystalMHz(state_, &saved[CalibrationAddress]);
     const std::string backupPath = result.backupPath;
     try {
         result = EraseAndEstimate(factoryStartupMHz);

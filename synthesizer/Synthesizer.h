@@ -4,6 +4,7 @@
 #include "common/Clock.h"
 #include "devicelink/SharedState.h"
 #include "synthesizer/Calibration.h"
+#include "synthesizer/EepromTransfers.h"
 #include "synthesizer/Keyer.h"
 #include "synthesizer/StatusLine.h"
 #include "synthesizer/SynthesizerRig.h"
@@ -13,7 +14,8 @@
 struct Synthesizer {
     Synthesizer(SharedState& state, Clock& clock)
         : state(state), tuner(state), keyer(state, tuner), statusLine(tuner, state),
-          rig(state, tuner, keyer), calibration(state, tuner, clock) {}
+          rig(state, tuner, keyer), calibration(state, tuner, clock),
+          eepromTransfers(state, tuner) {}
     Synthesizer(const Synthesizer&) = delete;
     Synthesizer& operator=(const Synthesizer&) = delete;
 
@@ -24,4 +26,5 @@ struct Synthesizer {
     // For a rig-control server.
     SynthesizerRig rig;
     Calibration calibration;
+    EepromTransfers eepromTransfers;
 };

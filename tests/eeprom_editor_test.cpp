@@ -128,17 +128,53 @@ TEST_F(EepromEditorTest, ReadAndWriteSayHowTheyWent) {
     EXPECT_EQ(e.statusBar.text(), "EEPROM read: all 512 bytes.");
 }
 
-TEST_F(EepromEditorTest, AReadShowsItsProgressAndEndsWithout) {
-    synth = usbsim::plugSynthesizer();
-    EepromEditor& e = Open();
-    std::vector<int> shown;
-    platform.whileRepainting = [&] {
-        EXPECT_EQ(e.statusBar.progressTotal(), 512);
-        shown.push_back(e.statusBar.progress());
+TEST_F(EepromEditorTest, ReadAndWriteShowTheirProgressAndEndWithout) {
+    const std::vector<int> pass = {0, 64, 128, 192, 256, 320, 384, 448, 512};
+    std::vector<int> backupAndWrite = pass;
+    backupAndWrite.insert(backupAndWrite.end(), pass.begin(), pass.end());
+    struct Case {
+        const char* what;
+        bool write;
+        bool plugged;
+        std::vector<int> shown;  // the bytes done at each repaint
+        const char* firstText;
+        const char* lastText;
     };
-    e.readItem.click();
-    EXPECT_EQ(shown, (std::vector<int>{0, 64, 128, 192, 256, 320, 384, 448, 512}));
-    EXPECT_EQ(e.statusBar.progressTotal(), 0) << "the bar goes when the read is done";
+    const Case cases[] = {
+        {"read", false, true, pass, "Reading EEPROM: 0 of 512 bytes",
+         "Reading EEPROM: 512 of 512 bytes"},
+        {"write", true, true, backupAndWrite, "Reading EEPROM for the backup: 0 of 512 bytes",
+         "Writing EEPROM: 512 of 512 bytes"},
+        {"read, device absent", false, false, {0}, "Reading EEPROM: 0 of 512 bytes",
+         "Reading EEPROM: 0 of 512 bytes"},
+        {"write, device absent", true, false, {0},
+         "Reading EEPROM for the backup: 0 of 512 bytes",
+         "Reading EEPROM for the backup: 0 of 512 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        std::filesystem::remove_all(dir.file("data"));
+        if (c.plugged) synth = usbsim::plugSynthesizer();
+        EepromEditor& e = Open();
+        std::vector<int> shown;
+        std::vector<std::string> texts;
+        platform.whileRepainting = [&] {
+            EXPECT_EQ(e.statusBar.progressTotal(), 512);
+            shown.push_back(e.statusBar.progress());
+            texts.push_back(e.statusBar.text());
+        };
+        (c.write ? e.writeItem : e.readItem).click();
+        platform.whileRepainting = nullptr;
+        EXPECT_EQ(shown, c.shown);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.front(), c.firstText);
+        EXPECT_EQ(texts.back(), c.lastText);
+        EXPECT_EQ(e.statusBar.progressTotal(), 0) << "the bar goes when the pass is done";
+        EXPECT_TRUE(platform.errors.empty());
+        e.window.close();
+        ExpectTidyWire();
+    }
 }
 
 TEST_F(EepromEditorTest, AWriteThatLosesTheDeviceSaysHowFarItGot) {
@@ -259,115 +295,9 @@ TEST_F(EepromEditorTest, CancelledDialogsDoNothing) {
     EXPECT_EQ(e.statusBar.text(), "") << "the load empties the status first";
 }
 
-// --- the operations, as other code calls them ------------------------------------
-
-TEST_F(EepromEditorTest, ReadAndWriteReturnHowTheyWent) {
-    struct Case {
-        const char* what;
-        bool write;
-        bool plugged;
-        std::function<void(usbsim::Synthesizer&)> fault;
-        int transferred;
-        std::optional<int> firstFailed;
-    };
-    const auto strike = [](usbsim::TransferFault fault, usbsim::When when) {
-        return [=](usbsim::Synthesizer& device) { device.failTransfers(fault, when); };
-    };
-    using usbsim::TransferFault;
-    const Case cases[] = {
-        {"read", false, true, nullptr, 512, std::nullopt},
-        {"write", true, true, nullptr, 512, std::nullopt},
-        {"read, device absent", false, false, nullptr, 0, std::nullopt},
-        {"write, device absent", true, false, nullptr, 0, std::nullopt},
-        {"read, two short answers", false, true,
-         strike(TransferFault::Short, {.request = Request::EEPROM_READ, .skip = 16, .count = 2}),
-         510, 16},
-        {"read, unplugged", false, true,
-         strike(TransferFault::Unplugged, {.request = Request::EEPROM_READ, .skip = 100}), 100,
-         100},
-        {"write, one failed", true, true,
-         strike(TransferFault::Fail, {.request = Request::EEPROM_WRITE, .skip = 5, .count = 1}),
-         511, 5},
-        {"write, unplugged", true, true,
-         strike(TransferFault::Unplugged, {.request = Request::EEPROM_WRITE, .skip = 160}), 160,
-         160},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        usbsim::reset();
-        if (c.plugged) synth = usbsim::plugSynthesizer();
-        EepromEditor& e = Open();
-        state.eepromImage = kPattern;
-        if (c.fault) c.fault(*synth);
-        std::vector<std::pair<int, int>> shown;
-        platform.whileRepainting = [&] {
-            shown.emplace_back(e.statusBar.progress(), e.statusBar.progressTotal());
-        };
-        const std::string status = e.statusBar.text();
-
-        const EepromTransfer pass = c.write ? e.WriteToDevice() : e.ReadFromDevice();
-        platform.whileRepainting = nullptr;
-        EXPECT_EQ(pass.deviceFound, c.plugged);
-        EXPECT_EQ(pass.transferred, c.transferred);
-        EXPECT_EQ(pass.total, 512);
-        EXPECT_EQ(pass.firstFailed, c.firstFailed);
-        EXPECT_EQ(pass.complete(), c.plugged && !c.firstFailed);
-        ASSERT_FALSE(shown.empty());
-        EXPECT_EQ(shown.front(), std::make_pair(0, 512));
-        EXPECT_EQ(shown.back(), std::make_pair(c.plugged ? 512 : 0, 512)) << "counted to the end";
-        EXPECT_EQ(e.statusBar.progressTotal(), 0);
-        EXPECT_NE(e.statusBar.text(), status) << "the progress text shows";
-        EXPECT_TRUE(platform.errors.empty());
-        if (!c.write && !c.plugged) {
-            EXPECT_EQ(state.eepromImage[7], 0xFF);
-        }
-        if (c.write && c.plugged) {
-            EXPECT_EQ(synth->eeprom()[0], kPattern[0]);
-        }
-        e.window.close();
-        ExpectTidyWire();
-    }
-}
-
 // --- the backup before a write ---------------------------------------------------
 
-// What a backup file holds, read back as the EEPROM editor's Load would.
-Image BackupBytes(const std::string& path) {
-    Image bytes{};
-    int lowest = 0;
-    int span = 0;
-    EXPECT_EQ(ReadHexFile(path, bytes, lowest, span), HexEnd) << path;
-    EXPECT_EQ(span, 512);
-    return bytes;
-}
-
-TEST_F(EepromEditorTest, AWriteFirstKeepsWhatTheDeviceHeld) {
-    synth = usbsim::plugSynthesizer();
-    Image before;
-    for (int a = 0; a < 512; ++a) before[a] = static_cast<std::uint8_t>(a ^ 0x5A);
-    std::copy(before.begin(), before.end(), synth->eeprom().begin());
-    EepromEditor& e = Open();
-    state.eepromImage = kPattern;
-    usbsim::clearTransfers();
-    e.writeItem.click();
-
-    const std::string backup = OnlyBackup();
-    ASSERT_FALSE(backup.empty());
-    EXPECT_TRUE(std::filesystem::path(backup).filename().string().starts_with("eeprom-"));
-    EXPECT_EQ(BackupBytes(backup), before);
-    EXPECT_TRUE(std::equal(kPattern.begin(), kPattern.end(), synth->eeprom().begin()));
-    EXPECT_EQ(state.eepromImage, kPattern) << "the backup is read beside the image";
-    const auto& log = usbsim::transfers();
-    const auto firstWrite = std::find_if(log.begin(), log.end(), [](const auto& t) {
-        return t.request == Request::EEPROM_WRITE;
-    });
-    EXPECT_EQ(std::count_if(log.begin(), firstWrite,
-                            [](const auto& t) { return t.request == Request::EEPROM_READ; }),
-              512)
-        << "every byte read before the first is written";
-}
-
-TEST_F(EepromEditorTest, AWriteWithoutABackupWritesNothing) {
+TEST_F(EepromEditorTest, AWriteWithoutABackupSaysWhyAndWritesNothing) {
     struct Case {
         const char* what;
         std::function<void(usbsim::Synthesizer&, const std::string& data)> prepare;
@@ -396,10 +326,6 @@ TEST_F(EepromEditorTest, AWriteWithoutABackupWritesNothing) {
         c.prepare(*synth, dir.file("data"));
         usbsim::clearTransfers();
 
-        const EepromWrite written = e.WriteToDevice();
-        EXPECT_FALSE(written.complete());
-        EXPECT_FALSE(written.backedUp());
-        EXPECT_EQ(written.transferred, 0);
         e.writeItem.click();
         EXPECT_TRUE(e.statusBar.text().starts_with(c.status)) << e.statusBar.text();
         EXPECT_FALSE(e.statusBar.text().starts_with("EEPROM written"));
@@ -408,133 +334,26 @@ TEST_F(EepromEditorTest, AWriteWithoutABackupWritesNothing) {
             << "no byte written";
         EXPECT_EQ(synth->eeprom()[0], 0x12);
         EXPECT_TRUE(platform.errors.empty());
+        platform.confirmAnswers = {true};
         e.window.close();
         ExpectTidyWire();
     }
 }
 
-TEST_F(EepromEditorTest, AWriteToldToSkipTheBackupReadsNothingFirst) {
-    synth = usbsim::plugSynthesizer();
-    EepromEditor& e = Open();
+TEST_F(EepromEditorTest, ASaveThatCannotWriteShowsWhyInTheErrorBox) {
+    Open();
     state.eepromImage = kPattern;
-    usbsim::clearTransfers();
-    const EepromWrite written = e.WriteToDevice({.backup = false});
-    EXPECT_TRUE(written.complete());
-    EXPECT_TRUE(written.backedUp()) << "nothing was wanted";
-    EXPECT_EQ(written.StatusText(state.productName), "EEPROM written: all 512 bytes.");
-    EXPECT_TRUE(KeptBackups().empty());
-    EXPECT_EQ(usbsim::transfers().size(), 2u + 512u) << "the search's strings, then the writes";
-}
-
-TEST_F(EepromEditorTest, LoadImageReportsWhichBytesTheFileCovered) {
-    struct Case {
-        const char* what;
-        std::vector<std::pair<int, int>> records;  // [start, end) of the image written
-        std::size_t covered;
-        std::optional<std::pair<int, int>> gap;
-    };
-    const Case cases[] = {
-        {"all 512 bytes", {{0x000, 0x200}}, 512, std::nullopt},
-        {"a hole in the middle", {{0x000, 0x010}, {0x100, 0x200}}, 272, std::make_pair(0x10, 0xFF)},
-        {"the last byte missing", {{0x000, 0x1FF}}, 511, std::make_pair(0x1FF, 0x1FF)},
-        {"only beyond the EEPROM", {{0x200, 0x300}}, 0, std::make_pair(0x000, 0x1FF)},
-        {"no data at all", {}, 0, std::make_pair(0x000, 0x1FF)},
-    };
-    std::vector<std::uint8_t> source(0x300);
-    for (std::size_t a = 0; a < source.size(); ++a)
-        source[a] = static_cast<std::uint8_t>(a * 5 + 1);
-    EepromEditor& e = Open();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string text;
-        for (const auto& [start, end] : c.records) {
-            WriteHexFile(dir.file("part.hex"), start, end - start, source);
-            const std::string part = ReadWholeFile(dir.file("part.hex"));
-            text += part.substr(0, part.rfind(":00000001FF"));
-        }
-        const std::string path = dir.file("image.hex");
-        WriteWholeFile(path, text + ":00000001FF\r\n");
-        state.eepromImage = kPattern;
-
-        const EepromImageLoad load = e.LoadImage(path, 0xEE);
-        EXPECT_TRUE(load.ok());
-        EXPECT_EQ(load.fault, HexFileFault::None);
-        EXPECT_EQ(load.covered.count(), c.covered);
-        EXPECT_EQ(load.firstGap(), c.gap);
-        for (int a = 0; a < 512; ++a)
-            ASSERT_EQ(state.eepromImage[a], load.covered[a] ? source[a] : 0xEE) << a;
-        EXPECT_EQ(e.listing.lines()[0].substr(6, 3), HexText(state.eepromImage[0], 2) + " ")
-            << "shown";
-    }
-}
-
-TEST_F(EepromEditorTest, AFailedLoadReturnsWhyAndChangesNothing) {
-    struct Case {
-        const char* what;
-        std::string content;  // "-": no file at all; "/": a directory
-        HexFileFault fault;
-        std::string message;  // "": the file's path is not in it
-    };
-    const Case cases[] = {
-        {"bad checksum", ":0100000012EE\r\n", HexFileFault::Rejected, "Error reading "},
-        {"bad digits", ":01000000XY00\r\n", HexFileFault::Unusable,
-         "'XY' is not a valid hexadecimal number"},
-        {"record beyond 0xFFFF", ":04FFFE0001020304F5\r\n", HexFileFault::Unusable,
-         "Hex address 10000 lies beyond the image (65536 bytes)"},
-        {"missing", "-", HexFileFault::Unusable, "Cannot open "},
-        {"a directory", "/", HexFileFault::Unusable, "Cannot read "},
-    };
-    EepromEditor& e = Open();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string path = dir.file(std::string("bad-") + c.what);
-        if (c.content == "/")
-            std::filesystem::create_directory(path);
-        else if (c.content != "-")
-            WriteWholeFile(path, c.content);
-        state.eepromImage = kPattern;
-        const std::vector<std::string> grid = Cells();
-        const std::string status = e.statusBar.text();
-
-        const EepromImageLoad load = e.LoadImage(path);
-        EXPECT_FALSE(load.ok());
-        EXPECT_EQ(load.fault, c.fault);
-        EXPECT_EQ(load.message.rfind(c.message, 0), 0u) << load.message;
-        if (c.fault == HexFileFault::Rejected) {
-            EXPECT_EQ(load.message, c.message + path);
-        }
-        EXPECT_EQ(load.covered.count(), 0u);
-        EXPECT_EQ(state.eepromImage, kPattern);
-        EXPECT_EQ(Cells(), grid);
-        EXPECT_EQ(e.statusBar.text(), status) << "the operation tells only its caller";
-        EXPECT_TRUE(platform.errors.empty());
-    }
-    const EepromImageLoad unnamed = e.LoadImage("");
-    EXPECT_EQ(unnamed.fault, HexFileFault::NoFile);
-    EXPECT_EQ(state.eepromImage, kPattern);
-}
-
-TEST_F(EepromEditorTest, SaveImageReturnsWhyAndTheMenuShowsItInTheErrorBox) {
-    EepromEditor& e = Open();
-    state.eepromImage = kPattern;
-    const std::string path = dir.file("saved.hex");
-    EXPECT_TRUE(e.SaveImage(path).ok());
-    e.ClearImage();
-    EXPECT_TRUE(e.LoadImage(path).covered.all());
-    EXPECT_EQ(state.eepromImage, kPattern);
-
-    EXPECT_EQ(e.SaveImage("").fault, HexFileFault::NoFile);
+    SaveTo("saved.hex");
     const std::string nowhere = dir.file("no-such-dir/saved.hex");
-    const HexFileResult refused = e.SaveImage(nowhere);
-    EXPECT_EQ(refused.fault, HexFileFault::Unusable);
-    EXPECT_EQ(refused.message.rfind("Cannot write \"" + nowhere + "\": ", 0), 0u)
-        << refused.message;
+    const HexFileResult refused = windows->Synth().eepromTransfers.SaveImage(nowhere);
+    ASSERT_EQ(refused.fault, HexFileFault::Unusable);
     EXPECT_TRUE(platform.errors.empty());
-
     SaveTo("no-such-dir/saved.hex");
     EXPECT_EQ(platform.errors, std::vector<std::string>{refused.message});
-    EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path().filename(), "saved.hex")
-        << "nothing else was written";
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written, std::vector<std::string>{"saved.hex"}) << "nothing else was written";
 }
 
 // --- grid edits ----------------------------------------------------------------
