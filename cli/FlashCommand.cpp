@@ -36,12 +36,12 @@ int ReadFailed(Invocation& run, const FlashRead& read) {
 
 // Prints the comparison's listing; any address that differs fails.
 int Compared(Invocation& run, HeadlessWindows& w, const std::vector<int>& differing) {
-    PrintLines(run, w.windows.Flasher().listing.lines());
+    PrintLines(run, w.windows.Of<SelfFlasher>().listing.lines());
     return differing.empty() ? ExitSuccess : ExitFailure;
 }
 
 int Check(Invocation& run, HeadlessWindows& w, const InputFile& input) {
-    const VersionCheck check = w.windows.Flasher().CheckVersion([&] { return input.path(); });
+    const VersionCheck check = w.windows.Of<SelfFlasher>().CheckVersion([&] { return input.path(); });
     if (check.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, w);
     if (!check.firmware.supported()) return FailWith(run, {check.firmware.Refusal()});
     if (!check.fixedPart.deviceFound) return NotFound(run, w, false);
@@ -52,7 +52,7 @@ int Check(Invocation& run, HeadlessWindows& w, const InputFile& input) {
 
 int Verify(Invocation& run, HeadlessWindows& w, const InputFile& input) {
     const FirmwareVerification verification =
-        w.windows.Flasher().VerifyFirmware([&] { return input.path(); });
+        w.windows.Of<SelfFlasher>().VerifyFirmware([&] { return input.path(); });
     if (!verification.image.ok()) return FileFailed(run, verification.image, input);
     if (!verification.flash.deviceFound) return NotFound(run, w, false);
     if (verification.flash.firstFault) return ReadFailed(run, verification.flash);
@@ -61,7 +61,7 @@ int Verify(Invocation& run, HeadlessWindows& w, const InputFile& input) {
 
 int Write(Invocation& run, HeadlessWindows& w, const InputFile& input) {
     if (!MayWriteToDevice(run, w.state)) return ExitFailure;
-    SelfFlasher& flasher = w.windows.Flasher();
+    SelfFlasher& flasher = w.windows.Of<SelfFlasher>();
     const FirmwareFlashing flashing = [&] {
         ProgressWhileRepainting drawn(run, flasher.statusBar);
         return flasher.FlashFirmware([&] { return input.path(); }, run.backup);
@@ -94,7 +94,7 @@ int Write(Invocation& run, HeadlessWindows& w, const InputFile& input) {
 int Dump(Invocation& run, const std::optional<std::string>& file) {
     HeadlessWindows w(run);
     if (run.platform.Failed()) return ExitFailure;
-    SelfFlasher& flasher = w.windows.Flasher();
+    SelfFlasher& flasher = w.windows.Of<SelfFlasher>();
     std::optional<OutputFile> output;
     if (file) output.emplace(*file);
     const FlashRead read = [&] {

@@ -5,8 +5,8 @@
 // Most runs never open most windows: their widgets are made when needed.
 // Binding a window that shows shows it.
 template <class View, class Logic>
-void KelvaneViews::CreateOnFirstShow(ui::Window& window, std::unique_ptr<View>& view,
-                                     Logic& logic) {
+void KelvaneViews::CreateOnFirstShow(std::unique_ptr<View>& view, Logic& logic) {
+    ui::Window& window = logic.window;
     const auto create = [this, &window, &view, &logic] {
         if (view || !window.visible()) return;
         view = std::make_unique<View>(logic);
@@ -17,10 +17,10 @@ void KelvaneViews::CreateOnFirstShow(ui::Window& window, std::unique_ptr<View>& 
 }
 
 KelvaneViews::KelvaneViews(KelvaneWindows& windows) : mainView_(windows.Main()) {
-    CreateOnFirstShow(windows.Setup().window, setupView_, windows.Setup());
-    CreateOnFirstShow(windows.About().window, aboutView_, windows.About());
-    CreateOnFirstShow(windows.Editor().window, editorView_, windows.Editor());
-    CreateOnFirstShow(windows.Flasher().window, flasherView_, windows.Flasher());
+    windows.ForEachRow([this](const auto& row, auto& logic) {
+        using View = typename std::decay_t<decltype(row)>::ViewType;
+        CreateOnFirstShow(std::get<std::unique_ptr<View>>(views_), logic);
+    });
 }
 
 KelvaneViews::~KelvaneViews() {

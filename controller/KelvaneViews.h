@@ -8,11 +8,8 @@
 #include <vector>
 
 #include "controller/KelvaneWindows.h"
-#include "controller/AboutBoxView.h"
 #include "controller/MainWindowView.h"
-#include "eeprom/EepromEditorView.h"
-#include "flasher/SelfFlasherView.h"
-#include "setup/SetupDialogView.h"
+#include "controller/WindowTable.h"
 
 class KelvaneViews {
 public:
@@ -22,21 +19,18 @@ public:
     KelvaneViews& operator=(const KelvaneViews&) = delete;
 
     MainWindowView& mainView() { return mainView_; }
-    // Null until the window first showed.
-    SetupDialogView* setupView() const { return setupView_.get(); }
-    AboutBoxView* aboutView() const { return aboutView_.get(); }
-    EepromEditorView* editorView() const { return editorView_.get(); }
-    SelfFlasherView* flasherView() const { return flasherView_.get(); }
+    // The view of the window whose logic is `Logic`; null until it first showed.
+    template <class Logic>
+    ViewOfLogic<Logic>* viewOf() const {
+        return std::get<std::unique_ptr<ViewOfLogic<Logic>>>(views_).get();
+    }
 
 private:
     template <class View, class Logic>
-    void CreateOnFirstShow(ui::Window& window, std::unique_ptr<View>& view, Logic& logic);
+    void CreateOnFirstShow(std::unique_ptr<View>& view, Logic& logic);
 
     MainWindowView mainView_;
-    std::unique_ptr<SetupDialogView> setupView_;
-    std::unique_ptr<AboutBoxView> aboutView_;
-    std::unique_ptr<EepromEditorView> editorView_;
-    std::unique_ptr<SelfFlasherView> flasherView_;
+    WindowViews views_;
     // Each window's listener, removed with the views.
     std::vector<std::pair<ui::Window*, int>> listeners_;
 };

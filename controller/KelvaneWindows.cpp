@@ -2,21 +2,21 @@
 
 KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, Session& session)
     : synthesizer_(std::make_unique<Synthesizer>(session.State(), dispatcher.platform())) {
-    SharedState& state = session.State();
     main_ = std::make_unique<MainWindow>(dispatcher, session, *synthesizer_);
     dispatcher.run([&] { main_->OnCreate(); });
-    // Takes the settings just loaded, and may tell the device its power-up mode.
-    setup_ = std::make_unique<SetupDialog>(dispatcher, *synthesizer_);
-    dispatcher.run([&] { setup_->OnCreate(); });
-    about_ = std::make_unique<AboutBox>(dispatcher);
-    dispatcher.run([&] { about_->OnCreate(); });
-    editor_ = std::make_unique<EepromEditor>(dispatcher, state, synthesizer_->eepromTransfers);
-    flasher_ = std::make_unique<SelfFlasher>(dispatcher, state);
-
-    main_->LinkWindows({.setup = &setup_->window,
-                        .about = &about_->window,
-                        .eepromEditor = &editor_->window,
-                        .flasher = &flasher_->window});
+    std::apply(
+        [&](const auto&... rows) {
+            const auto create = [&](const auto& row) {
+                auto& logic = std::get<std::unique_ptr<
+                    typename std::decay_t<decltype(row)>::LogicType>>(windows_);
+                logic = row.make(dispatcher, *synthesizer_);
+                if constexpr (requires { logic->OnCreate(); })
+                    dispatcher.run([&] { logic->OnCreate(); });
+            };
+            (create(rows), ...);
+        },
+        WindowRows);
+    ForEachRow([&](const auto& row, auto& logic) { main_->AddWindow(row.entry, logic.window); });
 }
 
 KelvaneWindows::~KelvaneWindows() = default;

@@ -1,6 +1,7 @@
 #include "controller/MainWindow.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 #include "common/AppError.h"
@@ -63,10 +64,6 @@ MainWindow::MainWindow(ui::Dispatcher& d, Session& session, Synthesizer& synthes
       keyPollTimer(d, "keyPollTimer", 10, false),
       exitItem(d, "exitItem", "&Exit"),
       setupMenu(d, "setupMenu", "&Setup"),
-      generalSetupItem(d, "generalSetupItem", "&General"),
-      eepromEditorItem(d, "eepromEditorItem", "&EEPROM"),
-      flasherItem(d, "flasherItem", "&Flash"),
-      aboutItem(d, "aboutItem", "&About"),
       step1HzItem(d, "step1HzItem", "± 1 Hz"),
       step10HzItem(d, "step10HzItem", "± 10 Hz"),
       step100HzItem(d, "step100HzItem", "± 100 Hz"),
@@ -94,7 +91,7 @@ MainWindow::MainWindow(ui::Dispatcher& d, Session& session, Synthesizer& synthes
     ShowRigControl({});
     BindEvents();
     ListenToSynthesizer();
-    LinkWindows({});
+    ShowChosenSynthesizer();
 }
 
 MainWindow::~MainWindow() {
@@ -137,10 +134,6 @@ void MainWindow::BindEvents() {
     onlinePollTimer.onTimer.add([this] { OnOnlinePollTimer(); });
     keyPollTimer.onTimer.add([this] { OnKeyPollTimer(); });
     exitItem.onClick.add([this] { OnExitClicked(); });
-    generalSetupItem.onClick.add([this] { OnGeneralSetupClicked(); });
-    eepromEditorItem.onClick.add([this] { OnEepromEditorClicked(); });
-    flasherItem.onClick.add([this] { OnFlasherClicked(); });
-    aboutItem.onClick.add([this] { OnAboutClicked(); });
 
     // The user increment is taken at the moment of the click.
     const auto menu = IncrementMenu();
@@ -150,17 +143,28 @@ void MainWindow::BindEvents() {
     }
 }
 
-void MainWindow::LinkWindows(const OtherWindows& windows) {
-    windows_ = windows;
-    UpdateSetupItem();
-    eepromEditorItem.setEnabled(windows_.eepromEditor != nullptr);
-    flasherItem.setEnabled(windows_.flasher != nullptr);
-    aboutItem.setEnabled(windows_.about != nullptr);
-    for (ui::Window* modal : {windows_.eepromEditor, windows_.flasher})
-        if (modal) modal->onClose.add([this] { ModalWindowClosed(); });
-    // The setup dialog takes its choice of synthesizer as it closes.
-    if (windows_.setup) windows_.setup->onClose.add([this] { ShowChosenSynthesizer(); });
-    ShowChosenSynthesizer();
+void MainWindow::AddWindow(const WindowEntry& entry, ui::Window& opened) {
+    auto item = std::make_unique<ui::MenuItem>(dispatcher_, entry.itemName, entry.caption);
+    const std::size_t index = openedWindows_.size();
+    item->onClick.add([this, index] { OnWindowItemClicked(openedWindows_.at(index)); });
+    if (entry.opening == Opening::Modal) opened.onClose.add([this] { ModalWindowClosed(); });
+    // A window may choose another synthesizer as it closes (the setup dialog).
+    opened.onClose.add([this] { ShowChosenSynthesizer(); });
+    openedWindows_.push_back({entry, &opened, std::move(item)});
+    UpdateWindowItems();
+}
+
+std::vector<ui::MenuItem*> MainWindow::WindowItems(MenuPlace place) {
+    std::vector<ui::MenuItem*> items;
+    for (const OpenedWindow& opened : openedWindows_)
+        if (opened.entry.place == place) items.push_back(opened.item.get());
+    return items;
+}
+
+ui::MenuItem& MainWindow::WindowItem(const std::string& itemName) {
+    for (const OpenedWindow& opened : openedWindows_)
+        if (opened.item->name() == itemName) return *opened.item;
+    throw std::out_of_range("no menu item " + itemName);
 }
 
 void MainWindow::ShowChosenSynthesizer() {
@@ -373,26 +377,31 @@ void MainWindow::SetKeyingControlsEnabled(bool enabled) {
     for (ui::Button* button : StepButtons()) button->setEnabled(enabled);
     frequencyField.setEnabled(enabled);
     unitBox.setEnabled(enabled);
-    UpdateSetupItem();
+    UpdateWindowItems();
 }
 
-// The setup dialog opens when it exists and keying is off.
-void MainWindow::UpdateSetupItem() {
-    generalSetupItem.setEnabled(windows_.setup != nullptr && !fskCheckBox.checked());
+void MainWindow::UpdateWindowItems() {
+    for (const OpenedWindow& opened : openedWindows_)
+        opened.item->setEnabled(opened.entry.whileKeying != WhileKeying::Disabled ||
+                                !fskCheckBox.checked());
 }
 
 // --- menus -------------------------------------------------------------------
 
 void MainWindow::OnExitClicked() { window.close(); }
 
-void MainWindow::OnGeneralSetupClicked() {
-    if (windows_.setup) windows_.setup->show();
+void MainWindow::OnWindowItemClicked(const OpenedWindow& opened) {
+    if (opened.entry.whileKeying == WhileKeying::StopsKeying) fskCheckBox.setChecked(false);
+    if (opened.entry.opening == Opening::Modal)
+        OpenModal(*opened.window);
+    else
+        opened.window->show();
 }
 
-void MainWindow::OpenModal(ui::Window* modal) {
+void MainWindow::OpenModal(ui::Window& modal) {
     savedOnlineDetect = onlineDetectCheckBox.checked();
     onlineDetectCheckBox.setChecked(false);
-    modal->show();
+    modal.show();
     window.setEnabled(false);
     modalHold_.emplace(synthesizer_.tuner);
 }
@@ -403,16 +412,4 @@ void MainWindow::ModalWindowClosed() {
     window.setEnabled(true);
 }
 
-void MainWindow::OnEepromEditorClicked() {
-    if (windows_.eepromEditor) OpenModal(windows_.eepromEditor);
-}
 
-void MainWindow::OnFlasherClicked() {
-    if (!windows_.flasher) return;
-    fskCheckBox.setChecked(false);
-    OpenModal(windows_.flasher);
-}
-
-void MainWindow::OnAboutClicked() {
-    if (windows_.about) windows_.about->show();
-}

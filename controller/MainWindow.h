@@ -3,6 +3,7 @@
 // detection, FSK keying, and the menus that open the other windows.
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,14 +18,33 @@ constexpr std::array<double, 3> UnitFactors = {1, 1000, 1000000};
 constexpr std::array<const char*, 3> UnitNames = {"Hz", "kHz", "MHz"};
 constexpr const char* ControllerTitle = "Kelvane 2";
 
-// The other windows the main window opens; absent ones leave their menu
-// items disabled. The EEPROM editor and the self-flasher are opened as if
-// modal: closing one of them hands control back to the main window.
-struct OtherWindows {
-    ui::Window* setup = nullptr;
-    ui::Window* about = nullptr;
-    ui::Window* eepromEditor = nullptr;
-    ui::Window* flasher = nullptr;
+// Where the menu item that opens a window stands.
+enum class MenuPlace {
+    Setup,  // in the Setup menu
+    Bar,    // in the menu bar itself, after the Setup menu
+};
+
+// How the main window opens a window.
+enum class Opening {
+    Beside,  // the main window stays usable
+    Modal,   // the main window waits for it to close, with online detection
+             // off and the tuner held meanwhile
+};
+
+// What becomes of its menu item while FSK keying runs.
+enum class WhileKeying {
+    Opens,        // it opens, and keying goes on
+    Disabled,     // the item is off
+    StopsKeying,  // keying stops first
+};
+
+// A window the main window opens from its menu.
+struct WindowEntry {
+    const char* itemName;  // the menu item's object name: "generalSetupItem"
+    const char* caption;   // "&General"
+    MenuPlace place;
+    Opening opening;
+    WhileKeying whileKeying;
 };
 
 // Where the rig-control server stands.
@@ -53,8 +73,13 @@ public:
     MainWindow(ui::Dispatcher& dispatcher, Session& session, Synthesizer& synthesizer);
     ~MainWindow();
 
-    // Links the other windows, both ways, once they exist.
-    void LinkWindows(const OtherWindows& windows);
+    // Adds the menu item that opens `window`, as `entry` says; closing the
+    // window hands control back. The window must outlive this one.
+    void AddWindow(const WindowEntry& entry, ui::Window& window);
+    // The items that open windows, in the order added.
+    std::vector<ui::MenuItem*> WindowItems(MenuPlace place);
+    // The item of that object name; throws std::out_of_range for none.
+    ui::MenuItem& WindowItem(const std::string& itemName);
 
     // Shows the rig-control server's state in its own field, which the
     // status line's frequency messages leave alone.
@@ -93,10 +118,6 @@ public:
 
     // Menus.
     void OnExitClicked();
-    void OnGeneralSetupClicked();
-    void OnEepromEditorClicked();
-    void OnFlasherClicked();
-    void OnAboutClicked();
 
     ui::Window window;
     ui::Label frequencyLabel;
@@ -121,10 +142,6 @@ public:
     // Main menu.
     ui::MenuItem exitItem;
     ui::MenuItem setupMenu;
-    ui::MenuItem generalSetupItem;
-    ui::MenuItem eepromEditorItem;
-    ui::MenuItem flasherItem;
-    ui::MenuItem aboutItem;
 
     // Context menu of wheel increments, in menu order.
     ui::MenuItem step1HzItem;
@@ -158,11 +175,17 @@ private:
     double MenuIncrement(std::size_t item) const;
     void ShowIncrement(const ui::MenuItem* chosen = nullptr);
     void SetKeyingControlsEnabled(bool enabled);
-    void UpdateSetupItem();
+    void UpdateWindowItems();
     void UncheckFskSilently();
     void ShowOnline(bool online);
     bool QuitWithoutSaving(const std::string& reason);
-    void OpenModal(ui::Window* modal);
+    struct OpenedWindow {
+        WindowEntry entry;
+        ui::Window* window;
+        std::unique_ptr<ui::MenuItem> item;
+    };
+    void OnWindowItemClicked(const OpenedWindow& opened);
+    void OpenModal(ui::Window& modal);
     void ModalWindowClosed();
     double UnitFactor() const;
 
@@ -172,7 +195,7 @@ private:
     Synthesizer& synthesizer_;
     std::vector<std::function<void()>> stopListening_;
     bool shownBefore_ = false;
-    OtherWindows windows_;
+    std::vector<OpenedWindow> openedWindows_;
     bool fskGuard_ = false;
     bool showingInField_ = false;
     // The field is being taken: it shows what the operator typed.

@@ -32,9 +32,9 @@ QMenuBar* BuildMainMenu(MainWindow& form, QWidget* window) {
     bar->setObjectName("mainMenu");
     bar->setAccessibleName("Main menu");
     bar->addAction(ui::qt::boundAction(form.exitItem, bar));
-    ui::qt::addBoundMenu(bar, form.setupMenu,
-                         {&form.generalSetupItem, &form.eepromEditorItem, &form.flasherItem});
-    bar->addAction(ui::qt::boundAction(form.aboutItem, bar));
+    ui::qt::addBoundMenu(bar, form.setupMenu, form.WindowItems(MenuPlace::Setup));
+    for (ui::MenuItem* item : form.WindowItems(MenuPlace::Bar))
+        bar->addAction(ui::qt::boundAction(*item, bar));
     return bar;
 }
 

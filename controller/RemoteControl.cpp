@@ -7,7 +7,7 @@ RemoteControl::RemoteControl(KelvaneWindows& windows)
       mainWindow_(windows.Main()),
       state_(windows.Synth().state),
       server_(windows.Synth().rig) {
-    setupClosed_ = windows.Setup().window.onClose.add([this] { Apply(); });
+    setupClosed_ = windows.Of<SetupDialog>().window.onClose.add([this] { Apply(); });
     mainClosed_ = mainWindow_.window.onClose.add([this] {
         ended_ = true;
         Stop();
@@ -16,7 +16,7 @@ RemoteControl::RemoteControl(KelvaneWindows& windows)
 }
 
 RemoteControl::~RemoteControl() {
-    windows_.Setup().window.onClose.remove(setupClosed_);
+    windows_.Of<SetupDialog>().window.onClose.remove(setupClosed_);
     mainWindow_.window.onClose.remove(mainClosed_);
 }
 

@@ -243,22 +243,22 @@ TEST_F(KeyboardGui, EnterClicksTheFocusedButton) {
 
     // A dialog's button too; Escape is not Enter: it clicks only a cancel
     // button, the dialog's Close.
-    SetupDialog& setup = windows->Setup();
+    SetupDialog& setup = windows->Of<SetupDialog>();
     FindIn<QAction>(MainWidget(), "generalSetupItem")->trigger();
-    auto* shift = FindIn<QPushButton>(views->setupView()->window(), "shiftUpButton");
+    auto* shift = FindIn<QPushButton>(views->viewOf<SetupDialog>()->window(), "shiftUpButton");
     Activate(shift);
     QTest::keyClick(shift, Qt::Key_Return);
     EXPECT_FALSE(setup.statusBar.text().empty()) << "the shift ran";
     setup.statusBar.setText("");
     QTest::keyClick(shift, Qt::Key_Escape);
     EXPECT_EQ(setup.statusBar.text(), "") << "the shift did not run again";
-    EXPECT_FALSE(views->setupView()->window()->isVisible());
+    EXPECT_FALSE(views->viewOf<SetupDialog>()->window()->isVisible());
 
     FindIn<QAction>(MainWidget(), "aboutItem")->trigger();
-    auto* close = FindIn<QPushButton>(views->aboutView()->window(), "closeButton");
+    auto* close = FindIn<QPushButton>(views->viewOf<AboutBox>()->window(), "closeButton");
     Activate(close);
     QTest::keyClick(close, Qt::Key_Escape);
-    EXPECT_FALSE(views->aboutView()->window()->isVisible());
+    EXPECT_FALSE(views->viewOf<AboutBox>()->window()->isVisible());
 }
 
 }  // namespace

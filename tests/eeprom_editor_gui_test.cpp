@@ -25,11 +25,11 @@ class EepromEditorGui : public KelvaneGuiFixture {
 protected:
     void SetUp() override {
         KelvaneGuiFixture::SetUp();
-        editor = &windows->Editor();
+        editor = &windows->Of<EepromEditor>();
     }
 
     QWidget* MainWidget() const { return views->mainView().window(); }
-    QWidget* Window() const { return views->editorView()->window(); }
+    QWidget* Window() const { return views->viewOf<EepromEditor>()->window(); }
     QTableWidget* Grid() const { return FindIn<QTableWidget>(Window(), "fieldGrid"); }
 
     // As the operator opens it: Setup, EEPROM in the main window's menu.

@@ -30,8 +30,8 @@ protected:
     EepromEditor& Open() {
         CreateWindows();
         main = &windows->Main();
-        editor = &windows->Editor();
-        main->eepromEditorItem.click();
+        editor = &windows->Of<EepromEditor>();
+        main->WindowItem("eepromEditorItem").click();
         return *editor;
     }
 

@@ -18,7 +18,7 @@ namespace {
 class FlasherGui : public KelvaneGuiFixture {
 protected:
     QWidget* MainWidget() const { return views->mainView().window(); }
-    QWidget* Window() const { return views->flasherView()->window(); }
+    QWidget* Window() const { return views->viewOf<SelfFlasher>()->window(); }
 
     // As the operator opens it: Setup, Flash in the main window's menu.
     void Open() const {
@@ -49,7 +49,7 @@ TEST_F(FlasherGui, EscapeClosesThroughTheClosePath) {
     usbsim::plugSynthesizer();
     Open();
     int closes = 0;
-    windows->Flasher().window.onClose.add([&] { ++closes; });
+    windows->Of<SelfFlasher>().window.onClose.add([&] { ++closes; });
     auto* dump = FindIn<QPushButton>(Window(), "dumpButton");
     dump->setFocus();
     QTest::keyClick(dump, Qt::Key_Escape);

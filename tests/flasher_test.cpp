@@ -45,8 +45,8 @@ protected:
         synth = usbsim::plugSynthesizer("001", std::move(options));
         CreateWindows();
         main = &windows->Main();
-        flasher = &windows->Flasher();
-        main->flasherItem.click();
+        flasher = &windows->Of<SelfFlasher>();
+        main->WindowItem("flasherItem").click();
         usbsim::clearTransfers();
         return *flasher;
     }
@@ -1158,11 +1158,11 @@ TEST_F(FlasherTest, OpeningStopsKeyingAndClosingRestoresDetectionOnly) {
     synth = usbsim::plugSynthesizer();
     CreateWindows();
     main = &windows->Main();
-    flasher = &windows->Flasher();
+    flasher = &windows->Of<SelfFlasher>();
     main->onlinePollTimer.fire();
     main->fskCheckBox.click();
     ASSERT_TRUE(main->fskCheckBox.checked());
-    main->flasherItem.click();
+    main->WindowItem("flasherItem").click();
     EXPECT_FALSE(main->fskCheckBox.checked()) << "keying off";
     EXPECT_EQ(state.deviceHandle, nullptr);
     EXPECT_FALSE(main->onlineDetectCheckBox.checked());

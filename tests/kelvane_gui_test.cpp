@@ -62,11 +62,11 @@ protected:
     void SetUp() override {
         KelvaneGuiFixture::SetUp();
         form = &windows->Main();
-        about = &windows->About();
+        about = &windows->Of<AboutBox>();
     }
 
     QWidget* Window() const { return views->mainView().window(); }
-    QWidget* AboutWidget() const { return views->aboutView()->window(); }
+    QWidget* AboutWidget() const { return views->viewOf<AboutBox>()->window(); }
 
     template <class Widget>
     Widget* Find(const char* name) const {
@@ -475,7 +475,7 @@ TEST_F(MainWindowGui, SettingsThatCannotBeSavedLetTheWindowCloseThroughTheQuesti
 }
 
 TEST_F(MainWindowGui, AboutMenuShowsTheAboutBox) {
-    EXPECT_EQ(views->aboutView(), nullptr) << "made at its first opening";
+    EXPECT_EQ(views->viewOf<AboutBox>(), nullptr) << "made at its first opening";
     Find<QAction>("aboutItem")->trigger();
     QWidget* box = AboutWidget();
     EXPECT_TRUE(box->isVisible());

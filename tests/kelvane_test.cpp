@@ -26,7 +26,7 @@ protected:
     MainWindow& Create() {
         CreateWindows();
         form = &windows->Main();
-        about = &windows->About();
+        about = &windows->Of<AboutBox>();
         return *form;
     }
 
@@ -145,7 +145,7 @@ TEST_F(MainWindowTest, AnUnreadableSettingsFileIsReportedAndStartGoesOn) {
     EXPECT_EQ(f.frequencyField.text(), "0");
     EXPECT_EQ(state.frequency, 0);
     EXPECT_TRUE(about->window.caption() == "About Kelvane") << "the next window was created";
-    EXPECT_TRUE(f.aboutItem.enabled());
+    EXPECT_TRUE(f.WindowItem("aboutItem").enabled());
 }
 
 TEST_F(MainWindowTest, AFailedSaveKeepsTheWindowOpen) {
@@ -604,12 +604,11 @@ TEST_F(MainWindowTest, KeyingSendsOnlyOnKeyChanges) {
 
 TEST_F(MainWindowTest, KeyingDisablesTheEntryControls) {
     MainWindow& f = CreateOnline();
-    f.LinkWindows({&about->window, &about->window, nullptr, nullptr});
     f.fskCheckBox.click();
     for (ui::Button* b : f.StepButtons()) EXPECT_FALSE(b->enabled());
     EXPECT_FALSE(f.frequencyField.enabled());
     EXPECT_FALSE(f.unitBox.enabled());
-    EXPECT_FALSE(f.generalSetupItem.enabled());
+    EXPECT_FALSE(f.WindowItem("generalSetupItem").enabled());
     EXPECT_TRUE(f.step1KHzItem.enabled());
     f.stepUpMHzButton.click();
     EXPECT_EQ(state.wheelStep, 1) << "a disabled button does nothing";
@@ -617,7 +616,7 @@ TEST_F(MainWindowTest, KeyingDisablesTheEntryControls) {
     f.fskCheckBox.click();
     for (ui::Button* b : f.StepButtons()) EXPECT_TRUE(b->enabled());
     EXPECT_TRUE(f.frequencyField.enabled());
-    EXPECT_TRUE(f.generalSetupItem.enabled());
+    EXPECT_TRUE(f.WindowItem("generalSetupItem").enabled());
 }
 
 // The box unchecks itself without running the switch-off, which would
@@ -703,7 +702,7 @@ TEST_F(MainWindowTest, UnplugDuringKeyingIsQuiet) {
 
 TEST_F(MainWindowTest, AboutBoxTellsTheBuildAndCloses) {
     MainWindow& f = Create();
-    f.aboutItem.click();
+    f.WindowItem("aboutItem").click();
     EXPECT_TRUE(about->window.visible());
     EXPECT_EQ(about->window.caption(), "About Kelvane");
     EXPECT_TRUE(f.window.enabled()) << "the About box does not block";
@@ -720,30 +719,41 @@ TEST_F(MainWindowTest, AboutBoxTellsTheBuildAndCloses) {
     EXPECT_FALSE(about->window.visible());
 }
 
-TEST_F(MainWindowTest, WindowsNotLinkedKeepTheirMenuItemsDisabled) {
+TEST_F(MainWindowTest, EachWindowOfTheTableHasItsMenuItemInItsPlace) {
     MainWindow& f = Create();
-    for (ui::MenuItem* item :
-         {&f.generalSetupItem, &f.eepromEditorItem, &f.flasherItem, &f.aboutItem})
-        EXPECT_TRUE(item->enabled()) << item->name();
-    f.LinkWindows({});
-    for (ui::MenuItem* item :
-         {&f.generalSetupItem, &f.eepromEditorItem, &f.flasherItem, &f.aboutItem})
-        EXPECT_FALSE(item->enabled()) << item->name();
-    f.flasherItem.click();
-    EXPECT_TRUE(f.window.enabled());
-    EXPECT_TRUE(f.onlineDetectCheckBox.checked());
+    const auto names = [](const std::vector<ui::MenuItem*>& items) {
+        std::vector<std::string> named;
+        for (const ui::MenuItem* item : items) {
+            EXPECT_TRUE(item->enabled()) << item->name();
+            named.push_back(item->name());
+        }
+        return named;
+    };
+    EXPECT_EQ(names(f.WindowItems(MenuPlace::Setup)),
+              (std::vector<std::string>{"generalSetupItem", "eepromEditorItem", "flasherItem"}));
+    EXPECT_EQ(names(f.WindowItems(MenuPlace::Bar)), std::vector<std::string>{"aboutItem"});
+    EXPECT_THROW(f.WindowItem("noSuchItem"), std::out_of_range);
+
+    // A main window that opens no windows offers no items.
+    MainWindow alone(dispatcher, *session, windows->Synth());
+    EXPECT_TRUE(alone.WindowItems(MenuPlace::Setup).empty());
 }
 
+// Stand-ins for the EEPROM editor and the self-flasher, opened as their rows say.
 TEST_F(MainWindowTest, ModalWindowsRememberOnlineDetection) {
     ui::Window editor(dispatcher, "window", "EEPROM Editor", 688, 563);
     ui::Window flasher(dispatcher, "window", "Self-Flasher Utility", 688, 453);
     int editorsOwnClose = 0;
     editor.onClose.add([&] { ++editorsOwnClose; });
     MainWindow& f = CreateOnline();
-    f.LinkWindows({nullptr, &about->window, &editor, &flasher});
+    f.AddWindow({"editorItem", "&EEPROM", MenuPlace::Setup, Opening::Modal, WhileKeying::Opens},
+                editor);
+    f.AddWindow({"flasherStandInItem", "&Flash", MenuPlace::Setup, Opening::Modal,
+                 WhileKeying::StopsKeying},
+                flasher);
 
     f.fskCheckBox.click();  // keying goes on while the EEPROM editor is open
-    f.eepromEditorItem.click();
+    f.WindowItem("editorItem").click();
     EXPECT_TRUE(f.savedOnlineDetect);
     EXPECT_FALSE(f.onlineDetectCheckBox.checked());
     EXPECT_TRUE(editor.visible());
@@ -754,7 +764,7 @@ TEST_F(MainWindowTest, ModalWindowsRememberOnlineDetection) {
     EXPECT_TRUE(f.window.enabled());
     EXPECT_EQ(editorsOwnClose, 1) << "the editor's own close handler ran as well";
 
-    f.flasherItem.click();  // the self-flasher stops keying first
+    f.WindowItem("flasherStandInItem").click();  // the self-flasher stops keying first
     EXPECT_FALSE(f.fskCheckBox.checked());
     EXPECT_FALSE(f.keyPollTimer.enabled());
     EXPECT_EQ(state.deviceHandle, nullptr);
@@ -768,7 +778,7 @@ TEST_F(MainWindowTest, ModalWindowsRememberOnlineDetection) {
 
     // Detection that was off stays off.
     f.onlineDetectCheckBox.setChecked(false);
-    f.eepromEditorItem.click();
+    f.WindowItem("editorItem").click();
     EXPECT_FALSE(f.savedOnlineDetect);
     EXPECT_TRUE(editor.close());
     EXPECT_FALSE(f.onlineDetectCheckBox.checked());
@@ -828,10 +838,10 @@ TEST_F(MainWindowTest, KeyingAndTheModalWindowsHoldTheTuner) {
     };
     const Case cases[] = {
         {"keying", [&] { f.fskCheckBox.click(); }, [&] { f.fskCheckBox.click(); }},
-        {"EEPROM editor", [&] { f.eepromEditorItem.click(); },
-         [&] { windows->Editor().window.close(); }},
-        {"self-flasher", [&] { f.flasherItem.click(); },
-         [&] { windows->Flasher().window.close(); }},
+        {"EEPROM editor", [&] { f.WindowItem("eepromEditorItem").click(); },
+         [&] { windows->Of<EepromEditor>().window.close(); }},
+        {"self-flasher", [&] { f.WindowItem("flasherItem").click(); },
+         [&] { windows->Of<SelfFlasher>().window.close(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -84,7 +84,7 @@ TEST_F(RemoteControlTest, ARemoteFrequencyShowsInTheMainWindow) {
 TEST_F(RemoteControlTest, TheSetupDialogMovesOrStopsTheServer) {
     Start(0);
     EXPECT_FALSE(main->rigControlLabel.visible()) << "off by default";
-    SetupDialog& setup = windows->Setup();
+    SetupDialog& setup = windows->Of<SetupDialog>();
     const quint16 port = FreePort();
     setup.window.show();
     setup.rigControlPortField.edited(std::to_string(port));
@@ -107,7 +107,7 @@ TEST_F(RemoteControlTest, APortInUseIsTakenOnceFreed) {
     EXPECT_EQ(main->rigControlLabel.caption(), "Rig: port " + std::to_string(port) + " in use");
 
     taken.reset();
-    SetupDialog& setup = windows->Setup();
+    SetupDialog& setup = windows->Of<SetupDialog>();
     setup.window.show();
     ASSERT_TRUE(setup.window.close());
     EXPECT_EQ(main->rigControlLabel.caption(), "Rig 127.0.0.1:" + std::to_string(port));
@@ -131,7 +131,7 @@ protected:
         return socket;
     }
     void ChoosePort(int port) {
-        SetupDialog& setup = windows->Setup();
+        SetupDialog& setup = windows->Of<SetupDialog>();
         setup.window.show();
         setup.rigControlPortField.edited(std::to_string(port));
         ASSERT_TRUE(setup.window.close());
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, RemoteControlUnkeyTest,
 TEST_F(RemoteControlTest, TransmitIsBusyWhileAModalWindowIsOpen) {
     const quint16 port = FreePort();
     Start(port);
-    main->eepromEditorItem.click();
+    main->WindowItem("eepromEditorItem").click();
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(SpinUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }, 10000));
@@ -198,7 +198,7 @@ TEST_F(RemoteControlTest, TransmitIsBusyWhileAModalWindowIsOpen) {
     ASSERT_TRUE(SpinUntil([&] { return client.bytesAvailable() >= 8; }, 10000));
     EXPECT_EQ(client.readAll(), "RPRT -9\n");
     EXPECT_EQ(synth->rxTxLevel(), 0);
-    windows->Editor().window.close();
+    windows->Of<EepromEditor>().window.close();
 }
 
 // --- the main window's rig-control field -------------------------------------
@@ -283,7 +283,7 @@ TEST_F(RigControlFieldGui, PortZeroInTheSetupDialogClearsTheField) {
     Show(taken.serverPort());
     ASSERT_TRUE(RigField()->isVisible());
     MainView()->findChild<QAction*>("generalSetupItem")->trigger();
-    QWidget* setup = views->setupView()->window();
+    QWidget* setup = views->viewOf<SetupDialog>()->window();
     auto* port = setup->findChild<QLineEdit*>("rigControlPortField");
     port->selectAll();
     QTest::keyClicks(port, "0");

@@ -30,11 +30,11 @@ protected:
     void SetUp() override {
         KelvaneGuiFixture::SetUp();
         main = &windows->Main();
-        setup = &windows->Setup();
+        setup = &windows->Of<SetupDialog>();
     }
 
     QWidget* MainWidget() const { return views->mainView().window(); }
-    QWidget* Window() const { return views->setupView()->window(); }
+    QWidget* Window() const { return views->viewOf<SetupDialog>()->window(); }
 
     template <class Widget>
     Widget* Find(const char* name) const {
@@ -69,7 +69,7 @@ TEST_F(SetupWindowGui, GeneralInTheSetupMenuOpensTheWindow) {
     EXPECT_EQ(general->text(), "&General");
     EXPECT_TRUE(general->isEnabled());
 
-    EXPECT_EQ(views->setupView(), nullptr) << "made at its first opening";
+    EXPECT_EQ(views->viewOf<SetupDialog>(), nullptr) << "made at its first opening";
     Open();
     EXPECT_TRUE(Window()->isVisible());
     EXPECT_TRUE(setup->window.visible());

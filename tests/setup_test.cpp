@@ -39,7 +39,7 @@ protected:
     SetupDialog& Create() {
         CreateWindows();
         main = &windows->Main();
-        setup = &windows->Setup();
+        setup = &windows->Of<SetupDialog>();
         return *setup;
     }
 
@@ -259,14 +259,14 @@ TEST_F(SetupDialogTest, ClosingWithMultiplierTwoSendsDoubleTheFrequency) {
 TEST_F(SetupDialogTest, GeneralOpensTheDialogUnlessKeying) {
     CreateOnline();
     setup->window.hide();
-    ASSERT_TRUE(main->generalSetupItem.enabled());
-    main->generalSetupItem.click();
+    ASSERT_TRUE(main->WindowItem("generalSetupItem").enabled());
+    main->WindowItem("generalSetupItem").click();
     EXPECT_TRUE(setup->window.visible());
     EXPECT_TRUE(main->window.enabled()) << "the main window stays usable";
     main->fskCheckBox.click();
-    EXPECT_FALSE(main->generalSetupItem.enabled());
+    EXPECT_FALSE(main->WindowItem("generalSetupItem").enabled());
     main->fskCheckBox.click();
-    EXPECT_TRUE(main->generalSetupItem.enabled());
+    EXPECT_TRUE(main->WindowItem("generalSetupItem").enabled());
 }
 
 // --- startup mode ------------------------------------------------------------

@@ -133,18 +133,18 @@ TEST_F(KelvanePlacement, AWindowOpenedAgainFitsAgain) {
 // Most runs never open most windows: their widgets are made at the first
 // opening, and then shown.
 TEST_F(KelvanePlacement, ASecondaryWindowsWidgetsAreMadeWhenItFirstOpens) {
-    EXPECT_EQ(views->setupView(), nullptr);
-    EXPECT_EQ(views->aboutView(), nullptr);
-    EXPECT_EQ(views->editorView(), nullptr);
-    EXPECT_EQ(views->flasherView(), nullptr);
+    EXPECT_EQ(views->viewOf<SetupDialog>(), nullptr);
+    EXPECT_EQ(views->viewOf<AboutBox>(), nullptr);
+    EXPECT_EQ(views->viewOf<EepromEditor>(), nullptr);
+    EXPECT_EQ(views->viewOf<SelfFlasher>(), nullptr);
     MainWidget()->findChild<QAction*>("generalSetupItem")->trigger();
-    ASSERT_NE(views->setupView(), nullptr);
-    EXPECT_TRUE(views->setupView()->window()->isVisible());
-    EXPECT_EQ(views->aboutView(), nullptr);
-    SetupDialogView* made = views->setupView();
-    views->setupView()->window()->close();
+    ASSERT_NE(views->viewOf<SetupDialog>(), nullptr);
+    EXPECT_TRUE(views->viewOf<SetupDialog>()->window()->isVisible());
+    EXPECT_EQ(views->viewOf<AboutBox>(), nullptr);
+    SetupDialogView* made = views->viewOf<SetupDialog>();
+    views->viewOf<SetupDialog>()->window()->close();
     MainWidget()->findChild<QAction*>("generalSetupItem")->trigger();
-    EXPECT_EQ(views->setupView(), made);
+    EXPECT_EQ(views->viewOf<SetupDialog>(), made);
 }
 
 // --- Moravel ---------------------------------------------------------------

@@ -15,10 +15,10 @@ struct KelvaneWindow {
 
 inline const KelvaneWindow kelvaneWindows[] = {
     {"main window", nullptr, [](KelvaneViews& v) { return v.mainView().window(); }},
-    {"About box", "aboutItem", [](KelvaneViews& v) { return v.aboutView()->window(); }},
-    {"setup dialog", "generalSetupItem", [](KelvaneViews& v) { return v.setupView()->window(); }},
-    {"EEPROM editor", "eepromEditorItem", [](KelvaneViews& v) { return v.editorView()->window(); }},
-    {"self-flasher", "flasherItem", [](KelvaneViews& v) { return v.flasherView()->window(); }},
+    {"About box", "aboutItem", [](KelvaneViews& v) { return v.viewOf<AboutBox>()->window(); }},
+    {"setup dialog", "generalSetupItem", [](KelvaneViews& v) { return v.viewOf<SetupDialog>()->window(); }},
+    {"EEPROM editor", "eepromEditorItem", [](KelvaneViews& v) { return v.viewOf<EepromEditor>()->window(); }},
+    {"self-flasher", "flasherItem", [](KelvaneViews& v) { return v.viewOf<SelfFlasher>()->window(); }},
 };
 
 // Opens the window as the operator does, from the main window's menu, and

@@ -544,7 +544,7 @@ QAction* boundAction(MenuItem& model, QObject* parent) {
     return action;
 }
 
-QMenu* addBoundMenu(QMenuBar* bar, MenuItem& title, std::initializer_list<MenuItem*> items) {
+QMenu* addBoundMenu(QMenuBar* bar, MenuItem& title, const std::vector<MenuItem*>& items) {
     QMenu* menu = bar->addMenu(QString());
     bind(title, menu->menuAction());
     for (MenuItem* item : items) menu->addAction(boundAction(*item, menu));

@@ -3,7 +3,7 @@
 // the model's state in the widget now and after every change, and turns the
 // operator's actions on the widget into the model's operator methods. The
 // model must outlive the widget.
-#include <initializer_list>
+#include <vector>
 
 #include "ui/Controls.h"
 
@@ -58,6 +58,6 @@ QLabel* addBoundPermanentLabel(QStatusBar* bar, Label& model);
 // Menus: a new action bound to an item, and a new menu of a bar, titled by
 // one item, with an action for each of the others.
 QAction* boundAction(MenuItem& model, QObject* parent);
-QMenu* addBoundMenu(QMenuBar* bar, MenuItem& title, std::initializer_list<MenuItem*> items);
+QMenu* addBoundMenu(QMenuBar* bar, MenuItem& title, const std::vector<MenuItem*>& items);
 
 }  // namespace ui::qt
