@@ -35,36 +35,36 @@ int ReadFailed(Invocation& run, const FlashRead& read) {
 }
 
 // Prints the comparison's listing; any address that differs fails.
-int Compared(Invocation& run, HeadlessWindows& w, const std::vector<int>& differing) {
-    PrintLines(run, w.windows.Flasher().listing.lines());
-    return differing.empty() ? ExitSuccess : ExitFailure;
+int Compared(Invocation& run, const FlashComparison& comparison) {
+    PrintLines(run, comparison.Lines());
+    return comparison.differing.empty() ? ExitSuccess : ExitFailure;
 }
 
 int Check(Invocation& run, HeadlessWindows& w, const InputFile& input) {
-    const VersionCheck check = w.windows.Flasher().CheckVersion([&] { return input.path(); });
+    const VersionCheck check = w.windows.Synth().firmwareUpdate.CheckVersion([&] { return input.path(); });
     if (check.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, w);
     if (!check.firmware.supported()) return FailWith(run, {check.firmware.Refusal()});
     if (!check.fixedPart.deviceFound) return NotFound(run, w, false);
     if (check.fixedPart.firstFault) return ReadFailed(run, check.fixedPart);
     if (!check.image.ok()) return FileFailed(run, check.image, input);
-    return Compared(run, w, check.differing);
+    return Compared(run, check.comparison);
 }
 
 int Verify(Invocation& run, HeadlessWindows& w, const InputFile& input) {
     const FirmwareVerification verification =
-        w.windows.Flasher().VerifyFirmware([&] { return input.path(); });
+        w.windows.Synth().firmwareUpdate.VerifyFirmware([&] { return input.path(); });
     if (!verification.image.ok()) return FileFailed(run, verification.image, input);
     if (!verification.flash.deviceFound) return NotFound(run, w, false);
     if (verification.flash.firstFault) return ReadFailed(run, verification.flash);
-    return Compared(run, w, verification.differing);
+    return Compared(run, verification.comparison);
 }
 
 int Write(Invocation& run, HeadlessWindows& w, const InputFile& input) {
     if (!MayWriteToDevice(run, w.state)) return ExitFailure;
-    SelfFlasher& flasher = w.windows.Flasher();
+    FirmwareUpdate& update = w.windows.Synth().firmwareUpdate;
     const FirmwareFlashing flashing = [&] {
-        ProgressWhileRepainting drawn(run, flasher.statusBar);
-        return flasher.FlashFirmware([&] { return input.path(); }, run.backup);
+        ProgressWhileRepainting drawn(run, w.windows.Flasher().statusBar);
+        return update.FlashFirmware([&] { return input.path(); }, run.backup);
     }();
     if (flashing.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, w);
     if (!flashing.firmware.supported()) return FailWith(run, {flashing.firmware.Refusal()});
@@ -94,18 +94,18 @@ int Write(Invocation& run, HeadlessWindows& w, const InputFile& input) {
 int Dump(Invocation& run, const std::optional<std::string>& file) {
     HeadlessWindows w(run);
     if (run.platform.Failed()) return ExitFailure;
-    SelfFlasher& flasher = w.windows.Flasher();
+    FirmwareUpdate& update = w.windows.Synth().firmwareUpdate;
     std::optional<OutputFile> output;
     if (file) output.emplace(*file);
     const FlashRead read = [&] {
-        ProgressWhileRepainting drawn(run, flasher.statusBar);
-        return flasher.DumpFlash();
+        ProgressWhileRepainting drawn(run, w.windows.Flasher().statusBar);
+        return update.DumpFlash();
     }();
     if (!read.deviceFound) return NotFound(run, w, false);
-    if (!output) PrintLines(run, flasher.listing.lines());
+    if (!output) PrintLines(run, FlashListing(0, read.bytes));
     if (read.firstFault) return ReadFailed(run, read);
     if (!output) return ExitSuccess;
-    const DumpSaving saving = flasher.SaveDump(output->path());
+    const DumpSaving saving = update.SaveDump(output->path());
     if (!saving.ok()) return FailWith(run, {saving.file.message});
     if (output->toStandardOutput())
         output->Deliver(run.out);

@@ -61,7 +61,7 @@ int ShowDeviceFrequency(Invocation& run) {
 // first online poll, once, as at the controller's start. Prints the status
 // line, as the main window shows it.
 int Tune(Invocation& run, SharedState& state, double hz) {
-    Synthesizer synthesizer(state);
+    Synthesizer synthesizer(state, run.platform);
     Tuner& tuner = synthesizer.tuner;
     if (tuner.TuneTo(hz) == TuneResult::NotSupported) return FailWith(run, {NotSupportedText});
     const OnlinePoll poll = tuner.Poll();

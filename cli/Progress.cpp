@@ -11,12 +11,12 @@ int Percent(double fraction) { return static_cast<int>(std::lround(fraction * 10
 
 }  // namespace
 
-Progress::~Progress() {
+ProgressBar::~ProgressBar() {
     // The bar goes away: what stays on the terminal is the command's result.
     if (!barDrawn_.empty()) err_ << "\r\033[K" << std::flush;
 }
 
-void Progress::Show(const std::string& text, double fraction) {
+void ProgressBar::Show(const std::string& text, double fraction) {
     fraction = std::clamp(fraction, 0.0, 1.0);
     if (terminal_) {
         const int filled = static_cast<int>(fraction * BarWidth);

@@ -6,12 +6,12 @@
 
 #include "cli/Command.h"
 
-class Progress {
+class ProgressBar {
 public:
-    Progress(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
-    ~Progress();
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
+    ProgressBar(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
 
     // `text` is how far it is in words, `fraction` the same from 0 to 1.
     void Show(const std::string& text, double fraction);
@@ -34,5 +34,5 @@ public:
 
 private:
     CliPlatform& platform_;
-    Progress progress_;
+    ProgressBar progress_;
 };

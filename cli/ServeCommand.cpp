@@ -160,7 +160,7 @@ int Serve(Invocation& run, const ServeArguments& arguments) {
     // file the device is still served.
     if (lock.outcome == LockOutcome::Unavailable)
         run.err << CliName << ": " << lockMessage << "; serving without the lock" << std::endl;
-    Synthesizer synthesizer(settings.state);
+    Synthesizer synthesizer(settings.state, run.platform);
     if (!synthesizer.tuner.Poll().online) {
         FailNotFound(run, settings.state);
         return ExitFailure;

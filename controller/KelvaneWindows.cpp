@@ -11,7 +11,7 @@ SetupLinks LinksForSetUp(Tuner& tuner) {
 }  // namespace
 
 KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, Session& session)
-    : synthesizer_(std::make_unique<Synthesizer>(session.State())) {
+    : synthesizer_(std::make_unique<Synthesizer>(session.State(), dispatcher.platform())) {
     SharedState& state = session.State();
     main_ = std::make_unique<MainWindow>(dispatcher, session, *synthesizer_);
     dispatcher.run([&] { main_->OnCreate(); });
@@ -21,7 +21,7 @@ KelvaneWindows::KelvaneWindows(ui::Dispatcher& dispatcher, Session& session)
     about_ = std::make_unique<AboutBox>(dispatcher);
     dispatcher.run([&] { about_->OnCreate(); });
     editor_ = std::make_unique<EepromEditor>(dispatcher, state);
-    flasher_ = std::make_unique<SelfFlasher>(dispatcher, state);
+    flasher_ = std::make_unique<SelfFlasher>(dispatcher, state, synthesizer_->firmwareUpdate);
 
     main_->LinkWindows({.setup = &setup_->window,
                         .about = &about_->window,

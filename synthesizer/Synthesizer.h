@@ -1,16 +1,19 @@
 #pragma once
 // The synthesizer's jobs on one session's state: what the windows, kelvane-cli
 // and rig control call, and whose events they show.
+#include "common/Clock.h"
 #include "devicelink/SharedState.h"
+#include "synthesizer/FirmwareUpdate.h"
 #include "synthesizer/Keyer.h"
 #include "synthesizer/StatusLine.h"
 #include "synthesizer/SynthesizerRig.h"
 #include "synthesizer/Tuner.h"
 
 struct Synthesizer {
-    explicit Synthesizer(SharedState& state)
+    // The jobs wait on `clock`.
+    Synthesizer(SharedState& state, Clock& clock)
         : state(state), tuner(state), keyer(state, tuner), statusLine(tuner, state),
-          rig(state, tuner, keyer) {}
+          rig(state, tuner, keyer), firmwareUpdate(state, clock) {}
     Synthesizer(const Synthesizer&) = delete;
     Synthesizer& operator=(const Synthesizer&) = delete;
 
@@ -20,4 +23,5 @@ struct Synthesizer {
     StatusLine statusLine;
     // For a rig-control server.
     SynthesizerRig rig;
+    FirmwareUpdate firmwareUpdate;
 };

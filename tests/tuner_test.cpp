@@ -9,6 +9,7 @@
 #include "common/AppError.h"
 #include "common/NumberText.h"
 #include "devicelink/Requests.h"
+#include "support/FakePlatform.h"
 #include "support/SentImages.h"
 #include "support/TidyWire.h"
 #include "synthesizer/Synthesizer.h"
@@ -47,8 +48,9 @@ protected:
         return switches;
     }
 
+    FakePlatform platform;
     SharedState state;
-    Synthesizer synthesizer{state};
+    Synthesizer synthesizer{state, platform};
     Tuner& tuner = synthesizer.tuner;
     Keyer& keyer = synthesizer.keyer;
     SynthesizerRig& rig = synthesizer.rig;
