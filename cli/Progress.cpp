@@ -44,3 +44,14 @@ ProgressWhileRepainting::ProgressWhileRepainting(Invocation& run, const ui::Stat
 }
 
 ProgressWhileRepainting::~ProgressWhileRepainting() { platform_.WhileRepainting({}); }
+
+ProgressOnStandardError::ProgressOnStandardError(Invocation& run,
+                                                 Event<const Progress&>& progressed)
+    : progressed_(progressed),
+      bar_(run.err, run.host.terminal),
+      listener_(progressed.add([this](const Progress& progress) {
+          if (progress.total > 0)
+              bar_.Show(progress.text, static_cast<double>(progress.done) / progress.total);
+      })) {}
+
+ProgressOnStandardError::~ProgressOnStandardError() { progressed_.remove(listener_); }

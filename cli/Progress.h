@@ -5,6 +5,8 @@
 #include <string>
 
 #include "cli/Command.h"
+#include "common/Event.h"
+#include "synthesizer/Progress.h"
 
 class ProgressBar {
 public:
@@ -35,4 +37,18 @@ public:
 private:
     CliPlatform& platform_;
     ProgressBar progress_;
+};
+
+// Draws a job's progress, the steps it counts, while it lives.
+class ProgressOnStandardError {
+public:
+    ProgressOnStandardError(Invocation& run, Event<const Progress&>& progressed);
+    ~ProgressOnStandardError();
+    ProgressOnStandardError(const ProgressOnStandardError&) = delete;
+    ProgressOnStandardError& operator=(const ProgressOnStandardError&) = delete;
+
+private:
+    Event<const Progress&>& progressed_;
+    ProgressBar bar_;
+    int listener_;
 };
