@@ -1,4 +1,5 @@
-// flash: the self-flasher's check, dump, verify and write of the firmware.
+// flash: the firmware update's check, dump, verify and write.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -7,23 +8,25 @@
 #include "cli/StandardStreamFile.h"
 #include "common/NumberText.h"
 #include "devicelink/DeviceCommands.h"
+#include "synthesizer/Synthesizer.h"
 
 namespace {
 
 constexpr OptionSpec FlashOptions[] = {{.name = "output", .valueName = "FILE", .letter = 'o'}};
 
-// A flash action that reads a file: the flasher's operation and how its
+// A flash action that reads a file: the update's operation and how its
 // result ends the command.
-using FlasherStep = int (*)(Invocation& run, HeadlessWindows& w, const InputFile& input);
+using FlashStep = int (*)(Invocation& run, const SharedState& state, FirmwareUpdate& update,
+                          const InputFile& input);
 
-// The flasher names the product in quotes where it looks for the firmware,
+// The update names the product in quotes where it looks for the firmware,
 // and without them where it reads the flash.
-int NotFound(Invocation& run, HeadlessWindows& w, bool quoted = true) {
-    run.platform.Fail(DeviceMissingMessage(w.state, quoted));
+int NotFound(Invocation& run, const SharedState& state, bool quoted = true) {
+    run.platform.Fail(DeviceMissingMessage(state, quoted));
     return ExitFailure;
 }
 
-// The file the flasher was to load, as the operator named it.
+// The file the update was to load, as the operator named it.
 int FileFailed(Invocation& run, const HexFileResult& image, const InputFile& input) {
     if (image.fault == HexFileFault::Rejected)
         return FailWith(run, {"Error reading " + input.shownName()});
@@ -35,42 +38,43 @@ int ReadFailed(Invocation& run, const FlashRead& read) {
 }
 
 // Prints the comparison's listing; any address that differs fails.
-int Compared(Invocation& run, HeadlessWindows& w, const std::vector<int>& differing) {
-    PrintLines(run, w.windows.Of<SelfFlasher>().listing.lines());
-    return differing.empty() ? ExitSuccess : ExitFailure;
+int Compared(Invocation& run, const FlashComparison& comparison) {
+    PrintLines(run, comparison.Lines());
+    return comparison.differing.empty() ? ExitSuccess : ExitFailure;
 }
 
-int Check(Invocation& run, HeadlessWindows& w, const InputFile& input) {
-    const VersionCheck check = w.windows.Of<SelfFlasher>().CheckVersion([&] { return input.path(); });
-    if (check.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, w);
+int Check(Invocation& run, const SharedState& state, FirmwareUpdate& update,
+          const InputFile& input) {
+    const VersionCheck check = update.CheckVersion([&] { return input.path(); });
+    if (check.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, state);
     if (!check.firmware.supported()) return FailWith(run, {check.firmware.Refusal()});
-    if (!check.fixedPart.deviceFound) return NotFound(run, w, false);
+    if (!check.fixedPart.deviceFound) return NotFound(run, state, false);
     if (check.fixedPart.firstFault) return ReadFailed(run, check.fixedPart);
     if (!check.image.ok()) return FileFailed(run, check.image, input);
-    return Compared(run, w, check.differing);
+    return Compared(run, check.comparison);
 }
 
-int Verify(Invocation& run, HeadlessWindows& w, const InputFile& input) {
-    const FirmwareVerification verification =
-        w.windows.Of<SelfFlasher>().VerifyFirmware([&] { return input.path(); });
+int Verify(Invocation& run, const SharedState& state, FirmwareUpdate& update,
+           const InputFile& input) {
+    const FirmwareVerification verification = update.VerifyFirmware([&] { return input.path(); });
     if (!verification.image.ok()) return FileFailed(run, verification.image, input);
-    if (!verification.flash.deviceFound) return NotFound(run, w, false);
+    if (!verification.flash.deviceFound) return NotFound(run, state, false);
     if (verification.flash.firstFault) return ReadFailed(run, verification.flash);
-    return Compared(run, w, verification.differing);
+    return Compared(run, verification.comparison);
 }
 
-int Write(Invocation& run, HeadlessWindows& w, const InputFile& input) {
-    if (!MayWriteToDevice(run, w.state)) return ExitFailure;
-    SelfFlasher& flasher = w.windows.Of<SelfFlasher>();
+int Write(Invocation& run, const SharedState& state, FirmwareUpdate& update,
+          const InputFile& input) {
+    if (!MayWriteToDevice(run, state)) return ExitFailure;
     const FirmwareFlashing flashing = [&] {
-        ProgressWhileRepainting drawn(run, flasher.statusBar);
-        return flasher.FlashFirmware([&] { return input.path(); }, run.backup);
+        const ProgressOnStandardError drawn(run, update.progressed);
+        return update.FlashFirmware([&] { return input.path(); }, run.backup);
     }();
-    if (flashing.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, w);
+    if (flashing.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, state);
     if (!flashing.firmware.supported()) return FailWith(run, {flashing.firmware.Refusal()});
     if (!flashing.image.ok()) return FileFailed(run, flashing.image, input);
     const FlashBackup& backup = flashing.backup;
-    if (backup.status == BackupStatus::DeviceAbsent) return NotFound(run, w);
+    if (backup.status == BackupStatus::DeviceAbsent) return NotFound(run, state);
     if (backup.stoppedWriting()) return FailWith(run, {backup.Text()});
     // Said first, so that it stands whatever the programming does.
     if (backup.status == BackupStatus::Saved) run.out << backup.Text() << '\n';
@@ -81,7 +85,7 @@ int Write(Invocation& run, HeadlessWindows& w, const InputFile& input) {
                               " holds no bytes from 0x" +
                               HexText(flashing.firmware.flashStart, 4) + " on."});
     case ProgrammingStatus::DeviceAbsent:
-        return NotFound(run, w);
+        return NotFound(run, state);
     case ProgrammingStatus::Sent:
         break;
     }
@@ -90,22 +94,29 @@ int Write(Invocation& run, HeadlessWindows& w, const InputFile& input) {
     return ExitSuccess;
 }
 
-// The dump goes to the file, when one is named, only if every block came.
-int Dump(Invocation& run, const std::optional<std::string>& file) {
-    HeadlessWindows w(run);
+// Runs `work` on the firmware update of the run's session: no window.
+int OnTheUpdate(Invocation& run,
+                const std::function<int(const SharedState&, FirmwareUpdate&)>& work) {
+    RunSession settings(run);
     if (run.platform.Failed()) return ExitFailure;
-    SelfFlasher& flasher = w.windows.Of<SelfFlasher>();
+    Synthesizer synthesizer(settings.state, run.platform);
+    return work(settings.state, synthesizer.firmwareUpdate);
+}
+
+// The dump goes to the file, when one is named, only if every block came.
+int Dump(Invocation& run, const SharedState& state, FirmwareUpdate& update,
+         const std::optional<std::string>& file) {
     std::optional<OutputFile> output;
     if (file) output.emplace(*file);
     const FlashRead read = [&] {
-        ProgressWhileRepainting drawn(run, flasher.statusBar);
-        return flasher.DumpFlash();
+        const ProgressOnStandardError drawn(run, update.progressed);
+        return update.DumpFlash();
     }();
-    if (!read.deviceFound) return NotFound(run, w, false);
-    if (!output) PrintLines(run, flasher.listing.lines());
+    if (!read.deviceFound) return NotFound(run, state, false);
+    if (!output) PrintLines(run, FlashListing(0, read.bytes));
     if (read.firstFault) return ReadFailed(run, read);
     if (!output) return ExitSuccess;
-    const DumpSaving saving = flasher.SaveDump(output->path());
+    const DumpSaving saving = update.SaveDump(output->path());
     if (!saving.ok()) return FailWith(run, {saving.file.message});
     if (output->toStandardOutput())
         output->Deliver(run.out);
@@ -114,11 +125,17 @@ int Dump(Invocation& run, const std::optional<std::string>& file) {
     return ExitSuccess;
 }
 
-int WithFile(Invocation& run, const std::string& file, FlasherStep step) {
+int WithOutput(Invocation& run, const std::optional<std::string>& file) {
+    return OnTheUpdate(run, [&](const SharedState& state, FirmwareUpdate& update) {
+        return Dump(run, state, update, file);
+    });
+}
+
+int WithFile(Invocation& run, const std::string& file, FlashStep step) {
     const InputFile input(file, run.in);
-    HeadlessWindows w(run);
-    if (run.platform.Failed()) return ExitFailure;
-    return step(run, w, input);
+    return OnTheUpdate(run, [&](const SharedState& state, FirmwareUpdate& update) {
+        return step(run, state, update, input);
+    });
 }
 
 std::optional<std::string> OutputName(const CommandLine& line, const std::string& action) {
@@ -133,9 +150,9 @@ Work TakeFlashArguments(CommandLine& line) {
     const std::string action =
         line.Choice("check, dump, verify or write", {"check", "dump", "verify", "write"});
     const std::optional<std::string> output = OutputName(line, action);
-    if (action == "dump") return {[output](Invocation& run) { return Dump(run, output); }};
+    if (action == "dump") return {[output](Invocation& run) { return WithOutput(run, output); }};
     const std::string file = TakeHexFileName(line);
-    const FlasherStep step = action == "check" ? Check : action == "verify" ? Verify : Write;
+    const FlashStep step = action == "check" ? Check : action == "verify" ? Verify : Write;
     return {[file, step](Invocation& run) { return WithFile(run, file, step); }};
 }
 

@@ -45,7 +45,8 @@ ProgressWhileRepainting::ProgressWhileRepainting(Invocation& run, const ui::Stat
 
 ProgressWhileRepainting::~ProgressWhileRepainting() { platform_.WhileRepainting({}); }
 
-ProgressOnStandardError::ProgressOnStandardError(Invocation& run, Event<const Progress&>& progressed)
+ProgressOnStandardError::ProgressOnStandardError(Invocation& run,
+                                                 Event<const Progress&>& progressed)
     : progressed_(progressed),
       bar_(run.err, run.host.terminal),
       listener_(progressed.add([this](const Progress& progress) {

@@ -43,7 +43,9 @@ inline const auto WindowRows = std::make_tuple(
         }},
     WindowRow<SelfFlasher, SelfFlasherView>{
         {"flasherItem", "&Flash", MenuPlace::Setup, Opening::Modal, WhileKeying::StopsKeying},
-        [](ui::Dispatcher& d, Synthesizer& s) { return std::make_unique<SelfFlasher>(d, s.state); }});
+        [](ui::Dispatcher& d, Synthesizer& s) {
+            return std::make_unique<SelfFlasher>(d, s.state, s.firmwareUpdate);
+        }});
 
 // One unique_ptr per row, to the row's logic (Pointer = LogicPointer) or view.
 template <class Rows, template <class> class Pointer>

@@ -1,5 +1,5 @@
 // Whatever the device answers to FLASH_INFO and to page reads, the
-// self-flasher writes no page below the start it was told or past the end
+// firmware update writes no page below the start it was told or past the end
 // of the flash, calls nothing "the same" that was read otherwise, and keeps
 // its backups where they belong.
 //
@@ -9,10 +9,11 @@
 // many page reads pass first), a length (one byte, modulo 66) and that many
 // bytes. The device holds the firmware image the operations load, and its
 // flashable start is what the host makes of the FLASH_INFO answer.
-// Listing a page costs far more than the rest of an input, so an input whose
-// operation moves n pages, more than PageBudget, runs only for one input in
-// n / PageBudget, picked by a hash of all its bytes: on average an input
-// moves about PageBudget pages.
+// Moving a page (a transfer through the emulator, logged and checked, and
+// with a backup its share of a file) costs far more than the rest of an
+// input, so an input whose operation moves n pages, more than PageBudget,
+// runs only for one input in n / PageBudget, picked by a hash of all its
+// bytes: on average an input moves about PageBudget pages.
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,9 +28,8 @@
 #include "devicelink/Requests.h"
 #include "eeprom/Backups.h"
 #include "eeprom/IntelHex.h"
-#include "flasher/SelfFlasher.h"
 #include "fuzz/InputPick.h"
-#include "tests/support/FakePlatform.h"
+#include "synthesizer/FirmwareUpdate.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
@@ -39,6 +39,13 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int FlashSize = 8192;
 constexpr int ImageStart = 0x0140;
 constexpr int ImageEnd = 0x0220;  // low, so that listing the image costs little
+
+// The emulator's clock: the pause before each block written takes simulated time only.
+class SimulatedClock : public Clock {
+public:
+    void sleepMs(int ms) override { usbsim::advanceMs(ms); }
+    long long nowMs() override { return usbsim::nowMs(); }
+};
 
 enum Operation { CheckVersion, DumpFlash, VerifyFirmware, FlashWithoutBackup, FlashWithBackup, Count };
 
@@ -97,7 +104,7 @@ const Files& TargetFiles() {
     return files;
 }
 
-// The byte at `address` of the firmware as the flasher compares it.
+// The byte at `address` of the firmware as the update compares it.
 std::uint8_t FirmwareByte(int address) { return address < FlashSize ? Firmware()[address] : 0xFF; }
 
 bool IsPageRead(const usbsim::ControlTransfer& t) {
@@ -164,29 +171,29 @@ void CheckProgramming(const FirmwareFlashing& flashing) {
     }
 }
 
-void Run(Operation operation, SelfFlasher& flasher) {
+void Run(Operation operation, FirmwareUpdate& update) {
     const ImageFileSource file = [] { return TargetFiles().firmware; };
     switch (operation) {
     case CheckVersion: {
-        const VersionCheck check = flasher.CheckVersion(file);
-        if (check.compared() && check.differing.empty() && check.fixedPart.complete() &&
-            !ReadsMatchFirmware(check.firmware.flashStart))
+        const VersionCheck check = update.CheckVersion(file);
+        if (check.compared() && check.comparison.differing.empty() &&
+            check.fixedPart.complete() && !ReadsMatchFirmware(check.firmware.flashStart))
             __builtin_trap();
         break;
     }
     case DumpFlash:
-        if (!ReadMatchesLog(flasher.DumpFlash())) __builtin_trap();
+        if (!ReadMatchesLog(update.DumpFlash())) __builtin_trap();
         break;
     case VerifyFirmware: {
-        const FirmwareVerification verification = flasher.VerifyFirmware(file);
-        if (!verification.compared() || !verification.differing.empty()) break;
+        const FirmwareVerification verification = update.VerifyFirmware(file);
+        if (!verification.compared() || !verification.comparison.differing.empty()) break;
         if (verification.flash.bytes != Firmware()) __builtin_trap();
         if (verification.flash.complete() && !ReadsMatchFirmware(FlashSize)) __builtin_trap();
         break;
     }
     case FlashWithoutBackup:
     case FlashWithBackup:
-        CheckProgramming(flasher.FlashFirmware(file, operation == FlashWithBackup));
+        CheckProgramming(update.FlashFirmware(file, operation == FlashWithBackup));
         break;
     case Count:
         break;
@@ -221,11 +228,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     TargetFiles();
-    FakePlatform platform;
-    ui::Dispatcher dispatcher{platform, "Kelvane"};
+    SimulatedClock clock;
     SharedState state;
-    SelfFlasher flasher(dispatcher, state);
-    Run(operation, flasher);
+    FirmwareUpdate update(state, clock);
+    Run(operation, update);
     if (usbsim::openHandleCount() != 0 || !usbsim::violations().empty()) __builtin_trap();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "devicelink/SharedState.h"
 #include "synthesizer/Calibration.h"
 #include "synthesizer/EepromTransfers.h"
+#include "synthesizer/FirmwareUpdate.h"
 #include "synthesizer/Keyer.h"
 #include "synthesizer/StatusLine.h"
 #include "synthesizer/SynthesizerRig.h"
@@ -15,7 +16,7 @@ struct Synthesizer {
     Synthesizer(SharedState& state, Clock& clock)
         : state(state), tuner(state), keyer(state, tuner), statusLine(tuner, state),
           rig(state, tuner, keyer), calibration(state, tuner, clock),
-          eepromTransfers(state, tuner) {}
+          eepromTransfers(state, tuner), firmwareUpdate(state, clock) {}
     Synthesizer(const Synthesizer&) = delete;
     Synthesizer& operator=(const Synthesizer&) = delete;
 
@@ -27,4 +28,5 @@ struct Synthesizer {
     SynthesizerRig rig;
     Calibration calibration;
     EepromTransfers eepromTransfers;
+    FirmwareUpdate firmwareUpdate;
 };

@@ -1327,6 +1327,35 @@ TEST_F(CliFlashTest, UnsupportedOrUnansweredFirmwareIsAFailure) {
     }
 }
 
+// No window is made for flash, so nothing but the flash is asked of the
+// synthesizer: not the start-up mode that a setup dialog tells as it opens.
+TEST_F(CliFlashTest, OnlyTheFlashIsAskedFor) {
+    SharedState settings;
+    settings.startupMemory = 1;
+    SaveTestSettings(settings);
+    const std::string same = HexFile(Flash(), 0, 8192, "same.hex");
+    const Args commands[] = {{"flash", "dump"},
+                             {"flash", "check", same},
+                             {"flash", "verify", same},
+                             {"flash", "write", Firmware(0x1100)}};
+    for (const Args& args : commands) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        usbsim::clearTransfers();
+        EXPECT_EQ(Run(args).status, 0);
+        EXPECT_FALSE(Requests(Request::FLASH_PAGE).empty());
+        std::vector<int> others;  // vendor requests besides the self-flashing ones
+        for (const auto& t : usbsim::transfers()) {
+            const bool flashing = t.request == Request::FLASH_INFO ||
+                                  t.request == Request::FLASH_PAGE ||
+                                  t.request == Request::FLASH_BEGIN ||
+                                  t.request == Request::FLASH_END_1 ||
+                                  t.request == Request::FLASH_END_2;
+            if ((t.requestType & USB_TYPE_VENDOR) && !flashing) others.push_back(t.request);
+        }
+        EXPECT_EQ(others, std::vector<int>{});
+    }
+}
+
 TEST_F(CliFlashTest, NoBackupWritesWithoutSavingTheFlash) {
     const Result r = Run({"--no-backup", "flash", "write", Firmware(0x1100)});
     EXPECT_EQ(r.status, 0) << r.err;

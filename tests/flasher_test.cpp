@@ -1,5 +1,6 @@
 // The self-flasher, driven through its buttons against the emulated device's
-// bootloader.
+// bootloader: what it shows of the firmware update (tests/firmware_update_test.cpp
+// tests the update itself).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,11 +9,11 @@
 #include <numeric>
 #include <optional>
 
-#include "common/AppError.h"
 #include "common/NumberText.h"
 #include "devicelink/Requests.h"
 #include "eeprom/Backups.h"
 #include "eeprom/IntelHex.h"
+#include "support/Firmware.h"
 #include "support/KelvaneFixture.h"
 
 namespace {
@@ -22,21 +23,6 @@ using usbsim::TransferFault;
 
 const std::string kNotFound =
     "Could not find USB device \"VELKOR-I2C\" with vid=$16C0 and pid=$5DC !";
-
-std::vector<usbsim::ControlTransfer> Requests(int request, int direction = -1) {
-    std::vector<usbsim::ControlTransfer> found;
-    for (const auto& t : usbsim::transfers())
-        if (t.request == request && (direction < 0 || (t.requestType & 0x80) == direction))
-            found.push_back(t);
-    return found;
-}
-
-// A firmware image of `end` bytes: `fill` from `from` on, 0xFF below.
-Bytes Firmware(int from, int end, std::uint8_t fill = 0x3C) {
-    Bytes image(end, 0xFF);
-    for (int a = from; a < end; ++a) image[a] = static_cast<std::uint8_t>(fill + a);
-    return image;
-}
 
 class FlasherTest : public KelvaneFixture {
 protected:
@@ -66,12 +52,9 @@ protected:
         return path;
     }
 
-    // A file source for the operations that counts how often it is asked.
-    ImageFileSource Giving(const std::string& path) {
-        return [this, path] {
-            ++asked;
-            return path;
-        };
+    // A file source for calling the update directly.
+    static ImageFileSource Giving(const std::string& path) {
+        return [path] { return path; };
     }
 
     // The status line at every repaint.
@@ -80,6 +63,9 @@ protected:
     }
 
     const std::vector<std::string>& Lines() const { return flasher->listing.lines(); }
+
+    // The update the window shows.
+    FirmwareUpdate& Update() const { return windows->Synth().firmwareUpdate; }
 
     // The outcome of a run, as the status line ends it: with the one backup.
     std::string WithBackup(const std::string& summary) const {
@@ -91,45 +77,38 @@ protected:
     MainWindow* main = nullptr;
     SelfFlasher* flasher = nullptr;
     std::vector<std::string> statuses;
-    int asked = 0;
 };
 
 // --- identification and the version check ------------------------------------
 
-TEST_F(FlasherTest, IdentificationTellsTheRewritableStart) {
+// Whoever identifies the firmware, the status line says what it answered.
+TEST_F(FlasherTest, TheStatusShowsEachIdentification) {
     struct Case {
         const char* what;
         usbsim::SynthesizerOptions options;
         std::function<void(usbsim::Synthesizer&)> fault;
         bool supported;
-        std::uint16_t start;
         std::string status;
     };
     const Case cases[] = {
-        {"00 10", {.flashStart = 0x1000}, nullptr, true, 0x1000,
-         "Flashable Start Address = 0x1000"},
-        {"FF FF", {.selfFlashing = false}, nullptr, false, 0xFFFF, "Error: Unsupported Firmware!"},
+        {"00 10", {.flashStart = 0x1000}, nullptr, true, "Flashable Start Address = 0x1000"},
+        {"FF FF", {.selfFlashing = false}, nullptr, false, "Error: Unsupported Firmware!"},
         {"no answer", {.flashStart = 0x1000},
          [](usbsim::Synthesizer& d) {
              d.failTransfers(TransferFault::Short, {.request = Request::FLASH_INFO});
          },
-         false, 0x0000,
+         false,
          "Error: The device did not say where its flash may be rewritten (it answered 0 of 2 "
          "bytes)."},
-        {"00 00", {.flashStart = 0x0000}, nullptr, true, 0x0000, "Flashable Start Address = 0x0000"},
+        {"00 00", {.flashStart = 0x0000}, nullptr, true, "Flashable Start Address = 0x0000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         usbsim::reset();
         SelfFlasher& f = Open(c.options);
         if (c.fault) c.fault(*synth);
-        EXPECT_EQ(f.IdentifyFirmware(), c.supported);
-        EXPECT_EQ(f.flashStart, c.start);
+        EXPECT_EQ(Update().ReadFirmwareInfo().supported(), c.supported);
         EXPECT_EQ(f.statusBar.text(), c.status);
-        const auto info = Requests(Request::FLASH_INFO);
-        ASSERT_EQ(info.size(), 1u);
-        EXPECT_EQ(info[0].length, 2);
-        EXPECT_EQ(info[0].requestType, 0xC0);
         ExpectTidyWire();
     }
 }
@@ -254,7 +233,6 @@ TEST_F(FlasherTest, DumpListsTheWholeFlash) {
     EXPECT_EQ(Lines()[0].substr(0, 6), "0000  ");
     EXPECT_EQ(Lines()[511].substr(0, 6), "1FF0  ");
     EXPECT_EQ(f.statusBar.text(), "Flash read: 8192 bytes.");
-    EXPECT_EQ(f.flashReadBack, synth->flash());
     std::string first = "0000  ";
     for (int i = 0; i < 16; ++i) first += HexText(synth->flash()[i], 2) + " ";
     EXPECT_EQ(Lines()[0], first);
@@ -331,13 +309,10 @@ TEST_F(FlasherTest, DumpAndProgrammingShowTheirProgress) {
 }
 
 TEST_F(FlasherTest, AnUndeliveredBlockShowsWhatTheBufferHeld) {
-    SelfFlasher& f = Open();
+    Open();
     synth->failTransfers(TransferFault::Fail, {.request = Request::FLASH_PAGE, .skip = 1, .count = 1});
-    f.dumpButton.click();
-    EXPECT_TRUE(std::equal(f.flashReadBack.begin() + 64, f.flashReadBack.begin() + 128,
-                           synth->flash().begin()))
-        << "the second block repeats the first";
-    EXPECT_EQ(Lines()[4].substr(6), Lines()[0].substr(6));
+    flasher->dumpButton.click();
+    EXPECT_EQ(Lines()[4].substr(6), Lines()[0].substr(6)) << "the second block repeats the first";
 }
 
 TEST_F(FlasherTest, VerifyCountsFlashBeyondTheFileAsDifferentUnlessErased) {
@@ -541,48 +516,6 @@ TEST_F(FlasherTest, ARunNamesEveryBlockThatDidNotReadBackAndWhereItStopped) {
                          "(it answered 10 of 64 bytes) and 0x10C0 (Input/output error) failed."));
 }
 
-// Blocks that read back otherwise cannot be made on the emulator, whose
-// flash keeps what it takes: the outcome is built as the run records it.
-TEST(ProgrammingSummary, NamesEveryBlockThatFailedOrDiffered) {
-    using enum BlockState;
-    const auto block = [](int address, BlockState state, std::string why = "",
-                          int firstDiffering = 0) {
-        return ProgrammedBlock{address, state, std::move(why), firstDiffering};
-    };
-    struct Case {
-        const char* what;
-        std::vector<ProgrammedBlock> blocks;
-        std::string summary;
-    };
-    const Case cases[] = {
-        {"all read back", {block(0x1000, Verified), block(0x1040, Verified)},
-         "2 blocks written and read back."},
-        {"one differs", {block(0x1000, Differs, "", 0x1003), block(0x1040, Verified)},
-         "2 blocks written, but the flash reads back differently at address 0x1003."},
-        {"three differ",
-         {block(0x1000, Differs, "", 0x1003), block(0x1040, Verified),
-          block(0x1080, Differs, "", 0x10BF), block(0x10C0, Differs, "", 0x10C0)},
-         "4 blocks written, but the flash reads back differently at addresses 0x1003, 0x10BF "
-         "and 0x10C0."},
-        {"one unread, two differ",
-         {block(0x1000, Differs, "", 0x1010), block(0x1040, ReadBackFailed, "Broken pipe"),
-          block(0x1080, Differs, "", 0x1081)},
-         "3 blocks written, but reading back the block at 0x1040 failed: Broken pipe; the flash "
-         "reads back differently at addresses 0x1010 and 0x1081."},
-        {"a difference, then a stop",
-         {block(0x1000, Differs, "", 0x1001), block(0x1040, WriteFailed, "No such device")},
-         "Flashing stopped at address 0x1040: No such device. The blocks from 0x1000 to 0x103F "
-         "were written, but the flash reads back differently at address 0x1001."},
-        {"stopped at the first block", {block(0x1000, WriteFailed, "Broken pipe")},
-         "Flashing stopped at address 0x1000: Broken pipe. Nothing was written."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Programming run{ProgrammingStatus::Sent, 0x1000, c.blocks};
-        EXPECT_EQ(run.Summary(), c.summary);
-    }
-}
-
 // --- the backup before programming -----------------------------------------------
 
 TEST_F(FlasherTest, TheFlashIsBackedUpBeforeAnythingIsWritten) {
@@ -648,7 +581,7 @@ TEST_F(FlasherTest, WithoutABackupNothingIsWritten) {
         c.fault();
         const std::string firmware = HexFile(Firmware(0x1000, 0x1100), 0, 0x1100);
 
-        const FirmwareFlashing flashing = f.FlashFirmware(Giving(firmware));
+        const FirmwareFlashing flashing = Update().FlashFirmware(Giving(firmware));
         EXPECT_EQ(flashing.backup.status, c.status);
         EXPECT_TRUE(flashing.backup.stoppedWriting());
         EXPECT_EQ(flashing.programming.status, ProgrammingStatus::NothingToSend);
@@ -669,16 +602,6 @@ TEST_F(FlasherTest, WithoutABackupNothingIsWritten) {
         EXPECT_TRUE(KeptBackups("flash-").empty());
         ExpectTidyWire();
     }
-}
-
-TEST_F(FlasherTest, ProgrammingCanGoWithoutABackupWhenAskedTo) {
-    SelfFlasher& f = Open();
-    WriteWholeFile(dir.file("data"), "a file, not a folder");
-    const FirmwareFlashing flashing =
-        f.FlashFirmware(Giving(HexFile(Firmware(0x1000, 0x1100), 0, 0x1100)), false);
-    EXPECT_EQ(flashing.backup.status, BackupStatus::NotMade);
-    EXPECT_TRUE(flashing.programming.verified());
-    EXPECT_EQ(Requests(Request::FLASH_PAGE, USB_ENDPOINT_IN).size(), 4u) << "read-backs only";
 }
 
 // --- the dump to a file ----------------------------------------------------------
@@ -708,7 +631,8 @@ TEST_F(FlasherTest, TheDumpIsSavedAsAnIntelHexFileThatLoadsBack) {
     EXPECT_EQ(f.statusBar.text(), "Saved to " + path);
 }
 
-TEST_F(FlasherTest, OnlyAWholeDumpOfTheFlashAsItIsCanBeSaved) {
+// Save Dump is enabled while the update keeps a dump, whoever dumped or flashed.
+TEST_F(FlasherTest, SaveDumpFollowsTheDumpTheUpdateKeeps) {
     struct Case {
         const char* what;
         std::function<void()> after;  // what follows a whole dump
@@ -727,26 +651,30 @@ TEST_F(FlasherTest, OnlyAWholeDumpOfTheFlashAsItIsCanBeSaved) {
         {"then the device is gone at a dump",
          [this] {
              usbsim::unplug(*synth);
-             flasher->DumpFlash();
+             flasher->dumpButton.click();
          },
          false},
         {"then programming",
-         [this] { flasher->FlashFirmware(Giving(HexFile(Firmware(0x1000, 0x1100), 0, 0x1100))); },
+         [this] {
+             Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
+             flasher->flashButton.click();
+         },
+         false},
+        {"then a dump by other code", [this] { Update().DumpFlash(); }, true},
+        {"then programming by other code",
+         [this] { Update().FlashFirmware(Giving(HexFile(Firmware(0x1000, 0x1100), 0, 0x1100))); },
          false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         usbsim::reset();
         SelfFlasher& f = Open();
-        f.DumpFlash();
+        EXPECT_FALSE(f.saveDumpButton.enabled());
+        f.dumpButton.click();
+        EXPECT_TRUE(f.saveDumpButton.enabled());
         c.after();
         EXPECT_EQ(f.saveDumpButton.enabled(), c.kept);
-        const std::string path = dir.file("dump.hex");
-        std::filesystem::remove(path);
-        const DumpSaving saving = f.SaveDump(path);
-        EXPECT_EQ(saving.dumped, c.kept);
-        EXPECT_EQ(saving.ok(), c.kept);
-        EXPECT_EQ(std::filesystem::exists(path), c.kept);
+        EXPECT_EQ(Update().DumpKept(), c.kept);
         ExpectTidyWire();
     }
 }
@@ -755,10 +683,8 @@ TEST_F(FlasherTest, AFileThatCannotBeWrittenIsTheErrorBox) {
     SelfFlasher& f = Open();
     f.dumpButton.click();
     const std::string path = dir.file("no such folder/dump.hex");
-    const DumpSaving saving = f.SaveDump(path);
-    EXPECT_TRUE(saving.dumped);
-    EXPECT_EQ(saving.file.fault, HexFileFault::Unusable);
-    EXPECT_FALSE(saving.ok());
+    const DumpSaving saving = Update().SaveDump(path);
+    ASSERT_EQ(saving.file.fault, HexFileFault::Unusable);
 
     platform.saveAnswers.push_back(path);
     f.saveDumpButton.click();
@@ -766,362 +692,7 @@ TEST_F(FlasherTest, AFileThatCannotBeWrittenIsTheErrorBox) {
     EXPECT_EQ(f.statusBar.text(), "Flash read: 8192 bytes.");
 }
 
-// --- the operations, as other code calls them ------------------------------------
-
-// How the device is taken away from an operation, or not.
-enum class Loss { None, Before, AfterIdentifying, AfterBackup };
-
-void Lose(usbsim::Synthesizer& device, Loss loss) {
-    if (loss == Loss::Before) usbsim::unplug(device);
-    if (loss == Loss::AfterIdentifying) device.unplugAtScan(1);
-    if (loss == Loss::AfterBackup) device.unplugAtScan(2);
-}
-
-TEST_F(FlasherTest, ReadFirmwareInfoReturnsSupportStartAndAFaultyAnswer) {
-    struct Case {
-        const char* what;
-        usbsim::SynthesizerOptions options;
-        std::optional<TransferFault> fault;
-        usbsim::When when;
-        Loss loss;
-        FirmwareSupport support;
-        std::uint16_t start;
-        std::optional<std::string> answerFault;
-    };
-    const usbsim::When info{.request = Request::FLASH_INFO};
-    const usbsim::SynthesizerOptions at1040{.flashStart = 0x1040};
-    const Case cases[] = {
-        {"supported", at1040, std::nullopt, info, Loss::None, FirmwareSupport::Supported, 0x1040,
-         std::nullopt},
-        {"unsupported", {.selfFlashing = false}, std::nullopt, info, Loss::None,
-         FirmwareSupport::Unsupported, 0xFFFF, std::nullopt},
-        {"no answer", at1040, TransferFault::Short, info, Loss::None, FirmwareSupport::Unanswered,
-         0x0000, "it answered 0 of 2 bytes"},
-        {"half an answer", at1040, TransferFault::Short,
-         {.request = Request::FLASH_INFO, .delivered = 1}, Loss::None, FirmwareSupport::Unanswered,
-         0x0040, "it answered 1 of 2 bytes"},
-        {"a failed request", at1040, TransferFault::Fail, info, Loss::None,
-         FirmwareSupport::Unanswered, 0x0000, "Input/output error"},
-        {"device absent", at1040, std::nullopt, info, Loss::Before, FirmwareSupport::DeviceAbsent,
-         0x0000, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        usbsim::reset();
-        SelfFlasher& f = Open(c.options);
-        if (c.fault) synth->failTransfers(*c.fault, c.when);
-        Lose(*synth, c.loss);
-        const FirmwareInfo firmware = f.ReadFirmwareInfo();
-        EXPECT_EQ(firmware.support, c.support);
-        EXPECT_EQ(firmware.supported(), c.support == FirmwareSupport::Supported);
-        EXPECT_EQ(firmware.flashStart, c.start);
-        EXPECT_EQ(f.flashStart, c.start);
-        EXPECT_EQ(firmware.answerFault, c.answerFault);
-        EXPECT_TRUE(platform.errors.empty());
-        ExpectTidyWire();
-    }
-}
-
-TEST_F(FlasherTest, CheckVersionReturnsWhereItStoppedAndTheDifferences) {
-    struct Case {
-        const char* what;
-        usbsim::SynthesizerOptions options;
-        Loss loss;
-        std::string content;  // "fixed": the flash's own fixed part, "-": no file chosen
-        FirmwareSupport support;
-        bool read;
-        HexFileFault fault;
-        int asked;
-    };
-    const Case cases[] = {
-        {"device absent", {.flashStart = 0x1000}, Loss::Before, "fixed",
-         FirmwareSupport::DeviceAbsent, false, HexFileFault::NoFile, 0},
-        {"unsupported", {.selfFlashing = false}, Loss::None, "fixed", FirmwareSupport::Unsupported,
-         false, HexFileFault::NoFile, 0},
-        {"device gone after identifying", {.flashStart = 0x1000}, Loss::AfterIdentifying, "fixed",
-         FirmwareSupport::Supported, false, HexFileFault::NoFile, 0},
-        {"no file chosen", {.flashStart = 0x1000}, Loss::None, "-", FirmwareSupport::Supported,
-         true, HexFileFault::NoFile, 1},
-        {"bad checksum", {.flashStart = 0x1000}, Loss::None, ":0110000012DE\r\n",
-         FirmwareSupport::Supported, true, HexFileFault::Rejected, 1},
-        {"bad digits", {.flashStart = 0x1000}, Loss::None, ":01100000XY00\r\n",
-         FirmwareSupport::Supported, true, HexFileFault::Unusable, 1},
-        {"the fixed part", {.flashStart = 0x1000}, Loss::None, "fixed", FirmwareSupport::Supported,
-         true, HexFileFault::None, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        usbsim::reset();
-        asked = 0;
-        SelfFlasher& f = Open(c.options);
-        std::string path;
-        if (c.content == "fixed") {
-            path = HexFile(synth->flash(), 0, 0x1000);
-        } else if (c.content != "-") {
-            path = dir.file("fw.hex");
-            WriteWholeFile(path, c.content);
-        }
-        Lose(*synth, c.loss);
-        const Bytes earlier{1, 2, 3};
-        f.flashImage = earlier;
-
-        const VersionCheck check = f.CheckVersion(Giving(path));
-        EXPECT_EQ(check.firmware.support, c.support);
-        EXPECT_EQ(check.fixedPart.deviceFound, c.read);
-        EXPECT_EQ(check.image.fault, c.fault);
-        EXPECT_EQ(check.compared(), c.fault == HexFileFault::None);
-        EXPECT_TRUE(check.differing.empty());
-        EXPECT_EQ(asked, c.asked) << "the file is asked for after the fixed part was read";
-        if (c.read) {
-            EXPECT_TRUE(check.fixedPart.complete());
-            EXPECT_EQ(check.fixedPart.bytes,
-                      Bytes(synth->flash().begin(), synth->flash().begin() + 0x1000));
-        }
-        if (c.fault == HexFileFault::Rejected) {
-            EXPECT_EQ(check.image.message, "Error reading " + path);
-            EXPECT_TRUE(f.flashImage.empty()) << "a rejected file empties the image";
-        } else if (c.fault == HexFileFault::None) {
-            EXPECT_EQ(f.flashImage, Bytes(synth->flash().begin(), synth->flash().begin() + 0x1000));
-        } else {
-            EXPECT_EQ(f.flashImage, earlier);
-        }
-        EXPECT_TRUE(platform.errors.empty());
-        ExpectTidyWire();
-    }
-}
-
-TEST_F(FlasherTest, CheckVersionListsTheDifferingAddresses) {
-    SelfFlasher& f = Open();
-    Bytes fixed(synth->flash().begin(), synth->flash().begin() + 0x1000);
-    fixed[0x0123] ^= 0x01;
-    const VersionCheck check = f.CheckVersion(Giving(HexFile(fixed, 0, 0x0FFE)));
-    EXPECT_TRUE(check.compared());
-    EXPECT_EQ(check.firmware.flashStart, 0x1000);
-    EXPECT_EQ(check.differing, (std::vector<int>{0x0123, 0x0FFE, 0x0FFF}));
-    EXPECT_EQ(Lines().back(), "3 errors!") << "listed as the window lists them";
-}
-
-TEST_F(FlasherTest, TheDeviceSearchsOwnErrorsPassAsAppError) {
-    SelfFlasher& f = Open();
-    synth->failOpens();
-    EXPECT_THROW(f.DumpFlash(), AppError);
-    EXPECT_THROW(f.ReadFirmwareInfo(), AppError);
-}
-
-TEST_F(FlasherTest, DumpFlashReturnsTheBytesAndTheFirstBlockThatFailed) {
-    struct Case {
-        const char* what;
-        std::optional<TransferFault> fault;
-        usbsim::When when;
-        bool found;
-        std::optional<int> faultAt;
-        std::string why;
-    };
-    const usbsim::When page{.request = Request::FLASH_PAGE};
-    const Case cases[] = {
-        {"all delivered", std::nullopt, page, true, std::nullopt, ""},
-        {"one failed", TransferFault::Fail, {.request = Request::FLASH_PAGE, .skip = 1, .count = 1},
-         true, 0x0040, "Input/output error"},
-        {"one short", TransferFault::Short,
-         {.request = Request::FLASH_PAGE, .skip = 2, .count = 1, .delivered = 10}, true, 0x0080,
-         "it answered 10 of 64 bytes"},
-        {"unplugged", TransferFault::Unplugged, {.request = Request::FLASH_PAGE, .skip = 3}, true,
-         0x00C0, "No such device"},
-        {"device absent", std::nullopt, page, false, std::nullopt, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        usbsim::reset();
-        SelfFlasher& f = Open();
-        const Bytes flash = synth->flash();
-        if (c.fault) synth->failTransfers(*c.fault, c.when);
-        if (!c.found) usbsim::unplug(*synth);
-        std::pair<int, int> shown;
-        platform.whileRepainting = [&] {
-            shown = {f.statusBar.progress(), f.statusBar.progressTotal()};
-        };
-
-        const FlashRead dump = f.DumpFlash();
-        platform.whileRepainting = nullptr;
-        EXPECT_EQ(dump.deviceFound, c.found);
-        EXPECT_EQ(dump.complete(), c.found && !c.faultAt);
-        ASSERT_EQ(dump.firstFault.has_value(), c.faultAt.has_value());
-        if (c.faultAt) {
-            EXPECT_EQ(dump.firstFault->address, *c.faultAt);
-            EXPECT_EQ(dump.firstFault->why, c.why);
-        }
-        EXPECT_EQ(dump.bytes.size(), c.found ? 8192u : 0u);
-        if (c.found) {
-            EXPECT_EQ(shown, std::make_pair(128, 128)) << "counted to the last block";
-            const int good = c.faultAt.value_or(8192);
-            EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + good, dump.bytes.begin()));
-            EXPECT_EQ(Bytes(dump.bytes.begin(), dump.bytes.begin() + good),
-                      Bytes(f.flashReadBack.begin(), f.flashReadBack.begin() + good));
-        }
-        EXPECT_TRUE(platform.errors.empty());
-        ExpectTidyWire();
-    }
-}
-
-TEST_F(FlasherTest, VerifyFirmwareReturnsWhereItStoppedAndTheDifferences) {
-    struct Case {
-        const char* what;
-        int fileEnd;  // 0: no file chosen; -1: a bad checksum
-        bool plugged;
-        HexFileFault fault;
-        bool read;
-    };
-    const Case cases[] = {
-        {"the whole flash", 0x2000, true, HexFileFault::None, true},
-        {"a file of the fixed part", 0x1000, true, HexFileFault::None, true},
-        {"no file chosen", 0, true, HexFileFault::NoFile, false},
-        {"bad checksum", -1, true, HexFileFault::Rejected, false},
-        {"device absent", 0x2000, false, HexFileFault::None, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        usbsim::reset();
-        SelfFlasher& f = Open();
-        const Bytes flash = synth->flash();
-        std::string path;
-        if (c.fileEnd > 0) path = HexFile(flash, 0, c.fileEnd);
-        if (c.fileEnd < 0) {
-            path = dir.file("bad.hex");
-            WriteWholeFile(path, ":0110000012DE\r\n");
-        }
-        if (!c.plugged) usbsim::unplug(*synth);
-
-        const FirmwareVerification verification = f.VerifyFirmware(Giving(path));
-        EXPECT_EQ(verification.image.fault, c.fault);
-        EXPECT_EQ(verification.flash.deviceFound, c.read);
-        EXPECT_EQ(verification.compared(), c.read);
-        std::vector<int> expected;
-        for (int a = std::max(c.fileEnd, 0); c.read && a < 0x2000; ++a)
-            if (flash[a] != 0xFF) expected.push_back(a);
-        EXPECT_EQ(verification.differing, expected);
-        if (c.read) {
-            EXPECT_EQ(Lines().back(), std::to_string(expected.size()) + " errors!");
-        }
-        if (c.fileEnd == 0x1000) {
-            EXPECT_FALSE(expected.empty());
-        }
-        EXPECT_TRUE(platform.errors.empty());
-        ExpectTidyWire();
-    }
-}
-
-TEST_F(FlasherTest, FlashFirmwareReturnsWhereItStopped) {
-    using enum BackupStatus;
-    struct Case {
-        const char* what;
-        usbsim::SynthesizerOptions options;
-        Loss loss;
-        int fileEnd;  // 0: no file chosen; -1: a bad checksum
-        FirmwareSupport support;
-        HexFileFault fault;
-        BackupStatus backup;
-        ProgrammingStatus status;
-        int asked;
-    };
-    const usbsim::SynthesizerOptions at1000{.flashStart = 0x1000};
-    const Case cases[] = {
-        {"device absent", at1000, Loss::Before, 0x1100, FirmwareSupport::DeviceAbsent,
-         HexFileFault::NoFile, NotMade, ProgrammingStatus::NothingToSend, 0},
-        {"unsupported", {.selfFlashing = false}, Loss::None, 0x1100,
-         FirmwareSupport::Unsupported, HexFileFault::NoFile, NotMade,
-         ProgrammingStatus::NothingToSend, 0},
-        {"no file chosen", at1000, Loss::None, 0, FirmwareSupport::Supported,
-         HexFileFault::NoFile, NotMade, ProgrammingStatus::NothingToSend, 1},
-        {"bad checksum", at1000, Loss::None, -1, FirmwareSupport::Supported,
-         HexFileFault::Rejected, NotMade, ProgrammingStatus::NothingToSend, 1},
-        {"only below the start", at1000, Loss::None, 0x0800, FirmwareSupport::Supported,
-         HexFileFault::None, NotMade, ProgrammingStatus::NothingToSend, 1},
-        {"device gone after identifying", at1000, Loss::AfterIdentifying, 0x1100,
-         FirmwareSupport::Supported, HexFileFault::None, DeviceAbsent,
-         ProgrammingStatus::NothingToSend, 1},
-        {"device gone after the backup", at1000, Loss::AfterBackup, 0x1100,
-         FirmwareSupport::Supported, HexFileFault::None, Saved, ProgrammingStatus::DeviceAbsent, 1},
-        {"sent", at1000, Loss::None, 0x1100, FirmwareSupport::Supported, HexFileFault::None, Saved,
-         ProgrammingStatus::Sent, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        usbsim::reset();
-        asked = 0;
-        SelfFlasher& f = Open(c.options);
-        std::string path;
-        if (c.fileEnd > 0) path = HexFile(Firmware(0, c.fileEnd), 0, c.fileEnd);
-        if (c.fileEnd < 0) {
-            path = dir.file("bad.hex");
-            WriteWholeFile(path, ":0110000012DE\r\n");
-        }
-        Lose(*synth, c.loss);
-
-        const FirmwareFlashing flashing = f.FlashFirmware(Giving(path));
-        EXPECT_EQ(flashing.firmware.support, c.support);
-        EXPECT_EQ(flashing.image.fault, c.fault);
-        EXPECT_EQ(flashing.backup.status, c.backup);
-        EXPECT_EQ(flashing.backup.stoppedWriting(), c.backup == DeviceAbsent);
-        EXPECT_EQ(flashing.backup.file.ok(), c.backup == Saved);
-        EXPECT_EQ(flashing.programming.status, c.status);
-        EXPECT_EQ(flashing.programming.verified(), c.status == ProgrammingStatus::Sent);
-        EXPECT_EQ(flashing.programming.blocks.size(),
-                  c.status == ProgrammingStatus::Sent ? 4u : 0u);
-        EXPECT_EQ(asked, c.asked);
-        EXPECT_EQ(Requests(Request::FLASH_BEGIN).size(),
-                  c.status == ProgrammingStatus::Sent ? 1u : 0u);
-        EXPECT_TRUE(platform.errors.empty());
-        ExpectTidyWire();
-    }
-}
-
-TEST_F(FlasherTest, FlashFirmwareReturnsEachBlocksState) {
-    struct Case {
-        const char* what;
-        int end;
-        std::optional<TransferFault> fault;
-        usbsim::When when;
-        std::vector<BlockState> states;  // after `verified` blocks read back the same
-        int verified;
-        std::string why;
-    };
-    using enum BlockState;
-    const Case cases[] = {
-        {"all read back", 0x1100, std::nullopt, {}, {}, 4, ""},
-        {"a write lost", 0x1400, TransferFault::Unplugged,
-         {.request = Request::FLASH_PAGE, .direction = USB_ENDPOINT_OUT, .skip = 3},
-         {WriteFailed}, 3, "No such device"},
-        {"a short read-back", 0x1100, TransferFault::Short,
-         {.request = Request::FLASH_PAGE, .value = 0xEE, .skip = 1, .count = 1, .delivered = 10},
-         {ReadBackFailed, Verified, Verified}, 1, "it answered 10 of 64 bytes"},
-        {"beyond the flash", 0x2100, std::nullopt, {}, {WriteFailed}, 64, "Broken pipe"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        usbsim::reset();
-        SelfFlasher& f = Open();
-        if (c.fault) synth->failTransfers(*c.fault, c.when);
-        const std::string path = HexFile(Firmware(0x1000, c.end), 0, c.end);
-        const Programming run = f.FlashFirmware(Giving(path)).programming;
-        EXPECT_EQ(run.status, ProgrammingStatus::Sent);
-        EXPECT_EQ(run.start, 0x1000);
-        EXPECT_EQ(run.verified(), c.states.empty());
-        ASSERT_EQ(run.blocks.size(), c.verified + c.states.size());
-        for (std::size_t b = 0; b < run.blocks.size(); ++b) {
-            SCOPED_TRACE(b);
-            const ProgrammedBlock& block = run.blocks[b];
-            const BlockState state = b < static_cast<std::size_t>(c.verified)
-                                         ? Verified
-                                         : c.states[b - c.verified];
-            EXPECT_EQ(block.address, 0x1000 + 64 * static_cast<int>(b));
-            EXPECT_EQ(block.state, state);
-            EXPECT_EQ(block.written(), state != WriteFailed);
-            EXPECT_EQ(block.why, static_cast<int>(b) == c.verified ? c.why : "");
-        }
-        EXPECT_TRUE(platform.errors.empty());
-        ExpectTidyWire();
-    }
-}
+// --- the device lost part way ---------------------------------------------------
 
 TEST_F(FlasherTest, ADeviceLostBetweenStepsIsTheErrorBoxOfTheStep) {
     const std::string unquoted =
