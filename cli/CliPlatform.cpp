@@ -14,10 +14,6 @@ long long RealClock::nowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void CliPlatform::repaintNow() {
-    if (whileRepainting_) whileRepainting_();
-}
-
 // The tool is installed beside the controller, so its own directory stands
 // for the controller's when the settings file is looked for.
 std::string CliPlatform::programDirectory() {
@@ -31,19 +27,6 @@ std::string CliPlatform::userConfigDirectory() {
     const QString directory = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     return QFile::encodeName(directory).toStdString();
 }
-
-// No dialog is shown without a window: the commands give the windows' file
-// operations their paths, and a dialog asked for anyway is cancelled.
-std::string CliPlatform::openFileName(const std::string&, const std::string&) { return {}; }
-std::string CliPlatform::saveFileName(const std::string&, const std::string&) { return {}; }
-
-// Nobody is there to answer: the answer that loses nothing.
-bool CliPlatform::confirm(const std::string&, const std::string&, const std::string&,
-                          const std::string&) {
-    return false;
-}
-
-void CliPlatform::showError(const std::string&, const std::string& message) { Fail(message); }
 
 void CliPlatform::Fail(const std::string& message) {
     failed_ = true;

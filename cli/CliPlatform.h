@@ -1,12 +1,11 @@
 #pragma once
-// The windows' platform without a screen: dialogs answer the file the
-// command names, error boxes become lines on standard error.
-#include <functional>
+// What kelvane-cli runs on: the clock the jobs sleep and wait on, where the
+// settings file is looked for, and failures said on standard error.
 #include <ostream>
 #include <string>
 
 #include "cli/Cli.h"
-#include "ui/Platform.h"
+#include "common/Clock.h"
 
 class RealClock : public Clock {
 public:
@@ -14,21 +13,16 @@ public:
     long long nowMs() override;
 };
 
-class CliPlatform : public ui::Platform {
+class CliPlatform : public Clock {
 public:
     CliPlatform(std::ostream& err, Clock& clock) : err_(err), clock_(clock) {}
 
-    void beep() override {}
     void sleepMs(int ms) override { clock_.sleepMs(ms); }
-    void repaintNow() override;
-    std::string programDirectory() override;
-    std::string userConfigDirectory() override;
-    std::string openFileName(const std::string& filter, const std::string& defaultExt) override;
-    std::string saveFileName(const std::string& filter, const std::string& defaultExt) override;
-    void showError(const std::string& title, const std::string& message) override;
-    bool confirm(const std::string&, const std::string&, const std::string&,
-                 const std::string&) override;
     long long nowMs() override { return clock_.nowMs(); }
+    // Where the controller is installed: this tool's own directory.
+    std::string programDirectory();
+    // Where the controller keeps its settings when that directory is read-only.
+    std::string userConfigDirectory();
 
     // Says a failure on standard error, as an error box would.
     void Fail(const std::string& message);
@@ -37,12 +31,8 @@ public:
     // Some error was said since the start.
     bool Failed() const { return failed_; }
 
-    // Runs at each repaint of a long operation.
-    void WhileRepainting(std::function<void()> draw) { whileRepainting_ = std::move(draw); }
-
 private:
     std::ostream& err_;
     Clock& clock_;
-    std::function<void()> whileRepainting_;
     bool failed_ = false;
 };

@@ -15,8 +15,6 @@ RunSession::RunSession(const Invocation& run) : session(state, {run.settingsPath
     for (const std::string& ignored : session.IgnoredSettingsTexts()) run.platform.Warn(ignored);
 }
 
-HeadlessWindows::HeadlessWindows(const Invocation& run)
-    : RunSession(run), dispatcher(run.platform, ControllerProgramName), windows(dispatcher, session) {}
 
 void FailNotFound(Invocation& run, const SharedState& state) {
     run.platform.Fail(DeviceMissingMessage(state));

@@ -15,8 +15,8 @@
 #include "cli/Cli.h"
 #include "cli/CliPlatform.h"
 #include "cli/CommandLine.h"
-#include "controller/KelvaneWindows.h"
 #include "devicelink/SharedState.h"
+#include "synthesizer/Session.h"
 
 // What a command works with once its arguments are taken.
 struct Invocation {
@@ -64,17 +64,6 @@ struct RunSession {
     Session session;
 };
 
-// The controller's windows on the run's session, created as the controller
-// creates them. They are never closed: closing the main window saves the
-// settings, which only the commands that mean to change them do, on their own.
-struct HeadlessWindows : RunSession {
-    explicit HeadlessWindows(const Invocation& run);
-
-    static constexpr const char* ControllerProgramName = "Kelvane";
-
-    ui::Dispatcher dispatcher;
-    KelvaneWindows windows;
-};
 // Says that the synthesizer is missing, in the windows' words.
 void FailNotFound(Invocation& run, const SharedState& state);
 // The synthesizer is there; else says so.

@@ -35,16 +35,6 @@ void ProgressBar::Show(const std::string& text, double fraction) {
     err_ << text << " (" << Percent(fraction) << "%)\n";
 }
 
-ProgressWhileRepainting::ProgressWhileRepainting(Invocation& run, const ui::StatusBar& bar)
-    : platform_(run.platform), progress_(run.err, run.host.terminal) {
-    platform_.WhileRepainting([this, &bar] {
-        if (bar.progressTotal() > 0)
-            progress_.Show(bar.text(), static_cast<double>(bar.progress()) / bar.progressTotal());
-    });
-}
-
-ProgressWhileRepainting::~ProgressWhileRepainting() { platform_.WhileRepainting({}); }
-
 ProgressOnStandardError::ProgressOnStandardError(Invocation& run,
                                                  Event<const Progress&>& progressed)
     : progressed_(progressed),

@@ -25,20 +25,6 @@ private:
     std::string barDrawn_;  // empty: none on the terminal
 };
 
-// Draws a window's progress, as its status bar counts it, at each repaint
-// of a long operation while it lives.
-class ProgressWhileRepainting {
-public:
-    ProgressWhileRepainting(Invocation& run, const ui::StatusBar& bar);
-    ~ProgressWhileRepainting();
-    ProgressWhileRepainting(const ProgressWhileRepainting&) = delete;
-    ProgressWhileRepainting& operator=(const ProgressWhileRepainting&) = delete;
-
-private:
-    CliPlatform& platform_;
-    ProgressBar progress_;
-};
-
 // Draws a job's progress, as its events tell it, while it lives.
 class ProgressOnStandardError {
 public:
