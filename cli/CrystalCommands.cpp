@@ -6,6 +6,7 @@
 
 #include "cli/CommandTable.h"
 #include "common/NumberText.h"
+#include "synthesizer/Settings.h"
 #include "synthesizer/Synthesizer.h"
 
 namespace {
@@ -95,7 +96,9 @@ Work TakeCalibrateArguments(CommandLine& line) {
     double startupMHz = 0;
     if (startup && !TryReadNumber(*startup, startupMHz))
         throw UsageError("'--startup' takes a frequency in MHz, not '" + *startup + "'");
-    if (startup && !(std::isfinite(startupMHz) && startupMHz > 0))
+    // The settings' own rule for it, and a number the file can keep.
+    const Setting& rule = SettingOf(&SharedState::factoryStartupMHz);
+    if (startup && !(std::isfinite(startupMHz) && rule.usable(startupMHz)))
         throw UsageError("'--startup' takes a frequency above 0 MHz, not '" + *startup + "'");
     return {.run = [startup = startup ? std::optional(startupMHz) : std::nullopt](
                        Invocation& run) { return Calibrate(run, startup); },

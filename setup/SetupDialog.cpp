@@ -1,6 +1,7 @@
 #include "setup/SetupDialog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <span>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "common/KeyFilter.h"
 #include "common/NumberText.h"
 #include "devicelink/DeviceCommands.h"
+#include "synthesizer/Settings.h"
 
 namespace {
 
@@ -65,13 +67,26 @@ bool ReadAddress(std::string_view text, std::uint64_t& value) {
     return TryReadHex(text, value) && value <= 0xFFFFFFFF;
 }
 
-// A TCP port: decimal digits, 0 to 65535.
+// A TCP port: decimal digits, in the range the setting's rule allows.
 bool ReadPort(const std::string& text, int& port) {
     if (text.empty() || text.size() > 5 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     port = std::stoi(text);
-    return port <= 65535;
+    return SettingOf(&SharedState::rigControlPort).usable(port);
+}
+
+// Why `text` is no value the setting kept in `member` can use; none when it
+// is one, which `value` then holds.
+std::optional<std::string> NumberRefusal(const std::string& text, double SharedState::*member,
+                                         double& value) {
+    if (!TryReadNumber(text, value)) return "Enter valid number!";
+    const Setting& setting = SettingOf(member);
+    if (!setting.usable || setting.usable(value)) return std::nullopt;
+    // The rule as a sentence: "The multiplier must be above 0!"
+    std::string sentence = setting.rule;
+    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+    return sentence + "!";
 }
 
 bool HasSerial(const SynthesizerOnBus& found) {
@@ -197,7 +212,7 @@ void SetupDialog::OnCreate() {
     startupMemoryCheckBox.setChecked(state_.startupMemory == 1);
 }
 
-void SetupDialog::ReportInputError(ui::Edit& field, const char* message) {
+void SetupDialog::ReportInputError(ui::Edit& field, const std::string& message) {
     statusBar.setText(message);
     inputError = true;
     dispatcher_.platform().beep();
@@ -206,11 +221,13 @@ void SetupDialog::ReportInputError(ui::Edit& field, const char* message) {
 
 std::array<SetupDialog::FieldCheck, 7> SetupDialog::FieldChecks() {
     return {{{&i2cAddressField, &SetupDialog::OnI2cAddressChanged},
-             {&multiplierField, &SetupDialog::OnMultiplierChanged},
-             {&offsetField, &SetupDialog::OnOffsetChanged},
-             {&userIncrementField, &SetupDialog::OnUserIncrementChanged},
-             {&factoryStartupField, &SetupDialog::OnFactoryStartupChanged},
-             {&fskShiftField, &SetupDialog::OnFskShiftChanged},
+             {&multiplierField, &SetupDialog::OnMultiplierChanged, &SharedState::multiplier},
+             {&offsetField, &SetupDialog::OnOffsetChanged, &SharedState::offsetMHz},
+             {&userIncrementField, &SetupDialog::OnUserIncrementChanged,
+              &SharedState::userIncrement},
+             {&factoryStartupField, &SetupDialog::OnFactoryStartupChanged,
+              &SharedState::factoryStartupMHz},
+             {&fskShiftField, &SetupDialog::OnFskShiftChanged, &SharedState::fskShift},
              {&rigControlPortField, &SetupDialog::OnRigControlPortChanged}}};
 }
 
@@ -226,21 +243,27 @@ void SetupDialog::OnI2cAddressChanged() {
     i2cAddressDecimalLabel.setCaption("hex  =  " + std::to_string(state_.i2cAddress) + " decimal");
 }
 
-void SetupDialog::CheckNumber(ui::Edit& field, double& setting) {
+// A number is taken only as its setting's rule allows, as the settings file
+// takes it.
+void SetupDialog::CheckNumber(ui::Edit& field, double SharedState::*setting) {
     statusBar.setText("");
     inputError = false;
-    if (!TryReadNumber(field.text(), setting)) ReportInputError(field, "Enter valid number!");
+    double value = 0;
+    if (const auto refusal = NumberRefusal(field.text(), setting, value))
+        ReportInputError(field, *refusal);
+    else
+        state_.*setting = value;
 }
 
-void SetupDialog::OnMultiplierChanged() { CheckNumber(multiplierField, state_.multiplier); }
-void SetupDialog::OnOffsetChanged() { CheckNumber(offsetField, state_.offsetMHz); }
+void SetupDialog::OnMultiplierChanged() { CheckNumber(multiplierField, &SharedState::multiplier); }
+void SetupDialog::OnOffsetChanged() { CheckNumber(offsetField, &SharedState::offsetMHz); }
 void SetupDialog::OnFactoryStartupChanged() {
-    CheckNumber(factoryStartupField, state_.factoryStartupMHz);
+    CheckNumber(factoryStartupField, &SharedState::factoryStartupMHz);
 }
 void SetupDialog::OnUserIncrementChanged() {
-    CheckNumber(userIncrementField, state_.userIncrement);
+    CheckNumber(userIncrementField, &SharedState::userIncrement);
 }
-void SetupDialog::OnFskShiftChanged() { CheckNumber(fskShiftField, state_.fskShift); }
+void SetupDialog::OnFskShiftChanged() { CheckNumber(fskShiftField, &SharedState::fskShift); }
 
 void SetupDialog::OnRigControlPortChanged() {
     statusBar.setText("");
@@ -258,21 +281,22 @@ void SetupDialog::OnMultiplierKeyPress(char& key) { key = KeyFilter(key, FloatTe
 void SetupDialog::OnFskShiftKeyPress(char& key) { key = KeyFilter(key, FloatText); }
 void SetupDialog::OnRigControlPortKeyPress(char& key) { key = KeyFilter(key, Digits); }
 
-bool SetupDialog::Reads(const ui::Edit& field) const {
+bool SetupDialog::Reads(const FieldCheck& entry) const {
+    const std::string& text = entry.field->text();
     std::uint64_t address = 0;
     double number = 0;
     int port = 0;
-    if (&field == &i2cAddressField) return ReadAddress(field.text(), address);
-    if (&field == &rigControlPortField) return ReadPort(field.text(), port);
-    return TryReadNumber(field.text(), number);
+    if (entry.field == &i2cAddressField) return ReadAddress(text, address);
+    if (entry.field == &rigControlPortField) return ReadPort(text, port);
+    return !NumberRefusal(text, entry.setting, number);
 }
 
 // One flag serves every field, so each is looked at again: a field that
 // still shows text that was never stored keeps the dialog open.
 void SetupDialog::OnCloseQuery(bool& canClose) {
-    for (const auto& [field, check] : FieldChecks()) {
+    for (const FieldCheck& entry : FieldChecks()) {
         if (inputError) break;
-        if (!Reads(*field)) (this->*check)();
+        if (!Reads(entry)) (this->*entry.check)();
     }
     canClose = !inputError;
 }

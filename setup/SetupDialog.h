@@ -104,16 +104,19 @@ public:
     bool inputError = false;
 
 private:
-    // The fields in the dialog's order, each with its check.
+    // The fields in the dialog's order, each with its check, and the number
+    // setting it holds (null: the address and the port, read otherwise).
     struct FieldCheck {
         ui::Edit* field;
         void (SetupDialog::*check)();
+        double SharedState::*setting = nullptr;
     };
     std::array<FieldCheck, 7> FieldChecks();
-    bool Reads(const ui::Edit& field) const;
+    // The field holds a value its setting takes.
+    bool Reads(const FieldCheck& entry) const;
     void BindEvents();
-    void CheckNumber(ui::Edit& field, double& setting);
-    void ReportInputError(ui::Edit& field, const char* message);
+    void CheckNumber(ui::Edit& field, double SharedState::*setting);
+    void ReportInputError(ui::Edit& field, const std::string& message);
     // The box as the setting stands, without telling the device.
     void ShowStartupMemory();
     [[noreturn]] void ThrowDeviceNotFound() const;

@@ -182,7 +182,10 @@ TEST_F(SetupDialogTest, UnreadableNumbersKeepTheLastGoodValue) {
             const int beeps = platform.beeps;
             field->setText(text);
             if (std::string(text) == ".") {
-                EXPECT_EQ(*setting, 0) << "a lone point reads as 0";
+                // A lone point reads as 0, which the multiplier's and the
+                // startup frequency's rules refuse.
+                const bool refused = field == &s.multiplierField || field == &s.factoryStartupField;
+                EXPECT_EQ(*setting, refused ? 3 : 0);
                 continue;
             }
             EXPECT_EQ(s.statusBar.text(), "Enter valid number!");
@@ -480,7 +483,8 @@ TEST_F(SetupDialogTest, ACalibrationSaysItRunsUntilItsOutcomeShows) {
         {"calibrated", [](SetupDialog&) {}, "crystal frequency = ", false},
         {"a wrong startup frequency", [](SetupDialog& s) { s.factoryStartupField.edited("10"); },
          "Warning: found crystal not in 110...120MHz!", false},
-        {"no startup frequency", [](SetupDialog& s) { s.factoryStartupField.edited("0"); },
+        // Only a state no field or file gives: the dialog still says why.
+        {"no startup frequency", [this](SetupDialog&) { state.factoryStartupMHz = 0; },
          "The factory startup frequency must be a number of MHz above 0.", false},
         {"the device absent", [this](SetupDialog&) { usbsim::unplug(*synth); }, "", true},
         {"an open that fails", [this](SetupDialog&) { synth->failOpens(); }, "", true},
@@ -618,11 +622,38 @@ TEST_F(SetupDialogTest, TheStatusLineSaysTheEepromWasRestored) {
     }
 }
 
+// The settings' own rules check the fields, as they check the file.
+TEST_F(SetupDialogTest, FieldsRefuseWhatTheirSettingCannotUse) {
+    SetupDialog& s = CreateOnline();
+    const struct {
+        ui::Edit& field;
+        const char* text;
+        std::string status;
+    } cases[] = {
+        {s.factoryStartupField, "0", "The factory startup frequency must be above 0 MHz!"},
+        {s.factoryStartupField, "-5", "The factory startup frequency must be above 0 MHz!"},
+        {s.multiplierField, "0.0", "The multiplier must be above 0!"},
+        {s.rigControlPortField, "70000", "Enter a port number from 0 to 65535!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field.name() + " <" + c.text + ">");
+        const int beeps = platform.beeps;
+        const SharedState before = state;
+        c.field.edited(c.text);
+        EXPECT_EQ(s.statusBar.text(), c.status);
+        EXPECT_EQ(platform.beeps, beeps + 1);
+        EXPECT_EQ(SettingsText(state), SettingsText(before)) << "nothing taken";
+        EXPECT_FALSE(s.window.close()) << "the field still shows what was not taken";
+        c.field.edited("1");
+    }
+}
+
 TEST_F(SetupDialogTest, TheStartupFrequencyIsCheckedBeforeAnythingIsSent) {
     SetupDialog& s = CreateOnline();
-    for (const char* startup : {"0", "-5", "0.0"}) {
+    for (const double startup : {0.0, -5.0}) {
         SCOPED_TRACE(startup);
-        s.factoryStartupField.edited(startup);
+        // As neither the field nor the file would give it.
+        state.factoryStartupMHz = startup;
         usbsim::clearTransfers();
         s.calibrateButton.click();
         EXPECT_EQ(s.statusBar.text(),
