@@ -19,9 +19,19 @@ std::string Described(const SynthesizerOnBus& found) {
            SerialNumberText(found.serial);
 }
 
+// The one the settings or --device choose, when they choose one, is marked:
+// the others' commands drive it.
 int ListSynthesizers(Invocation& run) {
+    const RunSession settings(run);
+    if (run.platform.Failed()) return ExitFailure;
+    const SharedState& state = settings.state;
+    const auto chosen =
+        state.device.empty() ? std::nullopt : FindSynthesizerOnBus(state.productName, state.device);
     const std::vector<SynthesizerOnBus> found = ListSynthesizersOnBus();
-    for (const SynthesizerOnBus& synthesizer : found) run.out << Described(synthesizer) << '\n';
+    for (const SynthesizerOnBus& synthesizer : found) {
+        const bool marked = chosen && chosen->Position() == synthesizer.Position();
+        run.out << Described(synthesizer) << (marked ? " (chosen)" : "") << '\n';
+    }
     if (!found.empty()) return ExitSuccess;
     run.platform.Fail("No USB device with vid=$" + HexText(DeviceVendorId, 1) + " and pid=$" +
                       HexText(DeviceProductId, 1) + " found.");
@@ -39,7 +49,8 @@ const Command ListCommand = {
     .details = "Lists every USB device with vendor id 16C0 and product id 05DC: its bus\n"
                "and device, its manufacturer and product strings, and its serial number\n"
                "(\"no serial number\" when it has none or does not give it). Either the\n"
-               "serial number or BUS/DEVICE chooses it with --device.\n",
+               "serial number or BUS/DEVICE chooses it with --device; the one that\n"
+               "--device or the settings file choose is marked (chosen).\n",
     .options = {},
     .take = TakeListArguments,
 };

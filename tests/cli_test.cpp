@@ -658,7 +658,7 @@ TEST_F(CliTest, EveryCommandThatLoadsTheSettingsWarnsOfAnIgnoredValue) {
         << "read back with the multiplier 1: " << read.out;
 
     const Result list = Run({"list"});
-    EXPECT_EQ(list.err, "") << "list reads no settings";
+    EXPECT_EQ(list.err, warning) << "list reads the settings for their choice too";
 }
 
 TEST_F(CliTest, TheFrequencyReadBackWithMultiplierAndOffset) {
@@ -2145,6 +2145,19 @@ TEST_F(CliSeveralTest, ListShowsEachSerialNumberAndAnUnreadableOneAsNone) {
     const Result chosen = Run({"--device", "002/002", "ptt", "on"});
     EXPECT_EQ(chosen.status, 0) << chosen.err;
     EXPECT_EQ(Driven(), std::set<std::string>{"002/002"});
+}
+
+TEST_F(CliSeveralTest, ListMarksTheSynthesizerTheSettingsOrDeviceChoose) {
+    SharedState settings;
+    settings.device = "C3D4";
+    SaveTestSettings(settings);
+    const std::string maker = "\"" + std::string(ManufacturerName) + "\" \"VELKOR-I2C\", ";
+    EXPECT_EQ(Run({"list"}).out, "bus/device 001/001: " + maker + "serial number \"A1B2\"\n" +
+                                     "bus/device 002/001: " + maker +
+                                     "serial number \"C3D4\" (chosen)\n");
+    EXPECT_EQ(Run({"--device", "001/001", "list"}).out,
+              "bus/device 001/001: " + maker + "serial number \"A1B2\" (chosen)\n" +
+                  "bus/device 002/001: " + maker + "serial number \"C3D4\"\n");
 }
 
 TEST(StopSignalsTest, EachStopSignalIsNotedNotFatal) {
