@@ -14,6 +14,8 @@
 #include "eeprom/IntelHex.h"
 #include "support/DataHome.h"
 #include "support/FakePlatform.h"
+#include "support/Requests.h"
+#include "support/StoredCalibration.h"
 #include "support/TempDir.h"
 #include "support/TidyWire.h"
 #include "synthesizer/Synthesizer.h"
@@ -24,17 +26,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Image = std::array<std::uint8_t, 512>;
 
-std::vector<usbsim::ControlTransfer> Requests(int request) {
-    std::vector<usbsim::ControlTransfer> found;
-    for (const auto& t : usbsim::transfers())
-        if (t.request == request) found.push_back(t);
-    return found;
-}
-
-std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 // What a backup file holds, read back as the EEPROM editor's Load would.
 Image BackupBytes(const std::string& path) {
     Image bytes{};
@@ -42,17 +33,6 @@ Image BackupBytes(const std::string& path) {
     int span = 0;
     EXPECT_EQ(ReadHexFile(path, bytes, lowest, span), HexEnd) << path;
     EXPECT_EQ(span, 512);
-    return bytes;
-}
-
-// A calibrated device with a pattern in the rest of its EEPROM.
-Image CalibratedEeprom() {
-    Image bytes;
-    for (int a = 0; a < 512; ++a) bytes[a] = static_cast<std::uint8_t>(a * 13 + 1);
-    bytes[1] = 0x00;
-    const std::uint32_t word = CrystalWord(114.3);
-    for (int k = 0; k < 4; ++k) bytes[2 + k] = static_cast<std::uint8_t>(word >> (8 * k));
-    bytes[6] = 0xFF;  // powers up at the factory frequency
     return bytes;
 }
 

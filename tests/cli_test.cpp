@@ -29,7 +29,9 @@
 #include "eeprom/Backups.h"
 #include "eeprom/IntelHex.h"
 #include "support/DataHome.h"
+#include "support/Requests.h"
 #include "support/RuntimeDir.h"
+#include "support/StoredCalibration.h"
 #include "support/TempDir.h"
 #include "support/TidyWire.h"
 #include "usbsim/UsbSim.h"
@@ -62,13 +64,6 @@ std::vector<std::string> Lines(const std::string& text) {
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
     return lines;
-}
-
-std::vector<usbsim::ControlTransfer> Requests(int request) {
-    std::vector<usbsim::ControlTransfer> found;
-    for (const auto& t : usbsim::transfers())
-        if (t.request == request) found.push_back(t);
-    return found;
 }
 
 // Whether the synthesizer was asked nothing of its own: reading its strings,
@@ -777,10 +772,9 @@ TEST_F(CliTest, CrystalShowsTheSynthesizersOwnCalibrationWhenItHoldsOne) {
     EXPECT_EQ(Run({"crystal"}).out, "crystal frequency = 114.2852 MHz, from the settings\n")
         << "an uncalibrated synthesizer";
     // Stored by another controller: 114.3 MHz as its EEPROM keeps it.
-    const std::uint32_t word = CrystalWord(114.3);
-    synth->eeprom()[1] = 0x00;
-    for (int k = 0; k < 4; ++k) synth->eeprom()[2 + k] = static_cast<std::uint8_t>(word >> (8 * k));
-    EXPECT_EQ(Run({"crystal"}).out, "crystal frequency = " + FormatNumber(word / 16777216.0) +
+    StoreCalibration(synth->eeprom(), 114.3);
+    EXPECT_EQ(Run({"crystal"}).out, "crystal frequency = " +
+                                        FormatNumber(CrystalWord(114.3) / 16777216.0) +
                                         " MHz, from the synthesizer 0001\n");
 }
 
@@ -2111,13 +2105,8 @@ TEST_F(CliSeveralTest, EachCalibratedSynthesizerIsTunedWithItsOwnCrystal) {
     SharedState settings;
     settings.crystalMHz = 114.2852;
     SaveTestSettings(settings);
-    for (const auto& [synthesizer, crystal] :
-         {std::pair{first, 114.2852}, std::pair{second, 114.2871}}) {
-        const std::uint32_t word = CrystalWord(crystal);
-        synthesizer->eeprom()[1] = 0x00;
-        for (int k = 0; k < 4; ++k)
-            synthesizer->eeprom()[2 + k] = static_cast<std::uint8_t>(word >> (8 * k));
-    }
+    StoreCalibration(first->eeprom(), 114.2852);
+    StoreCalibration(second->eeprom(), 114.2871);
     for (const char* device : {"A1B2", "C3D4"}) {
         SCOPED_TRACE(device);
         const Result r = Run({"--device", device, "freq", "7.1"});

@@ -16,6 +16,7 @@
 #include "devicelink/Requests.h"
 #include "support/DataHome.h"
 #include "support/FakePlatform.h"
+#include "support/StoredCalibration.h"
 #include "support/TempDir.h"
 #include "support/TidyWire.h"
 #include "synthesizer/Synthesizer.h"
@@ -283,12 +284,10 @@ TEST_F(EepromTransfersTest, AWriteToldToSkipTheBackupReadsNothingFirst) {
 TEST_F(EepromTransfersTest, TheTunerTakesTheCalibrationAWriteLeaves) {
     Plug();
     synthesizer.tuner.Poll();
-    const std::uint32_t word = CrystalWord(114.2871);
-    state.eepromImage[1] = 0x00;
-    for (int k = 0; k < 4; ++k) state.eepromImage[2 + k] = static_cast<std::uint8_t>(word >> (8 * k));
+    StoreCalibration(state.eepromImage, 114.2871);
     ASSERT_TRUE(transfers.WriteToDevice({.backup = false}).complete());
     ASSERT_TRUE(state.synthesizerCrystalMHz.has_value());
-    EXPECT_EQ(*state.synthesizerCrystalMHz, word / 16777216.0);
+    EXPECT_EQ(*state.synthesizerCrystalMHz, CrystalWord(114.2871) / 16777216.0);
 
     state.eepromImage[1] = 0xFF;  // uncalibrated
     ASSERT_TRUE(transfers.WriteToDevice({.backup = false}).complete());

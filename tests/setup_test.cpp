@@ -13,6 +13,8 @@
 #include "devicelink/Requests.h"
 #include "eeprom/Backups.h"
 #include "support/KelvaneFixture.h"
+#include "support/Requests.h"
+#include "support/StoredCalibration.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
@@ -22,17 +24,6 @@ using Image = std::array<std::uint8_t, 512>;
 
 const std::string kNotFound =
     "Could not find USB device \"VELKOR-I2C\" with vid=$16C0 and pid=$5DC !";
-
-std::vector<usbsim::ControlTransfer> Requests(int request) {
-    std::vector<usbsim::ControlTransfer> found;
-    for (const auto& t : usbsim::transfers())
-        if (t.request == request) found.push_back(t);
-    return found;
-}
-
-std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
 
 class SetupDialogTest : public KelvaneFixture {
 protected:
@@ -567,17 +558,6 @@ TEST_F(SetupDialogTest, TheNearFrequencyIsPaddedToFiveCharacters) {
 }
 
 // --- what a calibration keeps ---------------------------------------------------
-
-// A calibrated device with a pattern in the rest of its EEPROM.
-Image CalibratedEeprom() {
-    Image bytes;
-    for (int a = 0; a < 512; ++a) bytes[a] = static_cast<std::uint8_t>(a * 13 + 1);
-    bytes[1] = 0x00;
-    const std::uint32_t word = CrystalWord(114.3);
-    for (int k = 0; k < 4; ++k) bytes[2 + k] = static_cast<std::uint8_t>(word >> (8 * k));
-    bytes[6] = 0xFF;  // powers up at the factory frequency
-    return bytes;
-}
 
 TEST_F(SetupDialogTest, TheStatusLineSaysTheEepromWasRestored) {
     struct Case {

@@ -7,6 +7,7 @@
 
 #include "devicelink/Requests.h"
 #include "support/FakePlatform.h"
+#include "support/Requests.h"
 #include "support/TidyWire.h"
 #include "testconsole/TestConsole.h"
 #include "usbsim/UsbSim.h"
@@ -17,13 +18,6 @@ using Bytes = std::vector<std::uint8_t>;
 using usbsim::TransferFault;
 
 const Bytes kStartupImage = {0xE1, 0xC2, 0xB5, 0xDD, 0xE2, 0x74};
-
-std::vector<usbsim::ControlTransfer> Requests(int request) {
-    std::vector<usbsim::ControlTransfer> found;
-    for (const auto& t : usbsim::transfers())
-        if (t.request == request) found.push_back(t);
-    return found;
-}
 
 class Console : public ::testing::Test {
 protected:

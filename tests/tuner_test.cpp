@@ -11,6 +11,7 @@
 #include "devicelink/Requests.h"
 #include "support/FakePlatform.h"
 #include "support/SentImages.h"
+#include "support/StoredCalibration.h"
 #include "support/TidyWire.h"
 #include "synthesizer/Synthesizer.h"
 #include "usbsim/UsbSim.h"
@@ -167,18 +168,10 @@ TEST_F(TunerTest, WhileHeldTheTunerRefusesFrequenciesFromOutside) {
 
 // --- each synthesizer's own crystal ------------------------------------------------
 
-// Marks `synthesizer` calibrated to `crystalMHz`, as a calibration stores it.
-void StoreCalibration(usbsim::Synthesizer& synthesizer, double crystalMHz) {
-    const std::uint32_t word = CrystalWord(crystalMHz);
-    synthesizer.eeprom()[1] = 0x00;
-    for (int k = 0; k < 4; ++k)
-        synthesizer.eeprom()[2 + k] = static_cast<std::uint8_t>(word >> (8 * k));
-}
-
 TEST_F(TunerTest, ACalibratedSynthesizerIsTunedWithItsOwnCrystalWhateverTheSettingsSay) {
     const auto a1b2 = usbsim::plugSynthesizer("001", {.crystalMHz = 114.2852, .serial = "A1B2"});
     const auto c3d4 = usbsim::plugSynthesizer("002", {.crystalMHz = 114.2871, .serial = "C3D4"});
-    StoreCalibration(*a1b2, 114.2852);
+    StoreCalibration(a1b2->eeprom(), 114.2852);
     struct Case {
         const char* what;
         const char* device;
@@ -195,7 +188,7 @@ TEST_F(TunerTest, ACalibratedSynthesizerIsTunedWithItsOwnCrystalWhateverTheSetti
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.calibrated) StoreCalibration(*c3d4, 114.2871);
+        if (c.calibrated) StoreCalibration(c3d4->eeprom(), 114.2871);
         state.device = c.device;
         state.crystalMHz = c.settingsCrystal;
         ASSERT_TRUE(tuner.Poll().online);
@@ -207,7 +200,7 @@ TEST_F(TunerTest, ACalibratedSynthesizerIsTunedWithItsOwnCrystalWhateverTheSetti
 
 TEST_F(TunerTest, TheCalibrationIsReadOnceAndAgainAfterTheSynthesizerWasMissed) {
     synth = usbsim::plugSynthesizer("001", {.crystalMHz = 114.2852});
-    StoreCalibration(*synth, 114.2852);
+    StoreCalibration(synth->eeprom(), 114.2852);
     const auto eepromReads = [] {
         int reads = 0;
         for (const auto& t : usbsim::transfers()) reads += t.request == Request::EEPROM_READ;

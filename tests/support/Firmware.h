@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "usbsim/UsbSim.h"
+#include "Requests.h"
 
 // A firmware image of `end` bytes: `fill` + address from `from` on, 0xFF below.
 inline std::vector<std::uint8_t> Firmware(int from, int end, std::uint8_t fill = 0x3C) {
@@ -13,12 +13,3 @@ inline std::vector<std::uint8_t> Firmware(int from, int end, std::uint8_t fill =
     return image;
 }
 
-// The transfers of `request`, in order; with `direction` (USB_ENDPOINT_IN or
-// USB_ENDPOINT_OUT) only those that went that way.
-inline std::vector<usbsim::ControlTransfer> Requests(int request, int direction = -1) {
-    std::vector<usbsim::ControlTransfer> found;
-    for (const auto& t : usbsim::transfers())
-        if (t.request == request && (direction < 0 || (t.requestType & 0x80) == direction))
-            found.push_back(t);
-    return found;
-}
