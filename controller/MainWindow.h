@@ -200,6 +200,6 @@ private:
     bool showingInField_ = false;
     // The field is being taken: it shows what the operator typed.
     bool takingField_ = false;
-    // Holds the tuner while the EEPROM editor or the self-flasher is open.
+    // Holds the tuner while a window opened as modal is open.
     std::optional<Tuner::Hold> modalHold_;
 };

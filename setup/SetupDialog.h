@@ -3,7 +3,6 @@
 // calibration and device maintenance.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
