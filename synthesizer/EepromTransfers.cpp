@@ -38,6 +38,18 @@ private:
     EepromTransfer& outcome_;
 };
 
+// The first and last address beyond the EEPROM that a file gave data for:
+// a firmware image, say, which has no place in it.
+std::optional<std::pair<int, int>> CoveredBeyondEeprom(const std::vector<bool>& covered) {
+    std::optional<std::pair<int, int>> beyond;
+    for (int address = EepromBytes; address < static_cast<int>(covered.size()); ++address) {
+        if (!covered[address]) continue;
+        if (!beyond) beyond = std::make_pair(address, address);
+        beyond->second = address;
+    }
+    return beyond;
+}
+
 }  // namespace
 
 std::string EepromTransfer::Text(const std::string& product, const char* done,
@@ -128,6 +140,13 @@ EepromImageLoad EepromTransfers::LoadImage(const std::string& path, std::uint8_t
     int span = 0;
     EepromImageLoad load{LoadHexFile(path, buffer, lowest, span, &covered), {}};
     if (!load.ok()) return load;
+    if (const auto beyond = CoveredBeyondEeprom(covered)) {
+        load.fault = HexFileFault::Unusable;
+        load.message = "The file holds data at 0x" + HexText(beyond->first, 4) + "-0x" +
+                       HexText(beyond->second, 4) +
+                       ", beyond the EEPROM's 512 bytes: is it a firmware image? It was not taken.";
+        return load;
+    }
     for (int address = 0; address < EepromBytes; ++address)
         load.covered[address] = covered[address];
     std::copy_n(buffer.begin(), EepromBytes, state_.eepromImage.begin());

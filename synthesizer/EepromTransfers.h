@@ -79,8 +79,8 @@ public:
     // Writes the whole image as an Intel hex file.
     HexFileResult SaveImage(const std::string& path) const;
     // Takes addresses 0x000-0x1FF of the file into the image, `fill` where the
-    // file has no data; records beyond are read and dropped. On failure the
-    // image stays as it was.
+    // file has no data. A file with data beyond them (a firmware image, say)
+    // is refused. On failure the image stays as it was.
     EepromImageLoad LoadImage(const std::string& path, std::uint8_t fill = 0x00);
 
     // While a read or write runs: as it starts and every 64 bytes, "Reading

@@ -985,6 +985,8 @@ TEST_F(CliTest, EepromWriteLoadsTheFileFirst) {
     };
     const std::string noBytes =
         " gives no bytes for 0x000-0x1FF. Use --fill HH to write byte HH where the file has none.\n";
+    const std::string beyond =
+        ", beyond the EEPROM's 512 bytes: is it a firmware image? It was not taken.\n";
     usbsim::clearTransfers();
     const struct {
         std::string file;
@@ -1001,7 +1003,9 @@ TEST_F(CliTest, EepromWriteLoadsTheFileFirst) {
         {fileOf("end.hex", ":00000001FF\r\n"),
          "kelvane-cli: Nothing was written: " + dir.file("end.hex") + noBytes},
         {HexFile(Pattern(0x210, 1), 0x200, 0x210, "high.hex"),
-         "kelvane-cli: Nothing was written: " + dir.file("high.hex") + noBytes},
+         "kelvane-cli: The file holds data at 0x0200-0x020F" + beyond},
+        {HexFile(Pattern(0x2000, 1), 0x000, 0x2000, "flash.hex"),
+         "kelvane-cli: The file holds data at 0x0200-0x1FFF" + beyond},
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.file);

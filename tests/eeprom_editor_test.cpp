@@ -258,6 +258,7 @@ TEST_F(EepromEditorTest, AFailedLoadLeavesTheImageAndTheGrid) {
         {"unknown record type", ":020000021000EC\r\n", "Error reading "},
         {"bad digits", ":01000000XY00\r\n", ""},
         {"record beyond 0xFFFF", ":04FFFE0001020304F5\r\n", ""},
+        {"a firmware image", ":0100000012ED\r\n:011FFF0034AD\r\n:00000001FF\r\n", ""},
         {"a directory", "", ""},
     };
     for (const Case& c : cases) {

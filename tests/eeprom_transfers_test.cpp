@@ -373,10 +373,9 @@ TEST_F(EepromTransfersTest, LoadImageReportsWhichBytesTheFileCovered) {
         {"all 512 bytes", {{0x000, 0x200}}, 512, std::nullopt},
         {"a hole in the middle", {{0x000, 0x010}, {0x100, 0x200}}, 272, std::make_pair(0x10, 0xFF)},
         {"the last byte missing", {{0x000, 0x1FF}}, 511, std::make_pair(0x1FF, 0x1FF)},
-        {"only beyond the EEPROM", {{0x200, 0x300}}, 0, std::make_pair(0x000, 0x1FF)},
         {"no data at all", {}, 0, std::make_pair(0x000, 0x1FF)},
     };
-    std::vector<std::uint8_t> source(0x300);
+    std::vector<std::uint8_t> source(0x200);
     for (std::size_t a = 0; a < source.size(); ++a)
         source[a] = static_cast<std::uint8_t>(a * 5 + 1);
     for (const Case& c : cases) {
@@ -427,6 +426,10 @@ TEST_F(EepromTransfersTest, AFailedLoadReturnsWhyAndChangesNothing) {
          "'XY' is not a valid hexadecimal number"},
         {"record beyond 0xFFFF", ":04FFFE0001020304F5\r\n", HexFileFault::Unusable,
          "Hex address 10000 lies beyond the image (65536 bytes)"},
+        {"a firmware image", ":0100000012ED\r\n:0102000012EB\r\n:011FFF0034AD\r\n:00000001FF\r\n",
+         HexFileFault::Unusable,
+         "The file holds data at 0x0200-0x1FFF, beyond the EEPROM's 512 bytes: is it a "
+         "firmware image? It was not taken."},
         {"missing", "-", HexFileFault::Unusable, "Cannot open "},
         {"a directory", "/", HexFileFault::Unusable, "Cannot read "},
     };
