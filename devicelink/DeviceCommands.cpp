@@ -100,14 +100,10 @@ bool ReadRegisters(SharedState& state, RegisterImage& image, int& received) {
     });
 }
 
-bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate) {
-    int received = 0;
-    return EstimateCrystal(state, fnomMHz, estimate, received);
-}
-
 bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate, int& received) {
     RegisterImage answer{};
     if (!ReadRegisters(state, answer, received)) return false;
+    if (received != static_cast<int>(answer.size())) return true;
     const DecodedRegisters decoded = UnpackRegisters(answer);
     if (decoded.frequencyMHz == 0) throw AppError(DivisionByZeroMessage);
     estimate.decodedMHz = decoded.frequencyMHz;
@@ -115,9 +111,24 @@ bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estima
     return true;
 }
 
-bool EraseEeprom(SharedState& state) {
-    const bool found = WithDevice(state, [](usb_dev_handle* h) {
-        for (int address = 0; address < EepromSize; ++address) SendEepromWrite(h, address, 0xFF);
+namespace {
+
+// The passes over the EEPROM: `transfer` sends one byte's request and
+// returns whether the byte went through.
+template <class Transfer>
+void EachEepromByte(const EepromProgress& progress, Transfer transfer) {
+    for (int address = 0; address < EepromSize; ++address) {
+        const bool transferred = transfer(address);
+        if (progress) progress(address, transferred);
+        if (!transferred) return;
+    }
+}
+
+}  // namespace
+
+bool EraseEeprom(SharedState& state, const EepromProgress& progress) {
+    const bool found = WithDevice(state, [&](usb_dev_handle* h) {
+        EachEepromByte(progress, [h](int address) { return SendEepromWrite(h, address, 0xFF) >= 0; });
     });
     if (!found) return false;
     // The erased EEPROM no longer holds a calibration.
@@ -137,20 +148,31 @@ bool WriteEeprom(SharedState& state, const EepromProgress& progress) {
 bool ReadEeprom(SharedState& state, EepromCopy& bytes, const EepromProgress& progress) {
     // A byte the device does not deliver keeps its old value.
     return WithDevice(state, [&](usb_dev_handle* h) {
-        for (int address = 0; address < EepromSize; ++address) {
-            const int result = SendEepromRead(h, address, bytes[address]);
-            if (progress) progress(address, result == 1);
-        }
+        EachEepromByte(progress, [&](int address) {
+            return SendEepromRead(h, address, bytes[address]) == 1;
+        });
     });
 }
 
 bool WriteEeprom(SharedState& state, const EepromCopy& bytes, const EepromProgress& progress) {
     return WithDevice(state, [&](usb_dev_handle* h) {
-        for (int address = 0; address < EepromSize; ++address) {
-            const int result = SendEepromWrite(h, address, bytes[address]);
-            if (progress) progress(address, result >= 0);
-        }
+        EachEepromByte(progress, [&](int address) {
+            return SendEepromWrite(h, address, bytes[address]) >= 0;
+        });
     });
+}
+
+bool WriteEepromAndCheck(SharedState& state, const EepromCopy& bytes, bool& held) {
+    held = false;
+    if (!WriteEeprom(state, bytes)) return false;
+    EepromCopy back{};
+    bool whole = false;
+    if (!ReadEeprom(state, back, [&whole](int address, bool read) {
+            whole = read && address == EepromSize - 1;
+        }))
+        return false;
+    held = whole && back == bytes;
+    return true;
 }
 
 bool SetRxTxLine(SharedState& state, bool transmit) {
@@ -169,13 +191,16 @@ bool WriteCrystalCalibration(SharedState& state, std::uint32_t value) {
 }
 
 bool WriteCrystalCalibration(SharedState& state, std::uint32_t value, const EepromProgress& progress) {
-    const auto write = [&progress](usb_dev_handle* h, int address, std::uint8_t byte) {
-        const int result = SendEepromWrite(h, address, byte);
-        if (progress) progress(address, result >= 0);
-    };
+    // The mark that says the crystal is calibrated goes last, and only after a whole word.
+    const auto bytes = LittleEndian(value);
+    const std::array<std::pair<int, std::uint8_t>, CalibrationBytes> writes = {
+        {{2, bytes[0]}, {3, bytes[1]}, {4, bytes[2]}, {5, bytes[3]}, {1, 0x00}}};
     return WithDevice(state, [&](usb_dev_handle* h) {
-        for (int k = 0; k < 4; ++k) write(h, 2 + k, static_cast<std::uint8_t>(value >> (8 * k)));
-        write(h, 1, 0x00);  // marks the crystal as calibrated
+        for (const auto& [address, byte] : writes) {
+            const bool transferred = SendEepromWrite(h, address, byte) >= 0;
+            if (progress) progress(address, transferred);
+            if (!transferred) return;
+        }
     });
 }
 

@@ -39,16 +39,17 @@ struct CrystalEstimate {
     double crystalMHz;
     double decodedMHz;  // the registers decoded with the nominal crystal
 };
-// Throws AppError "Floating point division by zero" when the registers
-// decode to 0 MHz; false when the device is missing.
-bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate);
-// The same; `received` is what the register read returned (6 when all came).
+// `received` is what the register read returned: the estimate is made only
+// when all 6 bytes came. Throws AppError "Floating point division by zero"
+// when they decode to 0 MHz; false when the device is missing.
 bool EstimateCrystal(SharedState& state, double fnomMHz, CrystalEstimate& estimate, int& received);
 
-bool EraseEeprom(SharedState& state);
-// Told after each byte's transfer whether the byte went through; the
-// commands go on either way.
+// Told after each byte's transfer whether the byte went through. A pass over
+// the EEPROM stops at the first byte that does not: a device that stopped
+// answering would cost a timeout per byte, and a write must go no further
+// than what can be put back.
 using EepromProgress = std::function<void(int address, bool transferred)>;
+bool EraseEeprom(SharedState& state, const EepromProgress& progress = {});
 bool ReadEeprom(SharedState& state, const EepromProgress& progress = {});
 bool WriteEeprom(SharedState& state, const EepromProgress& progress = {});
 // The same passes over a copy of the EEPROM kept apart from the shared image
@@ -56,6 +57,10 @@ bool WriteEeprom(SharedState& state, const EepromProgress& progress = {});
 using EepromCopy = std::array<std::uint8_t, EepromSize>;
 bool ReadEeprom(SharedState& state, EepromCopy& bytes, const EepromProgress& progress = {});
 bool WriteEeprom(SharedState& state, const EepromCopy& bytes, const EepromProgress& progress = {});
+// Writes `bytes` and reads them back: `held` says whether the device now
+// holds every one, whatever the write's transfers returned (a lost status
+// stage does not undo a byte).
+bool WriteEepromAndCheck(SharedState& state, const EepromCopy& bytes, bool& held);
 bool ResetDevice(SharedState& state);
 // Sets the device's RX/TX line (true: transmit).
 bool SetRxTxLine(SharedState& state, bool transmit);

@@ -362,17 +362,22 @@ void SetupDialog::ThrowDeviceNotFound() const {
 
 void SetupDialog::OnEraseClicked() {
     statusBar.setText("");
-    const ResetOutcome outcome = [this] {
+    const EraseResult result = [this] {
         DisabledWhileRunning disabled(window);
         return synthesizer_.calibration.EraseAndReset();
     }();
     ShowStartupMemory();
-    switch (outcome) {
+    if (!result.erase.deviceFound) ThrowDeviceNotFound();
+    if (!result.erase.complete()) {
+        statusBar.setText(result.erase.ErasedText(state_.productName));
+        return;
+    }
+    switch (result.reset) {
     case ResetOutcome::Back:
         statusBar.setText("EEPROM erased and AVR reset.");
         return;
     case ResetOutcome::DidNotComeBack:
-        statusBar.setText(DidNotComeBackText);
+        statusBar.setText(std::string(DidNotComeBackText) + " " + AtPowerUpFrequencyText);
         return;
     case ResetOutcome::DeviceNotFound:
         ThrowDeviceNotFound();

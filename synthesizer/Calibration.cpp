@@ -1,5 +1,6 @@
 #include "synthesizer/Calibration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -55,11 +56,15 @@ std::string CalibrationResult::RestoreText() const {
     case RestoreOutcome::Restored:
         return RestoredText;
     case RestoreOutcome::DeviceNotFound:
-        return "The EEPROM could not be restored: the synthesizer was not found." + LostText();
+        return "The EEPROM could not be restored: the synthesizer was not found." + LostText() +
+               " " + AtPowerUpFrequencyText;
     case RestoreOutcome::Incomplete:
         return "The EEPROM could not be restored: not every byte was written." + LostText();
     case RestoreOutcome::DidNotComeBack:
-        return "The EEPROM was restored, but the synthesizer did not come back after its reset.";
+        return std::string(
+                   "The EEPROM was restored, but the synthesizer did not come back after its "
+                   "reset. ") +
+               AtPowerUpFrequencyText;
     }
     return "";
 }
@@ -92,14 +97,19 @@ StartupModeResult Calibration::SetStartupMemory(bool rememberLast) {
 
 // --- erase and reset -------------------------------------------------------------
 
-ResetOutcome Calibration::EraseAndReset() {
-    const ResetOutcome outcome =
-        EraseEeprom(state_) ? ResetAndWaitOnline() : ResetOutcome::DeviceNotFound;
-    if (outcome == ResetOutcome::DeviceNotFound) return outcome;
+EraseResult Calibration::EraseAndReset() {
+    EraseResult result;
+    EepromTransfer& erase = result.erase;
+    erase.deviceFound = EraseEeprom(state_, CountInto(erase.transferred));
+    // The erase stops at the first byte that fails.
+    if (erase.deviceFound && erase.transferred != EepromSize) erase.firstFailed = erase.transferred;
+    if (!result.erase.complete()) return result;
+    result.reset = ResetAndWaitOnline();
+    if (result.reset == ResetOutcome::DeviceNotFound) return result;
     // The EEPROM no longer holds the power-up mode.
     state_.startupMemory = 0;
-    if (outcome == ResetOutcome::Back) tuner_.Resend();
-    return outcome;
+    if (result.reset == ResetOutcome::Back) tuner_.Resend();
+    return result;
 }
 
 ResetOutcome Calibration::ResetAndWaitOnline() {
@@ -168,7 +178,14 @@ CalibrationResult Calibration::CalibrateKeepingCopy(double factoryStartupMHz,
 }
 
 CalibrationResult Calibration::EraseAndEstimate(double factoryStartupMHz) {
-    switch (EraseAndReset()) {
+    const EraseResult erased = EraseAndReset();
+    if (!erased.erase.deviceFound) return {CalibrationOutcome::DeviceNotFound};
+    if (!erased.erase.complete()) {
+        CalibrationResult stopped{CalibrationOutcome::Error};
+        stopped.error = erased.erase.ErasedText(state_.productName);
+        return stopped;
+    }
+    switch (erased.reset) {
     case ResetOutcome::Back:
         break;
     case ResetOutcome::DeviceNotFound:
@@ -189,7 +206,7 @@ CalibrationResult Calibration::EraseAndEstimate(double factoryStartupMHz) {
     if (received != static_cast<int>(RegisterImage{}.size())) {
         CalibrationResult failed{CalibrationOutcome::Error};
         failed.error = "The SI570's registers could not be read: only " +
-                       std::to_string(received) + " of 6 bytes came.";
+                       std::to_string(std::max(received, 0)) + " of 6 bytes came.";
         return failed;
     }
 
@@ -211,9 +228,9 @@ RestoreOutcome Calibration::Restore(const EepromCopy& saved) {
     try {
         // After a reset that took too long, the device may come back yet.
         if (!WaitOnline()) return RestoreOutcome::DeviceNotFound;
-        int written = 0;
-        if (!WriteEeprom(state_, saved, CountInto(written))) return RestoreOutcome::DeviceNotFound;
-        if (written != EepromSize) return RestoreOutcome::Incomplete;
+        bool held = false;
+        if (!WriteEepromAndCheck(state_, saved, held)) return RestoreOutcome::DeviceNotFound;
+        if (!held) return RestoreOutcome::Incomplete;
         switch (ResetAndWaitOnline()) {
         case ResetOutcome::Back:
             return RestoreOutcome::Restored;

@@ -11,6 +11,7 @@
 #include "common/Clock.h"
 #include "devicelink/DeviceCommands.h"
 #include "devicelink/SharedState.h"
+#include "synthesizer/EepromTransfers.h"
 #include "synthesizer/Tuner.h"
 
 // One shift of the calibration: down by entries 0 to 4, up by 5 to 9.
@@ -23,6 +24,11 @@ constexpr long long ResetWaitBoundMs = 5000;
 constexpr const char* DidNotComeBackText =
     "The synthesizer did not come back after its reset. Check its USB cable, then try again.";
 
+// Said of a synthesizer the frequency could not be sent to again after it
+// was reset or lost.
+constexpr const char* AtPowerUpFrequencyText =
+    "Once back, it may run at its power-up frequency until it is tuned again.";
+
 constexpr const char* InvalidStartupText =
     "The factory startup frequency must be a number of MHz above 0. Nothing was changed.";
 
@@ -30,6 +36,12 @@ constexpr const char* RestoredText = "The EEPROM was restored; the previous cali
 
 // How a reset of the device ended.
 enum class ResetOutcome { Back, DeviceNotFound, DidNotComeBack };
+
+// How an erase of the EEPROM and the reset after it ended.
+struct EraseResult {
+    EepromTransfer erase;  // stopped at the first byte that failed, and then no reset
+    ResetOutcome reset = ResetOutcome::DeviceNotFound;
+};
 
 // How a calibration to the factory startup frequency ended.
 enum class CalibrationOutcome {
@@ -49,7 +61,7 @@ enum class RestoreOutcome {
     NotNeeded,       // nothing was erased, or the calibration was stored
     Restored,        // written back whole, and the device came back after its reset
     DeviceNotFound,  // the device was not there to take it
-    Incomplete,      // some bytes did not go through
+    Incomplete,      // the device does not hold every byte again
     DidNotComeBack,  // written back, but the device did not come back after its reset
 };
 
@@ -136,8 +148,9 @@ public:
     StartupModeResult SetStartupMemory(bool rememberLast);
     // Erases the EEPROM, resets the device and waits for it. The EEPROM then
     // holds neither a calibration nor the power-up mode: the setting says
-    // factory; the frequency is sent again once the device is back.
-    ResetOutcome EraseAndReset();
+    // factory; the frequency is sent again once the device is back. An
+    // erase that stops partway is not followed by a reset.
+    EraseResult EraseAndReset();
     // Resets the device and polls until it is online again, for at most
     // ResetWaitBoundMs.
     ResetOutcome ResetAndWaitOnline();
@@ -149,7 +162,7 @@ private:
     CalibrationResult CalibrateKeepingCopy(double factoryStartupMHz, CalibrationOptions options);
     // The calibration from the erase on.
     CalibrationResult EraseAndEstimate(double factoryStartupMHz);
-    // Writes `saved` back, resets the device and waits for it.
+    // Writes `saved` back, checks it by reading, resets the device and waits for it.
     RestoreOutcome Restore(const EepromCopy& saved);
     // Whatever the calibration did, the synthesizer gets the operator's frequency.
     void ResendAfterCalibration(const CalibrationResult& result);

@@ -68,6 +68,10 @@ std::string EepromTransfer::WrittenText(const std::string& product) const {
     return Text(product, "written", ".");
 }
 
+std::string EepromTransfer::ErasedText(const std::string& product) const {
+    return Text(product, "erased", ".");
+}
+
 std::string EepromWrite::StatusText(const std::string& product) const {
     if (!backupRead.deviceFound) return WrittenText(product);
     if (!backupRead.complete())
@@ -75,7 +79,11 @@ std::string EepromWrite::StatusText(const std::string& product) const {
                " of 512 bytes could be read for the backup; the first that failed is at "
                "address 0x" + HexText(*backupRead.firstFailed, 4) + ".";
     if (!backedUp()) return "Nothing was written: no backup could be made. " + backup.error;
-    const std::string text = WrittenText(product);
+    std::string text = WrittenText(product);
+    if (writtenBack)
+        text += *writtenBack ? " What the EEPROM held before was written back."
+                             : " What the EEPROM held before could not all be written back; "
+                               "the backup holds it.";
     return backup.ok() ? text + " Backup: " + backup.path : text;
 }
 
@@ -101,23 +109,32 @@ EepromTransfer EepromTransfers::ReadFromDevice() {
 EepromWrite EepromTransfers::WriteToDevice(EepromWriteOptions options) {
     EepromWrite written;
     written.backupWanted = options.backup;
-    if (options.backup && !BackUp(written)) {
+    EepromCopy held{};
+    if (options.backup && !BackUp(written, held)) {
         written.deviceFound = written.backupRead.deviceFound;
         if (written.deviceFound) written.firstFailed = 0;
         return written;
     }
     TransferTally tally(progressed, "Writing EEPROM", written);
     written.deviceFound = WriteEeprom(state_, std::ref(tally));
-    if (written.complete())
+    if (written.complete()) {
         tuner_.TakeCrystal(StoredCrystalMHz(state_, &state_.eepromImage[CalibrationAddress]));
-    else if (written.deviceFound)
+        return written;
+    }
+    if (!written.deviceFound) return written;
+    if (options.backup) {
+        bool heldAgain = false;
+        written.writtenBack = WriteEepromAndCheck(state_, held, heldAgain) && heldAgain;
+    }
+    if (written.writtenBack.value_or(false))
+        tuner_.TakeCrystal(StoredCrystalMHz(state_, &held[CalibrationAddress]));
+    else
         tuner_.ForgetCrystal();
     return written;
 }
 
 // The backup is read beside the image, which stays as it is.
-bool EepromTransfers::BackUp(EepromWrite& write) {
-    EepromCopy held{};
+bool EepromTransfers::BackUp(EepromWrite& write, EepromCopy& held) {
     TransferTally tally(progressed, "Reading EEPROM for the backup", write.backupRead);
     write.backupRead.deviceFound = ReadEeprom(state_, held, std::ref(tally));
     if (!write.backupRead.complete()) return false;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/Event.h"
+#include "devicelink/DeviceCommands.h"
 #include "devicelink/SharedState.h"
 #include "eeprom/Backups.h"
 #include "eeprom/EepromLayout.h"
@@ -17,8 +18,8 @@
 #include "synthesizer/Progress.h"
 #include "synthesizer/Tuner.h"
 
-// How a read or write of the device's EEPROM went. Bytes that fail do not
-// stop the pass; a byte not read stays 0xFF in the image.
+// How a pass over the device's EEPROM went. It stops at the first byte that
+// fails; a byte not read stays 0xFF in the image.
 struct EepromTransfer {
     bool deviceFound = false;
     int transferred = 0;             // bytes that went through
@@ -28,6 +29,7 @@ struct EepromTransfer {
     // How it went, in words, for the synthesizer of that product name.
     std::string ReadText(const std::string& product) const;
     std::string WrittenText(const std::string& product) const;
+    std::string ErasedText(const std::string& product) const;
 
 private:
     std::string Text(const std::string& product, const char* done, const char* failed) const;
@@ -40,6 +42,9 @@ struct EepromWrite : EepromTransfer {
     bool backupWanted = true;  // false: skipped on purpose
     EepromTransfer backupRead;  // the device's bytes, read for the backup
     BackupResult backup;        // where they were saved, or why they were not
+    // After a write that stopped partway: whether the bytes read for the
+    // backup went back and the device holds them all again.
+    std::optional<bool> writtenBack;
     bool backedUp() const { return !backupWanted || backup.ok(); }
     // The status line at its end: how the write went and where the backup
     // went, or why the backup stopped it.
@@ -72,7 +77,8 @@ public:
     // The image is filled with 0xFF first, so a byte not read shows 0xFF.
     EepromTransfer ReadFromDevice();
     // First reads what the device holds and saves it as a backup, unless
-    // told not to; nothing is written when that fails.
+    // told not to; nothing is written when that fails. A write that stops
+    // partway puts what the device held back.
     EepromWrite WriteToDevice(EepromWriteOptions options = {});
     // The image erased, as the EEPROM's own erased bytes are: all 0xFF.
     void ClearImage();
@@ -89,8 +95,9 @@ public:
     Event<const Progress&> progressed;
 
 private:
-    // Reads the device's bytes and saves them; says in `write` how it went.
-    bool BackUp(EepromWrite& write);
+    // Reads the device's bytes into `held` and saves them; says in `write`
+    // how it went.
+    bool BackUp(EepromWrite& write, EepromCopy& held);
 
     SharedState& state_;
     Tuner& tuner_;

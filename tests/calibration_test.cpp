@@ -232,6 +232,44 @@ TEST_F(CalibrationTest, AFailedCalibrationLeavesTheEepromAsItWas) {
     }
 }
 
+// A device that stops answering costs one timeout per pass, not one per byte:
+// the erase stops at the first write that fails, and what it erased goes back.
+TEST_F(CalibrationTest, AnEraseThatFailsStopsThereAndIsPutBack) {
+    struct Case {
+        const char* what;
+        int skip, count;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"one write times out", 156, 1,
+         "Only 156 of 512 bytes were erased; the first that failed is at address 0x009C."},
+        {"every write times out", 0, -1,
+         "Only 0 of 512 bytes were erased; the first that failed is at address 0x0000."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        Online();
+        const Image before = CalibratedEeprom();
+        synth->eeprom() = before;
+        state.crystalMHz = 114.3;
+        synth->failTransfers(usbsim::TransferFault::Timeout,
+                             {.request = Request::EEPROM_WRITE, .skip = c.skip, .count = c.count});
+        const long long start = usbsim::nowMs();
+
+        const CalibrationResult result = calibration.Calibrate(56.32);
+        EXPECT_EQ(result.outcome, CalibrationOutcome::Error);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.restore, RestoreOutcome::Restored);
+        EXPECT_EQ(synth->eeprom(), before) << "byte for byte";
+        EXPECT_EQ(state.crystalMHz, 114.3);
+        EXPECT_TRUE(Requests(Request::READ_REGISTERS).empty()) << "it stopped at the erase";
+        EXPECT_EQ(Requests(Request::RESET_DEVICE).size(), 1u) << "only after the restore";
+        EXPECT_LT(usbsim::nowMs() - start, 3 * VendorTimeoutMs + 5000);
+        ExpectTidyWire();
+    }
+}
+
 TEST_F(CalibrationTest, ACalibrationToldToSkipTheBackupStillRestores) {
     Online();
     const Image before = CalibratedEeprom();

@@ -826,7 +826,8 @@ TEST_F(CliTest, AFailedCalibrationSaysWhyAndSavesNothing) {
          "kelvane-cli: The synthesizer did not come back after its reset. Check its USB cable, "
          "then try again.\n"
          "kelvane-cli: The EEPROM could not be restored: the synthesizer was not found. The "
-         "previous calibration is lost until the backup is written back.\n"},
+         "previous calibration is lost until the backup is written back. Once back, it may run "
+         "at its power-up frequency until it is tuned again.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1110,7 +1111,7 @@ TEST_F(CliTest, AnEepromReadThatLosesBytesSavesNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.ends_with(
-        "\nkelvane-cli: Only 510 of 512 bytes were read; the first that failed is at address "
+        "\nkelvane-cli: Only 16 of 512 bytes were read; the first that failed is at address "
         "0x0010; those show FF.\n"))
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(file));

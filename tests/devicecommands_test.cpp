@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "common/AppError.h"
@@ -208,7 +210,8 @@ TEST_F(DeviceCommands, EstimateCrystalFromTheStartupImage) {
     auto synth = usbsim::plugSynthesizer();
     synth->setRegisters(kStartupImage);
     CrystalEstimate estimate{};
-    ASSERT_TRUE(EstimateCrystal(state, 56.32, estimate));
+    int received = 0;
+    ASSERT_TRUE(EstimateCrystal(state, 56.32, estimate, received));
     EXPECT_NEAR(estimate.decodedMHz, 56.32, 1e-8);
     EXPECT_NEAR(estimate.crystalMHz, 114.285, 1e-7);
     const auto reads = Requests(Request::READ_REGISTERS);
@@ -220,7 +223,8 @@ TEST_F(DeviceCommands, EstimateCrystalFindsTheRealCrystalAfterPowerUp) {
     auto synth = usbsim::plugSynthesizer();
     synth->powerCycle();  // factory registers for 56.32 MHz on the real crystal
     CrystalEstimate estimate{};
-    ASSERT_TRUE(EstimateCrystal(state, 56.32, estimate));
+    int received = 0;
+    ASSERT_TRUE(EstimateCrystal(state, 56.32, estimate, received));
     EXPECT_NEAR(estimate.crystalMHz, synth->options().crystalMHz, 1e-6);
 }
 
@@ -228,8 +232,23 @@ TEST_F(DeviceCommands, EstimateCrystalOnZeroRegistersIsADivisionError) {
     auto synth = usbsim::plugSynthesizer();
     synth->setRegisters({});
     CrystalEstimate estimate{};
-    EXPECT_THROW(EstimateCrystal(state, 56.32, estimate), AppError);
+    int received = 0;
+    EXPECT_THROW(EstimateCrystal(state, 56.32, estimate, received), AppError);
     // TearDown checks the handle was closed on the way out.
+}
+
+TEST_F(DeviceCommands, ARegisterReadThatFailsGivesNoEstimate) {
+    auto synth = usbsim::plugSynthesizer();
+    synth->setRegisters(kStartupImage);
+    for (const auto fault : {usbsim::TransferFault::Fail, usbsim::TransferFault::Short}) {
+        synth->clearFaults();
+        synth->failTransfers(fault, {.request = Request::READ_REGISTERS, .delivered = 3});
+        CrystalEstimate estimate{1, 2};
+        int received = 0;
+        EXPECT_TRUE(EstimateCrystal(state, 56.32, estimate, received));
+        EXPECT_LT(received, 6);
+        EXPECT_EQ(estimate.crystalMHz, 1) << "untouched";
+    }
 }
 
 TEST_F(DeviceCommands, EraseEepromResetsTheCrystalOnlyWhenFound) {
@@ -273,10 +292,84 @@ TEST_F(DeviceCommands, UndeliveredEepromBytesKeepTheirValue) {
     // The first three bytes do not arrive.
     synth->failTransfers(usbsim::TransferFault::Short,
                          {.request = Request::EEPROM_READ, .count = 3});
-    EXPECT_TRUE(ReadEeprom(state));
+    std::vector<std::pair<int, bool>> told;
+    EXPECT_TRUE(ReadEeprom(state, [&](int a, bool read) { told.emplace_back(a, read); }));
+    EXPECT_EQ(told, (std::vector<std::pair<int, bool>>{{0, false}})) << "the read stops there";
+    EXPECT_EQ(Requests(Request::EEPROM_READ).size(), 1u);
     EXPECT_EQ(state.eepromImage[0], 0xAA);
-    EXPECT_EQ(state.eepromImage[2], 0xAA);
-    EXPECT_EQ(state.eepromImage[3], 0x00);
+    EXPECT_EQ(state.eepromImage[3], 0xAA);
+}
+
+// A device that stops answering costs one timeout, not one per byte.
+TEST_F(DeviceCommands, EepromPassesStopAtTheFirstByteThatFails) {
+    auto synth = usbsim::plugSynthesizer();
+    synth->eeprom().fill(0x12);
+    EepromCopy pattern{};
+    pattern.fill(0x34);
+    const struct {
+        const char* what;
+        std::function<bool(const EepromProgress&)> pass;
+        int request;
+    } passes[] = {
+        {"erase", [&](const EepromProgress& p) { return EraseEeprom(state, p); },
+         Request::EEPROM_WRITE},
+        {"write", [&](const EepromProgress& p) { return WriteEeprom(state, pattern, p); },
+         Request::EEPROM_WRITE},
+        {"read", [&](const EepromProgress& p) { return ReadEeprom(state, p); },
+         Request::EEPROM_READ},
+    };
+    for (const auto& pass : passes) {
+        SCOPED_TRACE(pass.what);
+        synth->clearFaults();
+        synth->failTransfers(usbsim::TransferFault::Timeout, {.request = pass.request, .skip = 100});
+        usbsim::clearTransfers();
+        const long long start = usbsim::nowMs();
+        int went = 0;
+        std::optional<int> failed;
+        EXPECT_TRUE(pass.pass([&](int a, bool through) {
+            if (through) ++went;
+            else failed = a;
+        }));
+        EXPECT_EQ(went, 100);
+        EXPECT_EQ(failed, 100);
+        EXPECT_EQ(Requests(pass.request).size(), 101u);
+        EXPECT_LT(usbsim::nowMs() - start, 2 * VendorTimeoutMs);
+    }
+    EXPECT_EQ(synth->eeprom()[99], 0x34);
+    EXPECT_EQ(synth->eeprom()[100], 0x12) << "nothing written past the failure";
+}
+
+TEST_F(DeviceCommands, WriteEepromAndCheckReadsTheBytesBack) {
+    auto synth = usbsim::plugSynthesizer();
+    EepromCopy pattern{};
+    for (int a = 0; a < 512; ++a) pattern[a] = static_cast<std::uint8_t>(a * 3);
+    struct Case {
+        const char* what;
+        usbsim::TransferFault fault;
+        usbsim::When when;
+        bool held;
+    };
+    const Case cases[] = {
+        {"a lost status stage on the last byte", usbsim::TransferFault::LostStatus,
+         {.request = Request::EEPROM_WRITE, .skip = 511}, true},
+        {"a lost status stage halfway", usbsim::TransferFault::LostStatus,
+         {.request = Request::EEPROM_WRITE, .skip = 200}, false},
+        {"a failed read back", usbsim::TransferFault::Fail,
+         {.request = Request::EEPROM_READ, .skip = 511}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        synth->clearFaults();
+        synth->eeprom().fill(0xFF);
+        synth->failTransfers(c.fault, c.when);
+        bool held = !c.held;
+        EXPECT_TRUE(WriteEepromAndCheck(state, pattern, held));
+        EXPECT_EQ(held, c.held);
+    }
+    usbsim::unplug(*synth);
+    bool held = true;
+    EXPECT_FALSE(WriteEepromAndCheck(state, pattern, held));
+    EXPECT_FALSE(held);
 }
 
 // Polls without pause until the device answers; false when `boundMs` of
@@ -318,7 +411,8 @@ TEST_F(DeviceCommands, CalibrationFindsTheEmulatorsCrystal) {
         ASSERT_TRUE(SetStartupMode(state, false));
         SetFrequency(state, 0);
         CrystalEstimate estimate{};
-        ASSERT_TRUE(EstimateCrystal(state, 56.32, estimate));
+        int received = 0;
+        ASSERT_TRUE(EstimateCrystal(state, 56.32, estimate, received));
         EXPECT_NEAR(estimate.crystalMHz, crystal, crystal * 1e-6);
 
         const auto word =
@@ -343,8 +437,9 @@ TEST_F(DeviceCommands, WriteCrystalCalibrationOrder) {
 
 TEST_F(DeviceCommands, CommandsReportAMissingDevice) {
     CrystalEstimate estimate{1, 2};
+    int received = 0;
     EXPECT_FALSE(SetStartupMode(state, true));
-    EXPECT_FALSE(EstimateCrystal(state, 56.32, estimate));
+    EXPECT_FALSE(EstimateCrystal(state, 56.32, estimate, received));
     EXPECT_EQ(estimate.crystalMHz, 1);
     EXPECT_FALSE(ReadEeprom(state));
     EXPECT_FALSE(WriteEeprom(state));
@@ -361,11 +456,16 @@ TEST_F(DeviceCommands, SearchErrorsPassThroughCommands) {
     EXPECT_THROW(DevicePresent(state), AppError);
 }
 
-TEST_F(DeviceCommands, FailedTransfersDoNotStopACommand) {
+// A word cut short never gets the mark that says it is calibrated.
+TEST_F(DeviceCommands, ACrystalWordThatFailsPartwayIsNotMarked) {
     auto synth = usbsim::plugSynthesizer();
-    synth->failTransfers(usbsim::TransferFault::Fail, {.request = Request::EEPROM_WRITE});
-    EXPECT_TRUE(WriteCrystalCalibration(state, 0x7248F5C3));
-    EXPECT_EQ(Requests(Request::EEPROM_WRITE).size(), 5u);
+    synth->failTransfers(usbsim::TransferFault::Fail, {.request = Request::EEPROM_WRITE, .skip = 2});
+    std::vector<std::pair<int, bool>> told;
+    EXPECT_TRUE(WriteCrystalCalibration(state, 0x7248F5C3,
+                                        [&](int a, bool went) { told.emplace_back(a, went); }));
+    EXPECT_EQ(told, (std::vector<std::pair<int, bool>>{{2, true}, {3, true}, {4, false}}));
+    EXPECT_EQ(Requests(Request::EEPROM_WRITE).size(), 3u);
+    EXPECT_EQ(synth->eeprom()[1], 0xFF) << "not marked";
 }
 
 }  // namespace

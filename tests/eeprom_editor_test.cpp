@@ -177,15 +177,39 @@ TEST_F(EepromEditorTest, ReadAndWriteShowTheirProgressAndEndWithout) {
     }
 }
 
-TEST_F(EepromEditorTest, AWriteThatLosesTheDeviceSaysHowFarItGot) {
-    synth = usbsim::plugSynthesizer();
-    EepromEditor& e = Open();
-    synth->failTransfers(usbsim::TransferFault::Unplugged,
-                         {.request = Request::EEPROM_WRITE, .skip = 160});
-    e.writeItem.click();
-    EXPECT_EQ(e.statusBar.text(),
-              "Only 160 of 512 bytes were written; the first that failed is at address 0x00A0. "
-              "Backup: " + OnlyBackup());
+// A write stops at the first byte that fails and puts back what the device held.
+TEST_F(EepromEditorTest, AWriteThatFailsSaysHowFarItGotAndWhatWentBack) {
+    struct Case {
+        const char* what;
+        usbsim::TransferFault fault;
+        int count;
+        std::string back;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"one byte fails", usbsim::TransferFault::Fail, 1,
+         "What the EEPROM held before was written back.", true},
+        {"the device is lost", usbsim::TransferFault::Unplugged, -1,
+         "What the EEPROM held before could not all be written back; the backup holds it.",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        std::filesystem::remove_all(dir.file("data"));
+        synth = usbsim::plugSynthesizer();
+        synth->eeprom().fill(0x12);
+        EepromEditor& e = Open();
+        state.eepromImage = kPattern;
+        synth->failTransfers(c.fault, {.request = Request::EEPROM_WRITE, .skip = 160, .count = c.count});
+        e.writeItem.click();
+        EXPECT_EQ(e.statusBar.text(),
+                  "Only 160 of 512 bytes were written; the first that failed is at address "
+                  "0x00A0. " + c.back + " Backup: " + OnlyBackup());
+        EXPECT_EQ(synth->eeprom()[0], c.restored ? 0x12 : kPattern[0]);
+        EXPECT_EQ(synth->eeprom()[200], 0x12) << "nothing written past the failure";
+        e.window.close();
+    }
 }
 
 TEST_F(EepromEditorTest, AReadThatLosesBytesSaysWhichShowFF) {
@@ -196,12 +220,11 @@ TEST_F(EepromEditorTest, AReadThatLosesBytesSaysWhichShowFF) {
                          {.request = Request::EEPROM_READ, .skip = 16, .count = 2});
     e.readItem.click();
     EXPECT_EQ(e.statusBar.text(),
-              "Only 510 of 512 bytes were read; the first that failed is at address 0x0010; "
+              "Only 16 of 512 bytes were read; the first that failed is at address 0x0010; "
               "those show FF.");
     EXPECT_EQ(state.eepromImage[15], 0x00);
     EXPECT_EQ(state.eepromImage[16], 0xFF);
-    EXPECT_EQ(state.eepromImage[17], 0xFF);
-    EXPECT_EQ(state.eepromImage[18], 0x00);
+    EXPECT_EQ(state.eepromImage[511], 0xFF) << "the read stopped";
 }
 
 TEST_F(EepromEditorTest, WithoutTheDeviceNothingIsReadOrWrittenAndTheStatusSaysSo) {
@@ -313,7 +336,7 @@ TEST_F(EepromEditorTest, AWriteWithoutABackupSaysWhyAndWritesNothing) {
              d.failTransfers(usbsim::TransferFault::Short,
                              {.request = Request::EEPROM_READ, .value = 16});
          },
-         "Nothing was written: only 511 of 512 bytes could be read for the backup; the first "
+         "Nothing was written: only 16 of 512 bytes could be read for the backup; the first "
          "that failed is at address 0x0010."},
     };
     for (const Case& c : cases) {

@@ -93,28 +93,32 @@ TEST_F(EepromTransfersTest, ReadAndWriteReturnHowTheyWent) {
         std::function<void(usbsim::Synthesizer&)> fault;
         int transferred;
         std::optional<int> firstFailed;
+        int counted;  // the bytes the last progress told of
+        std::optional<bool> writtenBack;
     };
     const auto strike = [](usbsim::TransferFault fault, usbsim::When when) {
         return [=](usbsim::Synthesizer& device) { device.failTransfers(fault, when); };
     };
     using usbsim::TransferFault;
     const Case cases[] = {
-        {"read", false, true, nullptr, 512, std::nullopt},
-        {"write", true, true, nullptr, 512, std::nullopt},
-        {"read, device absent", false, false, nullptr, 0, std::nullopt},
-        {"write, device absent", true, false, nullptr, 0, std::nullopt},
+        {"read", false, true, nullptr, 512, std::nullopt, 512, std::nullopt},
+        {"write", true, true, nullptr, 512, std::nullopt, 512, std::nullopt},
+        {"read, device absent", false, false, nullptr, 0, std::nullopt, 0, std::nullopt},
+        {"write, device absent", true, false, nullptr, 0, std::nullopt, 0, std::nullopt},
+        // A pass stops at the first byte that fails.
         {"read, two short answers", false, true,
          strike(TransferFault::Short, {.request = Request::EEPROM_READ, .skip = 16, .count = 2}),
-         510, 16},
+         16, 16, 0, std::nullopt},
         {"read, unplugged", false, true,
          strike(TransferFault::Unplugged, {.request = Request::EEPROM_READ, .skip = 100}), 100,
-         100},
+         100, 64, std::nullopt},
+        // A write that stops puts back what the device held.
         {"write, one failed", true, true,
          strike(TransferFault::Fail, {.request = Request::EEPROM_WRITE, .skip = 5, .count = 1}),
-         511, 5},
+         5, 5, 0, true},
         {"write, unplugged", true, true,
          strike(TransferFault::Unplugged, {.request = Request::EEPROM_WRITE, .skip = 160}), 160,
-         160},
+         160, 128, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,7 +129,10 @@ TEST_F(EepromTransfersTest, ReadAndWriteReturnHowTheyWent) {
         if (c.fault) c.fault(*synth);
         state.eepromImage = kPattern;
 
-        const EepromTransfer pass = c.write ? transfers.WriteToDevice() : transfers.ReadFromDevice();
+        EepromWrite written;
+        const EepromTransfer pass = c.write ? written = transfers.WriteToDevice(), written
+                                            : transfers.ReadFromDevice();
+        EXPECT_EQ(written.writtenBack, c.writtenBack);
         EXPECT_EQ(pass.deviceFound, c.plugged);
         EXPECT_EQ(pass.transferred, c.transferred);
         EXPECT_EQ(pass.total, 512);
@@ -136,8 +143,7 @@ TEST_F(EepromTransfersTest, ReadAndWriteReturnHowTheyWent) {
         EXPECT_EQ(told.front().text, c.write ? "Reading EEPROM for the backup: 0 of 512 bytes"
                                              : "Reading EEPROM: 0 of 512 bytes");
         EXPECT_EQ(std::make_pair(told.back().done, told.back().total),
-                  std::make_pair(c.plugged ? 512 : 0, 512))
-            << "counted to the end";
+                  std::make_pair(c.counted, 512));
         if (!c.write) {
             EXPECT_EQ(state.eepromImage[7], c.plugged ? kHeld[7] : 0xFF)
                 << "read, or all 0xFF when the device is absent";
@@ -146,7 +152,7 @@ TEST_F(EepromTransfersTest, ReadAndWriteReturnHowTheyWent) {
             EXPECT_EQ(state.eepromImage, kPattern) << "a write leaves the image";
         }
         if (c.write && c.plugged) {
-            EXPECT_EQ(synth->eeprom()[0], kPattern[0]);
+            EXPECT_EQ(synth->eeprom()[0], c.writtenBack == true ? kHeld[0] : kPattern[0]);
         }
         ExpectTidyWire();
     }
@@ -184,8 +190,9 @@ TEST_F(EepromTransfersTest, AReadFillsTheImageWithFFFirstSoLostBytesShowFF) {
                          {.request = Request::EEPROM_READ, .skip = 16, .count = 2});
     state.eepromImage = kPattern;
     EXPECT_FALSE(transfers.ReadFromDevice().complete());
-    Image expected = kHeld;
-    expected[16] = expected[17] = 0xFF;
+    Image expected{};
+    expected.fill(0xFF);
+    std::copy_n(kHeld.begin(), 16, expected.begin());
     EXPECT_EQ(state.eepromImage, expected);
 }
 
@@ -242,7 +249,7 @@ TEST_F(EepromTransfersTest, AWriteWithoutABackupWritesNothing) {
                              {.request = Request::EEPROM_READ, .value = 16});
          },
          false,
-         "Nothing was written: only 511 of 512 bytes could be read for the backup; the first "
+         "Nothing was written: only 16 of 512 bytes could be read for the backup; the first "
          "that failed is at address 0x0010."},
     };
     for (const Case& c : cases) {

@@ -373,6 +373,20 @@ TEST_F(SetupDialogTest, EraseAndResetWaitsForTheDevice) {
     EXPECT_EQ(main->onlineIndicator.brush(), ui::Lime);
 }
 
+TEST_F(SetupDialogTest, AnEraseThatFailsStopsAndSaysHowFarItGot) {
+    SetupDialog& s = CreateOnline();
+    synth->eeprom().fill(0x12);
+    synth->failTransfers(usbsim::TransferFault::Timeout, {.request = Request::EEPROM_WRITE, .skip = 156});
+    s.eraseButton.click();
+    EXPECT_EQ(s.statusBar.text(),
+              "Only 156 of 512 bytes were erased; the first that failed is at address 0x009C.");
+    EXPECT_EQ(Requests(Request::RESET_DEVICE).size(), 0u) << "no reset after it";
+    EXPECT_EQ(synth->eeprom()[155], 0xFF);
+    EXPECT_EQ(synth->eeprom()[157], 0x12);
+    EXPECT_TRUE(platform.errors.empty());
+    EXPECT_TRUE(s.window.enabled());
+}
+
 TEST_F(SetupDialogTest, TheWaitForTheDeviceEnds) {
     SetupDialog& s = CreateOnline({.restartAbsentMs = 60000});
     const long long start = usbsim::nowMs();
@@ -382,7 +396,8 @@ TEST_F(SetupDialogTest, TheWaitForTheDeviceEnds) {
     EXPECT_EQ(s.statusBar.text(),
               "The synthesizer did not come back after its reset. Check its USB cable, then try "
               "again. The EEPROM could not be restored: the synthesizer was not found. The "
-              "previous calibration is lost until the backup is written back. Backup: " +
+              "previous calibration is lost until the backup is written back. Once back, it may "
+              "run at its power-up frequency until it is tuned again. Backup: " +
                   OnlyBackup());
     // The restore waits for the device once more before it gives up.
     const long long waited = usbsim::nowMs() - start;
@@ -415,7 +430,7 @@ TEST_F(SetupDialogTest, ADeviceLostDuringTheCalibration) {
          [](usbsim::Synthesizer& d) {
              d.failTransfers(TransferFault::Unplugged, {.request = Request::READ_REGISTERS});
          },
-         true, "Floating point division by zero"},
+         true, "The SI570's registers could not be read: only 0 of 6 bytes came."},
         {"before the write",
          [](usbsim::Synthesizer& d) {
              d.failTransfers(TransferFault::Unplugged,
@@ -452,7 +467,7 @@ TEST_F(SetupDialogTest, ZeroRegistersAreADivisionErrorAfterTheRestore) {
     synth->eeprom()[1] = 0x00;
     state.crystalMHz = 114.3;
     const Image before = synth->eeprom();
-    synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS});
+    synth->answerWith({.request = Request::READ_REGISTERS}, std::vector<std::uint8_t>(6, 0));
     s.calibrateButton.click();
     EXPECT_EQ(platform.errors, std::vector<std::string>{"Floating point division by zero"});
     EXPECT_EQ(state.crystalMHz, 114.3);
@@ -481,7 +496,7 @@ TEST_F(SetupDialogTest, ACalibrationSaysItRunsUntilItsOutcomeShows) {
         {"an open that fails", [this](SetupDialog&) { synth->failOpens(); }, "", true},
         {"zero registers",
          [this](SetupDialog&) {
-             synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS});
+             synth->answerWith({.request = Request::READ_REGISTERS}, std::vector<std::uint8_t>(6, 0));
          },
          RestoredText, true},
     };
@@ -573,7 +588,7 @@ TEST_F(SetupDialogTest, TheStatusLineSaysTheEepromWasRestored) {
          {}},
         {"zero registers",
          [this](SetupDialog&) {
-             synth->failTransfers(usbsim::TransferFault::Short, {.request = Request::READ_REGISTERS});
+             synth->answerWith({.request = Request::READ_REGISTERS}, std::vector<std::uint8_t>(6, 0));
          },
          "",
          {"Floating point division by zero"}},
@@ -663,7 +678,7 @@ TEST_F(SetupDialogTest, WithoutABackupNothingIsErased) {
              synth->failTransfers(usbsim::TransferFault::Short,
                                   {.request = Request::EEPROM_READ, .value = 100});
          },
-         "Nothing was erased: no backup of the EEPROM could be made. Only 511 of 512 bytes could "
+         "Nothing was erased: no backup of the EEPROM could be made. Only 100 of 512 bytes could "
          "be read."},
     };
     for (const Case& c : cases) {
