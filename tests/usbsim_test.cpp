@@ -574,6 +574,22 @@ TEST_F(FirmwareTest, GivenAnswersLeaveTheDeviceActingAndOutTransfersAlone) {
     EXPECT_EQ(vendorIn(handle, ReadRegisters, 0x55, 0, 6).buffer, bytesOf(image)) << "cleared";
 }
 
+TEST_F(FirmwareTest, ActionsRunJustBeforeTheTransfersTheyMatch) {
+    std::vector<std::uint8_t> seen;  // EEPROM byte 3 as each action found it
+    synth->eeprom()[3] = 0x00;
+    synth->beforeTransfers({.request = EepromWrite, .skip = 1, .count = 2},
+                           [&] { seen.push_back(synth->eeprom()[3]); });
+    synth->beforeTransfers({.request = EepromWrite, .skip = 2},
+                           [&] { seen.push_back(0xEE); });
+    for (int value : {0x11, 0x22, 0x33, 0x44}) vendorOut(handle, EepromWrite, 3, value, {0});
+    vendorIn(handle, ReadKey, 0, 0, 1);
+    EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x11, 0x22, 0xEE, 0xEE}))
+        << "before the second and third write, and every one due runs";
+    synth->clearFaults();
+    vendorOut(handle, EepromWrite, 3, 0x55, {0});
+    EXPECT_EQ(seen.size(), 4u) << "cleared";
+}
+
 TEST_F(FirmwareTest, FaultsStrikeTheTransfersTheyMatch) {
     using enum TransferFault;
     // Five transfers: READ_KEY, an EEPROM read and write, READ_KEY, the product string.

@@ -138,6 +138,7 @@ Device::Impl::Impl(Device& owner, DeviceSpec deviceSpec)
 
 int Device::Impl::transfer(int requestType, int request, int value, int index,
                            std::vector<std::uint8_t>& data, int timeout) {
+    act(requestType, request, value);
     const Rule* rule = strike(requestType, request, value);
     const auto struck = [rule](TransferFault fault) { return rule && rule->fault == fault; };
     if (struck(TransferFault::Unplugged)) {
@@ -171,19 +172,22 @@ int Device::Impl::transfer(int requestType, int request, int value, int index,
 
 namespace {
 
+// Counts the transfer in `seen` when `w` matches it; whether it strikes now.
+bool CountAndStrike(const When& w, int& seen, int requestType, int request, int value) {
+    if ((w.request >= 0 && w.request != request) ||
+        (w.direction >= 0 && w.direction != (requestType & USB_ENDPOINT_IN)) ||
+        (w.value >= 0 && w.value != (value & 0xFFFF)))
+        return false;
+    ++seen;
+    return seen > w.skip && (w.count < 0 || seen <= w.skip + w.count);
+}
+
 // Every matching rule counts the transfer; the first one due is returned.
 template <typename RuleType>
 const RuleType* firstDue(std::vector<RuleType>& rules, int requestType, int request, int value) {
     const RuleType* due = nullptr;
     for (RuleType& rule : rules) {
-        const When& w = rule.when;
-        if ((w.request >= 0 && w.request != request) ||
-            (w.direction >= 0 && w.direction != (requestType & USB_ENDPOINT_IN)) ||
-            (w.value >= 0 && w.value != (value & 0xFFFF)))
-            continue;
-        ++rule.seen;
-        const bool now = rule.seen > w.skip && (w.count < 0 || rule.seen <= w.skip + w.count);
-        if (now && !due) due = &rule;
+        if (CountAndStrike(rule.when, rule.seen, requestType, request, value) && !due) due = &rule;
     }
     return due;
 }
@@ -196,6 +200,16 @@ const Device::Impl::Rule* Device::Impl::strike(int requestType, int request, int
 
 const Device::Impl::Answer* Device::Impl::answer(int requestType, int request, int value) {
     return firstDue(answers, requestType, request, value);
+}
+
+void Device::Impl::act(int requestType, int request, int value) {
+    // Every one due runs; copies, as an action may set further ones.
+    std::vector<std::function<void()>> due;
+    for (Action& action : actions) {
+        if (CountAndStrike(action.when, action.seen, requestType, request, value))
+            due.push_back(action.run);
+    }
+    for (const auto& run : due) run();
 }
 
 void Device::Impl::settle(long long nowMs) {
@@ -295,6 +309,10 @@ void Device::answerWith(When when, std::vector<std::uint8_t> bytes) {
     impl_->answers.push_back({std::move(bytes), when});
 }
 
+void Device::beforeTransfers(When when, std::function<void()> action) {
+    impl_->actions.push_back({std::move(action), when});
+}
+
 void Device::failOpens(int skip, int count) { impl_->openFault = {std::max(skip, 0), count}; }
 
 void Device::unplugAtScan(int skip) { impl_->unplugScansLeft = std::max(skip, 0); }
@@ -307,6 +325,7 @@ void Device::vanishAfter(int transfers) {
 void Device::clearFaults() {
     impl_->rules.clear();
     impl_->answers.clear();
+    impl_->actions.clear();
     impl_->openFault = {};
     impl_->unplugScansLeft = -1;
     impl_->vanishCountdown = -1;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,6 +93,12 @@ struct Device::Impl {
         int seen = 0;
     };
     std::vector<Answer> answers;
+    struct Action {
+        std::function<void()> run;
+        When when;
+        int seen = 0;
+    };
+    std::vector<Action> actions;
     struct CountedFault {
         int skip = 0;
         int count = 0;  // negative: for ever
@@ -106,6 +113,8 @@ private:
                  std::vector<std::uint8_t>& data);
     const Rule* strike(int requestType, int request, int value);
     const Answer* answer(int requestType, int request, int value);
+    // Runs the actions due before this transfer.
+    void act(int requestType, int request, int value);
 };
 
 // Everything reset() forgets.

@@ -4,6 +4,7 @@
 // Linked into tests in place of libusb, or preloaded into the programs.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -152,6 +153,9 @@ public:
     // device answered; the device still acts on the request. Where several
     // match, the first set answers; a transfer fault strikes after it.
     void answerWith(When when, std::vector<std::uint8_t> bytes);
+    // Matching transfers (counted as the faults count theirs) run `action`
+    // just before the device sees them: a signal that arrives mid-job, say.
+    void beforeTransfers(When when, std::function<void()> action);
     void clearFaults();  // all of the above
     void setStringDescriptorType(std::uint8_t type);  // 3 unless changed
     // Raw answer to GET_DESCRIPTOR for string `index` (for malformed ones).
