@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cli/CommandTable.h"
-#include "common/NumberText.h"
 #include "common/AppError.h"
+#include "common/EscapedText.h"
 #include "devicelink/DeviceLock.h"
 #include "remote/RigctlServer.h"
 #include "synthesizer/Synthesizer.h"
@@ -87,25 +87,6 @@ std::string Described(const std::string& name, const QHostAddress& address) {
     return text == name ? name : name + " (" + text + ")";
 }
 
-// One line for the log: line ends and other control bytes written as
-// escapes.
-std::string Escaped(const std::string& text) {
-    std::string escaped;
-    for (const unsigned char c : text) {
-        if (c == '\n')
-            escaped += "\\n";
-        else if (c == '\r')
-            escaped += "\\r";
-        else if (c == '\t')
-            escaped += "\\t";
-        else if (c < 0x20 || c >= 0x7f)
-            escaped += "\\x" + HexText(c, 2);
-        else
-            escaped += static_cast<char>(c);
-    }
-    return escaped;
-}
-
 std::string CloseReasonText(const RigctlEvent& event) {
     switch (event.reason) {
         case RigctlCloseReason::ClientQuit: return "client quit";
@@ -129,8 +110,8 @@ std::vector<std::string> LogTexts(const RigctlEvent& event) {
                     " connections)"};
         case RigctlEvent::Kind::Closed: return {"closed: " + CloseReasonText(event)};
         case RigctlEvent::Kind::Exchange:
-            return {"command: " + Escaped(event.line),
-                    "answer: " + (event.answer.empty() ? "(none)" : Escaped(event.answer))};
+            return {"command: " + EscapedText(event.line),
+                    "answer: " + (event.answer.empty() ? "(none)" : EscapedText(event.answer))};
     }
     return {};
 }

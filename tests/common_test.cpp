@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/AppError.h"
+#include "common/EscapedText.h"
 #include "common/FileText.h"
 #include "common/NumberText.h"
 #include "common/KeyFilter.h"
@@ -134,6 +135,22 @@ TEST(HexText, UpperCaseZeroPadded) {
     EXPECT_EQ(HexText(0x1F, 4), "001F");
     EXPECT_EQ(HexText(0x7248F5C3, 8), "7248F5C3");
     EXPECT_EQ(HexText(0x060504030201ULL, 12), "060504030201");
+}
+
+TEST(EscapedText, ControlCharactersAndStrayBytesShowAsEscapes) {
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"A1B2 /home/op/eeprom.hex", "A1B2 /home/op/eeprom.hex"},
+        {"line\nfake: line\r\tx", "line\\nfake: line\\r\\tx"},
+        {"\x1B[2J\x7F", "\\x1B[2J\\x7F"},
+        {"Jos\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xBB", "Jos\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xBB"},
+        {"\xC2\x9B" "2J", "\\xC2\\x9B" "2J"},     // U+009B, a control
+        {"\xFF\xC3", "\\xFF\\xC3"},                 // not UTF-8, and cut short
+        {"\xE0\x80\x80 \xED\xA0\x80", "\\xE0\\x80\\x80 \\xED\\xA0\\x80"},  // overlong; a surrogate
+    };
+    for (const Case& c : cases) EXPECT_EQ(EscapedText(c.text), c.shown) << c.text;
 }
 
 TEST(ReadHex, DigitsOfEitherCase) {
