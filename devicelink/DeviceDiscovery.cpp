@@ -8,6 +8,7 @@
 #include "common/AppError.h"
 #include "common/NumberText.h"
 #include "devicelink/Requests.h"
+#include "devicelink/UsbPorts.h"
 
 namespace {
 
@@ -74,6 +75,14 @@ std::string PositionOf(const usb_bus& bus, const struct usb_device& device) {
     return NameText(bus.dirname) + "/" + NameText(device.filename);
 }
 
+std::string PortOf(const usb_bus& bus, const struct usb_device& device) {
+    return PhysicalPortOf(NameText(bus.dirname), NameText(device.filename));
+}
+
+// A listed synthesizer's serial number; empty when it has none or it could
+// not be read.
+std::string SerialOf(const SynthesizerOnBus& found) { return found.serial.text.value_or(""); }
+
 bool AllDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return c >= '0' && c <= '9';
@@ -126,13 +135,16 @@ bool ChoosesBusPosition(const std::string& choice) {
     return AllDigits(text.substr(0, slash)) && AllDigits(text.substr(slash + 1));
 }
 
+bool ChoosesPort(const std::string& choice) { return IsPortName(choice); }
+
 int FindAndOpenDevice(usb_dev_handle*& handle, std::uint16_t vendorId, const char* manufacturer,
                       std::uint16_t productId, const char* product, const std::string& choice) {
     EnsureUsbInitialised();
     usb_find_busses();
     usb_find_devices();
     const bool byPosition = ChoosesBusPosition(choice);
-    const bool bySerial = !choice.empty() && !byPosition;
+    const bool byPort = ChoosesPort(choice);
+    const bool bySerial = !choice.empty() && !byPosition && !byPort;
     // A chosen serial number must name one device: every match is looked at.
     OpenedHandle chosen;
     std::vector<std::string> carriers;
@@ -143,6 +155,8 @@ int FindAndOpenDevice(usb_dev_handle*& handle, std::uint16_t vendorId, const cha
                 continue;
             const std::string position = PositionOf(*bus, *device);
             if (byPosition && position != choice) continue;
+            // A port holds one device: the first there is the one.
+            if (byPort && PortOf(*bus, *device) != choice) continue;
             OpenedHandle candidate(usb_open(device));
             if (!candidate) throw AppError("Warning: cannot open USB device " + OpenFailure());
             if ((manufacturer != nullptr || product != nullptr) &&
@@ -196,7 +210,7 @@ std::string SerialNumberText(const DeviceString& serial) {
 namespace {
 
 // "001/004 "VELKOR-I2C", serial number "0001"".
-std::string AttachedLine(const SynthesizerOnBus& attached) {
+std::string DescribedAtPosition(const SynthesizerOnBus& attached) {
     const std::string position = attached.Position() + " ";
     if (!attached.openError.empty()) return position + "(cannot open: " + attached.openError + ")";
     const std::string product = attached.product.text ? "\"" + *attached.product.text + "\""
@@ -204,13 +218,41 @@ std::string AttachedLine(const SynthesizerOnBus& attached) {
     return position + product + ", " + SerialNumberText(attached.serial);
 }
 
+// The same, then ", port 2-1.3" when its port is known.
+std::string AttachedLine(const SynthesizerOnBus& attached) {
+    const std::string line = DescribedAtPosition(attached);
+    return attached.port.empty() ? line : line + ", port " + attached.port;
+}
+
+std::string NotFoundText(const std::string& choice) {
+    if (ChoosesBusPosition(choice)) return "No synthesizer at bus/device " + choice + ".";
+    if (ChoosesPort(choice)) return "No synthesizer at port " + choice + ".";
+    return "No synthesizer with the serial number \"" + choice + "\".";
+}
+
+// Whether `found` is the one `choice` names, read as FindAndOpenDevice reads it.
+bool Chosen(const SynthesizerOnBus& found, const std::string& choice) {
+    if (choice.empty()) return true;
+    if (ChoosesBusPosition(choice)) return choice == found.Position();
+    if (ChoosesPort(choice)) return choice == found.port;
+    return choice == SerialOf(found);
+}
+
+// Whether a serial number chooses its synthesizer among `attached`: no
+// other carries it, and it is not read as a port or a position.
+bool ChoosesAlone(const std::string& serial, const SynthesizerOnBus& found,
+                  const std::vector<SynthesizerOnBus>& attached) {
+    if (serial.empty() || ChoosesPort(serial) || ChoosesBusPosition(serial)) return false;
+    return std::none_of(attached.begin(), attached.end(), [&](const SynthesizerOnBus& other) {
+        return other.Position() != found.Position() && SerialOf(other) == serial;
+    });
+}
+
 }  // namespace
 
 std::string ChosenDeviceNotFoundMessage(const std::string& choice,
                                         const std::vector<SynthesizerOnBus>& attached) {
-    std::string message = ChoosesBusPosition(choice)
-                              ? "No synthesizer at bus/device " + choice + "."
-                              : "No synthesizer with the serial number \"" + choice + "\".";
+    std::string message = NotFoundText(choice);
     if (attached.empty()) return message + " None is attached.";
     message += " Attached (bus/device):";
     for (const SynthesizerOnBus& device : attached) message += "\n  " + AttachedLine(device);
@@ -223,19 +265,41 @@ std::string DeviceMissingMessage(const std::string& product, const std::string& 
     return ChosenDeviceNotFoundMessage(choice, ListSynthesizersOnBus());
 }
 
-std::optional<SynthesizerOnBus> FindSynthesizerOnBus(const std::string& product,
-                                                     const std::string& choice) {
-    for (const SynthesizerOnBus& found : ListSynthesizersOnBus()) {
+std::optional<SynthesizerOnBus> FindSynthesizerIn(const std::vector<SynthesizerOnBus>& attached,
+                                                  const std::string& product,
+                                                  const std::string& choice) {
+    for (const SynthesizerOnBus& found : attached) {
         if (found.manufacturer.text != ManufacturerName || found.product.text != product) continue;
-        const std::string serial = found.serial.text.value_or("");
-        if (choice.empty() || choice == found.Position() || choice == serial) return found;
+        if (Chosen(found, choice)) return found;
     }
     return std::nullopt;
 }
 
+std::optional<SynthesizerOnBus> FindSynthesizerOnBus(const std::string& product,
+                                                     const std::string& choice) {
+    return FindSynthesizerIn(ListSynthesizersOnBus(), product, choice);
+}
+
 std::string SynthesizerName(const SynthesizerOnBus& found) {
-    const std::string serial = found.serial.text.value_or("");
-    return serial.empty() ? "at bus/device " + found.Position() : serial;
+    const std::string serial = SerialOf(found);
+    if (!serial.empty()) return serial;
+    if (!found.port.empty()) return "at port " + found.port;
+    return "at bus/device " + found.Position();
+}
+
+std::string SynthesizerIdentity(const SynthesizerOnBus& found) {
+    const std::string serial = SerialOf(found);
+    if (!serial.empty()) return serial;
+    const std::string where = found.port.empty() ? found.Position() : found.port;
+    return found.product.text.value_or("") + "@" + where;
+}
+
+std::optional<std::string> FollowingChoice(const SynthesizerOnBus& found,
+                                           const std::vector<SynthesizerOnBus>& attached) {
+    const std::string serial = SerialOf(found);
+    if (ChoosesAlone(serial, found, attached)) return serial;
+    if (!found.port.empty()) return found.port;
+    return std::nullopt;
 }
 
 std::vector<SynthesizerOnBus> ListSynthesizersOnBus() {
@@ -251,6 +315,7 @@ std::vector<SynthesizerOnBus> ListSynthesizersOnBus() {
             SynthesizerOnBus& listed = found.emplace_back();
             listed.bus = NameText(bus->dirname);
             listed.device = NameText(device->filename);
+            listed.port = PortOf(*bus, *device);
             usb_dev_handle* handle = usb_open(device);
             if (handle == nullptr) {
                 listed.openError = OpenFailure();

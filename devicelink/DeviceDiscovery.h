@@ -21,10 +21,12 @@ int ReadStringDescriptor(usb_dev_handle* handle, int index, int language,
                          char* text, int capacity);
 
 // Which of several synthesizers an operation opens, as one text: empty, the
-// first that matches; "BUS/DEVICE" (digits, as libusb names them, e.g.
+// first that matches; a physical port ("2-1.3", see UsbPorts.h), the one
+// plugged into it; "BUS/DEVICE" (digits, as libusb names them, e.g.
 // "001/004"), the one at that bus position; anything else, the one with that
 // serial number.
 bool ChoosesBusPosition(const std::string& choice);
+bool ChoosesPort(const std::string& choice);
 
 // Walks every bus for the device with these ids and strings (nullptr: not
 // compared) that `choice` names, and opens it. 0: found, `handle` holds it
@@ -81,6 +83,7 @@ struct DeviceString {
 struct SynthesizerOnBus {
     std::string bus;        // libusb's bus directory name, e.g. "001"
     std::string device;     // and the device's file name on it
+    std::string port{};     // its physical port, e.g. "2-1.3"; empty when unknown
     std::string openError{};  // why it could not be opened; empty when it was
     DeviceString manufacturer{};
     DeviceString product{};
@@ -93,17 +96,32 @@ struct SynthesizerOnBus {
 // its strings, and closed again.
 std::vector<SynthesizerOnBus> ListSynthesizersOnBus();
 // The first synthesizer with this product string that `choice` names
-// (empty: any), by its position or its serial number; none when none is
-// attached.
+// (empty: any), by its port, its position or its serial number; none when
+// none is attached.
 std::optional<SynthesizerOnBus> FindSynthesizerOnBus(const std::string& product,
                                                      const std::string& choice);
-// "A1B2", its serial number, or "at bus/device 001/004" when it has none.
+// The same among those already listed.
+std::optional<SynthesizerOnBus> FindSynthesizerIn(const std::vector<SynthesizerOnBus>& attached,
+                                                  const std::string& product,
+                                                  const std::string& choice);
+// "A1B2", its serial number; when it has none, "at port 2-1.3", or "at
+// bus/device 001/004" where its port is unknown.
 std::string SynthesizerName(const SynthesizerOnBus& found);
+// What its lock, backups and records go by: its serial number;
+// "VELKOR-I2C@2-1.3", its product and port, when it has none; or
+// "VELKOR-I2C@001/004", product and position, which a reset changes.
+std::string SynthesizerIdentity(const SynthesizerOnBus& found);
+// The choice that finds this same unit again once it has reset or been
+// re-enumerated: its serial number, unless another of `attached` carries it
+// or it reads as another kind of choice; else its port; none when neither
+// tells it apart.
+std::optional<std::string> FollowingChoice(const SynthesizerOnBus& found,
+                                           const std::vector<SynthesizerOnBus>& attached);
 
 // The shared not-found message, with or without quotes around the product.
 std::string DeviceNotFoundMessage(const std::string& product, bool quoted = true);
 // The not-found message of a chosen synthesizer: what was asked for, then
-// one line for each device that is attached.
+// one line for each device that is attached, with its port when known.
 std::string ChosenDeviceNotFoundMessage(const std::string& choice,
                                         const std::vector<SynthesizerOnBus>& attached);
 // Why the synthesizer `choice` names was not found: the shared message when

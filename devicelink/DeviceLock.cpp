@@ -63,14 +63,11 @@ constexpr int OpenFlags = O_CLOEXEC | O_NOFOLLOW;
 }  // namespace
 
 std::string DeviceLockIdentity(const SharedState& state) {
-    // The attached synthesizer that the choice names goes by its serial
-    // number, or its position when it has none, however a program named it:
-    // a program that chose none and one that chose it by serial number or by
-    // position take the same lock.
-    if (const auto found = FindSynthesizerOnBus(state.productName, state.device)) {
-        const std::string serial = found->serial.text.value_or("");
-        return serial.empty() ? state.productName + " " + found->Position() : serial;
-    }
+    // The attached synthesizer that the choice names goes by its identity,
+    // however a program named it: a program that chose none and one that
+    // chose it by serial number, port or position take the same lock.
+    if (const auto found = FindSynthesizerOnBus(state.productName, state.device))
+        return SynthesizerIdentity(*found);
     return state.device.empty() ? state.productName : state.device;
 }
 

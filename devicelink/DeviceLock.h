@@ -26,10 +26,9 @@ struct LockState {
 };
 
 // The name a device's lock goes by, so that controllers of two synthesizers
-// run side by side and two of one never do: the serial number of the
-// attached synthesizer the choice names (the first found when none), or the
-// product name and its bus position when it has none; when none is attached,
-// the choice, or the product name.
+// run side by side and two of one never do: the identity (SynthesizerIdentity)
+// of the attached synthesizer the choice names (the first found when none);
+// when none is attached, the choice, or the product name.
 std::string DeviceLockIdentity(const SharedState& state);
 // In $XDG_RUNTIME_DIR, or the temporary folder where it is unset.
 std::string DeviceLockPath(const std::string& identity);

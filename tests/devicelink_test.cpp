@@ -514,7 +514,7 @@ TEST_F(DeviceLockTest, OneSynthesizerHasOneLockHoweverItIsChosen) {
     usbsim::plugSynthesizer("002", {.serial = ""});
     for (const char* sameOne : {"", "A1B2", "001/001"}) EXPECT_EQ(identity(sameOne), "A1B2");
     EXPECT_EQ(identity("001/002"), "C3D4");
-    EXPECT_EQ(identity("002/001"), "VELKOR-I2C 002/001");
+    EXPECT_EQ(identity("002/001"), "VELKOR-I2C@002/001");
 
     const DeviceLock first(identity("A1B2"), "Kelvane");
     const DeviceLock second(identity("C3D4"), "Kelvane");

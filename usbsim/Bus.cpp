@@ -80,6 +80,23 @@ int relink(usb_bus& bus, const std::vector<struct usb_device*>& present) {
     return changes;
 }
 
+// The plugged device that holds this port; null for none, and for no port.
+const Device* holderOf(const std::string& port) {
+    if (port.empty()) return nullptr;
+    for (const auto& bus : world().buses)
+        for (const auto& device : bus->devices)
+            if (device->spec().port == port) return device.get();
+    return nullptr;
+}
+
+// The device on the bus now at "<bus>/<file>"; null when none is.
+const Device* listedAt(const std::string& name) {
+    for (const auto& bus : world().buses)
+        for (const auto& device : bus->devices)
+            if (device->impl().reachable() && device->name() == name) return device.get();
+    return nullptr;
+}
+
 }  // namespace
 
 World& world() {
@@ -208,6 +225,12 @@ std::shared_ptr<Device> plugDevice(const std::string& bus, DeviceSpec spec) {
 void plug(const std::string& busName, std::shared_ptr<Device> device) {
     if (!device) return;
     unplug(*device);
+    // One socket takes one plug.
+    if (const Device* holder = holderOf(device->spec().port)) {
+        recordViolation("plug: port " + holder->spec().port + " is taken by the device at " +
+                        holder->name());
+        return;
+    }
     World& w = world();
     World::Bus& bus = busNamed(busName);
     Device::Impl& d = device->impl();
@@ -260,3 +283,11 @@ void setFrequencyReporter(void (*report)(const std::string& serial, double mhz))
 }
 
 }  // namespace usbsim
+
+extern "C" int kelvane_emulated_usb_port(const char* bus, const char* device, char* port,
+                                         int capacity) {
+    usbsim::settleAll();
+    const usbsim::Device* listed = usbsim::listedAt(std::string(bus) + "/" + device);
+    const std::string name = listed ? listed->spec().port : "";
+    return std::snprintf(port, static_cast<std::size_t>(std::max(capacity, 0)), "%s", name.c_str());
+}

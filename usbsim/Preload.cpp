@@ -1,7 +1,8 @@
 // Built only into libusbsim.so: preloaded into a program, it puts a demo bus
 // in place of the real one, so the programs can be tried without hardware.
 // KELVANE_SIM_SERIALS="A1B2,C3D4" plugs one synthesizer per serial number
-// instead of the one.
+// instead of the one. The synthesizers sit at the ports of bus 2's root hub,
+// "2-1", "2-2" and on, as sysfs would name them.
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -37,16 +38,20 @@ std::vector<std::string> demoSerials() {
 // calibrating tells them apart.
 constexpr double CrystalSpreadMHz = 0.0013;
 
+// The root hub's port that the synthesizer plugged `before` others takes.
+std::string demoPort(std::size_t before) { return "2-" + std::to_string(before + 1); }
+
 void plugDemoSynthesizers() {
     const std::vector<std::string> serials = demoSerials();
     if (serials.empty()) {
-        plugSynthesizer("002");
+        plugSynthesizer("002", {.port = demoPort(0)});
         return;
     }
     severalSynthesizers = serials.size() > 1;
     SynthesizerOptions options;
-    for (const std::string& serial : serials) {
-        options.serial = serial;
+    for (std::size_t plugged = 0; plugged < serials.size(); ++plugged) {
+        options.serial = serials[plugged];
+        options.port = demoPort(plugged);
         plugSynthesizer("002", options);
         options.crystalMHz += CrystalSpreadMHz;
     }

@@ -139,6 +139,7 @@ DeviceSpec synthesizerSpec(const SynthesizerOptions& options) {
     spec.manufacturer = options.manufacturer;
     spec.product = options.product;
     spec.serial = options.serial;
+    spec.port = options.port;
     spec.configs = {ConfigSpec{.interfaces = {InterfaceSpec{.altSettings = {AltSettingSpec{}}}}}};
     return spec;
 }

@@ -121,6 +121,10 @@ struct DeviceSpec {
     bool hasConfigArray = true;
     // The device's file name on its bus; empty: the bus's next number.
     std::string fileName{};
+    // The physical port it is plugged into, as sysfs names it ("2-1.3");
+    // empty: the system knows none. It stays through restarts and re-plugs,
+    // while the file name changes; the test keeps it fitting the bus.
+    std::string port{};
 };
 
 // Bus and file names are cut to their arrays (PATH_MAX + 1 chars); one that
@@ -198,6 +202,7 @@ struct SynthesizerOptions {
     int restartLingerMs = 0;
     int restartAbsentMs = 1000;
     bool restartsAfterFlashing = false;
+    std::string port{};                 // as DeviceSpec::port
 };
 
 // A key byte that READ_KEY and SET_RXTX_LEVEL answer from a moment of
@@ -282,7 +287,8 @@ void reset();
 void addBus(const std::string& dirname);
 // Plugs a device into the bus (added when missing); it gets the next file
 // name on that bus ("001", "002", ...), or its spec's fileName, and is seen
-// at the next rescan.
+// at the next rescan. A device whose port another plugged device holds is
+// left unplugged, and that is recorded in violations().
 std::shared_ptr<Synthesizer> plugSynthesizer(const std::string& bus = "001",
                                              SynthesizerOptions options = {});
 std::shared_ptr<Device> plugDevice(const std::string& bus, DeviceSpec spec);
@@ -297,7 +303,7 @@ int busScanCount();     // calls of usb_find_devices
 long long nowMs();      // the clock: simulated unless useRealClock()
 void advanceMs(long long ms);  // the host's sleep on the simulated clock
 void useRealClock();    // for the programs: restarts take real time
-// Host faults seen so far, one line each.
+// Host faults seen so far, one line each, and the test's own set-up faults.
 const std::vector<std::string>& violations();
 void clearViolations();
 
@@ -306,3 +312,11 @@ void clearViolations();
 void setFrequencyReporter(void (*report)(const std::string& serial, double mhz));
 
 }  // namespace usbsim
+
+// The emulator's side of the host's port lookup, which sysfs answers
+// without it: the port of the device now on the bus at libusb's bus and
+// file names, stored in `port` as snprintf stores it; returns its length, 0
+// when no device with a port is there. The host declares it weak and asks
+// only when it is linked or preloaded.
+extern "C" int kelvane_emulated_usb_port(const char* bus, const char* device, char* port,
+                                         int capacity);
