@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "cli/Cli.h"
-#include "cli/StopSignals.h"
+#include "common/StopSignals.h"
 
 int main(int argc, char* argv[]) {
     // A reader that goes away makes the next write fail with EPIPE, which
@@ -14,5 +14,13 @@ int main(int argc, char* argv[]) {
     CliHost host;
     host.terminal = ::isatty(STDERR_FILENO) == 1;
     host.interrupted = StopRequested;
-    return RunCli({argv + 1, argv + argc}, std::cout, std::cerr, host);
+    const int status = RunCli({argv + 1, argv + argc}, std::cout, std::cerr, host);
+    // A stop signal held while a write ran ends the tool now that it has
+    // said how the write went, as the signal would have.
+    if (const int signal = TakeHeldStopSignal(); signal != 0) {
+        std::cout.flush();
+        std::cerr.flush();
+        EndWithSignal(signal);
+    }
+    return status;
 }

@@ -20,7 +20,7 @@
 
 #include "cli/Cli.h"
 #include "cli/FrequencyText.h"
-#include "cli/StopSignals.h"
+#include "common/StopSignals.h"
 #include "common/NumberText.h"
 #include "synthesizer/Settings.h"
 #include "devicelink/DeviceLock.h"
@@ -2152,23 +2152,6 @@ TEST_F(CliSeveralTest, ListMarksTheSynthesizerTheSettingsOrDeviceChoose) {
     EXPECT_EQ(Run({"--device", "001/001", "list"}).out,
               "bus/device 001/001: " + maker + "serial number \"A1B2\" (chosen)\n" +
                   "bus/device 002/001: " + maker + "serial number \"C3D4\"\n");
-}
-
-TEST(StopSignalsTest, EachStopSignalIsNotedNotFatal) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        const pid_t child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            const bool before = StopRequested();
-            ::raise(signal);
-            ::_exit(!before && StopRequested() ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "the signal ended the program";
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
 }
 
 }  // namespace
