@@ -29,7 +29,8 @@ struct Bench {
     }
     NoWait clock;
     SharedState state;
-    FirmwareUpdate update{state, clock};
+    WriteJournal unrecorded{""};
+    FirmwareUpdate update{state, clock, unrecorded};
 };
 
 void BM_DumpFlash(benchmark::State& state) {

@@ -4,6 +4,29 @@
 #include "devicelink/DeviceCommands.h"
 #include "devicelink/DeviceLock.h"
 #include "devicelink/DeviceDiscovery.h"
+#include "synthesizer/WriteBack.h"
+
+namespace {
+
+// What a program that died in the middle of a write left on the chosen
+// synthesizer, told before the command goes on, with what writes its
+// backup back. Looking costs a bus search only when some write was left.
+void WarnOfInterruptedWrites(const Invocation& run, const SharedState& state) {
+    const WriteJournal journal(WriteJournal::DefaultFolder());
+    std::vector<JournalRecord> left;
+    try {
+        left = InterruptedWrites(journal, state);
+    } catch (const AppError&) {
+        return;  // the command meets the search's failure itself
+    }
+    for (const JournalRecord& record : left) {
+        const std::string command = record.WriteBackCommand();
+        run.platform.Warn(record.InterruptedText() +
+                          (command.empty() ? "" : " To write it back: " + command));
+    }
+}
+
+}  // namespace
 
 RunSession::RunSession(const Invocation& run) : session(state, {run.settingsPath, run.device}) {
     try {
@@ -13,8 +36,8 @@ RunSession::RunSession(const Invocation& run) : session(state, {run.settingsPath
     }
     // A warning does not fail the command: it goes on with the value kept.
     for (const std::string& ignored : session.IgnoredSettingsTexts()) run.platform.Warn(ignored);
+    WarnOfInterruptedWrites(run, state);
 }
-
 
 void FailNotFound(Invocation& run, const SharedState& state) {
     run.platform.Fail(DeviceMissingMessage(state));

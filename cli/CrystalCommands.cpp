@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "cli/CommandTable.h"
+#include "cli/Progress.h"
 #include "common/NumberText.h"
 #include "synthesizer/Settings.h"
 #include "synthesizer/Synthesizer.h"
@@ -26,6 +27,8 @@ int ReportCalibration(Invocation& run, const SharedState& state, const Calibrati
         return FailWith(run, {InvalidStartupText});
     case CalibrationOutcome::NotBackedUp:
         return FailWith(run, {NotBackedUpText, result.error});
+    case CalibrationOutcome::CannotFollow:
+        return FailWith(run, {result.error});
     case CalibrationOutcome::OutOfRange:
         for (const std::string& warning : result.Warnings()) run.platform.Fail(warning);
         break;
@@ -53,8 +56,11 @@ int Calibrate(Invocation& run, std::optional<double> startupMHz) {
     // A startup frequency given is kept with the calibration it gave.
     if (startupMHz) state.factoryStartupMHz = *startupMHz;
     Synthesizer synthesizer(state, run.platform);
-    const CalibrationResult result =
-        synthesizer.calibration.Calibrate(state.factoryStartupMHz, {.backup = run.backup});
+    const CalibrationResult result = [&] {
+        const ProgressOnStandardError drawn(run, synthesizer.calibration.progressed,
+                                            &synthesizer.journal);
+        return synthesizer.calibration.Calibrate(state.factoryStartupMHz, {.backup = run.backup});
+    }();
     const int status = ReportCalibration(run, state, result);
     if (status == ExitSuccess) settings.session.SaveSettingsFile();
     return status;

@@ -56,7 +56,7 @@ int WriteFromFile(Invocation& run, Synthesizer& synthesizer, const InputFile& in
                               ". Use --fill HH to write byte HH where the file has none."});
     if (!RequireDevice(run, synthesizer.state)) return ExitFailure;
     const EepromWrite written = [&] {
-        const ProgressOnStandardError drawn(run, eeprom.progressed);
+        const ProgressOnStandardError drawn(run, eeprom.progressed, &synthesizer.journal);
         return eeprom.WriteToDevice({.backup = run.backup});
     }();
     const std::string text = written.StatusText(synthesizer.state.productName);

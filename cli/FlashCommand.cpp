@@ -16,8 +16,7 @@ constexpr OptionSpec FlashOptions[] = {{.name = "output", .valueName = "FILE", .
 
 // A flash action that reads a file: the update's operation and how its
 // result ends the command.
-using FlashStep = int (*)(Invocation& run, const SharedState& state, FirmwareUpdate& update,
-                          const InputFile& input);
+using FlashStep = int (*)(Invocation& run, Synthesizer& synthesizer, const InputFile& input);
 
 // The update names the product in quotes where it looks for the firmware,
 // and without them where it reads the flash.
@@ -43,9 +42,9 @@ int Compared(Invocation& run, const FlashComparison& comparison) {
     return comparison.differing.empty() ? ExitSuccess : ExitFailure;
 }
 
-int Check(Invocation& run, const SharedState& state, FirmwareUpdate& update,
-          const InputFile& input) {
-    const VersionCheck check = update.CheckVersion([&] { return input.path(); });
+int Check(Invocation& run, Synthesizer& synthesizer, const InputFile& input) {
+    const SharedState& state = synthesizer.state;
+    const VersionCheck check = synthesizer.firmwareUpdate.CheckVersion([&] { return input.path(); });
     if (check.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, state);
     if (!check.firmware.supported()) return FailWith(run, {check.firmware.Refusal()});
     if (!check.fixedPart.deviceFound) return NotFound(run, state, false);
@@ -54,20 +53,21 @@ int Check(Invocation& run, const SharedState& state, FirmwareUpdate& update,
     return Compared(run, check.comparison);
 }
 
-int Verify(Invocation& run, const SharedState& state, FirmwareUpdate& update,
-           const InputFile& input) {
-    const FirmwareVerification verification = update.VerifyFirmware([&] { return input.path(); });
+int Verify(Invocation& run, Synthesizer& synthesizer, const InputFile& input) {
+    const SharedState& state = synthesizer.state;
+    const FirmwareVerification verification = synthesizer.firmwareUpdate.VerifyFirmware([&] { return input.path(); });
     if (!verification.image.ok()) return FileFailed(run, verification.image, input);
     if (!verification.flash.deviceFound) return NotFound(run, state, false);
     if (verification.flash.firstFault) return ReadFailed(run, verification.flash);
     return Compared(run, verification.comparison);
 }
 
-int Write(Invocation& run, const SharedState& state, FirmwareUpdate& update,
-          const InputFile& input) {
+int Write(Invocation& run, Synthesizer& synthesizer, const InputFile& input) {
+    const SharedState& state = synthesizer.state;
+    FirmwareUpdate& update = synthesizer.firmwareUpdate;
     if (!MayWriteToDevice(run, state)) return ExitFailure;
     const FirmwareFlashing flashing = [&] {
-        const ProgressOnStandardError drawn(run, update.progressed);
+        const ProgressOnStandardError drawn(run, update.progressed, &synthesizer.journal);
         return update.FlashFirmware([&] { return input.path(); }, run.backup);
     }();
     if (flashing.firmware.support == FirmwareSupport::DeviceAbsent) return NotFound(run, state);
@@ -89,23 +89,24 @@ int Write(Invocation& run, const SharedState& state, FirmwareUpdate& update,
     case ProgrammingStatus::Sent:
         break;
     }
-    if (!programming.verified()) return FailWith(run, {programming.Summary()});
+    if (!programming.verified())
+        return FailWith(run, {programming.Summary(), flashing.EarlierBackupText()});
     run.out << programming.Summary() << '\n';
     return ExitSuccess;
 }
 
 // Runs `work` on the firmware update of the run's session: no window.
-int OnTheUpdate(Invocation& run,
-                const std::function<int(const SharedState&, FirmwareUpdate&)>& work) {
+int OnTheUpdate(Invocation& run, const std::function<int(Synthesizer&)>& work) {
     RunSession settings(run);
     if (run.platform.Failed()) return ExitFailure;
     Synthesizer synthesizer(settings.state, run.platform);
-    return work(settings.state, synthesizer.firmwareUpdate);
+    return work(synthesizer);
 }
 
 // The dump goes to the file, when one is named, only if every block came.
-int Dump(Invocation& run, const SharedState& state, FirmwareUpdate& update,
-         const std::optional<std::string>& file) {
+int Dump(Invocation& run, Synthesizer& synthesizer, const std::optional<std::string>& file) {
+    const SharedState& state = synthesizer.state;
+    FirmwareUpdate& update = synthesizer.firmwareUpdate;
     std::optional<OutputFile> output;
     if (file) output.emplace(*file);
     const FlashRead read = [&] {
@@ -126,16 +127,12 @@ int Dump(Invocation& run, const SharedState& state, FirmwareUpdate& update,
 }
 
 int WithOutput(Invocation& run, const std::optional<std::string>& file) {
-    return OnTheUpdate(run, [&](const SharedState& state, FirmwareUpdate& update) {
-        return Dump(run, state, update, file);
-    });
+    return OnTheUpdate(run, [&](Synthesizer& synthesizer) { return Dump(run, synthesizer, file); });
 }
 
 int WithFile(Invocation& run, const std::string& file, FlashStep step) {
     const InputFile input(file, run.in);
-    return OnTheUpdate(run, [&](const SharedState& state, FirmwareUpdate& update) {
-        return step(run, state, update, input);
-    });
+    return OnTheUpdate(run, [&](Synthesizer& synthesizer) { return step(run, synthesizer, input); });
 }
 
 std::optional<std::string> OutputName(const CommandLine& line, const std::string& action) {

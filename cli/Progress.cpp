@@ -35,13 +35,32 @@ void ProgressBar::Show(const std::string& text, double fraction) {
     err_ << text << " (" << Percent(fraction) << "%)\n";
 }
 
+void ProgressBar::Say(const std::string& line) {
+    if (barDrawn_.empty()) {
+        err_ << line << '\n' << std::flush;
+        return;
+    }
+    err_ << "\r\033[K" << line << '\n' << barDrawn_ << std::flush;
+}
+
 ProgressOnStandardError::ProgressOnStandardError(Invocation& run,
-                                                 Event<const Progress&>& progressed)
+                                                 Event<const Progress&>& progressed,
+                                                 WriteJournal* journal)
     : progressed_(progressed),
+      journal_(journal),
       bar_(run.err, run.host.terminal),
       listener_(progressed.add([this](const Progress& progress) {
           if (progress.total > 0)
               bar_.Show(progress.text, static_cast<double>(progress.done) / progress.total);
-      })) {}
+      })) {
+    // Said before the first destructive transfer, so that it stands however the write ends.
+    if (journal_)
+        writingListener_ = journal_->writing.add([this](const JournalRecord& record) {
+            if (!record.backupPath.empty()) bar_.Say(record.BackupText());
+        });
+}
 
-ProgressOnStandardError::~ProgressOnStandardError() { progressed_.remove(listener_); }
+ProgressOnStandardError::~ProgressOnStandardError() {
+    progressed_.remove(listener_);
+    if (journal_) journal_->writing.remove(writingListener_);
+}

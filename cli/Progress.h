@@ -7,6 +7,7 @@
 #include "cli/Command.h"
 #include "common/Event.h"
 #include "synthesizer/Progress.h"
+#include "synthesizer/WriteJournal.h"
 
 class ProgressBar {
 public:
@@ -17,6 +18,8 @@ public:
 
     // `text` is how far it is in words, `fraction` the same from 0 to 1.
     void Show(const std::string& text, double fraction);
+    // A line of its own between two drawings of the bar.
+    void Say(const std::string& line);
 
 private:
     std::ostream& err_;
@@ -25,16 +28,21 @@ private:
     std::string barDrawn_;  // empty: none on the terminal
 };
 
-// Draws a job's progress, as its events tell it, while it lives.
+// Draws a job's progress, as its events tell it, while it lives; with a
+// journal, also says which backup holds what the device held before a
+// write begins.
 class ProgressOnStandardError {
 public:
-    ProgressOnStandardError(Invocation& run, Event<const Progress&>& progressed);
+    ProgressOnStandardError(Invocation& run, Event<const Progress&>& progressed,
+                            WriteJournal* journal = nullptr);
     ~ProgressOnStandardError();
     ProgressOnStandardError(const ProgressOnStandardError&) = delete;
     ProgressOnStandardError& operator=(const ProgressOnStandardError&) = delete;
 
 private:
     Event<const Progress&>& progressed_;
+    WriteJournal* journal_;
     ProgressBar bar_;
     int listener_;
+    int writingListener_ = 0;
 };

@@ -153,6 +153,26 @@ void ReplaceFile(const std::string& path, const std::string& contents) {
     if (::rename(temporary.c_str(), target.c_str()) != 0) Discard(temporary, path, errno);
 }
 
+std::string CreateNewFile(const std::string& folder, const std::function<std::string(int)>& nameFor,
+                          const std::string& contents) {
+    std::string temporary = (std::filesystem::path(folder) / ".new-XXXXXX").string();
+    Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.get() < 0) Failed("write", folder, errno);
+    const bool written = WriteAll(file.get(), contents) && ::fsync(file.get()) == 0;
+    const int writeError = errno;
+    const bool closed = file.Close();
+    const std::string first = (std::filesystem::path(folder) / nameFor(1)).string();
+    if (!written || !closed) Discard(temporary, first, written ? errno : writeError);
+    for (int n = 1;; ++n) {
+        const std::string path = (std::filesystem::path(folder) / nameFor(n)).string();
+        if (::link(temporary.c_str(), path.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            return path;
+        }
+        if (errno != EEXIST) Discard(temporary, path, errno);
+    }
+}
+
 std::string ReadFileText(const std::string& path) {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) Failed("open", path, errno);

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 // Writes `contents` to `path`. A regular file, or none yet, is written as a
@@ -11,6 +12,15 @@
 // goes away is an error, not the end of the program.
 // Throws AppError "Cannot write \"<path>\": <system reason>".
 void ReplaceFile(const std::string& path, const std::string& contents);
+
+// Writes `contents` as a new file in `folder`, under the first of
+// nameFor(1), nameFor(2), ... that no file has: written whole under a name
+// of its own first, then given that name by a link, which never replaces
+// anything, so no reader sees it half written and two writers never share
+// a file. Returns its path. Throws AppError "Cannot write ..." with the
+// system's reason.
+std::string CreateNewFile(const std::string& folder, const std::function<std::string(int)>& nameFor,
+                          const std::string& contents);
 
 // The whole contents of a file. Throws AppError "Cannot open \"<path>\": ..."
 // or "Cannot read \"<path>\": ..." with the system's reason.

@@ -7,6 +7,7 @@
 #include "common/AppError.h"
 #include "common/NumberText.h"
 #include "common/KeyFilter.h"
+#include "synthesizer/WriteBack.h"
 
 namespace {
 
@@ -103,7 +104,11 @@ void MainWindow::ListenToSynthesizer() {
     Tuner& tuner = synthesizer_.tuner;
     StatusLine& status = synthesizer_.statusLine;
     const int tuned = tuner.tuned.add([this](const Tuning& tuning) { ShowTuning(tuning); });
-    const int polled = tuner.polled.add([this](const OnlinePoll& poll) { ShowOnline(poll.online); });
+    const int polled = tuner.polled.add([this](const OnlinePoll& poll) {
+        ShowOnline(poll.online);
+        if (poll.online && !std::exchange(foundAtLastPoll_, true)) OfferWriteBacks();
+        foundAtLastPoll_ = poll.online;
+    });
     const int said = status.changed.add([this] { statusBar.setText(synthesizer_.statusLine.Text()); });
     stopListening_ = {[&tuner, tuned] { tuner.tuned.remove(tuned); },
                       [&tuner, polled] { tuner.polled.remove(polled); },
@@ -324,6 +329,35 @@ void MainWindow::ShowRigControl(const RigControlState& rig) {
 }
 
 void MainWindow::OnKeyPollTimer() { synthesizer_.keyer.PollKey(); }
+
+// As the synthesizer is found: a write that a program that died left on it
+// is told of once a run, with the offer to write its backup back. Not while
+// a job of this program resets the device and finds it again.
+void MainWindow::OfferWriteBacks() {
+    if (synthesizer_.journal.WriteUnderWay()) return;
+    std::vector<JournalRecord> left;
+    try {
+        left = InterruptedWrites(synthesizer_.journal, state_);
+    } catch (const AppError&) {
+        return;  // the next poll meets the search's failure
+    }
+    ui::Platform& platform = dispatcher_.platform();
+    for (const JournalRecord& record : left) {
+        const std::string key = record.target.identity + "\n" + record.backupPath;
+        if (!offered_.insert(key).second) continue;
+        if (record.backupPath.empty()) {
+            platform.showError(dispatcher_.programName(), record.InterruptedText());
+            continue;
+        }
+        if (!platform.confirm(dispatcher_.programName(),
+                              record.InterruptedText() + "\n\nWrite the backup back now?",
+                              "Write back", "Not now"))
+            continue;
+        const WriteBackResult written = WriteBack(synthesizer_, record);
+        statusBar.setText(written.text);
+        if (!written.done) platform.showError(dispatcher_.programName(), written.text);
+    }
+}
 
 void MainWindow::ShowOnline(bool online) {
     onlineIndicator.setBrush(online ? ui::Lime : ui::Red);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,7 @@ private:
     void UpdateWindowItems();
     void UncheckFskSilently();
     void ShowOnline(bool online);
+    void OfferWriteBacks();
     bool QuitWithoutSaving(const std::string& reason);
     struct OpenedWindow {
         WindowEntry entry;
@@ -195,6 +197,9 @@ private:
     Synthesizer& synthesizer_;
     std::vector<std::function<void()>> stopListening_;
     bool shownBefore_ = false;
+    bool foundAtLastPoll_ = false;
+    // The interrupted writes told of in this run.
+    std::set<std::string> offered_;
     std::vector<OpenedWindow> openedWindows_;
     bool fskGuard_ = false;
     bool showingInField_ = false;

@@ -8,6 +8,7 @@
 #include "controller/KelvaneWindows.h"
 #include "controller/RemoteControl.h"
 #include "synthesizer/Session.h"
+#include "ui/qt/HeldStopEnd.h"
 #include "ui/qt/QtPlatform.h"
 
 namespace {
@@ -65,6 +66,8 @@ int main(int argc, char* argv[]) {
     }
 
     KelvaneWindows windows(dispatcher, session);
+    const WriteJournal& journal = windows.Synth().journal;
+    const ui::qt::HeldStopEnd heldStop(ProgramName, [&journal] { return journal.LastEndText(); });
     KelvaneViews views(windows);
     RemoteControl remote(windows);
     windows.Main().window.show();

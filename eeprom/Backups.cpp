@@ -1,20 +1,25 @@
 #include "eeprom/Backups.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <regex>
 #include <system_error>
-#include <vector>
 
 #include "common/AppError.h"
+#include "common/FileText.h"
+#include "common/NumberText.h"
 #include "eeprom/IntelHex.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* NoDataFolderText =
+    "No backup can be made: neither XDG_DATA_HOME nor HOME names an absolute folder for it, so "
+    "nothing was written.";
 
 std::string LocalTimeStamp() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -25,73 +30,114 @@ std::string LocalTimeStamp() {
     return text;
 }
 
-// A name not yet taken: two backups in one second get "-2", "-3", ...
-fs::path FreeName(const fs::path& folder, const std::string& stem) {
-    fs::path name = folder / (stem + ".hex");
-    for (int n = 2; fs::exists(name); ++n) name = folder / (stem + "-" + std::to_string(n) + ".hex");
-    return name;
+// A synthesizer's identity as a device reports it may hold anything; in a
+// file name no two identities look alike and none leaves the folder.
+std::string NamePart(const std::string& identity) {
+    std::string part;
+    for (const char c : identity) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '@' || c == '-';
+        part += plain ? std::string(1, c) : "%" + HexText(static_cast<unsigned char>(c), 2);
+    }
+    return part;
 }
 
-// The backups of one kind, oldest first; the names sort by time.
-std::vector<fs::path> BackupsOf(const fs::path& folder, const std::string& kind) {
-    std::vector<fs::path> found;
+std::string Prefix(const std::string& kind, const std::string& synthesizer) {
+    return kind + "-" + NamePart(synthesizer) + "-";
+}
+
+// A backup these programs made, as its name says.
+struct NamedBackup {
+    std::string time;  // "YYYYMMDD-HHMMSS"
+    int number = 1;    // 2, 3, ... for later ones in the same second
+    std::string path;
+    auto operator<=>(const NamedBackup&) const = default;
+};
+
+// Those of that kind and synthesizer in `folder`, oldest first.
+std::vector<NamedBackup> Listed(const std::string& folder, const std::string& kind,
+                                const std::string& synthesizer) {
+    static const std::regex form(R"(([0-9]{8}-[0-9]{6})(?:-([2-9]|[1-9][0-9]+))?\.hex)");
+    const std::string prefix = Prefix(kind, synthesizer);
+    std::vector<NamedBackup> found;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && name.starts_with(kind + "-") && name.ends_with(".hex"))
-            found.push_back(entry.path());
+        std::smatch match;
+        const std::string rest = name.starts_with(prefix) ? name.substr(prefix.size()) : "";
+        if (!std::regex_match(rest, match, form) || entry.is_symlink(error) ||
+            !entry.is_regular_file(error))
+            continue;
+        found.push_back({match[1].str(), match[2].matched ? std::stoi(match[2].str()) : 1,
+                         entry.path().string()});
     }
-    std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
-        return fs::last_write_time(a) != fs::last_write_time(b)
-                   ? fs::last_write_time(a) < fs::last_write_time(b)
-                   : a.filename() < b.filename();
-    });
+    std::sort(found.begin(), found.end());
     return found;
 }
 
-void RemoveOldBackups(const fs::path& folder, const std::string& kind) {
-    const std::vector<fs::path> backups = BackupsOf(folder, kind);
-    if (backups.size() <= static_cast<std::size_t>(BackupsKept)) return;
+void RemoveOldBackups(const std::string& folder, const std::string& kind,
+                      const std::string& synthesizer, const std::vector<std::string>& keep) {
+    std::vector<std::string> prunable;
+    for (const std::string& path : BackupsOf(folder, kind, synthesizer))
+        if (std::find(keep.begin(), keep.end(), path) == keep.end()) prunable.push_back(path);
     std::error_code error;
-    for (std::size_t i = 0; i + BackupsKept < backups.size(); ++i) fs::remove(backups[i], error);
+    for (std::size_t i = 0; i + BackupsKept < prunable.size(); ++i) fs::remove(prunable[i], error);
 }
 
-// A serial number as the device reports it may hold anything; in a file
-// name it keeps letters, digits, '-' and '_' only.
-std::string NamePart(const std::string& text) {
-    std::string part = text;
-    for (char& c : part)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
-    return part;
+std::string AbsoluteOrEmpty(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && value[0] == '/' ? value : "";
 }
 
 }  // namespace
 
 std::string BackupFolder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') return (fs::path(data) / "kelvane" / "backups").string();
-    const char* home = std::getenv("HOME");
-    return (fs::path(home ? home : ".") / ".local" / "share" / "kelvane" / "backups").string();
+    if (const std::string data = AbsoluteOrEmpty("XDG_DATA_HOME"); !data.empty())
+        return (fs::path(data) / "kelvane" / "backups").string();
+    if (const std::string home = AbsoluteOrEmpty("HOME"); !home.empty())
+        return (fs::path(home) / ".local" / "share" / "kelvane" / "backups").string();
+    return {};
+}
+
+std::vector<std::string> BackupsOf(const std::string& folder, const std::string& kind,
+                                   const std::string& synthesizer) {
+    std::vector<std::string> paths;
+    for (const NamedBackup& backup : Listed(folder, kind, synthesizer)) paths.push_back(backup.path);
+    return paths;
 }
 
 BackupResult SaveBackup(const std::string& folder, const std::string& kind,
-                        std::span<const std::uint8_t> bytes, const std::string& serial) {
+                        const std::string& synthesizer, std::span<const std::uint8_t> bytes,
+                        const std::vector<std::string>& keep) {
     BackupResult result;
+    if (folder.empty()) {
+        result.error = NoDataFolderText;
+        return result;
+    }
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
         result.error = "Cannot make the backup folder \"" + folder + "\": " + error.message();
         return result;
     }
-    const std::string stem = kind + "-" + LocalTimeStamp() + (serial.empty() ? "" : "-" + NamePart(serial));
-    const fs::path name = FreeName(folder, stem);
+    const std::string time = LocalTimeStamp();
+    const std::string stem = Prefix(kind, synthesizer) + time;
+    // Numbers grow within a second, past pruned ones too, so names keep their order.
+    int last = 0;
+    for (const NamedBackup& backup : Listed(folder, kind, synthesizer))
+        if (backup.time == time) last = std::max(last, backup.number);
     try {
-        WriteHexFile(name.string(), 0, static_cast<int>(bytes.size()), bytes);
+        result.path = CreateNewFile(
+            folder,
+            [&](int k) {
+                const int n = last + k;
+                return stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".hex";
+            },
+            HexFileText(0, static_cast<int>(bytes.size()), bytes));
     } catch (const AppError& failure) {
         result.error = failure.what();
         return result;
     }
-    result.path = name.string();
-    RemoveOldBackups(folder, kind);
+    RemoveOldBackups(folder, kind, synthesizer, keep);
     return result;
 }

@@ -72,16 +72,18 @@ int ParseHexRecord(std::string_view line, std::span<std::uint8_t> image, int& ad
     return type == 0x00 ? HexData : HexEnd;
 }
 
-void WriteHexFile(const std::string& name, int start, int count,
-                  std::span<const std::uint8_t> image) {
+std::string HexFileText(int start, int count, std::span<const std::uint8_t> image) {
     if (start < 0 || count < 0 || start + count > AddressSpace)
         BeyondImage(start + count - 1, AddressSpace);
     std::string text;
     for (int offset = 0; offset < count; offset += RecordBytes)
         text += FormatDataRecord(start + offset, std::min(RecordBytes, count - offset), image) + "\r\n";
-    text += FormatEndRecord(0) + "\r\n";
+    return text + FormatEndRecord(0) + "\r\n";
+}
 
-    ReplaceFile(name, text);
+void WriteHexFile(const std::string& name, int start, int count,
+                  std::span<const std::uint8_t> image) {
+    ReplaceFile(name, HexFileText(start, count, image));
 }
 
 int ReadHexFile(const std::string& name, std::span<std::uint8_t> image, int& lowest, int& span,

@@ -31,9 +31,13 @@ std::string FormatEndRecord(int address);
 int ParseHexRecord(std::string_view line, std::span<std::uint8_t> image, int& address,
                    int& parsed);
 
-// Writes `count` bytes from `start` as records of at most 16 bytes and the
-// end record, lines ended by CR LF. The file is replaced only when the new
-// one is complete. Throws AppError with the system's reason.
+// `count` bytes from `start` as records of at most 16 bytes and the end
+// record, lines ended by CR LF. Throws AppError when they lie beyond the
+// address space.
+std::string HexFileText(int start, int count, std::span<const std::uint8_t> image);
+
+// Writes HexFileText as a file, replaced only when the new one is complete.
+// Throws AppError with the system's reason.
 void WriteHexFile(const std::string& name, int start, int count,
                   std::span<const std::uint8_t> image);
 

@@ -139,8 +139,10 @@ void SelfFlasher::OnFlashClicked() {
     const Programming& run = flashing.programming;
     ThrowIfAbsent(run.status != ProgrammingStatus::DeviceAbsent, true);
     if (run.status != ProgrammingStatus::Sent) return;
-    const std::string saved = backup.Text();
-    statusBar.setText(run.Summary() + (saved.empty() ? "" : " " + saved));
+    std::string text = run.Summary();
+    for (const std::string& saved : {backup.Text(), flashing.EarlierBackupText()})
+        if (!saved.empty()) text += " " + saved;
+    statusBar.setText(text);
 }
 
 void SelfFlasher::OnVerifyClicked() {

@@ -230,7 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TargetFiles();
     SimulatedClock clock;
     SharedState state;
-    FirmwareUpdate update(state, clock);
+    WriteJournal unrecorded{""};
+    FirmwareUpdate update(state, clock, unrecorded);
     Run(operation, update);
     if (usbsim::openHandleCount() != 0 || !usbsim::violations().empty()) __builtin_trap();
     return 0;

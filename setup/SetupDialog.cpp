@@ -93,16 +93,14 @@ bool HasSerial(const SynthesizerOnBus& found) {
     return found.serial.text && !found.serial.text->empty();
 }
 
-// A serial number chooses a synthesizer only when no other attached one carries it.
-bool ChosenBySerial(const SynthesizerOnBus& found, const std::vector<SynthesizerOnBus>& attached) {
-    return HasSerial(found) &&
-           std::count_if(attached.begin(), attached.end(), [&](const SynthesizerOnBus& other) {
-               return other.serial.text == found.serial.text;
-           }) == 1;
+bool Names(const std::string& chosen, const SynthesizerOnBus& found) {
+    return chosen == found.Position() || (!found.port.empty() && chosen == found.port) ||
+           (HasSerial(found) && chosen == *found.serial.text);
 }
 
-bool Names(const std::string& chosen, const SynthesizerOnBus& found) {
-    return chosen == found.Position() || (HasSerial(found) && chosen == *found.serial.text);
+// "(002/003, port 2-1.3)", or "(002/003)" where the port is unknown.
+std::string WhereText(const SynthesizerOnBus& found) {
+    return " (" + found.Position() + (found.port.empty() ? "" : ", port " + found.port) + ")";
 }
 
 }  // namespace
@@ -113,12 +111,13 @@ std::vector<SynthesizerChoice> SynthesizerChoices(const std::vector<SynthesizerO
     bool chosenAttached = chosen.empty();
     for (const SynthesizerOnBus& found : attached) {
         const std::string name = HasSerial(found) ? *found.serial.text : "no serial number";
-        std::string device = ChosenBySerial(found, attached) ? name : found.Position();
+        // What finds it after a reset or a re-plug; its position, which does not, for one run.
+        std::string device = FollowingChoice(found, attached).value_or(found.Position());
         if (!chosenAttached && Names(chosen, found)) {
             device = chosen;
             chosenAttached = true;
         }
-        choices.push_back({device, name + " (" + found.Position() + ")"});
+        choices.push_back({device, name + WhereText(found)});
     }
     if (!chosenAttached) choices.push_back({chosen, chosen + " (not attached)"});
     return choices;
@@ -367,6 +366,10 @@ void SetupDialog::OnEraseClicked() {
         return synthesizer_.calibration.EraseAndReset();
     }();
     ShowStartupMemory();
+    if (!result.refusal.empty()) {
+        statusBar.setText(result.refusal);
+        return;
+    }
     if (!result.erase.deviceFound) ThrowDeviceNotFound();
     if (!result.erase.complete()) {
         statusBar.setText(result.erase.ErasedText(state_.productName));
@@ -410,6 +413,9 @@ void SetupDialog::ShowCalibration(const CalibrationResult& result) {
         break;
     case CalibrationOutcome::NotBackedUp:
         statusBar.setText(std::string(NotBackedUpText) + " " + result.error);
+        break;
+    case CalibrationOutcome::CannotFollow:
+        statusBar.setText(result.error);
         break;
     case CalibrationOutcome::DidNotComeBack:
         statusBar.setText(DidNotComeBackText);

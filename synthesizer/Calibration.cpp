@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "common/AppError.h"
 #include "common/NumberText.h"
 #include "devicelink/Requests.h"
 #include "eeprom/Backups.h"
+#include "synthesizer/JobTarget.h"
 
 namespace {
 
@@ -75,8 +77,8 @@ std::vector<std::string> CalibrationResult::Warnings() const {
     return {warnings.begin(), warnings.end()};
 }
 
-Calibration::Calibration(SharedState& state, Tuner& tuner, Clock& clock)
-    : state_(state), tuner_(tuner), clock_(clock) {}
+Calibration::Calibration(SharedState& state, Tuner& tuner, Clock& clock, WriteJournal& journal)
+    : state_(state), tuner_(tuner), clock_(clock), journal_(journal) {}
 
 // --- power-up mode -------------------------------------------------------------
 
@@ -98,11 +100,20 @@ StartupModeResult Calibration::SetStartupMemory(bool rememberLast) {
 // --- erase and reset -------------------------------------------------------------
 
 EraseResult Calibration::EraseAndReset() {
+    const auto job = FindJobTarget(state_);
+    if (!job) return {};
+    if (!job->followsResets) return {.refusal = CannotFollowText(*job)};
+    const TargetReached reached(state_, *job);
+    return EraseAndResetReached();
+}
+
+EraseResult Calibration::EraseAndResetReached() {
     EraseResult result;
     EepromTransfer& erase = result.erase;
-    erase.deviceFound = EraseEeprom(state_, CountInto(erase.transferred));
-    // The erase stops at the first byte that fails.
-    if (erase.deviceFound && erase.transferred != EepromSize) erase.firstFailed = erase.transferred;
+    {
+        TransferTally tally(progressed, "Erasing EEPROM", erase);
+        erase.deviceFound = EraseEeprom(state_, std::ref(tally));
+    }
     if (!result.erase.complete()) return result;
     result.reset = ResetAndWaitOnline();
     if (result.reset == ResetOutcome::DeviceNotFound) return result;
@@ -130,23 +141,35 @@ bool Calibration::WaitOnline() {
 
 CalibrationResult Calibration::Calibrate(double factoryStartupMHz, CalibrationOptions options) {
     // Found over such a startup frequency, no crystal could be right.
-    const bool usable = std::isfinite(factoryStartupMHz) && factoryStartupMHz > 0;
-    const CalibrationResult result = usable ? CalibrateKeepingCopy(factoryStartupMHz, options)
-                                            : CalibrationResult{CalibrationOutcome::InvalidStartup};
-    ResendAfterCalibration(result);
-    return result;
+    if (!(std::isfinite(factoryStartupMHz) && factoryStartupMHz > 0))
+        return Resent({CalibrationOutcome::InvalidStartup});
+    const auto job = FindJobTarget(state_);
+    if (!job) return Resent({CalibrationOutcome::DeviceNotFound});
+    if (!job->followsResets) {
+        CalibrationResult refused{CalibrationOutcome::CannotFollow};
+        refused.error = CannotFollowText(*job);
+        return Resent(refused);
+    }
+    // From the backup to the last resend, the reset cannot lose it.
+    const TargetReached reached(state_, *job);
+    return Resent(CalibrateKeepingCopy(factoryStartupMHz, options, job->target));
 }
 
 CalibrationResult Calibration::CalibrateKeepingCopy(double factoryStartupMHz,
-                                                    CalibrationOptions options) {
+                                                    CalibrationOptions options,
+                                                    const WriteTarget& target) {
     EepromCopy saved{};
-    int read = 0;
-    if (!ReadEeprom(state_, saved, CountInto(read))) return {CalibrationOutcome::DeviceNotFound};
+    EepromTransfer read;
+    {
+        TransferTally tally(progressed, "Reading EEPROM for the backup", read);
+        read.deviceFound = ReadEeprom(state_, saved, std::ref(tally));
+    }
+    if (!read.deviceFound) return {CalibrationOutcome::DeviceNotFound};
     CalibrationResult result{CalibrationOutcome::NotBackedUp};
-    if (read != EepromSize)
-        result.error = "Only " + std::to_string(read) + " of 512 bytes could be read.";
+    if (!read.complete())
+        result.error = "Only " + std::to_string(read.transferred) + " of 512 bytes could be read.";
     if (result.error.empty() && options.backup) {
-        const BackupResult backup = SaveBackup(BackupFolder(), "eeprom", saved);
+        const BackupResult backup = journal_.Backup(target, WriteJob::Eeprom, saved);
         result.backupPath = backup.path;
         result.error = backup.error;
     }
@@ -157,28 +180,34 @@ CalibrationResult Calibration::CalibrateKeepingCopy(double factoryStartupMHz,
     const std::optional<double> storedBefore =
         StoredCrystalMHz(state_, &saved[CalibrationAddress]);
     const std::string backupPath = result.backupPath;
+    GuardedWrite guarded(journal_, target, WriteJob::Eeprom, backupPath);
     try {
         result = EraseAndEstimate(factoryStartupMHz);
     } catch (const AppError& error) {
         result = {CalibrationOutcome::Error};
         result.error = error.what();
     }
-    result.backupPath = backupPath;
-    if (result.outcome != CalibrationOutcome::Calibrated) {
-        result.restore = Restore(saved);
-        state_.crystalMHz = crystalBefore;
-        if (result.restore == RestoreOutcome::Restored) {
-            state_.startupMemory = startupMemoryBefore;
-            tuner_.TakeCrystal(storedBefore);
-        } else {
-            tuner_.ForgetCrystal();
-        }
+    if (result.outcome == CalibrationOutcome::Calibrated) {
+        guarded.Succeeded();
+        result.backupPath = backupPath;
+        return result;
+    }
+    // What holds the calibration now lost: this backup, or one from before
+    // earlier failures.
+    result.backupPath = guarded.KeptBackup();
+    result.restore = Restore(saved);
+    state_.crystalMHz = crystalBefore;
+    if (result.restore == RestoreOutcome::Restored) {
+        state_.startupMemory = startupMemoryBefore;
+        tuner_.TakeCrystal(storedBefore);
+    } else {
+        tuner_.ForgetCrystal();
     }
     return result;
 }
 
 CalibrationResult Calibration::EraseAndEstimate(double factoryStartupMHz) {
-    const EraseResult erased = EraseAndReset();
+    const EraseResult erased = EraseAndResetReached();
     if (!erased.erase.deviceFound) return {CalibrationOutcome::DeviceNotFound};
     if (!erased.erase.complete()) {
         CalibrationResult stopped{CalibrationOutcome::Error};
@@ -245,16 +274,17 @@ RestoreOutcome Calibration::Restore(const EepromCopy& saved) {
     return RestoreOutcome::DeviceNotFound;
 }
 
-void Calibration::ResendAfterCalibration(const CalibrationResult& result) {
+CalibrationResult Calibration::Resent(CalibrationResult result) {
     if (result.outcome == CalibrationOutcome::Calibrated) {
         tuner_.Resend();
-        return;
+        return result;
     }
     try {
         tuner_.Resend();
     } catch (const AppError&) {
         // The result already says why the device is missing.
     }
+    return result;
 }
 
 // --- calibration shift ---------------------------------------------------------------

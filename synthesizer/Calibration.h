@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/Event.h"
 #include "devicelink/DeviceCommands.h"
 #include "devicelink/SharedState.h"
 #include "synthesizer/EepromTransfers.h"
 #include "synthesizer/Tuner.h"
+#include "synthesizer/WriteJournal.h"
 
 // One shift of the calibration: down by entries 0 to 4, up by 5 to 9.
 constexpr std::array<double, 10> PPMFactor = {1.0000001, 1.000001, 1.00001, 1.0001, 1.001,
@@ -41,6 +43,9 @@ enum class ResetOutcome { Back, DeviceNotFound, DidNotComeBack };
 struct EraseResult {
     EepromTransfer erase;  // stopped at the first byte that failed, and then no reset
     ResetOutcome reset = ResetOutcome::DeviceNotFound;
+    // Why nothing was erased although the synthesizer is there: it could not
+    // be found again after the reset.
+    std::string refusal = {};
 };
 
 // How a calibration to the factory startup frequency ended.
@@ -48,6 +53,7 @@ enum class CalibrationOutcome {
     Calibrated,      // the estimate became the crystal value
     InvalidStartup,  // the startup frequency is not a finite number above 0; nothing was sent
     NotBackedUp,     // the EEPROM could not be read whole or saved; nothing was erased
+    CannotFollow,    // it could not be found again after its reset; nothing was read or erased
     OutOfRange,      // the estimate lies outside 110 to 120 MHz: a wrong startup frequency
     DeviceNotFound,  // at the reads, the erase, the reset, the startup mode or the register read
     DidNotComeBack,  // the device did not come back after its reset
@@ -76,11 +82,13 @@ struct CalibrationResult {
     std::optional<CrystalEstimate> estimate = {};
     // The device was found to write the new crystal value into its EEPROM.
     bool written = false;
-    // The backup file of the EEPROM before the erase; empty when none was
-    // made. For NotBackedUp, `error` says why.
+    // The backup file of the EEPROM before the erase; after a failure, the
+    // one that holds what the EEPROM held before the first of a run of
+    // failed writes. Empty when none was made; for NotBackedUp, `error`
+    // says why.
     std::string backupPath = {};
     RestoreOutcome restore = RestoreOutcome::NotNeeded;
-    // For NotBackedUp and Error: what went wrong, in words.
+    // For NotBackedUp, CannotFollow and Error: what went wrong, in words.
     std::string error = {};
     // What the operator is warned of, a line each: for an estimate out of
     // range, that it is, why, and near what the startup frequency must be.
@@ -122,7 +130,9 @@ public:
     // The tuner sends the operator's frequency again after each change of
     // the crystal and looks for the synthesizer after each reset; the clock
     // bounds those waits.
-    Calibration(SharedState& state, Tuner& tuner, Clock& clock);
+    // The journal keeps the backups and records each calibration from its
+    // erase to its end.
+    Calibration(SharedState& state, Tuner& tuner, Clock& clock, WriteJournal& journal);
     Calibration(const Calibration&) = delete;
     Calibration& operator=(const Calibration&) = delete;
 
@@ -131,8 +141,9 @@ public:
     // before the factory registers are recalled or the operator's frequency
     // is sent again, and when the registers read decode to 0 MHz.
 
-    // Checks the startup frequency, reads the whole EEPROM and saves it as
-    // a backup, then erases the EEPROM, resets the device, waits for it, and
+    // Checks the startup frequency and that the synthesizer can be found
+    // again after its reset, reads the whole EEPROM and saves it as a
+    // backup, then erases the EEPROM, resets the device, waits for it, and
     // estimates the crystal from the registers it starts with; an estimate
     // in range becomes the crystal value, written into the device. Any other
     // end once the EEPROM was erased writes the saved bytes back, resets the
@@ -149,7 +160,8 @@ public:
     // Erases the EEPROM, resets the device and waits for it. The EEPROM then
     // holds neither a calibration nor the power-up mode: the setting says
     // factory; the frequency is sent again once the device is back. An
-    // erase that stops partway is not followed by a reset.
+    // erase that stops partway is not followed by a reset. A synthesizer
+    // that could not be found again after the reset is refused.
     EraseResult EraseAndReset();
     // Resets the device and polls until it is online again, for at most
     // ResetWaitBoundMs.
@@ -157,17 +169,26 @@ public:
     // Polls until the device is online, for at most ResetWaitBoundMs.
     bool WaitOnline();
 
+    // While the EEPROM is read for the backup and erased, as each pass
+    // starts and every 64 bytes ("Erasing EEPROM: 64 of 512 bytes").
+    Event<const Progress&> progressed;
+
 private:
-    // The calibration from the read of the EEPROM on, and its restore.
-    CalibrationResult CalibrateKeepingCopy(double factoryStartupMHz, CalibrationOptions options);
+    // The calibration of `target` from the read of the EEPROM on, and its restore.
+    CalibrationResult CalibrateKeepingCopy(double factoryStartupMHz, CalibrationOptions options,
+                                           const WriteTarget& target);
+    // The erase and reset of a synthesizer the state's choice reaches across its reset.
+    EraseResult EraseAndResetReached();
     // The calibration from the erase on.
     CalibrationResult EraseAndEstimate(double factoryStartupMHz);
     // Writes `saved` back, checks it by reading, resets the device and waits for it.
     RestoreOutcome Restore(const EepromCopy& saved);
-    // Whatever the calibration did, the synthesizer gets the operator's frequency.
-    void ResendAfterCalibration(const CalibrationResult& result);
+    // Whatever the calibration did, the synthesizer gets the operator's
+    // frequency; returns `result`.
+    CalibrationResult Resent(CalibrationResult result);
 
     SharedState& state_;
     Tuner& tuner_;
     Clock& clock_;
+    WriteJournal& journal_;
 };

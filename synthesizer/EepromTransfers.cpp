@@ -6,37 +6,11 @@
 
 #include "common/NumberText.h"
 #include "devicelink/DeviceCommands.h"
+#include "synthesizer/JobTarget.h"
 
 namespace {
 
 constexpr int ProgressStep = 64;  // bytes between two progress reports
-
-// Counts one pass over the EEPROM into `outcome` and tells its progress.
-class TransferTally {
-public:
-    // `doing` names the pass while it runs.
-    TransferTally(Event<const Progress&>& progressed, std::string doing, EepromTransfer& outcome)
-        : progressed_(progressed), doing_(std::move(doing)), outcome_(outcome) {
-        Tell(0);
-    }
-
-    void operator()(int address, bool transferred) {
-        if (transferred)
-            ++outcome_.transferred;
-        else if (!outcome_.firstFailed)
-            outcome_.firstFailed = address;
-        if ((address + 1) % ProgressStep == 0) Tell(address + 1);
-    }
-
-private:
-    void Tell(int count) {
-        progressed_({doing_ + ": " + std::to_string(count) + " of 512 bytes", count, EepromBytes});
-    }
-
-    Event<const Progress&>& progressed_;
-    std::string doing_;
-    EepromTransfer& outcome_;
-};
 
 // The first and last address beyond the EEPROM that a file gave data for:
 // a firmware image, say, which has no place in it.
@@ -51,6 +25,24 @@ std::optional<std::pair<int, int>> CoveredBeyondEeprom(const std::vector<bool>& 
 }
 
 }  // namespace
+
+TransferTally::TransferTally(Event<const Progress&>& progressed, std::string doing,
+                             EepromTransfer& outcome)
+    : progressed_(progressed), doing_(std::move(doing)), outcome_(outcome) {
+    Tell(0);
+}
+
+void TransferTally::operator()(int address, bool transferred) {
+    if (transferred)
+        ++outcome_.transferred;
+    else if (!outcome_.firstFailed)
+        outcome_.firstFailed = address;
+    if ((address + 1) % ProgressStep == 0) Tell(address + 1);
+}
+
+void TransferTally::Tell(int count) {
+    progressed_({doing_ + ": " + std::to_string(count) + " of 512 bytes", count, EepromBytes});
+}
 
 std::string EepromTransfer::Text(const std::string& product, const char* done,
                                  const char* failed) const {
@@ -84,7 +76,9 @@ std::string EepromWrite::StatusText(const std::string& product) const {
         text += *writtenBack ? " What the EEPROM held before was written back."
                              : " What the EEPROM held before could not all be written back; "
                                "the backup holds it.";
-    return backup.ok() ? text + " Backup: " + backup.path : text;
+    // After a failure, the backup from before the first of a run of them.
+    const std::string& shown = complete() ? backup.path : keptBackup;
+    return shown.empty() ? text : text + " Backup: " + shown;
 }
 
 std::optional<std::pair<int, int>> EepromImageLoad::firstGap() const {
@@ -96,7 +90,8 @@ std::optional<std::pair<int, int>> EepromImageLoad::firstGap() const {
     return std::make_pair(first, last);
 }
 
-EepromTransfers::EepromTransfers(SharedState& state, Tuner& tuner) : state_(state), tuner_(tuner) {}
+EepromTransfers::EepromTransfers(SharedState& state, Tuner& tuner, WriteJournal& journal)
+    : state_(state), tuner_(tuner), journal_(journal) {}
 
 EepromTransfer EepromTransfers::ReadFromDevice() {
     ClearImage();
@@ -109,15 +104,22 @@ EepromTransfer EepromTransfers::ReadFromDevice() {
 EepromWrite EepromTransfers::WriteToDevice(EepromWriteOptions options) {
     EepromWrite written;
     written.backupWanted = options.backup;
+    const auto job = FindJobTarget(state_);
+    if (!job) return written;
+    // The backup and the write reach the same unit, whatever enumerates first.
+    const TargetReached reached(state_, *job);
     EepromCopy held{};
-    if (options.backup && !BackUp(written, held)) {
+    if (options.backup && !BackUp(written, held, job->target)) {
         written.deviceFound = written.backupRead.deviceFound;
         if (written.deviceFound) written.firstFailed = 0;
         return written;
     }
+    GuardedWrite guarded(journal_, job->target, WriteJob::Eeprom, written.backup.path);
+    written.keptBackup = guarded.KeptBackup();
     TransferTally tally(progressed, "Writing EEPROM", written);
     written.deviceFound = WriteEeprom(state_, std::ref(tally));
     if (written.complete()) {
+        guarded.Succeeded();
         tuner_.TakeCrystal(StoredCrystalMHz(state_, &state_.eepromImage[CalibrationAddress]));
         return written;
     }
@@ -134,11 +136,11 @@ EepromWrite EepromTransfers::WriteToDevice(EepromWriteOptions options) {
 }
 
 // The backup is read beside the image, which stays as it is.
-bool EepromTransfers::BackUp(EepromWrite& write, EepromCopy& held) {
+bool EepromTransfers::BackUp(EepromWrite& write, EepromCopy& held, const WriteTarget& target) {
     TransferTally tally(progressed, "Reading EEPROM for the backup", write.backupRead);
     write.backupRead.deviceFound = ReadEeprom(state_, held, std::ref(tally));
     if (!write.backupRead.complete()) return false;
-    write.backup = SaveBackup(BackupFolder(), "eeprom", held);
+    write.backup = journal_.Backup(target, WriteJob::Eeprom, held);
     return write.backup.ok();
 }
 

@@ -17,6 +17,7 @@
 #include "eeprom/IntelHex.h"
 #include "synthesizer/Progress.h"
 #include "synthesizer/Tuner.h"
+#include "synthesizer/WriteJournal.h"
 
 // How a pass over the device's EEPROM went. It stops at the first byte that
 // fails; a byte not read stays 0xFF in the image.
@@ -35,6 +36,22 @@ private:
     std::string Text(const std::string& product, const char* done, const char* failed) const;
 };
 
+// Counts one pass over the EEPROM into `outcome` and tells its progress: as
+// it starts and every 64 bytes, "<doing>: 64 of 512 bytes".
+class TransferTally {
+public:
+    TransferTally(Event<const Progress&>& progressed, std::string doing, EepromTransfer& outcome);
+    // What EepromProgress is told of each byte.
+    void operator()(int address, bool transferred);
+
+private:
+    void Tell(int count);
+
+    Event<const Progress&>& progressed_;
+    std::string doing_;
+    EepromTransfer& outcome_;
+};
+
 // How a write of the image went, with the backup of what the device held
 // before. A backup that cannot be made stops the write before its first
 // byte: then nothing was transferred and the first byte that failed is 0.
@@ -42,6 +59,9 @@ struct EepromWrite : EepromTransfer {
     bool backupWanted = true;  // false: skipped on purpose
     EepromTransfer backupRead;  // the device's bytes, read for the backup
     BackupResult backup;        // where they were saved, or why they were not
+    // Once the write began: the backup of what the EEPROM held before this
+    // write, or before the first of a run of failed ones.
+    std::string keptBackup;
     // After a write that stopped partway: whether the bytes read for the
     // backup went back and the device holds them all again.
     std::optional<bool> writtenBack;
@@ -67,7 +87,9 @@ struct EepromImageLoad : HexFileResult {
 class EepromTransfers {
 public:
     // What a write leaves in the EEPROM's calibration the tuner tunes with.
-    EepromTransfers(SharedState& state, Tuner& tuner);
+    // The journal keeps the backups and records each write from its first
+    // byte to its end.
+    EepromTransfers(SharedState& state, Tuner& tuner, WriteJournal& journal);
     EepromTransfers(const EepromTransfers&) = delete;
     EepromTransfers& operator=(const EepromTransfers&) = delete;
 
@@ -97,8 +119,9 @@ public:
 private:
     // Reads the device's bytes into `held` and saves them; says in `write`
     // how it went.
-    bool BackUp(EepromWrite& write, EepromCopy& held);
+    bool BackUp(EepromWrite& write, EepromCopy& held, const WriteTarget& target);
 
     SharedState& state_;
     Tuner& tuner_;
+    WriteJournal& journal_;
 };

@@ -5,6 +5,7 @@
 #include "common/NumberText.h"
 #include "devicelink/DeviceCommands.h"
 #include "devicelink/DeviceDiscovery.h"
+#include "synthesizer/JobTarget.h"
 
 namespace {
 
@@ -145,6 +146,12 @@ std::string FlashBackup::Text() const {
     return "";
 }
 
+std::string FirmwareFlashing::EarlierBackupText() const {
+    if (programming.verified() || keptBackup.empty() || keptBackup == backup.file.path) return {};
+    return "The flash as it was before the first of these failed writes is saved in " + keptBackup +
+           ".";
+}
+
 bool Programming::verified() const {
     return status == ProgrammingStatus::Sent &&
            std::all_of(blocks.begin(), blocks.end(),
@@ -178,7 +185,8 @@ std::vector<std::string> ImageListing(const FirmwareImage& image) {
 
 // --- identification, files, block reads -------------------------------------------------
 
-FirmwareUpdate::FirmwareUpdate(SharedState& state, Clock& clock) : state_(state), clock_(clock) {}
+FirmwareUpdate::FirmwareUpdate(SharedState& state, Clock& clock, WriteJournal& journal)
+    : state_(state), clock_(clock), journal_(journal) {}
 
 FirmwareInfo FirmwareUpdate::ReadFirmwareInfo() {
     FirmwareInfo firmware;
@@ -286,6 +294,10 @@ FirmwareVerification FirmwareUpdate::VerifyFirmware(const ImageFileSource& file)
 
 FirmwareFlashing FirmwareUpdate::FlashFirmware(const ImageFileSource& file, bool backup) {
     FirmwareFlashing flashing;
+    const auto job = FindJobTarget(state_);
+    if (!job) return flashing;
+    // From the identification to the last block, one and the same unit.
+    const TargetReached reached(state_, *job);
     flashing.firmware = ReadFirmwareInfo();
     if (!flashing.firmware.supported()) return flashing;
     flashing.image = LoadFlashImage(file);
@@ -293,12 +305,20 @@ FirmwareFlashing FirmwareUpdate::FlashFirmware(const ImageFileSource& file, bool
     const auto last =
         std::find_if(flashImage_.rbegin(), flashImage_.rend(), [](auto b) { return b != 0xFF; });
     flashImage_.erase(last.base(), flashImage_.end());
-    if (backup && SendsFrom(flashStart_)) {
-        flashing.backup = BackUpFlash();
+    if (!SendsFrom(flashStart_)) {
+        programmingStarted({imageName_, flashImage_});
+        flashing.programming = ProgramFlash(flashStart_);
+        return flashing;
+    }
+    if (backup) {
+        flashing.backup = BackUpFlash(job->target);
         if (flashing.backup.stoppedWriting()) return flashing;
     }
     programmingStarted({imageName_, flashImage_});
+    GuardedWrite guarded(journal_, job->target, WriteJob::Firmware, flashing.backup.file.path);
     flashing.programming = ProgramFlash(flashStart_);
+    if (flashing.programming.verified()) guarded.Succeeded();
+    flashing.keptBackup = guarded.KeptBackup();
     return flashing;
 }
 
@@ -307,7 +327,7 @@ bool FirmwareUpdate::SendsFrom(int start) const {
 }
 
 // Read as a dump is, but not kept as one.
-FlashBackup FirmwareUpdate::BackUpFlash() {
+FlashBackup FirmwareUpdate::BackUpFlash(const WriteTarget& target) {
     FlashBackup backup;
     backup.flash = ReadFlashBlocks(FlashBytes / FlashPageSize, "Reading flash for a backup");
     if (!backup.flash.deviceFound) {
@@ -318,7 +338,7 @@ FlashBackup FirmwareUpdate::BackUpFlash() {
         backup.status = BackupStatus::ReadFailed;
         return backup;
     }
-    backup.file = SaveBackup(BackupFolder(), "flash", backup.flash.bytes);
+    backup.file = journal_.Backup(target, WriteJob::Firmware, backup.flash.bytes);
     backup.status = backup.file.ok() ? BackupStatus::Saved : BackupStatus::NotSaved;
     backedUp(backup);
     return backup;

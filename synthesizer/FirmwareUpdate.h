@@ -17,6 +17,7 @@
 #include "eeprom/Backups.h"
 #include "eeprom/IntelHex.h"
 #include "synthesizer/Progress.h"
+#include "synthesizer/WriteJournal.h"
 
 // The firmware hex file an operation asks for when it gets to it: its path,
 // or empty when none was chosen. The window asks its open dialog.
@@ -162,6 +163,12 @@ struct FirmwareFlashing {
     HexFileResult image;      // asked for when the firmware is supported
     FlashBackup backup;       // when asked for and the image holds bytes to send
     Programming programming;  // of the image, trimmed of its trailing 0xFF bytes
+    // Once programming began: the backup of what the flash held before it,
+    // or before the first of a run of programming runs that went wrong.
+    std::string keptBackup;
+    // After a run that went wrong: where the flash as it was before the
+    // first of such runs is, when that is not this run's backup; else empty.
+    std::string EarlierBackupText() const;
 };
 
 // A block as it came from the device (what the buffer held, for one the
@@ -188,8 +195,10 @@ std::vector<std::string> ImageListing(const FirmwareImage& image);
 
 class FirmwareUpdate {
 public:
-    // Waits between the blocks it writes on `clock`.
-    FirmwareUpdate(SharedState& state, Clock& clock);
+    // Waits between the blocks it writes on `clock`. The journal keeps the
+    // backups and records each firmware write from its first block to its
+    // end.
+    FirmwareUpdate(SharedState& state, Clock& clock, WriteJournal& journal);
     FirmwareUpdate(const FirmwareUpdate&) = delete;
     FirmwareUpdate& operator=(const FirmwareUpdate&) = delete;
 
@@ -243,11 +252,12 @@ public:
 
 private:
     bool SendsFrom(int start) const;
-    FlashBackup BackUpFlash();
+    FlashBackup BackUpFlash(const WriteTarget& target);
     void KeepDump(std::vector<std::uint8_t> bytes);
 
     SharedState& state_;
     Clock& clock_;
+    WriteJournal& journal_;
     std::uint16_t flashStart_ = 0;
     std::vector<std::uint8_t> flashImage_;
     std::vector<std::uint8_t> flashReadBack_;

@@ -10,17 +10,21 @@
 #include "synthesizer/StatusLine.h"
 #include "synthesizer/SynthesizerRig.h"
 #include "synthesizer/Tuner.h"
+#include "synthesizer/WriteJournal.h"
 
 // The clock times the jobs' pauses and bounds their waits.
 struct Synthesizer {
     Synthesizer(SharedState& state, Clock& clock)
-        : state(state), tuner(state), keyer(state, tuner), statusLine(tuner, state),
-          rig(state, tuner, keyer), calibration(state, tuner, clock),
-          eepromTransfers(state, tuner), firmwareUpdate(state, clock) {}
+        : state(state), journal(WriteJournal::DefaultFolder()), tuner(state), keyer(state, tuner),
+          statusLine(tuner, state), rig(state, tuner, keyer),
+          calibration(state, tuner, clock, journal), eepromTransfers(state, tuner, journal),
+          firmwareUpdate(state, clock, journal) {}
     Synthesizer(const Synthesizer&) = delete;
     Synthesizer& operator=(const Synthesizer&) = delete;
 
     SharedState& state;
+    // The device writes under way, and those a program that died left.
+    WriteJournal journal;
     Tuner tuner;
     Keyer keyer;
     StatusLine statusLine;

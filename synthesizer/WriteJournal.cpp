@@ -1,7 +1,6 @@
 #include "synthesizer/WriteJournal.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -17,8 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* EepromJobName = "eeprom";
-constexpr const char* FirmwareJobName = "firmware";
+constexpr const char* RecordEnding = ".record";
+constexpr const char* BegunState = "begun";
+constexpr const char* FailedState = "failed";
 
 std::string LocalMinute() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -29,101 +29,210 @@ std::string LocalMinute() {
     return text;
 }
 
-// The identity as a file name of its own: letters, digits, '-' and '_'
-// stay, any other byte becomes %XX.
-std::string FileNameOf(const std::string& synthesizer) {
+std::string JobName(WriteJob job) { return job == WriteJob::Firmware ? "firmware" : "eeprom"; }
+
+// The identity as a file name of its own: letters, digits and '_' stay, any
+// other byte becomes %XX, so no two identities share a name.
+std::string FileNameOf(const std::string& identity, WriteJob job) {
     std::string name;
-    for (const char c : synthesizer) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_';
+    for (const char c : identity) {
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
         name += plain ? std::string(1, c) : "%" + HexText(static_cast<unsigned char>(c), 2);
     }
-    return name + ".txt";
+    return name + "." + JobName(job) + RecordEnding;
 }
 
 // One value a line, in this order; none holds a line end.
-std::string RecordText(const UnfinishedWrite& write) {
-    return write.synthesizer + "\n" +
-           (write.job == WriteJob::Firmware ? FirmwareJobName : EepromJobName) + "\n" +
-           write.backupPath + "\n" + write.startedAt + "\n";
+std::string RecordText(const JournalRecord& record) {
+    return record.target.identity + "\n" + record.target.choice + "\n" + JobName(record.job) +
+           "\n" + record.backupPath + "\n" + record.startedAt + "\n" +
+           (record.interrupted ? BegunState : FailedState) + "\n";
 }
 
-std::optional<UnfinishedWrite> ParseRecord(const std::string& text) {
+std::optional<JournalRecord> ParseRecord(const std::string& text) {
     std::istringstream lines(text);
-    UnfinishedWrite write;
+    JournalRecord record;
     std::string job;
-    if (!std::getline(lines, write.synthesizer) || !std::getline(lines, job) ||
-        !std::getline(lines, write.backupPath) || !std::getline(lines, write.startedAt))
+    std::string state;
+    if (!std::getline(lines, record.target.identity) || !std::getline(lines, record.target.choice) ||
+        !std::getline(lines, job) || !std::getline(lines, record.backupPath) ||
+        !std::getline(lines, record.startedAt) || !std::getline(lines, state))
         return std::nullopt;
-    if (job == FirmwareJobName)
-        write.job = WriteJob::Firmware;
-    else if (job != EepromJobName)
+    if (job == JobName(WriteJob::Firmware))
+        record.job = WriteJob::Firmware;
+    else if (job != JobName(WriteJob::Eeprom))
         return std::nullopt;
-    return write;
+    if (state != BegunState && state != FailedState) return std::nullopt;
+    record.interrupted = state == BegunState;
+    return record;
 }
 
-bool HasLineEnd(const std::string& text) { return text.find('\n') != std::string::npos; }
+bool Storable(const JournalRecord& record) {
+    for (const std::string* value : {&record.target.identity, &record.target.choice,
+                                     &record.backupPath})
+        if (value->find('\n') != std::string::npos) return false;
+    return true;
+}
+
+const char* WhatIsWritten(WriteJob job) {
+    return job == WriteJob::Firmware ? "A firmware write" : "An EEPROM write";
+}
+
+const char* WhatIsHeld(WriteJob job) { return job == WriteJob::Firmware ? "flash" : "EEPROM"; }
 
 }  // namespace
 
-std::string UnfinishedWrite::Text() const {
-    const std::string what = job == WriteJob::Firmware ? "A firmware write" : "An EEPROM write";
-    const std::string text =
-        what + " to " + EscapedText(synthesizer) + " was interrupted on " + startedAt;
+std::string BackupKind(WriteJob job) { return job == WriteJob::Firmware ? "flash" : "eeprom"; }
+
+std::string JournalRecord::InterruptedText() const {
+    const std::string text = std::string(WhatIsWritten(job)) + " to " +
+                             EscapedText(target.identity) + " was interrupted on " + startedAt;
     if (backupPath.empty()) return text + "; no backup was made before it.";
     return text + "; the backup " + EscapedText(backupPath) + " holds its earlier contents.";
+}
+
+std::string JournalRecord::WriteBackCommand() const {
+    if (backupPath.empty()) return {};
+    const std::string device = target.choice.empty() ? "" : "--device " + target.choice + " ";
+    const std::string command = job == WriteJob::Firmware ? "flash write " : "eeprom write ";
+    return EscapedText("kelvane-cli " + device + command + backupPath);
+}
+
+std::string JournalRecord::ForcedEndText() const {
+    const std::string what = job == WriteJob::Firmware ? "the flash may hold part of the new firmware"
+                                                       : "the EEPROM may hold part of the new bytes";
+    const std::string text = std::string("Stopped in the middle of ") +
+                             (job == WriteJob::Firmware ? "a firmware write" : "an EEPROM write") +
+                             " to " + EscapedText(target.identity) + ": " + what + ".";
+    if (backupPath.empty()) return text + " No backup was made before it.";
+    return text + " The backup " + EscapedText(backupPath) +
+           " holds its earlier contents; to write it back: " + WriteBackCommand();
+}
+
+std::string JournalRecord::BackupText() const {
+    if (backupPath.empty()) return {};
+    return "The backup " + EscapedText(backupPath) + " holds what the " + WhatIsHeld(job) +
+           " held before.";
 }
 
 WriteJournal::WriteJournal(std::string folder) : folder_(std::move(folder)) {}
 
 std::string WriteJournal::DefaultFolder() {
     const std::string backups = BackupFolder();
-    if (backups.empty() || !fs::path(backups).is_absolute()) return {};
-    return (fs::path(backups).parent_path() / "unfinished").string();
+    if (backups.empty()) return {};
+    return (fs::path(backups).parent_path() / "journal").string();
 }
 
-std::string WriteJournal::RecordPath(const std::string& synthesizer) const {
-    return (fs::path(folder_) / FileNameOf(synthesizer)).string();
-}
-
-void WriteJournal::Begin(const std::string& synthesizer, WriteJob job,
-                         const std::string& backupPath) {
-    const UnfinishedWrite write{synthesizer, job, backupPath, LocalMinute()};
-    writing(write);
-    begun_ = synthesizer;
+void WriteJournal::Store(const JournalRecord& record) const {
     // Without a folder, or for names no record can hold, the job runs
     // unrecorded, as it did before there were records.
-    if (folder_.empty() || HasLineEnd(synthesizer) || HasLineEnd(backupPath)) return;
-    if (Unfinished(synthesizer)) return;
+    if (folder_.empty() || !Storable(record)) return;
     std::error_code error;
     fs::create_directories(folder_, error);
     try {
-        ReplaceFile(RecordPath(synthesizer), RecordText(write));
+        ReplaceFile((fs::path(folder_) / FileNameOf(record.target.identity, record.job)).string(),
+                    RecordText(record));
     } catch (const AppError&) {
         // A record that cannot be written must not stop the job it would guard.
     }
 }
 
-void WriteJournal::End() {
+BackupResult WriteJournal::Backup(const WriteTarget& target, WriteJob job,
+                                  std::span<const std::uint8_t> bytes) const {
+    std::vector<std::string> keep;
+    if (const auto record = Record(target.identity, job); record && !record->backupPath.empty())
+        keep.push_back(record->backupPath);
+    return SaveBackup(BackupFolder(), BackupKind(job), target.identity, bytes, keep);
+}
+
+JournalRecord WriteJournal::Begin(const WriteTarget& target, WriteJob job,
+                                  const std::string& backupPath) {
+    JournalRecord record{target, job, backupPath, LocalMinute(), true};
+    if (const auto earlier = Record(target.identity, job)) record.backupPath = earlier->backupPath;
+    writing(record);
+    Store(record);
+    begun_ = record;
+    return record;
+}
+
+void WriteJournal::Succeeded() {
     if (!begun_) return;
-    Forget(*begun_);
+    lastEnd_ = std::string("The ") + (begun_->job == WriteJob::Firmware ? "firmware" : "EEPROM") +
+               " write to " + EscapedText(begun_->target.identity) + " went through.";
+    std::error_code error;
+    if (!folder_.empty())
+        fs::remove(fs::path(folder_) / FileNameOf(begun_->target.identity, begun_->job), error);
     begun_.reset();
 }
 
-std::optional<UnfinishedWrite> WriteJournal::Unfinished(const std::string& synthesizer) const {
+void WriteJournal::Failed() {
+    if (!begun_) return;
+    lastEnd_ = std::string("The ") + (begun_->job == WriteJob::Firmware ? "firmware" : "EEPROM") +
+               " write to " + EscapedText(begun_->target.identity) + " did not go through." +
+               (begun_->backupPath.empty() ? "" : " " + begun_->BackupText());
+    begun_->interrupted = false;
+    Store(*begun_);
+    begun_.reset();
+}
+
+std::optional<JournalRecord> WriteJournal::Record(const std::string& identity, WriteJob job) const {
     if (folder_.empty()) return std::nullopt;
+    const fs::path path = fs::path(folder_) / FileNameOf(identity, job);
     std::error_code error;
-    if (!fs::is_regular_file(RecordPath(synthesizer), error)) return std::nullopt;
+    if (!fs::is_regular_file(fs::symlink_status(path, error))) return std::nullopt;
     try {
-        const auto write = ParseRecord(ReadFileText(RecordPath(synthesizer)));
-        if (write && write->synthesizer == synthesizer) return write;
+        const auto record = ParseRecord(ReadFileText(path.string()));
+        if (record && record->target.identity == identity && record->job == job) return record;
     } catch (const AppError&) {
     }
     return std::nullopt;
 }
 
-void WriteJournal::Forget(const std::string& synthesizer) {
-    if (folder_.empty()) return;
+bool WriteJournal::UnderWay(const JournalRecord& record) const {
+    return begun_ && begun_->target.identity == record.target.identity && begun_->job == record.job;
+}
+
+std::vector<JournalRecord> WriteJournal::Interrupted() const {
+    std::vector<JournalRecord> found;
+    if (folder_.empty()) return found;
     std::error_code error;
-    fs::remove(RecordPath(synthesizer), error);
+    for (const auto& entry : fs::directory_iterator(folder_, error)) {
+        if (!entry.is_regular_file(error) || entry.is_symlink(error) ||
+            entry.path().extension() != RecordEnding)
+            continue;
+        try {
+            const auto record = ParseRecord(ReadFileText(entry.path().string()));
+            if (record && record->interrupted && !UnderWay(*record) &&
+                entry.path().filename() == FileNameOf(record->target.identity, record->job))
+                found.push_back(*record);
+        } catch (const AppError&) {
+        }
+    }
+    return found;
+}
+
+std::vector<JournalRecord> WriteJournal::Interrupted(const std::string& identity) const {
+    std::vector<JournalRecord> found;
+    for (const WriteJob job : {WriteJob::Eeprom, WriteJob::Firmware})
+        if (const auto record = Record(identity, job);
+            record && record->interrupted && !UnderWay(*record))
+            found.push_back(*record);
+    return found;
+}
+
+GuardedWrite::GuardedWrite(WriteJournal& journal, const WriteTarget& target, WriteJob job,
+                           const std::string& backupPath)
+    : journal_(journal), record_(journal.Begin(target, job, backupPath)) {
+    stops_.emplace(record_.ForcedEndText());
+}
+
+GuardedWrite::~GuardedWrite() {
+    if (!succeeded_) journal_.Failed();
+}
+
+void GuardedWrite::Succeeded() {
+    if (succeeded_) return;
+    succeeded_ = true;
+    journal_.Succeeded();
 }

@@ -301,6 +301,81 @@ TEST_F(CalibrationTest, TheBackupHoldsTheEepromBeforeTheErase) {
     ExpectWorkingFrequencyLast();
 }
 
+TEST_F(CalibrationTest, ASerialLessSynthesizerIsFollowedAcrossItsResetByItsPort) {
+    // Another one beside it, with no serial number either: only the port tells them apart.
+    const auto other = usbsim::plugSynthesizer("001", {.serial = "", .port = "1-1"});
+    Online({.serial = "", .port = "1-2"});
+    const Image otherBefore = other->eeprom();
+    for (const bool byPosition : {false, true}) {
+        SCOPED_TRACE(byPosition ? "chosen by bus/device" : "chosen by port");
+        const std::string choice = byPosition ? synth->name() : "1-2";
+        state.device = choice;
+        synth->eeprom() = CalibratedEeprom();
+        const std::string position = synth->name();
+        const CalibrationResult result = calibration.Calibrate(56.32);
+        EXPECT_EQ(result.outcome, CalibrationOutcome::Calibrated) << result.error;
+        EXPECT_NE(synth->name(), position) << "re-enumerated by its reset";
+        EXPECT_EQ(state.device, choice) << "the operator's choice stays";
+        EXPECT_NEAR(synth->outputFrequencyMHz(), 7.1, 1e-6) << "tuned again after the reset";
+        EXPECT_TRUE(std::filesystem::path(result.backupPath)
+                        .filename()
+                        .string()
+                        .starts_with("eeprom-VELKOR-I2C@1-2-"))
+            << result.backupPath;
+    }
+    EXPECT_EQ(other->eeprom(), otherBefore) << "the other was never written";
+    EXPECT_EQ(other->resetCount(), 0);
+}
+
+TEST_F(CalibrationTest, ASynthesizerNothingFindsAfterItsResetIsRefusedBeforeAnythingIsErased) {
+    const auto other = usbsim::plugSynthesizer("001", {.serial = ""});
+    Online({.serial = ""});
+    state.device = synth->name();
+    const Image before = synth->eeprom();
+    usbsim::clearTransfers();
+    const CalibrationResult result = calibration.Calibrate(56.32);
+    EXPECT_EQ(result.outcome, CalibrationOutcome::CannotFollow);
+    EXPECT_EQ(result.error,
+              "The synthesizer at bus/device 001/002 could not be told apart from others after its "
+              "reset (no serial number of its own, no known USB port), so nothing was changed. "
+              "Plug it in alone and try again.");
+    EXPECT_TRUE(Requests(Request::EEPROM_WRITE).empty());
+    EXPECT_TRUE(Requests(Request::RESET_DEVICE).empty());
+    EXPECT_TRUE(KeptBackups().empty()) << "not even read for a backup";
+    EXPECT_EQ(synth->eeprom(), before);
+
+    // Alone on the bus, it is the first found after its reset too.
+    usbsim::unplug(*other);
+    state.device.clear();
+    EXPECT_EQ(calibration.Calibrate(56.32).outcome, CalibrationOutcome::Calibrated);
+}
+
+TEST_F(CalibrationTest, FailuresKeepTheBackupFromBeforeTheFirstAndNameIt) {
+    Online();
+    const Image good = CalibratedEeprom();
+    synth->eeprom() = good;
+    std::string first;
+    for (int attempt = 0; attempt < BackupsKept + 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        synth->clearFaults();
+        if (!synth->plugged()) usbsim::plug("001", synth);
+        // Lost in the middle of the erase.
+        synth->failTransfers(usbsim::TransferFault::Unplugged,
+                             {.request = Request::EEPROM_WRITE, .skip = 156 + attempt});
+        const CalibrationResult result = calibration.Calibrate(56.32);
+        EXPECT_EQ(result.restore, RestoreOutcome::DeviceNotFound);
+        if (attempt == 0) first = result.backupPath;
+        EXPECT_EQ(result.backupPath, first) << "the copy from before the damage";
+        EXPECT_EQ(BackupBytes(result.backupPath), good);
+    }
+    synth->clearFaults();
+    usbsim::plug("001", synth);
+    const CalibrationResult fixed = calibration.Calibrate(56.32);
+    ASSERT_EQ(fixed.outcome, CalibrationOutcome::Calibrated);
+    EXPECT_NE(fixed.backupPath, first) << "a success names its own backup";
+    EXPECT_TRUE(std::filesystem::exists(first)) << "pruned only by later writes";
+}
+
 TEST_F(CalibrationTest, ADeviceLostAfterTheRegisterReadKeepsTheEstimate) {
     // A first calibration counts the transfers up to the register read.
     Online();

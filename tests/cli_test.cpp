@@ -23,6 +23,7 @@
 #include "common/StopSignals.h"
 #include "common/NumberText.h"
 #include "synthesizer/Settings.h"
+#include "synthesizer/WriteJournal.h"
 #include "devicelink/DeviceLock.h"
 #include "devicelink/Requests.h"
 #include "devicelink/DeviceDiscovery.h"
@@ -64,6 +65,30 @@ std::vector<std::string> Lines(const std::string& text) {
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
     return lines;
+}
+
+// What a command said on standard error, without the progress lines drawn
+// for a non-terminal.
+std::string Said(const std::string& err) {
+    static const std::regex progress(R"(.*: [0-9]+ of [0-9]+ bytes \([0-9]+%\))");
+    std::string said;
+    for (const std::string& line : Lines(err))
+        if (!std::regex_match(line, progress)) said += line + "\n";
+    return said;
+}
+
+// The bytes a backup or an image file holds, from 0x000 to 0x1FF.
+Bytes Loaded(const std::string& path) {
+    Bytes bytes(512, 0xFF);
+    int lowest = 0;
+    int span = 0;
+    EXPECT_EQ(ReadHexFile(path, bytes, lowest, span), HexEnd) << path;
+    return bytes;
+}
+
+// The line said before a write begins.
+std::string BackupSaid(const std::string& path, const char* what = "EEPROM") {
+    return "The backup " + path + " holds what the " + what + " held before.\n";
 }
 
 // Whether the synthesizer was asked nothing of its own: reading its strings,
@@ -792,7 +817,9 @@ TEST_F(CliTest, CalibrateStoresTheCrystalFound) {
     EXPECT_NEAR(saved.crystalMHz, 114.2852, 114.2852 * 1e-7);
     EXPECT_EQ(r.out, "crystal frequency = " + FormatNumber(saved.crystalMHz) +
                          " MHz\nBackup: " + OnlyBackup() + "\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Said(r.err), BackupSaid(OnlyBackup())) << "said before the erase";
+    EXPECT_TRUE(r.err.find("Erasing EEPROM: 512 of 512 bytes (100%)") != std::string::npos)
+        << r.err;
     EXPECT_EQ(saved.frequency, 7100000);
     EXPECT_EQ(synth->resetCount(), 1);
     EXPECT_GE(usbsim::nowMs() - start, 500 + synth->options().restartAbsentMs)
@@ -841,7 +868,8 @@ TEST_F(CliTest, AFailedCalibrationSaysWhyAndSavesNothing) {
         const Result r = Run({"calibrate", "--startup", "10"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err + "kelvane-cli: Backup: " + OnlyBackup() + "\n");
+        EXPECT_EQ(Said(r.err),
+                  BackupSaid(OnlyBackup()) + c.err + "kelvane-cli: Backup: " + OnlyBackup() + "\n");
         EXPECT_EQ(ReadWholeFile(settingsPath), before);
         ExpectTidyWire();
     }
@@ -865,9 +893,10 @@ TEST_F(CliTest, CalibrateRefusesAStartupFrequencyThatCannotWork) {
     SaveTestSettings(settings);
     const Result r = Run({"calibrate"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "kelvane-cli: " + settingsPath +
-                         ": F_Startup= 0.00000000000000E+0000 ignored (the factory startup "
-                         "frequency must be above 0 MHz); using 56.32 MHz\n");
+    EXPECT_EQ(Said(r.err), "kelvane-cli: " + settingsPath +
+                               ": F_Startup= 0.00000000000000E+0000 ignored (the factory startup "
+                               "frequency must be above 0 MHz); using 56.32 MHz\n" +
+                               BackupSaid(OnlyBackup()));
     EXPECT_EQ(r.out.rfind("crystal frequency = ", 0), 0u) << r.out;
     EXPECT_EQ(SavedSettings().factoryStartupMHz, 56.32);
     EXPECT_NEAR(SavedSettings().crystalMHz, synth->options().crystalMHz, 1e-4);
@@ -1125,6 +1154,7 @@ TEST_F(CliTest, ProgressOfTheEepromTransfer) {
     for (int bytes = 0; bytes <= 512; bytes += 64)
         expected.push_back("Reading EEPROM for the backup: " + std::to_string(bytes) +
                            " of 512 bytes (" + std::to_string((bytes * 100 + 256) / 512) + "%)");
+    expected.push_back(BackupSaid(OnlyBackup()).substr(0, BackupSaid(OnlyBackup()).size() - 1));
     for (int bytes = 0; bytes <= 512; bytes += 64)
         expected.push_back("Writing EEPROM: " + std::to_string(bytes) + " of 512 bytes (" +
                            std::to_string((bytes * 100 + 256) / 512) + "%)");
@@ -1894,6 +1924,155 @@ TEST_F(CliTest, WritesToADeviceAnotherDrivesAreRefusedUnlessForced) {
 // unkeys, as the serve tests show) instead of ending the program at once.
 // --- several synthesizers --------------------------------------------------------
 
+// --- writes that a signal or a dead program interrupts ----------------------------------
+
+// Raises `signal` just before a chosen transfer, as a signal arriving mid-write would.
+void SignalAt(usbsim::Synthesizer& device, usbsim::When when, std::vector<int> signals) {
+    device.beforeTransfers(when, [signals] {
+        for (const int signal : signals) ::raise(signal);
+    });
+}
+
+TEST_F(CliFlashTest, EachStopSignalWaitsForTheWriteAndEndsTheToolAfterIt) {
+    struct Job {
+        const char* what;
+        std::function<std::string()> file;  // the command's file, made before it runs
+        std::function<Args(const std::string& file)> args;
+        usbsim::When midWrite;
+    };
+    const Bytes newEeprom = Pattern(512, 9);
+    const Job jobs[] = {
+        {"eeprom write", [&] { return HexFile(newEeprom, 0, 512, "new.hex"); },
+         [](const std::string& file) { return Args{"eeprom", "write", file}; },
+         {.request = Request::EEPROM_WRITE, .skip = 156, .count = 1}},
+        {"calibrate", [] { return std::string(); }, [](const std::string&) { return Args{"calibrate"}; },
+         {.request = Request::EEPROM_WRITE, .skip = 156, .count = 1}},
+        {"flash write", [&] { return Firmware(0x1100); },
+         [](const std::string& file) { return Args{"flash", "write", file}; },
+         {.request = Request::FLASH_PAGE, .direction = USB_ENDPOINT_OUT, .skip = 2, .count = 1}},
+    };
+    for (const Job& job : jobs) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(job.what) + ", signal " + std::to_string(signal));
+            usbsim::reset();
+            std::filesystem::remove_all(dir.file("data"));
+            Plug({.flashStart = 0x1000});
+            const std::string file = job.file();
+            SignalAt(*synth, job.midWrite, {signal});
+            const Result r = Run(job.args(file));
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(TakeHeldStopSignal(), signal) << "the tool ends with it, afterwards";
+            const std::string kind = std::string(job.what) == "flash write" ? "flash" : "eeprom";
+            const std::string backup = OnlyBackup(kind);
+            ASSERT_FALSE(backup.empty());
+            EXPECT_NE(Said(r.err).find(BackupSaid(backup, kind == "flash" ? "flash" : "EEPROM")),
+                      std::string::npos)
+                << r.err;
+            if (kind == "flash") {
+                const Bytes firmware = FlashIn(file);
+                EXPECT_TRUE(std::equal(firmware.begin() + 0x1000, firmware.begin() + 0x1100,
+                                       synth->flash().begin() + 0x1000))
+                    << "the whole new firmware";
+            } else if (std::string(job.what) == "calibrate") {
+                EXPECT_EQ(synth->eeprom()[1], 0x00) << "calibrated, not left erased";
+                EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]),
+                          CrystalWord(SavedSettings().crystalMHz));
+            } else {
+                EXPECT_EQ(Bytes(synth->eeprom().begin(), synth->eeprom().end()), newEeprom);
+            }
+            EXPECT_TRUE(WriteJournal(WriteJournal::DefaultFolder()).Interrupted().empty());
+        }
+    }
+}
+
+TEST_F(CliTest, ASecondStopSignalEndsTheWriteAtOnceNamingTheBackup) {
+    // Forked as it stands, so that its record lands in this test's data folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    Plug();
+    const std::string file = HexFile(Pattern(512, 9), 0, 512, "new.hex");
+    SignalAt(*synth, {.request = Request::EEPROM_WRITE, .skip = 100, .count = 1}, {SIGINT, SIGINT});
+    EXPECT_EXIT(Run({"eeprom", "write", file}), ::testing::KilledBySignal(SIGINT),
+                "Stopped in the middle of an EEPROM write to 0001: the EEPROM may hold part of "
+                "the new bytes. The backup .*/eeprom-0001-[0-9-]+\\.hex holds its earlier "
+                "contents; to write it back: kelvane-cli --device 0001 eeprom write "
+                ".*/eeprom-0001-[0-9-]+\\.hex\n$");
+    // What the killed tool left tells the next command of it.
+    const auto left = WriteJournal(WriteJournal::DefaultFolder()).Interrupted();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].backupPath, OnlyBackup());
+}
+
+TEST_F(CliTest, AWriteADeadProgramLeftIsToldByTheNextCommandThatReachesTheSynthesizer) {
+    Plug();
+    const Bytes before = Bytes(synth->eeprom().begin(), synth->eeprom().end());
+    const std::string backup = dir.file("eeprom-held.hex");
+    WriteHexFile(backup, 0, 512, before);
+    WriteJournal(WriteJournal::DefaultFolder()).Begin({"0001", "0001"}, WriteJob::Eeprom, backup);
+    const auto started = WriteJournal(WriteJournal::DefaultFolder()).Interrupted()[0].startedAt;
+    const std::string told = "kelvane-cli: An EEPROM write to 0001 was interrupted on " + started +
+                             "; the backup " + backup +
+                             " holds its earlier contents. To write it back: kelvane-cli "
+                             "--device 0001 eeprom write " + backup + "\n";
+    for (const Args& command : {Args{"freq"}, Args{"crystal"}, Args{"eeprom", "show"}}) {
+        SCOPED_TRACE(command[0]);
+        const Result r = Run(command);
+        EXPECT_TRUE(r.err.starts_with(told)) << r.err;
+    }
+    SharedState other;
+    other.device = "C3D4";
+    SaveTestSettings(other);
+    EXPECT_EQ(Run({"crystal"}).err.find("interrupted"), std::string::npos)
+        << "another synthesizer's command says nothing of it";
+
+    // Writing the backup back, as told, ends it.
+    WriteWholeFile(settingsPath, "");
+    synth->eeprom().fill(0xFF);
+    const Result back = Run({"--device", "0001", "eeprom", "write", backup});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(Bytes(synth->eeprom().begin(), synth->eeprom().end()), before);
+    EXPECT_EQ(Run({"freq"}).err.find("interrupted"), std::string::npos);
+}
+
+TEST_F(CliTest, FailedCalibrationsKeepTheBackupOfTheGoodCalibrationAndNameIt) {
+    Plug();
+    StoreCalibration(synth->eeprom(), 114.2852);
+    const Bytes good = Bytes(synth->eeprom().begin(), synth->eeprom().end());
+    std::string named;
+    for (int attempt = 0; attempt < 25; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // Lost in the middle of the erase, and plugged in again for the next try.
+        synth->clearFaults();
+        if (!synth->plugged()) usbsim::plug("001", synth);
+        synth->failTransfers(usbsim::TransferFault::Unplugged,
+                             {.request = Request::EEPROM_WRITE, .skip = 156 + attempt});
+        const Result r = Run({"calibrate"});
+        EXPECT_EQ(r.status, 1);
+        const std::string said = Said(r.err);
+        const std::size_t at = said.rfind("kelvane-cli: Backup: ");
+        ASSERT_NE(at, std::string::npos) << said;
+        named = said.substr(at + 21, said.find('\n', at) - at - 21);
+        EXPECT_EQ(Loaded(named), good) << "the backup named holds the good calibration";
+    }
+    EXPECT_EQ(KeptBackups("eeprom").size(), static_cast<std::size_t>(BackupsKept + 1))
+        << "the newest 20 and the one kept on purpose";
+    EXPECT_EQ(BackupsOf(BackupFolder(), "eeprom", "0001").front(), named) << "the oldest";
+}
+
+TEST_F(CliTest, WithoutAnAbsoluteDataFolderNothingIsWritten) {
+    Plug();
+    const ScopedEnvironment noData("XDG_DATA_HOME", "relative");
+    const ScopedEnvironment noHome("HOME", "");
+    const Bytes before = Bytes(synth->eeprom().begin(), synth->eeprom().end());
+    const Result r = Run({"eeprom", "write", HexFile(Pattern(512, 9), 0, 512, "new.hex")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Nothing was written: no backup could be made. No backup can be made: "
+                         "neither XDG_DATA_HOME nor HOME names an absolute folder"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Bytes(synth->eeprom().begin(), synth->eeprom().end()), before);
+    EXPECT_FALSE(std::filesystem::exists(".local")) << "nothing relative to the working folder";
+}
+
 class CliSeveralTest : public CliTest {
 protected:
     void SetUp() override {
@@ -2139,6 +2318,49 @@ TEST_F(CliSeveralTest, ListShowsEachSerialNumberAndAnUnreadableOneAsNone) {
     const Result chosen = Run({"--device", "002/002", "ptt", "on"});
     EXPECT_EQ(chosen.status, 0) << chosen.err;
     EXPECT_EQ(Driven(), std::set<std::string>{"002/002"});
+}
+
+TEST_F(CliSeveralTest, ParallelWritesToTwoSynthesizersKeepEachOnesBackup) {
+    constexpr int Rounds = 10;
+    first->eeprom().fill(0xA1);
+    second->eeprom().fill(0xC3);
+    std::vector<pid_t> children;
+    for (const char* serial : {"A1B2", "C3D4"}) {
+        const std::uint8_t marker = serial[0] == 'A' ? 0xA1 : 0xC3;
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            // Each round writes the marker with its number in byte 0.
+            for (int round = 1; round <= Rounds; ++round) {
+                Bytes image(512, marker);
+                image[0] = static_cast<std::uint8_t>(round);
+                const std::string file =
+                    dir.file(std::string(serial) + "-" + std::to_string(round) + ".hex");
+                WriteHexFile(file, 0, 512, image);
+                if (Run({"--device", serial, "eeprom", "write", file}).status != 0) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (const char* serial : {"A1B2", "C3D4"}) {
+        SCOPED_TRACE(serial);
+        const std::uint8_t marker = serial[0] == 'A' ? 0xA1 : 0xC3;
+        const auto backups = BackupsOf(BackupFolder(), "eeprom", serial);
+        ASSERT_EQ(backups.size(), static_cast<std::size_t>(Rounds));
+        for (int round = 0; round < Rounds; ++round) {
+            const Bytes held = Loaded(backups[round]);
+            EXPECT_EQ(held[0], round == 0 ? marker : round) << "what the round before left";
+            EXPECT_EQ(std::count(held.begin() + 1, held.end(), marker), 511)
+                << "this synthesizer's bytes only: " << backups[round];
+            EXPECT_NE(backups[round].find("/eeprom-" + std::string(serial) + "-"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(CliSeveralTest, ListMarksTheSynthesizerTheSettingsOrDeviceChoose) {

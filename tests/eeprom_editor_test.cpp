@@ -147,9 +147,7 @@ TEST_F(EepromEditorTest, ReadAndWriteShowTheirProgressAndEndWithout) {
          "Writing EEPROM: 512 of 512 bytes"},
         {"read, device absent", false, false, {0}, "Reading EEPROM: 0 of 512 bytes",
          "Reading EEPROM: 0 of 512 bytes"},
-        {"write, device absent", true, false, {0},
-         "Reading EEPROM for the backup: 0 of 512 bytes",
-         "Reading EEPROM for the backup: 0 of 512 bytes"},
+        {"write, device absent", true, false, {}, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,10 +164,12 @@ TEST_F(EepromEditorTest, ReadAndWriteShowTheirProgressAndEndWithout) {
         };
         (c.write ? e.writeItem : e.readItem).click();
         platform.whileRepainting = nullptr;
-        EXPECT_EQ(shown, c.shown);
-        ASSERT_FALSE(texts.empty());
-        EXPECT_EQ(texts.front(), c.firstText);
-        EXPECT_EQ(texts.back(), c.lastText);
+        EXPECT_EQ(shown, c.shown) << "a write begins once the synthesizer is found";
+        if (!c.shown.empty()) {
+            ASSERT_FALSE(texts.empty());
+            EXPECT_EQ(texts.front(), c.firstText);
+            EXPECT_EQ(texts.back(), c.lastText);
+        }
         EXPECT_EQ(e.statusBar.progressTotal(), 0) << "the bar goes when the pass is done";
         EXPECT_TRUE(platform.errors.empty());
         e.window.close();

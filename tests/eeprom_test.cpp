@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <numeric>
+#include <regex>
 #include <vector>
 
 #include "common/AppError.h"
@@ -457,52 +461,134 @@ protected:
     std::string folder = (dir.path() / "data" / "kelvane" / "backups").string();
 };
 
-TEST_F(Backups, ABackupLoadsBackToTheBytesSaved) {
-    std::vector<std::uint8_t> bytes(512);
-    std::iota(bytes.begin(), bytes.end(), 0);
-    const BackupResult saved = SaveBackup(folder, "eeprom", bytes, "A1/../b c");
-    ASSERT_TRUE(saved.ok()) << saved.error;
-    const std::string name = std::filesystem::path(saved.path).filename().string();
-    EXPECT_TRUE(name.starts_with("eeprom-")) << name;
-    EXPECT_TRUE(name.ends_with("-A1____b_c.hex")) << "the serial cannot leave the folder: " << name;
-    EXPECT_EQ(std::filesystem::path(saved.path).parent_path(), folder);
-
+std::vector<std::uint8_t> Loaded(const std::string& path) {
     std::vector<std::uint8_t> loaded(512, 0xFF);
     int lowest = 0;
     int span = 0;
-    EXPECT_EQ(ReadHexFile(saved.path, loaded, lowest, span), HexEnd);
-    EXPECT_EQ(loaded, bytes);
+    EXPECT_EQ(ReadHexFile(path, loaded, lowest, span), HexEnd) << path;
+    return loaded;
 }
 
-TEST_F(Backups, TheNewestOfEachKindAreKept) {
+TEST_F(Backups, ABackupLoadsBackToTheBytesSaved) {
+    std::vector<std::uint8_t> bytes(512);
+    std::iota(bytes.begin(), bytes.end(), 0);
+    const BackupResult saved = SaveBackup(folder, "eeprom", "VELKOR-I2C@2-1.3", bytes);
+    ASSERT_TRUE(saved.ok()) << saved.error;
+    const std::string name = fs::path(saved.path).filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(eeprom-VELKOR-I2C@2-1\.3-\d{8}-\d{6}\.hex)")))
+        << name;
+    EXPECT_EQ(fs::path(saved.path).parent_path(), folder);
+    EXPECT_EQ(Loaded(saved.path), bytes);
+    EXPECT_EQ(Files(), std::vector<std::string>{name}) << "no temporary file stays behind";
+}
+
+TEST_F(Backups, NamesTellSynthesizersApartAndNeverLeaveTheFolder) {
+    const std::vector<std::uint8_t> bytes(16, 0x11);
+    const std::vector<std::string> identities = {"A1/../b c", "A1_.._b_c", "A1%2F..%2Fb%20c", "A1",
+                                                 "A1-20261218-160500"};
+    std::vector<std::string> paths;
+    for (const std::string& identity : identities) {
+        const BackupResult saved = SaveBackup(folder, "eeprom", identity, bytes);
+        ASSERT_TRUE(saved.ok()) << saved.error;
+        EXPECT_EQ(fs::path(saved.path).parent_path(), folder);
+        paths.push_back(saved.path);
+    }
+    for (std::size_t i = 0; i < identities.size(); ++i) {
+        SCOPED_TRACE(identities[i]);
+        EXPECT_EQ(BackupsOf(folder, "eeprom", identities[i]), std::vector<std::string>{paths[i]});
+    }
+}
+
+TEST_F(Backups, TwoInOneSecondGetNamesOfTheirOwn) {
+    std::vector<std::string> paths;
+    for (std::uint8_t b = 0; b < 3; ++b)
+        paths.push_back(SaveBackup(folder, "flash", "A1B2", std::vector<std::uint8_t>(16, b)).path);
+    EXPECT_EQ(BackupsOf(folder, "flash", "A1B2"), paths) << "oldest first";
+    for (std::uint8_t b = 0; b < 3; ++b) EXPECT_EQ(Loaded(paths[b])[0], b);
+}
+
+TEST_F(Backups, PruningKeepsTheNewestOfEachKindAndSynthesizerAndOnlyItsOwnFiles) {
     const std::vector<std::uint8_t> bytes(64, 0x5A);
+    ASSERT_TRUE(SaveBackup(folder, "flash", "C3D4", bytes).ok());
+    const std::string kept = SaveBackup(folder, "flash", "A1B2", bytes).path;
+    ASSERT_TRUE(SaveBackup(folder, "eeprom", "A1B2", bytes).ok());
+    const std::vector<std::string> users = {"flash-A1B2-notes.hex", "flash-A1B2-20200101-000000.txt",
+                                            "eeprom-old.hex"};
+    for (const std::string& file : users) WriteWholeFile((fs::path(folder) / file).string(), "mine");
+    fs::create_symlink("/nonexistent", fs::path(folder) / "flash-A1B2-20200101-000000.hex");
     std::string newest;
-    for (int i = 0; i < BackupsKept + 3; ++i) newest = SaveBackup(folder, "flash", bytes).path;
-    ASSERT_TRUE(SaveBackup(folder, "eeprom", bytes).ok());
-    const auto files = Files();
-    EXPECT_EQ(std::count_if(files.begin(), files.end(),
-                            [](const std::string& f) { return f.starts_with("flash-"); }),
-              BackupsKept);
-    EXPECT_EQ(std::count_if(files.begin(), files.end(),
-                            [](const std::string& f) { return f.starts_with("eeprom-"); }),
-              1);
-    EXPECT_TRUE(std::filesystem::exists(newest)) << "the newest stays";
+    for (int i = 0; i < BackupsKept + 3; ++i)
+        newest = SaveBackup(folder, "flash", "A1B2", bytes, {kept}).path;
+
+    const auto ofA = BackupsOf(folder, "flash", "A1B2");
+    EXPECT_EQ(ofA.size(), static_cast<std::size_t>(BackupsKept + 1));
+    EXPECT_EQ(ofA.front(), kept) << "kept on purpose";
+    EXPECT_EQ(ofA.back(), newest);
+    EXPECT_EQ(BackupsOf(folder, "flash", "C3D4").size(), 1u) << "the other synthesizer's stays";
+    EXPECT_EQ(BackupsOf(folder, "eeprom", "A1B2").size(), 1u) << "the other kind's stays";
+    for (const std::string& file : users) EXPECT_TRUE(fs::exists(fs::path(folder) / file)) << file;
+    EXPECT_TRUE(fs::is_symlink(fs::path(folder) / "flash-A1B2-20200101-000000.hex"));
+}
+
+TEST_F(Backups, ParallelWritersNeverShareAFile) {
+    constexpr int Rounds = 10;
+    std::vector<pid_t> children;
+    for (std::uint8_t writer = 1; writer <= 2; ++writer) {
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            for (int i = 0; i < Rounds; ++i)
+                if (!SaveBackup(folder, "eeprom", "A1B2", Image(512, writer)).ok()) ::_exit(1);
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int byWriter[3] = {};
+    const auto saved = BackupsOf(folder, "eeprom", "A1B2");
+    EXPECT_EQ(saved.size(), 2u * Rounds);
+    for (const std::string& path : saved) {
+        const Image bytes = Loaded(path);
+        ASSERT_TRUE(bytes == Image(512, 1) || bytes == Image(512, 2)) << path;
+        ++byWriter[bytes[0]];
+    }
+    EXPECT_EQ(byWriter[1], Rounds);
+    EXPECT_EQ(byWriter[2], Rounds);
+    EXPECT_EQ(Files().size(), 2u * Rounds) << "no temporary file stays behind";
 }
 
 TEST_F(Backups, AFolderThatCannotBeMadeIsSaid) {
     WriteWholeFile(dir.file("data"), "a file where the folder would be");
-    const BackupResult failed = SaveBackup(folder, "eeprom", std::vector<std::uint8_t>(512));
+    const BackupResult failed = SaveBackup(folder, "eeprom", "A1B2", Image(512));
     EXPECT_FALSE(failed.ok());
     EXPECT_NE(failed.error.find(folder), std::string::npos) << failed.error;
 }
 
-TEST(BackupFolderTest, FollowsXdgDataHome) {
+TEST_F(Backups, WithoutADataFolderNoneIsMade) {
+    const BackupResult refused = SaveBackup("", "eeprom", "A1B2", Image(512));
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error,
+              "No backup can be made: neither XDG_DATA_HOME nor HOME names an absolute folder for "
+              "it, so nothing was written.");
+    EXPECT_FALSE(fs::exists("kelvane")) << "nothing relative to the working folder";
+}
+
+TEST(BackupFolderTest, AnAbsoluteDataFolderOrNone) {
+    const ScopedEnvironment home("HOME", "/home/op");
     {
         const ScopedEnvironment data("XDG_DATA_HOME", "/data/home");
         EXPECT_EQ(BackupFolder(), "/data/home/kelvane/backups");
     }
     const ScopedEnvironment relative("XDG_DATA_HOME", "relative");
-    EXPECT_TRUE(BackupFolder().ends_with("/.local/share/kelvane/backups")) << "a relative one is ignored";
+    EXPECT_EQ(BackupFolder(), "/home/op/.local/share/kelvane/backups") << "a relative one is ignored";
+    const ScopedEnvironment relativeHome("HOME", "op");
+    EXPECT_EQ(BackupFolder(), "");
+    ::unsetenv("HOME");
+    EXPECT_EQ(BackupFolder(), "");
 }
 
 }  // namespace

@@ -138,6 +138,10 @@ TEST_F(EepromTransfersTest, ReadAndWriteReturnHowTheyWent) {
         EXPECT_EQ(pass.total, 512);
         EXPECT_EQ(pass.firstFailed, c.firstFailed);
         EXPECT_EQ(pass.complete(), c.plugged && !c.firstFailed);
+        if (!c.plugged && c.write) {
+            EXPECT_TRUE(told.empty()) << "nothing begun without the synthesizer";
+            continue;
+        }
         ASSERT_FALSE(told.empty());
         EXPECT_EQ(std::make_pair(told.front().done, told.front().total), std::make_pair(0, 512));
         EXPECT_EQ(told.front().text, c.write ? "Reading EEPROM for the backup: 0 of 512 bytes"
@@ -284,7 +288,9 @@ TEST_F(EepromTransfersTest, AWriteToldToSkipTheBackupReadsNothingFirst) {
     EXPECT_TRUE(written.backedUp()) << "nothing was wanted";
     EXPECT_EQ(written.StatusText(state.productName), "EEPROM written: all 512 bytes.");
     EXPECT_TRUE(KeptBackups().empty());
-    EXPECT_EQ(usbsim::transfers().size(), 2u + 512u) << "the search's strings, then the writes";
+    EXPECT_EQ(usbsim::transfers().size(), 3u + 3u + 512u)
+        << "the synthesizer's strings as it is found, the search's by its serial number, then "
+           "the writes";
     EXPECT_EQ(DeviceBytes(), kPattern);
 }
 
@@ -328,12 +334,13 @@ TEST_F(EepromTransfersTest, TheResultsSayHowTheyWentInWords) {
         std::string text;
     };
     const auto write = [](EepromTransfer pass, EepromTransfer backupRead, BackupResult backup,
-                          bool wanted = true) {
+                          bool wanted = true, std::string kept = {}) {
         EepromWrite written;
         static_cast<EepromTransfer&>(written) = pass;
         written.backupRead = backupRead;
         written.backup = backup;
         written.backupWanted = wanted;
+        written.keptBackup = kept.empty() ? backup.path : kept;
         return written;
     };
     const BackupResult savedTo{"/b/eeprom-1.hex", ""};
@@ -345,6 +352,9 @@ TEST_F(EepromTransfersTest, TheResultsSayHowTheyWentInWords) {
         {"partly written", write(partial, done, savedTo),
          "Only 160 of 512 bytes were written; the first that failed is at address 0x00A0. "
          "Backup: /b/eeprom-1.hex"},
+        {"partly written after earlier failures", write(partial, done, savedTo, true, "/b/good.hex"),
+         "Only 160 of 512 bytes were written; the first that failed is at address 0x00A0. "
+         "Backup: /b/good.hex"},
         {"backup not read", write(transfer(true, 0, 0), partial, {}),
          "Nothing was written: only 160 of 512 bytes could be read for the backup; the first "
          "that failed is at address 0x00A0."},

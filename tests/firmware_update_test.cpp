@@ -31,10 +31,11 @@ using usbsim::TransferFault;
 // How the device is taken away from an operation, or not.
 enum class Loss { None, Before, AfterIdentifying, AfterBackup };
 
-void Lose(usbsim::Synthesizer& device, Loss loss) {
+// `scansFirst`: the bus searches the operation makes before it identifies the firmware.
+void Lose(usbsim::Synthesizer& device, Loss loss, int scansFirst = 0) {
     if (loss == Loss::Before) usbsim::unplug(device);
-    if (loss == Loss::AfterIdentifying) device.unplugAtScan(1);
-    if (loss == Loss::AfterBackup) device.unplugAtScan(2);
+    if (loss == Loss::AfterIdentifying) device.unplugAtScan(scansFirst + 1);
+    if (loss == Loss::AfterBackup) device.unplugAtScan(scansFirst + 2);
 }
 
 class FirmwareUpdateTest : public ::testing::Test {
@@ -477,7 +478,7 @@ TEST_F(FirmwareUpdateTest, FlashFirmwareReturnsWhereItStopped) {
             path = dir.file("bad.hex");
             WriteWholeFile(path, ":0110000012DE\r\n");
         }
-        Lose(*synth, c.loss);
+        Lose(*synth, c.loss, 1);  // the synthesizer it writes to is found first
 
         const FirmwareFlashing flashing = update.FlashFirmware(Giving(path));
         EXPECT_EQ(flashing.firmware.support, c.support);

@@ -26,12 +26,16 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QMimeData>
+#include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <functional>
 
 #include "common/KeyFilter.h"
 #include "support/KelvaneGuiFixture.h"
+#include "common/StopSignals.h"
 #include "ui/qt/Binders.h"
+#include "ui/qt/HeldStopEnd.h"
 #include "ui/qt/QtPlatform.h"
 #include "ui/qt/Widgets.h"
 #include "usbsim/UsbSim.h"
@@ -925,6 +929,26 @@ TEST(QtPlatformTest, TheQuestionBoxHasBothAnswersAndEscapeRejects) {
     EXPECT_EQ(box.escapeButton()->text(), "Cancel");
     ASSERT_NE(box.defaultButton(), nullptr);
     EXPECT_EQ(box.defaultButton()->text(), "Cancel") << "Enter loses nothing either";
+}
+
+TEST(HeldStopGui, AStopHeldDuringAWriteEndsTheProgramOnceItsEventLoopRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const ui::qt::HeldStopEnd ending("Kelvane", [] {
+                return std::string("The EEPROM write to 0001 went through.");
+            });
+            {
+                const StopsHeld held("");
+                ::raise(SIGTERM);
+            }
+            std::cerr << "the write ended first" << std::endl;
+            QCoreApplication::processEvents();
+            ::_exit(1);
+        },
+        ::testing::KilledBySignal(SIGTERM),
+        "the write ended first\nKelvane: The EEPROM write to 0001 went through. Ending, as "
+        "Terminated asked.\n");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "synthesizer/Settings.h"
 #include "devicelink/DeviceLock.h"
 #include "devicelink/Requests.h"
+#include "eeprom/IntelHex.h"
+#include "synthesizer/WriteJournal.h"
 #include "support/KelvaneFixture.h"
 #include "support/RuntimeDir.h"
 #include "support/SentImages.h"
@@ -973,6 +975,51 @@ TEST_F(MainWindowTest, TwoKelvanesDriveTwoSynthesizersAndASecondOnOneIsRefused) 
     const Kelvane third(dispatcher, {"--settings", cPath, "--device", "001/001"});
     EXPECT_EQ(third.lock.outcome, LockOutcome::InUse);
     EXPECT_FALSE(third.windows.has_value());
+}
+
+// --- a write a program that died left -------------------------------------------
+
+TEST_F(MainWindowTest, AWriteADeadProgramLeftIsOfferedBackWhenTheSynthesizerIsFound) {
+    synth = usbsim::plugSynthesizer();
+    std::array<std::uint8_t, 512> held{};
+    for (int a = 0; a < 512; ++a) held[a] = static_cast<std::uint8_t>(a * 7);
+    const std::string backup = dir.file("eeprom-0001.hex");
+    WriteHexFile(backup, 0, 512, held);
+    WriteJournal(WriteJournal::DefaultFolder()).Begin({"0001", "0001"}, WriteJob::Eeprom, backup);
+    synth->eeprom().fill(0xFF);  // what the write left
+
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "written back" : "not now");
+        platform.questions.clear();
+        platform.confirmAnswers = {accepted};
+        Create();
+        form->onlinePollTimer.fire();
+        ASSERT_EQ(platform.questions.size(), 1u);
+        EXPECT_TRUE(platform.questions[0].message.starts_with("An EEPROM write to 0001 was interrupted on "))
+            << platform.questions[0].message;
+        EXPECT_TRUE(platform.questions[0].message.ends_with(
+            "; the backup " + backup + " holds its earlier contents.\n\nWrite the backup back now?"));
+        EXPECT_EQ(platform.questions[0].accept, "Write back");
+        EXPECT_EQ(platform.questions[0].reject, "Not now");
+        EXPECT_EQ(synth->eeprom() == held, accepted);
+        if (accepted)
+            EXPECT_TRUE(form->statusBar.text().starts_with("EEPROM written: all 512 bytes."))
+                << form->statusBar.text();
+
+        // Once a run: the next polls that find it ask nothing more.
+        usbsim::unplug(*synth);
+        form->onlinePollTimer.fire();
+        usbsim::plug("001", synth);
+        form->onlinePollTimer.fire();
+        EXPECT_EQ(platform.questions.size(), 1u);
+    }
+    EXPECT_TRUE(platform.errors.empty()) << platform.errors.front();
+    EXPECT_TRUE(WriteJournal(WriteJournal::DefaultFolder()).Interrupted().empty())
+        << "written back, it is no longer left";
+    platform.questions.clear();
+    Create();
+    form->onlinePollTimer.fire();
+    EXPECT_TRUE(platform.questions.empty());
 }
 
 }  // namespace

@@ -417,8 +417,8 @@ TEST_F(SetupDialogTest, ADeviceLostDuringTheCalibration) {
     using usbsim::TransferFault;
     const Case cases[] = {
         {"before the erase", [](usbsim::Synthesizer& d) { usbsim::unplug(d); }, false, kNotFound},
-        // Scans: the read of the EEPROM, the erase, the reset.
-        {"before the reset", [](usbsim::Synthesizer& d) { d.unplugAtScan(2); }, true, kNotFound},
+        // Scans: the synthesizer found, the read of the EEPROM, the erase, the reset.
+        {"before the reset", [](usbsim::Synthesizer& d) { d.unplugAtScan(3); }, true, kNotFound},
         {"before the register read",
          [](usbsim::Synthesizer& d) {
              // The first image is the frequency sent after the reset, the second the zeros.
@@ -784,15 +784,16 @@ TEST_F(SetupDialogTest, ADeviceLostAfterTheRegisterReadShowsTheEstimateThenTheEr
 // --- the synthesizer ---------------------------------------------------------
 
 SynthesizerOnBus OnBus(const std::string& bus, const std::string& device,
-                       std::optional<std::string> serial) {
+                       std::optional<std::string> serial, const std::string& port = {}) {
     SynthesizerOnBus found;
     found.bus = bus;
     found.device = device;
+    found.port = port;
     found.serial.text = std::move(serial);
     return found;
 }
 
-TEST(SynthesizerChoices, EachAttachedOneByItsSerialElseItsPositionAndAChoiceNeverLost) {
+TEST(SynthesizerChoices, EachAttachedOneByItsSerialElseItsPortElseItsPositionAndAChoiceNeverLost) {
     struct Case {
         const char* what;
         std::vector<SynthesizerOnBus> attached;
@@ -814,6 +815,18 @@ TEST(SynthesizerChoices, EachAttachedOneByItsSerialElseItsPositionAndAChoiceNeve
          {OnBus("001", "002", "0001"), OnBus("001", "003", "0001")},
          "",
          {first, {"001/002", "0001 (001/002)"}, {"001/003", "0001 (001/003)"}}},
+        {"without a serial number of its own, one goes by its port where known",
+         {OnBus("002", "003", std::nullopt, "2-1.3"), OnBus("001", "002", "0001", "1-1"),
+          OnBus("001", "003", "0001", "1-2")},
+         "",
+         {first,
+          {"2-1.3", "no serial number (002/003, port 2-1.3)"},
+          {"1-1", "0001 (001/002, port 1-1)"},
+          {"1-2", "0001 (001/003, port 1-2)"}}},
+        {"one chosen by port keeps the port",
+         {OnBus("001", "004", "A1B2", "1-4")},
+         "1-4",
+         {first, {"1-4", "A1B2 (001/004, port 1-4)"}}},
         {"a chosen one that is not attached stays",
          {OnBus("001", "004", "C3D4")},
          "A1B2",
