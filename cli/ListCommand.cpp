@@ -16,7 +16,7 @@ std::string Described(const SynthesizerOnBus& found) {
     const std::string where = "bus/device " + found.Position() + ": ";
     if (!found.openError.empty()) return where + "(cannot open: " + found.openError + ")";
     return where + Shown(found.manufacturer) + " " + Shown(found.product) + ", " +
-           SerialNumberText(found.serial);
+           SerialNumberText(found.serial) + (found.port.empty() ? "" : ", port " + found.port);
 }
 
 // The one the settings or --device choose, when they choose one, is marked:
@@ -48,9 +48,10 @@ const Command ListCommand = {
     .summary = "list the synthesizers on the USB buses",
     .details = "Lists every USB device with vendor id 16C0 and product id 05DC: its bus\n"
                "and device, its manufacturer and product strings, and its serial number\n"
-               "(\"no serial number\" when it has none or does not give it). Either the\n"
-               "serial number or BUS/DEVICE chooses it with --device; the one that\n"
-               "--device or the settings file choose is marked (chosen).\n",
+               "(\"no serial number\" when it has none or does not give it), and the USB\n"
+               "port it is plugged into where the system names it. The serial number, the\n"
+               "port or BUS/DEVICE chooses it with --device; the one that --device or the\n"
+               "settings file choose is marked (chosen).\n",
     .options = {},
     .take = TakeListArguments,
 };

@@ -16,14 +16,15 @@
 // when it is chosen, and how the list shows it.
 struct SynthesizerChoice {
     std::string device;  // empty: the first found
-    std::string text;    // "A1B2 (001/004)", "no serial number (002/001)", "A1B2 (not attached)"
+    std::string text;    // "A1B2 (001/004)", "no serial number (002/001, port 2-1)", "A1B2 (not attached)"
 };
 
 constexpr const char* FirstFoundText = "first found";
 
 // The drop-down's entries: the first found, then each attached synthesizer
-// by its serial number (by its bus/device when it has none, or shares it),
-// and a `chosen` one that is not attached as an entry of its own. An
+// by its serial number (by its USB port when it has none, or shares it; by
+// its bus/device, for this run only, when its port is unknown too), and a
+// `chosen` one that is not attached as an entry of its own. An
 // attached synthesizer that `chosen` names keeps `chosen` as its choice, so
 // that showing the list changes nothing.
 std::vector<SynthesizerChoice> SynthesizerChoices(const std::vector<SynthesizerOnBus>& attached,

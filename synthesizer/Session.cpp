@@ -37,7 +37,11 @@ std::vector<std::string> Session::IgnoredSettingsTexts() const {
 
 void Session::SaveSettingsFile() const {
     SharedState saved = state_;
-    if (options_.device && state_.device == *options_.device) saved.device = fileDevice_;
+    // A bus position names whatever unit enumerates there next: it is for
+    // one run, as this run's own synthesizer is.
+    const bool forThisRun = (options_.device && state_.device == *options_.device) ||
+                            ChoosesBusPosition(state_.device);
+    if (forThisRun) saved.device = fileDevice_;
     SaveSettings(options_.settingsPath, saved);
 }
 

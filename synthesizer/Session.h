@@ -44,7 +44,8 @@ public:
     const std::string& SettingsPath() const { return options_.settingsPath; }
 
     // Writes the settings file. This run's synthesizer is not written into
-    // it, unless another was chosen since. Throws AppError with the
+    // it, unless another was chosen since, and neither is a bus position:
+    // the file keeps the synthesizer it named. Throws AppError with the
     // system's reason.
     void SaveSettingsFile() const;
 

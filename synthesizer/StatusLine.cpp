@@ -5,11 +5,16 @@
 #include "common/NumberText.h"
 #include "devicelink/DeviceDiscovery.h"
 
+// How the choice names the synthesizer: " at port 2-1.3", ...; empty for the first found.
+std::string ChosenAs(const std::string& choice) {
+    if (choice.empty()) return {};
+    if (ChoosesBusPosition(choice)) return " at bus/device " + choice;
+    if (ChoosesPort(choice)) return " at port " + choice;
+    return " with serial number \"" + choice + "\"";
+}
+
 std::string LookingForText(const SharedState& state) {
-    std::string wanted = state.productName;
-    if (!state.device.empty())
-        wanted += ChoosesBusPosition(state.device) ? " at bus/device " + state.device
-                                                   : " with serial number \"" + state.device + "\"";
+    const std::string wanted = state.productName + ChosenAs(state.device);
     const std::string ids = HexText(DeviceVendorId, 4) + ":" + HexText(DeviceProductId, 4);
     return "Looking for " + wanted + " (USB ID " + ids + "). See Troubleshooting in the README.";
 }

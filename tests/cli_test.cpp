@@ -1924,6 +1924,18 @@ TEST_F(CliTest, WritesToADeviceAnotherDrivesAreRefusedUnlessForced) {
 // unkeys, as the serve tests show) instead of ending the program at once.
 // --- several synthesizers --------------------------------------------------------
 
+TEST_F(CliTest, ASynthesizerWithoutASerialNumberIsListedAndChosenByItsPort) {
+    Plug({.serial = "", .port = "1-4.2"});
+    const std::string maker = "\"" + std::string(ManufacturerName) + "\" \"VELKOR-I2C\", ";
+    EXPECT_EQ(Run({"list"}).out, "bus/device 001/001: " + maker + "no serial number, port 1-4.2\n");
+    const Result r = Run({"--device", "1-4.2", "freq", "7.1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(NominalOutputMHz(), 7.1, 1e-6);
+    EXPECT_EQ(Run({"--device", "1-4.3", "freq", "7.1"}).err,
+              "kelvane-cli: No synthesizer at port 1-4.3. Attached (bus/device):\n  001/001 "
+              "\"VELKOR-I2C\", no serial number, port 1-4.2\n");
+}
+
 // --- writes that a signal or a dead program interrupts ----------------------------------
 
 // Raises `signal` just before a chosen transfer, as a signal arriving mid-write would.

@@ -884,6 +884,32 @@ TEST_F(SetupDialogTest, TheSynthesizerListIsReadWhenShownAndTheChoiceTakenAtClos
     EXPECT_NE(SavedSettings().find("\r\nDevice=C3D4\r\n"), std::string::npos);
 }
 
+TEST_F(SetupDialogTest, ASynthesizerKnownOnlyByItsBusPositionIsChosenForThisRunOnly) {
+    usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    usbsim::plugSynthesizer("002", {.serial = "", .port = "2-1"});
+    usbsim::plugSynthesizer("003", {.serial = ""});
+    SharedState saved;
+    saved.device = "A1B2";
+    SaveSettings(settingsPath, saved);
+    SetupDialog& s = Create();
+    s.window.show();
+    EXPECT_EQ(s.synthesizerBox.items(),
+              (std::vector<std::string>{"first found", "A1B2 (001/001)",
+                                        "no serial number (002/001, port 2-1)",
+                                        "no serial number (003/001)"}));
+    s.synthesizerBox.select(2);
+    ASSERT_TRUE(s.window.close());
+    EXPECT_EQ(state.device, "2-1") << "a port finds it again after a reset";
+    s.window.show();
+    s.synthesizerBox.select(3);
+    ASSERT_TRUE(s.window.close());
+    EXPECT_EQ(state.device, "003/001") << "driven for this run";
+    const std::string file = SavedSettings();
+    EXPECT_NE(file.find("\r\nDevice=A1B2\r\n"), std::string::npos)
+        << "the file keeps what it named: a position names whatever is plugged in there next";
+    EXPECT_EQ(file.find("003/001"), std::string::npos);
+}
+
 TEST_F(SetupDialogTest, FirstFoundGoesBackToThePlainTitle) {
     usbsim::plugSynthesizer("001", {.serial = "A1B2"});
     SharedState saved;

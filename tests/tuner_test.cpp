@@ -322,6 +322,8 @@ TEST_F(TunerTest, TheStatusLineNamesTheChosenSynthesizer) {
                  "See Troubleshooting in the README."},
         {"002/001", "Looking for VELKOR-I2C at bus/device 002/001 (USB ID 16C0:05DC). "
                     "See Troubleshooting in the README."},
+        {"2-1.3", "Looking for VELKOR-I2C at port 2-1.3 (USB ID 16C0:05DC). "
+                  "See Troubleshooting in the README."},
     };
     synth = usbsim::plugSynthesizer("001", {.serial = "C3D4"});
     for (const Case& c : cases) {
