@@ -87,7 +87,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                    !tool.Flag("no-backup"),
                    tool.Value("device")};
     const int status = work.run(run);
-    // An error any window said fails the command, whatever it went on to do.
+    // A failure said on the way fails the command, whatever it went on to do.
     return status == ExitSuccess && platform.Failed() ? ExitFailure : status;
 }
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 constexpr OptionSpec SaveOption[] = {{.name = "save"}};
 
 std::string Megahertz(double mhz) {
@@ -26,34 +25,33 @@ std::string RegisterBytes(const RegisterImage& image) {
     return text;
 }
 
-// Reads the registers themselves: no window is needed.
+// What the SI570 makes, read from its registers with the crystal it is tuned with.
 int ShowDeviceFrequency(Invocation& run) {
     RunSession settings(run);
     if (run.platform.Failed()) return ExitFailure;
     SharedState& state = settings.state;
-    RegisterImage image{};
-    int received = 0;
-    if (!ReadRegisters(state, image, received)) {
+    Synthesizer synthesizer(state, run.platform);
+    const FrequencyReading reading = synthesizer.tuner.ReadBack();
+    if (!reading.deviceFound) {
         FailNotFound(run, state);
         return ExitFailure;
     }
-    if (received != static_cast<int>(image.size())) {
-        run.platform.Fail("Cannot read the SI570 registers: " +
-                          ShortAnswer(received, static_cast<int>(image.size())));
+    const int wanted = static_cast<int>(reading.registers.size());
+    if (!reading.complete()) {
+        run.platform.Fail("Cannot read the SI570 registers: " + ShortAnswer(reading.received, wanted));
         return ExitFailure;
     }
-    const DecodedRegisters decoded = UnpackRegisters(image);
-    run.out << "SI570 registers: " << RegisterBytes(image) << '\n';
-    if (decoded.hsDiv < 0) {
+    run.out << "SI570 registers: " << RegisterBytes(reading.registers) << '\n';
+    if (!reading.HasDividers()) {
         run.platform.Fail("The SI570 registers hold no HS_DIV divider.");
         return ExitFailure;
     }
+    const DecodedRegisters& decoded = reading.decoded;
     run.out << "RFREQ = " << FormatNumber(decoded.rfreq) << ", HS_DIV = " << decoded.hsDiv
             << ", N1 = " << decoded.n1 << '\n';
-    const double outputMHz = state.crystalMHz * decoded.rfreq / (decoded.hsDiv * decoded.n1);
-    run.out << "f(SI570) = " << Megahertz(outputMHz) << '\n';
-    run.out << "frequency = " << Megahertz((outputMHz - state.offsetMHz) / state.multiplier)
-            << '\n';
+    run.out << "f(SI570) = " << Megahertz(reading.OutputMHz()) << '\n';
+    run.out << "frequency = "
+            << Megahertz((reading.OutputMHz() - state.offsetMHz) / state.multiplier) << '\n';
     return ExitSuccess;
 }
 
@@ -122,8 +120,9 @@ const Command FreqCommand = {
     .summary = "show the frequency, or set it",
     .details =
         "Without FREQUENCY: reads the SI570 registers and shows RFREQ, HS_DIV and N1,\n"
-        "the output they make with the crystal frequency of the settings (fcryst),\n"
-        "and the frequency that output stands for: (output - offset) / multiplier.\n"
+        "the output they make with the crystal the synthesizer is tuned with (its own\n"
+        "calibration, else the settings' fcryst), and the frequency that output\n"
+        "stands for: (output - offset) / multiplier.\n"
         "\n"
         "With FREQUENCY (MHz unless it ends in Hz, k, kHz, M or MHz, in any case):\n"
         "sets it as the main window does (times the multiplier, plus the offset)\n"

@@ -1,9 +1,10 @@
-// key and ptt: the CW key and second input read, and the RX/TX line set,
-// on the synthesizer the settings choose, through the device commands; no
-// window is needed.
+// key and ptt: the CW key and second input read through the device
+// commands, and the RX/TX line set by the keyer, on the synthesizer the
+// settings choose.
 #include "cli/CommandTable.h"
 #include "devicelink/DeviceCommands.h"
 #include "devicelink/Requests.h"
+#include "synthesizer/Synthesizer.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ int SetPtt(Invocation& run, bool transmit) {
     SharedState& state = settings.state;
     // Back to receive is never refused: it is the safe state.
     if (transmit && !MayWriteToDevice(run, state)) return ExitFailure;
-    if (!SetRxTxLine(state, transmit)) {
+    Synthesizer synthesizer(state, run.platform);
+    if (synthesizer.keyer.SwitchRxTx(transmit) != RxTxResult::Done) {
         FailNotFound(run, state);
         return ExitFailure;
     }

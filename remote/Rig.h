@@ -1,14 +1,14 @@
 #pragma once
 // The radio as a rig-control client sees it: the operator's frequency and
-// the transmit line. The controller's main window and the command-line tool
-// both stand behind it, so that a remote change takes the same path as one
-// typed in the window.
+// the transmit line. The synthesizer's tuner and keyer stand behind it
+// (synthesizer/SynthesizerRig), so that a remote change takes the same path
+// as one typed in the window.
 #include <string>
 
 enum class RigResult {
     Ok,
     NotSupported,  // no divider setting reaches the frequency
-    Busy,          // the frequency controls are disabled (keying, a modal window)
+    Busy,          // the tuner is held (keying, a modal window)
     DeviceError,   // the device is missing or a search error occurred
 };
 

@@ -43,6 +43,15 @@ void Tuner::KnowCrystal() {
     crystalKnownFor_ = state_.device;
 }
 
+FrequencyReading Tuner::ReadBack() {
+    FrequencyReading reading;
+    KnowCrystal();
+    reading.deviceFound = ReadRegisters(state_, reading.registers, reading.received);
+    reading.crystalMHz = state_.TuningCrystalMHz();
+    if (reading.complete()) reading.decoded = UnpackRegisters(reading.registers);
+    return reading;
+}
+
 void Tuner::TakeCrystal(std::optional<double> crystalMHz) {
     state_.synthesizerCrystalMHz = crystalMHz;
     crystalKnownFor_ = state_.device;

@@ -37,6 +37,20 @@ struct OnlinePoll {
     std::optional<TuneResult> sent;
 };
 
+// The SI570's registers as read back, and what they make.
+struct FrequencyReading {
+    bool deviceFound = false;
+    int received = 0;  // of the six register bytes
+    RegisterImage registers{};
+    DecodedRegisters decoded{};  // once all six came
+    double crystalMHz = 0;       // what the synthesizer is tuned with
+    bool complete() const { return deviceFound && received == static_cast<int>(registers.size()); }
+    // They hold a divider setting.
+    bool HasDividers() const { return complete() && decoded.hsDiv >= 0; }
+    // MHz, the SI570's output on that crystal.
+    double OutputMHz() const { return crystalMHz * decoded.rfreq / (decoded.hsDiv * decoded.n1); }
+};
+
 // What a tuning says on the status line: "f(SI570) = 7100000 Hz" when sent,
 // NotSupportedText when no setting reaches it, nothing otherwise.
 std::string TuningText(const Tuning& tuning);
@@ -63,6 +77,10 @@ public:
     TuneResult TuneTo(double hz);
     // Sends the frequency again, after a setting that shapes it changed.
     TuneResult Resend();
+
+    // Reads the SI570's registers back, with the crystal the synthesizer is
+    // tuned with: its own calibration, else the settings' crystal.
+    FrequencyReading ReadBack();
 
     // Looks for the synthesizer; the first look that finds it sends the
     // frequency that waited. A search error passes as AppError before the

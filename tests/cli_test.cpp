@@ -2310,6 +2310,12 @@ TEST_F(CliSeveralTest, EachCalibratedSynthesizerIsTunedWithItsOwnCrystal) {
     }
     EXPECT_NEAR(first->outputFrequencyMHz() * 1e6, 7100000, 1);
     EXPECT_NEAR(second->outputFrequencyMHz() * 1e6, 7100000, 1) << "not with A1B2's crystal";
+    for (const char* device : {"A1B2", "C3D4"}) {
+        SCOPED_TRACE(device);
+        const std::vector<std::string> read = Lines(Run({"--device", device, "freq"}).out);
+        ASSERT_EQ(read.size(), 4u);
+        EXPECT_EQ(read[2], "f(SI570) = 7.100000 MHz") << "read back with its own crystal too";
+    }
     EXPECT_EQ(Run({"--device", "C3D4", "crystal"}).out,
               "crystal frequency = " + FormatNumber(CrystalWord(114.2871) / 16777216.0) +
                   " MHz, from the synthesizer C3D4\n");
