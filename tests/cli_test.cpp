@@ -30,6 +30,7 @@
 #include "eeprom/Backups.h"
 #include "eeprom/IntelHex.h"
 #include "support/DataHome.h"
+#include "support/Parallel.h"
 #include "support/Requests.h"
 #include "support/RuntimeDir.h"
 #include "support/StoredCalibration.h"
@@ -2342,30 +2343,21 @@ TEST_F(CliSeveralTest, ParallelWritesToTwoSynthesizersKeepEachOnesBackup) {
     constexpr int Rounds = 10;
     first->eeprom().fill(0xA1);
     second->eeprom().fill(0xC3);
-    std::vector<pid_t> children;
-    for (const char* serial : {"A1B2", "C3D4"}) {
-        const std::uint8_t marker = serial[0] == 'A' ? 0xA1 : 0xC3;
-        const pid_t child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            // Each round writes the marker with its number in byte 0.
+    // Each round writes the synthesizer's marker with the round's number in byte 0.
+    const auto writer = [&](const char* serial, std::uint8_t marker) {
+        return [&, serial, marker] {
             for (int round = 1; round <= Rounds; ++round) {
                 Bytes image(512, marker);
                 image[0] = static_cast<std::uint8_t>(round);
                 const std::string file =
                     dir.file(std::string(serial) + "-" + std::to_string(round) + ".hex");
                 WriteHexFile(file, 0, 512, image);
-                if (Run({"--device", serial, "eeprom", "write", file}).status != 0) ::_exit(1);
+                if (Run({"--device", serial, "eeprom", "write", file}).status != 0) return false;
             }
-            ::_exit(0);
-        }
-        children.push_back(child);
-    }
-    for (const pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+            return true;
+        };
+    };
+    RunInParallel({writer("A1B2", 0xA1), writer("C3D4", 0xC3)});
     for (const char* serial : {"A1B2", "C3D4"}) {
         SCOPED_TRACE(serial);
         const std::uint8_t marker = serial[0] == 'A' ? 0xA1 : 0xC3;

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <numeric>
 #include <regex>
@@ -12,6 +9,7 @@
 #include "eeprom/Backups.h"
 #include "eeprom/EepromLayout.h"
 #include "eeprom/IntelHex.h"
+#include "support/Parallel.h"
 #include "support/ReplacedFileTest.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
@@ -532,22 +530,14 @@ TEST_F(Backups, PruningKeepsTheNewestOfEachKindAndSynthesizerAndOnlyItsOwnFiles)
 
 TEST_F(Backups, ParallelWritersNeverShareAFile) {
     constexpr int Rounds = 10;
-    std::vector<pid_t> children;
-    for (std::uint8_t writer = 1; writer <= 2; ++writer) {
-        const pid_t child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
+    const auto writer = [&](std::uint8_t byte) {
+        return [&, byte] {
             for (int i = 0; i < Rounds; ++i)
-                if (!SaveBackup(folder, "eeprom", "A1B2", Image(512, writer)).ok()) ::_exit(1);
-            ::_exit(0);
-        }
-        children.push_back(child);
-    }
-    for (const pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+                if (!SaveBackup(folder, "eeprom", "A1B2", Image(512, byte)).ok()) return false;
+            return true;
+        };
+    };
+    RunInParallel({writer(1), writer(2)});
     int byWriter[3] = {};
     const auto saved = BackupsOf(folder, "eeprom", "A1B2");
     EXPECT_EQ(saved.size(), 2u * Rounds);
