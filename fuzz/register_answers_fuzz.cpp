@@ -125,14 +125,14 @@ void CheckCalibration(const RegisterImage& image, double startupMHz, double oper
         MainWindow& main = windows.Main();
         main.onlinePollTimer.fire();
         main.frequencyField.edited(FormatNumber(operatorMHz));
-        const double fcrystBefore = state.crystalMHz;
+        const double crystalBefore = state.crystalMHz;
         usbsim::clearTransfers();
         try {
             windows.Synth().calibration.Calibrate(startupMHz, {.backup = false});
         } catch (const AppError&) {
             __builtin_trap();  // the device stays present: nothing may throw
         }
-        if (state.crystalMHz != fcrystBefore && !InCrystalRange(state.crystalMHz)) __builtin_trap();
+        if (state.crystalMHz != crystalBefore && !InCrystalRange(state.crystalMHz)) __builtin_trap();
 
         bool registersRead = false;
         std::optional<RegisterImage> lastSent;

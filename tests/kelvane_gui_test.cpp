@@ -822,7 +822,7 @@ TEST_F(Binders, StringGridTakesAllItsCellsAtOnce) {
 }
 
 TEST_F(Binders, StringGridCellsHeadersAndCurrentCellBothWays) {
-    ui::StringGrid model(dispatcher, "StringGrid1", 3, 3);
+    ui::StringGrid model(dispatcher, "grid", 3, 3);
     model.setCell(1, 0, "+0");
     model.setCell(0, 1, "0000");
     model.setCell(1, 1, "FF");

@@ -387,7 +387,7 @@ TEST_F(Console, TheKeyPollShowsEachKeyByte) {
 
     struct Case {
         std::uint8_t key;
-        ui::Color shape1, shape2;
+        ui::Color bit1Indicator, bit5Indicator;
         std::string result, status;
     };
     const Case cases[] = {
@@ -402,8 +402,8 @@ TEST_F(Console, TheKeyPollShowsEachKeyByte) {
         SCOPED_TRACE(int(c.key));
         const int repaints = console.window.repaints();
         console.keyPollTimer.fire();
-        EXPECT_EQ(console.keyBit1Indicator.brush(), c.shape1);
-        EXPECT_EQ(console.keyBit5Indicator.brush(), c.shape2);
+        EXPECT_EQ(console.keyBit1Indicator.brush(), c.bit1Indicator);
+        EXPECT_EQ(console.keyBit5Indicator.brush(), c.bit5Indicator);
         EXPECT_EQ(Result(), "USB transfer return value = " + c.result + " Hex");
         EXPECT_EQ(console.statusBar.text(), c.status);
         EXPECT_EQ(console.window.repaints(), repaints + 1);
