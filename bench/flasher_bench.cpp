@@ -30,7 +30,9 @@ struct Bench {
     NoWait clock;
     SharedState state;
     WriteJournal unrecorded{""};
-    FirmwareUpdate update{state, clock, unrecorded};
+    Tuner tuner{state};
+    Keyer keyer{state, tuner};
+    FirmwareUpdate update{state, keyer, clock, unrecorded};
 };
 
 void BM_DumpFlash(benchmark::State& state) {

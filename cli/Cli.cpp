@@ -7,6 +7,7 @@
 #include "cli/CliHelp.h"
 #include "cli/CliPlatform.h"
 #include "cli/CommandTable.h"
+#include "common/EscapedText.h"
 #include "synthesizer/Settings.h"
 
 namespace {
@@ -42,7 +43,8 @@ bool SettingsFileMissing(const std::optional<std::string>& settings, const Work&
     if (!settings || work.savesSettings || std::filesystem::exists(*settings, error)) return false;
     const std::error_code reason =
         error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
-    platform.Fail("Cannot open the settings file \"" + *settings + "\": " + reason.message());
+    platform.Fail("Cannot open the settings file \"" + EscapedText(*settings) +
+                  "\": " + reason.message());
     return true;
 }
 
@@ -65,6 +67,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const auto settings = tool.Value("settings");
     if (settings && settings->empty())
         throw UsageError("'--settings' needs a file, not an empty name");
+    // An unset shell variable would otherwise choose the first synthesizer.
+    const auto device = tool.Value("device");
+    if (device && device->empty())
+        throw UsageError("'--device' needs a synthesizer, not an empty name");
 
     CommandLine line(command.name, command.options, CommandLine::Options::Anywhere);
     line.Parse(tool.Rest());
@@ -85,7 +91,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                    host,
                    tool.Flag("force"),
                    !tool.Flag("no-backup"),
-                   tool.Value("device")};
+                   device};
     const int status = work.run(run);
     // A failure said on the way fails the command, whatever it went on to do.
     return status == ExitSuccess && platform.Failed() ? ExitFailure : status;
@@ -102,7 +108,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     try {
         status = Run(args, checked.stream(), err, host, platform);
     } catch (const UsageError& error) {
-        err << CliName << ": " << error.what() << "\nTry '" << CliName << " --help'.\n";
+        // It may quote an argument, which may hold anything.
+        err << CliName << ": " << EscapedText(error.what()) << "\nTry '" << CliName
+            << " --help'.\n";
         status = ExitUsage;
     } catch (const std::exception& error) {
         platform.Fail(error.what());

@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 
 #include "common/AppError.h"
+#include "common/EscapedText.h"
 #include "devicelink/DeviceCommands.h"
 #include "devicelink/DeviceLock.h"
 #include "devicelink/DeviceDiscovery.h"
@@ -26,9 +27,50 @@ void WarnOfInterruptedWrites(const Invocation& run, const SharedState& state) {
     }
 }
 
+// With several attached and none chosen, which one the command drives; a
+// choice that reads as a bus position or a port but is also an attached
+// synthesizer's serial number is refused, as it could mean either.
+void CheckTheChoice(const Invocation& run, const SharedState& state) {
+    const bool place = ChoosesBusPosition(state.device) || ChoosesPort(state.device);
+    if (!state.device.empty() && !place) return;
+    // Alone on the bus, nothing needs saying: no strings are read for it.
+    if (state.device.empty() && CountSynthesizersOnBus() < 2) return;
+    const std::vector<SynthesizerOnBus> attached = ListSynthesizersOnBus();
+    if (place) {
+        for (const SynthesizerOnBus& found : attached)
+            if (found.serial.text == state.device)
+                run.platform.Fail("'" + EscapedText(state.device) +
+                                  "' is both the serial number of an attached synthesizer and "
+                                  "where one may be plugged in; choose it by its port instead.");
+        return;
+    }
+    const auto driven = FindSynthesizerIn(attached, state.productName, "");
+    std::string others;
+    int count = 0;
+    for (const SynthesizerOnBus& found : attached) {
+        if (found.product.text != state.productName) continue;
+        ++count;
+        if (driven && found.Position() == driven->Position()) continue;
+        others += (others.empty() ? "" : ", ") + SynthesizerName(found) + " (bus/device " +
+                  found.Position() + ")";
+    }
+    if (count < 2 || !driven) return;
+    run.platform.Warn(std::to_string(count) + " synthesizers are attached and none is chosen: "
+                      "driving " + SynthesizerName(*driven) + " (bus/device " +
+                      driven->Position() + "); also attached: " + others +
+                      ". Choose one with --device.");
+}
+
+// "... is in use by Kelvane (process 1234); going on as --force asks."
+std::string Overridden(std::string lockMessage) {
+    if (lockMessage.ends_with('.')) lockMessage.pop_back();
+    return lockMessage + "; going on as --force asks.";
+}
+
 }  // namespace
 
-RunSession::RunSession(const Invocation& run) : session(state, {run.settingsPath, run.device}) {
+RunSession::RunSession(const Invocation& run, bool drivesOne)
+    : session(state, {run.settingsPath, run.device}) {
     try {
         session.LoadSettings();
     } catch (const AppError& error) {
@@ -36,6 +78,8 @@ RunSession::RunSession(const Invocation& run) : session(state, {run.settingsPath
     }
     // A warning does not fail the command: it goes on with the value kept.
     for (const std::string& ignored : session.IgnoredSettingsTexts()) run.platform.Warn(ignored);
+    if (!drivesOne) return;
+    CheckTheChoice(run, state);
     WarnOfInterruptedWrites(run, state);
 }
 
@@ -49,14 +93,17 @@ bool RequireDevice(Invocation& run, SharedState& state) {
     return false;
 }
 
-bool MayWriteToDevice(Invocation& run, const SharedState& state) {
-    if (run.force) return true;
-    const std::string identity = DeviceLockIdentity(state);
-    const LockState lock = LookAtDeviceLock(identity);
-    // Only a holder refuses: without a lock file nothing is known against it.
-    if (lock.outcome != LockOutcome::InUse) return true;
-    FailWith(run, {DeviceLockMessage(identity, lock),
-                   "Give --force before the command to write to it all the same."});
+bool MayWriteToDevice(Invocation& run, Session& session) {
+    // Held until the command ends, so that no controller starts meanwhile.
+    const LockState& lock = session.HoldLock(CliName);
+    // Without a lock folder nothing is known against the write.
+    if (!DeviceLockRefuses(lock)) return true;
+    const std::string message = DeviceLockMessage(session.LockIdentity(), lock);
+    if (run.force) {
+        run.platform.Warn(Overridden(message));
+        return true;
+    }
+    FailWith(run, {message, "Give --force before the command to write to it all the same."});
     return false;
 }
 

@@ -58,7 +58,9 @@ struct Command {
 // file's), assembled as every program does. A settings file that cannot be
 // read is said, which fails the command; each value it ignored is warned of.
 struct RunSession {
-    explicit RunSession(const Invocation& run);
+    // `drivesOne`: the command drives one synthesizer (all but list), so it
+    // says which one it takes when several are attached and none is chosen.
+    explicit RunSession(const Invocation& run, bool drivesOne = true);
 
     SharedState state;
     Session session;
@@ -68,9 +70,11 @@ struct RunSession {
 void FailNotFound(Invocation& run, const SharedState& state);
 // The synthesizer is there; else says so.
 bool RequireDevice(Invocation& run, SharedState& state);
-// No other program drives the synthesizer (Kelvane, serve), or --force
-// says to write to it all the same; else says who drives it.
-bool MayWriteToDevice(Invocation& run, const SharedState& state);
+// Takes the session's lock for the rest of the command: no other program
+// drives the synthesizer (Kelvane, serve, another command that writes), or
+// --force says to write to it all the same, which is said; else says who
+// drives it. Where the lock's place holds no lock file to trust, the same.
+bool MayWriteToDevice(Invocation& run, Session& session);
 // Says every non-empty text as a failure line; returns ExitFailure.
 int FailWith(Invocation& run, std::initializer_list<std::string> texts);
 void PrintLines(Invocation& run, const std::vector<std::string>& lines);

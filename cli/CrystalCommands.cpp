@@ -6,6 +6,7 @@
 
 #include "cli/CommandTable.h"
 #include "cli/Progress.h"
+#include "common/EscapedText.h"
 #include "common/NumberText.h"
 #include "synthesizer/Settings.h"
 #include "synthesizer/Synthesizer.h"
@@ -17,7 +18,8 @@ constexpr OptionSpec CalibrateOptions[] = {{.name = "startup", .valueName = "MHZ
 // Prints the crystal frequency found, or says why there is none, with how
 // the restore went and where the backup is.
 int ReportCalibration(Invocation& run, const SharedState& state, const CalibrationResult& result) {
-    const std::string backup = result.backupPath.empty() ? "" : "Backup: " + result.backupPath;
+    const std::string backup =
+        result.backupPath.empty() ? "" : "Backup: " + EscapedText(result.backupPath);
     switch (result.outcome) {
     case CalibrationOutcome::Calibrated:
         run.out << CrystalText(*result.estimate) << '\n';
@@ -51,7 +53,7 @@ int ReportCalibration(Invocation& run, const SharedState& state, const Calibrati
 int Calibrate(Invocation& run, std::optional<double> startupMHz) {
     RunSession settings(run);
     SharedState& state = settings.state;
-    if (!MayWriteToDevice(run, state)) return ExitFailure;
+    if (!MayWriteToDevice(run, settings.session)) return ExitFailure;
     if (run.platform.Failed() || !RequireDevice(run, state)) return ExitFailure;
     // A startup frequency given is kept with the calibration it gave.
     if (startupMHz) state.factoryStartupMHz = *startupMHz;
@@ -69,7 +71,7 @@ int Calibrate(Invocation& run, std::optional<double> startupMHz) {
 int ChooseStartupMode(Invocation& run, bool last) {
     RunSession settings(run);
     SharedState& state = settings.state;
-    if (!MayWriteToDevice(run, state)) return ExitFailure;
+    if (!MayWriteToDevice(run, settings.session)) return ExitFailure;
     if (run.platform.Failed() || !RequireDevice(run, state)) return ExitFailure;
     Synthesizer synthesizer(state, run.platform);
     if (synthesizer.calibration.SetStartupMemory(last) == StartupModeResult::DeviceNotFound) {

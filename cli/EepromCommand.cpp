@@ -6,6 +6,7 @@
 #include "cli/CommandTable.h"
 #include "cli/Progress.h"
 #include "cli/StandardStreamFile.h"
+#include "common/EscapedText.h"
 #include "common/NumberText.h"
 #include "eeprom/EepromLayout.h"
 #include "eeprom/IntelHex.h"
@@ -48,7 +49,8 @@ int WriteFromFile(Invocation& run, Synthesizer& synthesizer, const InputFile& in
     const EepromImageLoad load = eeprom.LoadImage(input.path(), fill.value_or(0x00));
     if (load.fault == HexFileFault::Rejected)
         return FailWith(run, {"Error reading " + input.shownName()});
-    if (!load.ok()) return FailWith(run, {load.message});
+    // A file's message quotes its name as given.
+    if (!load.ok()) return FailWith(run, {EscapedText(load.message)});
     if (const auto gap = load.firstGap(); gap && !fill)
         return FailWith(run, {"Nothing was written: " + input.shownName() +
                               " gives no bytes for 0x" + HexText(gap->first, 3) + "-0x" +
@@ -73,9 +75,9 @@ int ReadEeprom(Invocation& run, const std::string& file) {
     std::string outcome;
     if (!ReadAll(run, synthesizer, outcome)) return ExitFailure;
     const HexFileResult saved = synthesizer.eepromTransfers.SaveImage(output.path());
-    if (!saved.ok()) return FailWith(run, {saved.message});
+    if (!saved.ok()) return FailWith(run, {EscapedText(saved.message)});
     if (!output.toStandardOutput()) {
-        run.out << outcome << "\nSaved to " << file << '\n';
+        run.out << outcome << "\nSaved to " << EscapedText(file) << '\n';
         return ExitSuccess;
     }
     // Standard output carries the file alone.
@@ -88,7 +90,7 @@ int WriteEeprom(Invocation& run, const std::string& file, std::optional<std::uin
     const InputFile input(file, run.in);
     RunSession settings(run);
     if (run.platform.Failed()) return ExitFailure;
-    if (!MayWriteToDevice(run, settings.state)) return ExitFailure;
+    if (!MayWriteToDevice(run, settings.session)) return ExitFailure;
     Synthesizer synthesizer(settings.state, run.platform);
     return WriteFromFile(run, synthesizer, input, fill);
 }

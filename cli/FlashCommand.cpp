@@ -6,6 +6,7 @@
 #include "cli/CommandTable.h"
 #include "cli/Progress.h"
 #include "cli/StandardStreamFile.h"
+#include "common/EscapedText.h"
 #include "common/NumberText.h"
 #include "devicelink/DeviceCommands.h"
 #include "synthesizer/Synthesizer.h"
@@ -25,11 +26,12 @@ int NotFound(Invocation& run, const SharedState& state, bool quoted = true) {
     return ExitFailure;
 }
 
-// The file the update was to load, as the operator named it.
+// The file the update was to load, as the operator named it; its message
+// quotes that name.
 int FileFailed(Invocation& run, const HexFileResult& image, const InputFile& input) {
     if (image.fault == HexFileFault::Rejected)
         return FailWith(run, {"Error reading " + input.shownName()});
-    return FailWith(run, {image.message});
+    return FailWith(run, {EscapedText(image.message)});
 }
 
 int ReadFailed(Invocation& run, const FlashRead& read) {
@@ -65,7 +67,6 @@ int Verify(Invocation& run, Synthesizer& synthesizer, const InputFile& input) {
 int Write(Invocation& run, Synthesizer& synthesizer, const InputFile& input) {
     const SharedState& state = synthesizer.state;
     FirmwareUpdate& update = synthesizer.firmwareUpdate;
-    if (!MayWriteToDevice(run, state)) return ExitFailure;
     const FirmwareFlashing flashing = [&] {
         const ProgressOnStandardError drawn(run, update.progressed, &synthesizer.journal);
         return update.FlashFirmware([&] { return input.path(); }, run.backup);
@@ -95,10 +96,13 @@ int Write(Invocation& run, Synthesizer& synthesizer, const InputFile& input) {
     return ExitSuccess;
 }
 
-// Runs `work` on the firmware update of the run's session: no window.
-int OnTheUpdate(Invocation& run, const std::function<int(Synthesizer&)>& work) {
+// Runs `work` on the firmware update of the run's session: no window. Work
+// that writes holds the synthesizer's lock while it runs.
+int OnTheUpdate(Invocation& run, const std::function<int(Synthesizer&)>& work,
+                bool writes = false) {
     RunSession settings(run);
     if (run.platform.Failed()) return ExitFailure;
+    if (writes && !MayWriteToDevice(run, settings.session)) return ExitFailure;
     Synthesizer synthesizer(settings.state, run.platform);
     return work(synthesizer);
 }
@@ -118,11 +122,11 @@ int Dump(Invocation& run, Synthesizer& synthesizer, const std::optional<std::str
     if (read.firstFault) return ReadFailed(run, read);
     if (!output) return ExitSuccess;
     const DumpSaving saving = update.SaveDump(output->path());
-    if (!saving.ok()) return FailWith(run, {saving.file.message});
+    if (!saving.ok()) return FailWith(run, {EscapedText(saving.file.message)});
     if (output->toStandardOutput())
         output->Deliver(run.out);
     else
-        run.out << "Saved to " << *file << '\n';
+        run.out << "Saved to " << EscapedText(*file) << '\n';
     return ExitSuccess;
 }
 
@@ -132,7 +136,8 @@ int WithOutput(Invocation& run, const std::optional<std::string>& file) {
 
 int WithFile(Invocation& run, const std::string& file, FlashStep step) {
     const InputFile input(file, run.in);
-    return OnTheUpdate(run, [&](Synthesizer& synthesizer) { return step(run, synthesizer, input); });
+    return OnTheUpdate(
+        run, [&](Synthesizer& synthesizer) { return step(run, synthesizer, input); }, step == Write);
 }
 
 std::optional<std::string> OutputName(const CommandLine& line, const std::string& action) {

@@ -76,7 +76,7 @@ int Tune(Invocation& run, SharedState& state, double hz) {
 int TuneAndSave(Invocation& run, const std::function<double(double)>& hz, bool save) {
     RunSession settings(run);
     if (run.platform.Failed()) return ExitFailure;
-    if (!MayWriteToDevice(run, settings.state)) return ExitFailure;
+    if (!MayWriteToDevice(run, settings.session)) return ExitFailure;
     const int status = Tune(run, settings.state, hz(settings.state.frequency));
     if (status == ExitSuccess && save) settings.session.SaveSettingsFile();
     return status;

@@ -74,7 +74,7 @@ int SetPtt(Invocation& run, bool transmit) {
     if (run.platform.Failed()) return ExitFailure;
     SharedState& state = settings.state;
     // Back to receive is never refused: it is the safe state.
-    if (transmit && !MayWriteToDevice(run, state)) return ExitFailure;
+    if (transmit && !MayWriteToDevice(run, settings.session)) return ExitFailure;
     Synthesizer synthesizer(state, run.platform);
     if (synthesizer.keyer.SwitchRxTx(transmit) != RxTxResult::Done) {
         FailNotFound(run, state);

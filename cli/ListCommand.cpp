@@ -1,5 +1,6 @@
 // list: every synthesizer on the USB buses, with its strings.
 #include "cli/CommandTable.h"
+#include "common/EscapedText.h"
 #include "common/NumberText.h"
 #include "devicelink/DeviceDiscovery.h"
 
@@ -8,21 +9,23 @@ namespace {
 std::string Shown(const DeviceString& string) {
     if (!string.error.empty()) return "(unreadable: " + string.error + ")";
     if (!string.text) return "(none)";
-    return "\"" + *string.text + "\"";
+    return "\"" + EscapedText(*string.text) + "\"";
 }
 
-// In the form --device takes: "bus/device 001/004: ".
+// In the form --device takes: "bus/device 001/004: ". A device's strings
+// are shown escaped, so that none moves the cursor or fakes a line.
 std::string Described(const SynthesizerOnBus& found) {
     const std::string where = "bus/device " + found.Position() + ": ";
     if (!found.openError.empty()) return where + "(cannot open: " + found.openError + ")";
+    const std::string port = found.port.empty() ? "" : ", port " + EscapedText(found.port);
     return where + Shown(found.manufacturer) + " " + Shown(found.product) + ", " +
-           SerialNumberText(found.serial) + (found.port.empty() ? "" : ", port " + found.port);
+           SerialNumberText(found.serial) + port;
 }
 
 // The one the settings or --device choose, when they choose one, is marked:
 // the others' commands drive it.
 int ListSynthesizers(Invocation& run) {
-    const RunSession settings(run);
+    const RunSession settings(run, false);
     if (run.platform.Failed()) return ExitFailure;
     const SharedState& state = settings.state;
     const auto chosen =

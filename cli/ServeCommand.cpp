@@ -136,12 +136,14 @@ int Serve(Invocation& run, const ServeArguments& arguments) {
     if (run.platform.Failed()) return ExitFailure;
     const LockState& lock = settings.session.HoldLock(LockHolderName);
     const std::string lockMessage = DeviceLockMessage(settings.session.LockIdentity(), lock);
-    if (lock.outcome == LockOutcome::InUse) return FailWith(run, {lockMessage});
+    if (DeviceLockRefuses(lock)) return FailWith(run, {lockMessage});
     // The lock only guards against a second controller; without a lock
-    // file the device is still served.
+    // folder the device is still served.
     if (lock.outcome == LockOutcome::Unavailable)
         run.err << CliName << ": " << lockMessage << "; serving without the lock" << std::endl;
     Synthesizer synthesizer(settings.state, run.platform);
+    // A line a controller that crashed left keyed is not this one's.
+    synthesizer.keyer.TakeCharge();
     if (!synthesizer.tuner.Poll().online) {
         FailNotFound(run, settings.state);
         return ExitFailure;

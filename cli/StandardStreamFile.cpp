@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "common/AppError.h"
+#include "common/EscapedText.h"
 #include "common/FileText.h"
 
 namespace {
@@ -20,7 +21,8 @@ std::string MadeTemporary(QTemporaryFile& file) {
 
 }  // namespace
 
-InputFile::InputFile(const std::string& name, std::istream& in) : path_(name), shownName_(name) {
+InputFile::InputFile(const std::string& name, std::istream& in)
+    : path_(name), shownName_(EscapedText(name)) {
     if (name != StandardStreamName) return;
     shownName_ = "standard input";
     path_ = MadeTemporary(copy_);

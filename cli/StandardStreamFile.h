@@ -16,7 +16,7 @@ public:
 
     // For the windows.
     const std::string& path() const { return path_; }
-    // For people: the name given, or "standard input".
+    // For people: the name given, escaped (EscapedText), or "standard input".
     const std::string& shownName() const { return shownName_; }
 
 private:

@@ -6,20 +6,30 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <string_view>
 #include <utility>
 
 #include "common/AppError.h"
+#include "common/EscapedText.h"
 
 namespace {
 
 // As the kernel's limit on links in one path.
 constexpr int MaxLinks = 40;
 
+// The path as a person reads it: no byte of a file name moves a cursor.
+[[noreturn]] void Failed(const char* what, const std::string& path, const std::string& reason) {
+    throw AppError(std::string("Cannot ") + what + " \"" + EscapedText(path) + "\": " + reason);
+}
+
 [[noreturn]] void Failed(const char* what, const std::string& path, int error) {
-    throw AppError(std::string("Cannot ") + what + " \"" + path + "\": " + std::strerror(error));
+    Failed(what, path, std::strerror(error));
 }
 
 // Closes the descriptor on every path; Close() reports what close() found,
@@ -40,14 +50,32 @@ private:
     int fd_;
 };
 
+// As the kernel's fs.protected_symlinks: in a sticky folder anyone may write
+// to, only the writer's own links and the folder owner's are followed, so no
+// other user can aim a name there at the writer's files. Judged here, where
+// the link is followed, whatever the kernel is set to.
+void RefuseAnotherUsersLink(const std::filesystem::path& link, ::uid_t owner,
+                            const std::string& path) {
+    const std::filesystem::path folder = link.has_parent_path() ? link.parent_path() : ".";
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) Failed("write", path, errno);
+    const bool openSticky = (status.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    if (openSticky && owner != ::geteuid() && owner != status.st_uid)
+        Failed("write", path,
+               "the symbolic link \"" + link.string() +
+                   "\" is another user's, in a folder anyone may write to"
+                   " (the kernel refuses such links)");
+}
+
 // The file a write to `path` really changes: the end of its chain of
 // symbolic links, which need not exist yet.
 std::filesystem::path FinalTarget(const std::string& path) {
     std::filesystem::path target = path;
     for (int links = 0; links <= MaxLinks; ++links) {
+        struct stat link {};
+        if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return target;
+        RefuseAnotherUsersLink(target, link.st_uid, path);
         std::error_code error;
-        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, error)))
-            return target;
         const std::filesystem::path next = std::filesystem::read_symlink(target, error);
         if (error) Failed("write", path, error.value());
         target = next.is_absolute() ? next : target.parent_path() / next;
@@ -112,26 +140,74 @@ private:
     bool wasPending_ = false;
 };
 
+void WriteToStream(int fd, const std::string& path, const std::string& contents) {
+    const PipeSignalHeld pipeSignal;
+    if (!WriteAll(fd, contents)) Failed("write", path, errno);
+}
+
 // A pipe, a device or a socket cannot be replaced without destroying it, and
 // is written as it stands: no new file, no truncation. A FIFO waits here for
 // its reader, as it does for any program that writes into it.
 void WriteInPlace(const std::string& path, const std::string& contents) {
-    const PipeSignalHeld pipeSignal;
     Descriptor file(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) Failed("write", path, errno);
-    if (!WriteAll(file.get(), contents)) Failed("write", path, errno);
+    WriteToStream(file.get(), path, contents);
     if (!file.Close()) Failed("write", path, errno);
+}
+
+// The descriptor of this process that `path` names in one of the usual
+// forms: /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N.
+std::optional<int> DescriptorNamed(const std::string& path) {
+    if (path == "/dev/stdout") return STDOUT_FILENO;
+    if (path == "/dev/stderr") return STDERR_FILENO;
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(folder)) continue;
+        const char* const end = path.data() + path.size();
+        unsigned fd = 0;  // unsigned: no sign is taken
+        const auto [last, error] = std::from_chars(path.data() + folder.size(), end, fd);
+        if (error == std::errc() && last == end && fd <= INT_MAX) return static_cast<int>(fd);
+    }
+    return std::nullopt;
+}
+
+std::string TemporaryName(const std::string& target) {
+    static constexpr std::string_view Letters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> letter(0, Letters.size() - 1);
+    std::string name = target + '.';
+    for (int n = 0; n < 6; ++n) name += Letters[letter(random)];
+    return name;
+}
+
+// A file of its own beside `target`, which this open alone makes: nothing
+// already there, file or link, is ever opened. Not mkostemp: its 0600
+// would leave a new file without the mode the umask gives it.
+int CreateTemporary(const std::string& target, ::mode_t mode, std::string& temporary) {
+    for (int tries = 0; tries < 100; ++tries) {
+        temporary = TemporaryName(target);
+        const int fd = ::open(temporary.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 }  // namespace
 
 void ReplaceFile(const std::string& path, const std::string& contents) {
-    // The kernel follows the links itself here, /proc's too (/dev/stdout).
+    // Reopened, a log redirected with >> would be replaced, not appended to.
+    if (const std::optional<int> fd = DescriptorNamed(path))
+        return WriteToStream(*fd, path, contents);
+
+    // The links are judged before anything follows them, so that a pipe or a
+    // device at the end is no way past the rule either.
+    const std::string target = FinalTarget(path).string();
+    // The kernel follows the links itself here, /proc's too.
     struct stat given {};
     if (::stat(path.c_str(), &given) == 0 && !S_ISREG(given.st_mode))
         return WriteInPlace(path, contents);
 
-    const std::string target = FinalTarget(path).string();
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
     // The rename needs only the directory's permission, so ask about the file
@@ -140,9 +216,8 @@ void ReplaceFile(const std::string& path, const std::string& contents) {
         Failed("write", path, errno);
     const ::mode_t mode = exists ? old.st_mode & 0777 : 0666;
 
-    const std::string temporary = target + ".new";
-    Descriptor file(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+    std::string temporary;
+    Descriptor file(CreateTemporary(target, mode, temporary));
     if (file.get() < 0) Failed("write", path, errno);
     // The umask is for new files, not for one that takes an old one's place.
     const bool written = (!exists || ::fchmod(file.get(), mode) == 0) &&

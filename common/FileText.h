@@ -3,13 +3,17 @@
 #include <string>
 
 // Writes `contents` to `path`. A regular file, or none yet, is written as a
-// new file beside it that takes its place only when complete, so a failure
-// part-way loses nothing. A symbolic
-// link stays a link: the file it leads to is replaced. The new file keeps the
+// new file beside it, under a name of its own, that takes its place only
+// when complete, so a failure part-way loses nothing. A symbolic
+// link stays a link: the file it leads to is replaced. Another user's link in
+// a sticky folder anyone may write to is refused, as the kernel refuses it.
+// The new file keeps the
 // old one's permission bits, and a file the user may not write is refused and
-// left as it is. Anything else that exists there (a pipe, a device, a socket,
-// /dev/stdout) is written in place and never replaced; a pipe whose reader
-// goes away is an error, not the end of the program.
+// left as it is. Anything else that exists there (a pipe, a device, a socket)
+// is written in place and never replaced. /dev/stdout, /dev/stderr,
+// /dev/fd/N and /proc/self/fd/N are written through the descriptor already
+// open, as a shell's redirect left it: a log opened with >> is appended to.
+// A pipe whose reader goes away is an error, not the end of the program.
 // Throws AppError "Cannot write \"<path>\": <system reason>".
 void ReplaceFile(const std::string& path, const std::string& contents);
 

@@ -15,6 +15,7 @@ constexpr std::array<int, 3> StopSignalNumbers = {SIGINT, SIGTERM, SIGHUP};
 volatile std::sig_atomic_t stopSeen = 0;
 volatile std::sig_atomic_t holding = 0;
 volatile std::sig_atomic_t heldSignal = 0;
+volatile std::sig_atomic_t notedSignal = 0;
 volatile std::sig_atomic_t notifyFd = -1;
 // Read by the handler only; changed with the stop signals blocked.
 char forcedEndText[4096];
@@ -33,7 +34,11 @@ void WriteAll(int fd, const char* text, std::size_t length) {
 // Only async-signal-safe calls here.
 void OnStop(int signal) {
     stopSeen = 1;
-    if (!holding) return;
+    if (!holding) {
+        if (notedSignal == 0) notedSignal = signal;
+        if (notifyFd >= 0) WriteAll(notifyFd, "!", 1);
+        return;
+    }
     if (heldSignal == 0) {
         heldSignal = signal;
         if (notifyFd >= 0) WriteAll(notifyFd, "!", 1);
@@ -81,15 +86,19 @@ private:
 
 }  // namespace
 
-bool StopRequested() {
-    static const bool installed = [] {
+void NoteStopSignals() {
+    [[maybe_unused]] static const bool installed = [] {
         const StopsBlocked blocked;
         // While a write holds them, its handler notes them too, and the one
         // it gives back afterwards is this.
         Install(OnStop, holding ? &beforeHolding : nullptr);
         return true;
     }();
-    return installed && stopSeen != 0;
+}
+
+bool StopRequested() {
+    NoteStopSignals();
+    return stopSeen != 0;
 }
 
 StopsHeld::StopsHeld(const std::string& forcedEndText) {
@@ -114,6 +123,15 @@ int TakeHeldStopSignal() {
     const int signal = heldSignal;
     heldSignal = 0;
     return signal;
+}
+
+StopSignal TakeStopSignal() {
+    const StopsBlocked blocked;
+    const StopSignal taken = heldSignal != 0 ? StopSignal{heldSignal, true}
+                                             : StopSignal{notedSignal, false};
+    heldSignal = 0;
+    notedSignal = 0;
+    return taken;
 }
 
 void NotifyHeldStopsTo(int fd) { notifyFd = fd; }

@@ -1,10 +1,12 @@
 #include "controller/MainWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
 
 #include "common/AppError.h"
+#include "common/EscapedText.h"
 #include "common/NumberText.h"
 #include "common/KeyFilter.h"
 #include "synthesizer/WriteBack.h"
@@ -59,10 +61,12 @@ MainWindow::MainWindow(ui::Dispatcher& d, Session& session, Synthesizer& synthes
       onlineLabel(d, "onlineLabel", "Synthesizer offline"),
       fskCheckBox(d, "fskCheckBox", "Enable FSK via CW-Key", false),
       onlineDetectCheckBox(d, "onlineDetectCheckBox", "Online detect", true),
+      transmitLabel(d, "transmitLabel", ReceivingText),
       statusBar(d, "statusBar"),
       rigControlLabel(d, "rigControlLabel"),
       onlinePollTimer(d, "onlinePollTimer", OnlinePollMs, true),
       keyPollTimer(d, "keyPollTimer", 10, false),
+      settingsSaveTimer(d, "settingsSaveTimer", SettingsSaveMs, true),
       exitItem(d, "exitItem", "&Exit"),
       setupMenu(d, "setupMenu", "&Setup"),
       step1HzItem(d, "step1HzItem", "± 1 Hz"),
@@ -93,6 +97,8 @@ MainWindow::MainWindow(ui::Dispatcher& d, Session& session, Synthesizer& synthes
     BindEvents();
     ListenToSynthesizer();
     ShowChosenSynthesizer();
+    // A line a controller that crashed left keyed is not this one's.
+    synthesizer_.keyer.TakeCharge();
 }
 
 MainWindow::~MainWindow() {
@@ -106,13 +112,19 @@ void MainWindow::ListenToSynthesizer() {
     const int tuned = tuner.tuned.add([this](const Tuning& tuning) { ShowTuning(tuning); });
     const int polled = tuner.polled.add([this](const OnlinePoll& poll) {
         ShowOnline(poll.online);
-        if (poll.online && !std::exchange(foundAtLastPoll_, true)) OfferWriteBacks();
+        if (poll.online && !std::exchange(foundAtLastPoll_, true)) {
+            ShowChosenSynthesizer();
+            OfferWriteBacks();
+        }
         foundAtLastPoll_ = poll.online;
     });
     const int said = status.changed.add([this] { statusBar.setText(synthesizer_.statusLine.Text()); });
+    Keyer& keyer = synthesizer_.keyer;
+    const int keyed = keyer.changed.add([this] { ShowTransmit(); });
     stopListening_ = {[&tuner, tuned] { tuner.tuned.remove(tuned); },
                       [&tuner, polled] { tuner.polled.remove(polled); },
-                      [&status, said] { status.changed.remove(said); }};
+                      [&status, said] { status.changed.remove(said); },
+                      [&keyer, keyed] { keyer.changed.remove(keyed); }};
 }
 
 void MainWindow::BindEvents() {
@@ -138,6 +150,7 @@ void MainWindow::BindEvents() {
     onlineDetectCheckBox.onClick.add([this] { OnOnlineDetectClicked(); });
     onlinePollTimer.onTimer.add([this] { OnOnlinePollTimer(); });
     keyPollTimer.onTimer.add([this] { OnKeyPollTimer(); });
+    settingsSaveTimer.onTimer.add([this] { OnSettingsSaveTimer(); });
     exitItem.onClick.add([this] { OnExitClicked(); });
 
     // The user increment is taken at the moment of the click.
@@ -173,8 +186,19 @@ ui::MenuItem& MainWindow::WindowItem(const std::string& itemName) {
 }
 
 void MainWindow::ShowChosenSynthesizer() {
+    std::string name = state_.device;
+    // With several attached, "the first found" is one of them: which one.
+    if (name.empty() && state_.online) {
+        const std::vector<SynthesizerOnBus> attached = ListSynthesizersOnBus();
+        const auto found = FindSynthesizerIn(attached, state_.productName, "");
+        const auto same = [&](const SynthesizerOnBus& s) {
+            return s.product.text == state_.productName;
+        };
+        if (found && std::count_if(attached.begin(), attached.end(), same) > 1)
+            name = SynthesizerName(*found);
+    }
     const std::string title = ControllerTitle;
-    window.setCaption(state_.device.empty() ? title : title + " \u2013 " + state_.device);
+    window.setCaption(name.empty() ? title : title + " \u2013 " + EscapedText(name));
 }
 
 std::array<ui::MenuItem*, 10> MainWindow::IncrementMenu() {
@@ -214,6 +238,32 @@ void MainWindow::OnClose() {
         // Refusing for good would leave only kill. Cancel refuses as before:
         // the error box, and the window stays.
         if (!QuitWithoutSaving(error.what())) throw;
+    }
+}
+
+// A kill loses at most the last second: settings that changed are saved
+// once they have stood for one tick, so that turning the wheel does not
+// write the file at every step.
+void MainWindow::OnSettingsSaveTimer() {
+    state_.unit = unitBox.itemIndex();
+    const std::string now = session_.SettingsFileText();
+    const bool settled = now == std::exchange(seenAtLastTick_, now);
+    if (!settled || !session_.SettingsChanged()) return;
+    try {
+        session_.SaveSettingsFile();
+    } catch (const AppError&) {
+        // Said when the window closes, where the operator can choose.
+    }
+}
+
+void MainWindow::OnEndWithoutClose() {
+    synthesizer_.keyer.StopKeying();
+    synthesizer_.keyer.Receive();
+    state_.unit = unitBox.itemIndex();
+    try {
+        session_.SaveSettingsFile();
+    } catch (const AppError&) {
+        // Nobody is there to ask; the file stays as it was.
     }
 }
 
@@ -357,6 +407,14 @@ void MainWindow::OfferWriteBacks() {
         statusBar.setText(written.text);
         if (!written.done) platform.showError(dispatcher_.programName(), written.text);
     }
+}
+
+// Whoever keyed it: a rig client, kelvane-cli, FSK keying.
+void MainWindow::ShowTransmit() {
+    const Keyer& keyer = synthesizer_.keyer;
+    transmitLabel.setCaption(keyer.Transmitting() ? TransmittingText
+                             : keyer.Keying()     ? FskKeyingText
+                                                  : ReceivingText);
 }
 
 void MainWindow::ShowOnline(bool online) {

@@ -19,6 +19,14 @@ constexpr std::array<double, 3> UnitFactors = {1, 1000, 1000000};
 constexpr std::array<const char*, 3> UnitNames = {"Hz", "kHz", "MHz"};
 constexpr const char* ControllerTitle = "Kelvane 2";
 
+// How often the settings are looked at, to be saved once they changed.
+constexpr int SettingsSaveMs = 500;
+
+// What the transmit indicator says.
+constexpr const char* ReceivingText = "Receiving";
+constexpr const char* TransmittingText = "TRANSMITTING";
+constexpr const char* FskKeyingText = "FSK keying";
+
 // Where the menu item that opens a window stands.
 enum class MenuPlace {
     Setup,  // in the Setup menu
@@ -85,14 +93,19 @@ public:
     // Shows the rig-control server's state in its own field, which the
     // status line's frequency messages leave alone.
     void ShowRigControl(const RigControlState& rig);
-    // Names the chosen synthesizer in the title, "Kelvane 2 – A1B2"; the
-    // plain title when the first found is used.
+    // Names the chosen synthesizer in the title, "Kelvane 2 – A1B2", or the
+    // first found when several are attached; the plain title for the first
+    // found alone.
     void ShowChosenSynthesizer();
 
     // Lifecycle. A close whose settings cannot be saved asks whether to quit
     // without them; Cancel shows the error and keeps the window open.
     void OnCreate();
     void OnClose();
+    // The program ends without the window closing (a stop signal, a lost
+    // display): keying stops, the transmitter goes back to receive, and the
+    // settings are saved where they can be.
+    void OnEndWithoutClose();
     // When the window first shows, says each value of the settings file
     // that was ignored.
     void OnShow();
@@ -114,6 +127,7 @@ public:
     // Online detection and keying.
     void OnOnlinePollTimer();
     void OnKeyPollTimer();
+    void OnSettingsSaveTimer();
     void OnFskClicked();
     void OnOnlineDetectClicked();
 
@@ -134,11 +148,14 @@ public:
     ui::Label onlineLabel;
     ui::CheckBox fskCheckBox;
     ui::CheckBox onlineDetectCheckBox;
+    // Whether the transmitter is keyed, from whatever source.
+    ui::Label transmitLabel;
     ui::StatusBar statusBar;
     // The rig-control field, at the right of the status bar; hidden when off.
     ui::Label rigControlLabel;
     ui::Timer onlinePollTimer;
     ui::Timer keyPollTimer;
+    ui::Timer settingsSaveTimer;
 
     // Main menu.
     ui::MenuItem exitItem;
@@ -179,6 +196,7 @@ private:
     void UpdateWindowItems();
     void UncheckFskSilently();
     void ShowOnline(bool online);
+    void ShowTransmit();
     void OfferWriteBacks();
     bool QuitWithoutSaving(const std::string& reason);
     struct OpenedWindow {
@@ -198,6 +216,7 @@ private:
     std::vector<std::function<void()>> stopListening_;
     bool shownBefore_ = false;
     bool foundAtLastPoll_ = false;
+    std::string seenAtLastTick_;  // the settings as the save timer last saw them
     // The interrupted writes told of in this run.
     std::set<std::string> offered_;
     std::vector<OpenedWindow> openedWindows_;

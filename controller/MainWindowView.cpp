@@ -102,6 +102,13 @@ void BuildIndicators(MainWindow& form, QWidget* client) {
     auto* detect = new QCheckBox(client);
     ui::qt::Place(detect, {180, 122, 170, 22});
     bind(form.onlineDetectCheckBox, detect);
+
+    auto* transmit = new QLabel(client);
+    ui::qt::Place(transmit, {40, 126, 136, 20});
+    bind(form.transmitLabel, transmit);
+    QFont bold = transmit->font();
+    bold.setBold(true);
+    transmit->setFont(bold);
 }
 
 }  // namespace
@@ -122,6 +129,7 @@ MainWindowView::MainWindowView(MainWindow& form) : window_(std::make_unique<ui::
     BuildPopupMenu(form, window);
     bind(form.onlinePollTimer, new QTimer(window));
     bind(form.keyPollTimer, new QTimer(window));
+    bind(form.settingsSaveTimer, new QTimer(window));
     bind(form.window, window);
 }
 

@@ -8,7 +8,7 @@
 #include "controller/KelvaneWindows.h"
 #include "controller/RemoteControl.h"
 #include "synthesizer/Session.h"
-#include "ui/qt/HeldStopEnd.h"
+#include "ui/qt/TidyEnd.h"
 #include "ui/qt/QtPlatform.h"
 
 namespace {
@@ -36,6 +36,16 @@ std::optional<int> AnswerInstead(const KelvaneArguments& arguments) {
     return std::nullopt;
 }
 
+// Why Kelvane does not start, with what to do about it.
+std::string RefusalText(const Session& session, const LockState& lock) {
+    const std::string said = DeviceLockMessage(session.LockIdentity(), lock);
+    if (lock.outcome == LockOutcome::InUse)
+        return said + "\nEnd it before starting Kelvane: one program at a time drives the "
+                      "synthesizer.";
+    return said + "\nKelvane does not drive the synthesizer without its lock: remove what "
+                  "stands there first.";
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -56,18 +66,18 @@ int main(int argc, char* argv[]) {
     Session session(state, {settingsPath, arguments.device});
     // A file that cannot be read is said; Kelvane goes on from the defaults.
     dispatcher.run([&] { session.LoadSettings(); });
-    // One program drives a synthesizer at a time; without a lock file
-    // (no runtime folder) Kelvane goes on as before locks existed.
-    if (const LockState& lock = session.HoldLock(ProgramName); lock.outcome == LockOutcome::InUse) {
-        platform.showError(ProgramName, DeviceLockMessage(session.LockIdentity(), lock) +
-                                            "\nEnd it before starting Kelvane: one program at "
-                                            "a time drives the synthesizer.");
+    // One program drives a synthesizer at a time; without a lock folder
+    // Kelvane goes on as before locks existed (DeviceLock.h).
+    if (const LockState& lock = session.HoldLock(ProgramName); DeviceLockRefuses(lock)) {
+        platform.showError(ProgramName, RefusalText(session, lock));
         return 1;
     }
 
     KelvaneWindows windows(dispatcher, session);
     const WriteJournal& journal = windows.Synth().journal;
-    const ui::qt::HeldStopEnd heldStop(ProgramName, [&journal] { return journal.LastEndText(); });
+    const ui::qt::TidyEnd tidyEnd(
+        ProgramName, [&journal] { return journal.LastEndText(); },
+        [&windows] { windows.Main().OnEndWithoutClose(); });
     KelvaneViews views(windows);
     RemoteControl remote(windows);
     windows.Main().window.show();

@@ -179,6 +179,7 @@ bool SetRxTxLine(SharedState& state, bool transmit) {
     return WithDevice(state, [&](usb_dev_handle* h) {
         SixBytes discarded{};
         SendSetRxTxLevel(h, transmit ? 1 : 0, discarded);
+        state.rxTxKeyed = transmit;
     });
 }
 

@@ -62,7 +62,7 @@ bool WriteEeprom(SharedState& state, const EepromCopy& bytes, const EepromProgre
 // stage does not undo a byte).
 bool WriteEepromAndCheck(SharedState& state, const EepromCopy& bytes, bool& held);
 bool ResetDevice(SharedState& state);
-// Sets the device's RX/TX line (true: transmit).
+// Sets the device's RX/TX line (true: transmit), and state.rxTxKeyed with it.
 bool SetRxTxLine(SharedState& state, bool transmit);
 bool WriteCrystalCalibration(SharedState& state, std::uint32_t value);
 // The EEPROM's calibration bytes, 0x01 (the mark) to 0x05 (the crystal word).

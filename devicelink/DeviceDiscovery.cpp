@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/AppError.h"
+#include "common/EscapedText.h"
 #include "common/NumberText.h"
 #include "devicelink/Requests.h"
 #include "devicelink/UsbPorts.h"
@@ -93,7 +94,8 @@ std::string SharedSerialMessage(const std::string& serial, const std::vector<std
     std::string listed;
     for (const std::string& position : positions)
         listed += (listed.empty() ? "" : ", ") + position;
-    return "The serial number \"" + serial + "\" is on several synthesizers (bus/device " + listed +
+    return "The serial number \"" + EscapedText(serial) +
+           "\" is on several synthesizers (bus/device " + listed +
            "): choose one by bus/device then.";
 }
 
@@ -197,14 +199,15 @@ OpenDevice::~OpenDevice() {
 }
 
 std::string DeviceNotFoundMessage(const std::string& product, bool quoted) {
-    const std::string name = quoted ? "\"" + product + "\"" : product;
+    const std::string shown = EscapedText(product);
+    const std::string name = quoted ? "\"" + shown + "\"" : shown;
     return "Could not find USB device " + name + " with vid=$" + HexText(DeviceVendorId, 1) +
            " and pid=$" + HexText(DeviceProductId, 1) + " !";
 }
 
 std::string SerialNumberText(const DeviceString& serial) {
     if (!serial.text || serial.text->empty()) return "no serial number";
-    return "serial number \"" + *serial.text + "\"";
+    return "serial number \"" + EscapedText(*serial.text) + "\"";
 }
 
 namespace {
@@ -213,21 +216,23 @@ namespace {
 std::string DescribedAtPosition(const SynthesizerOnBus& attached) {
     const std::string position = attached.Position() + " ";
     if (!attached.openError.empty()) return position + "(cannot open: " + attached.openError + ")";
-    const std::string product = attached.product.text ? "\"" + *attached.product.text + "\""
-                                                      : "(no product name)";
+    const std::string product = attached.product.text
+                                    ? "\"" + EscapedText(*attached.product.text) + "\""
+                                    : "(no product name)";
     return position + product + ", " + SerialNumberText(attached.serial);
 }
 
 // The same, then ", port 2-1.3" when its port is known.
 std::string AttachedLine(const SynthesizerOnBus& attached) {
     const std::string line = DescribedAtPosition(attached);
-    return attached.port.empty() ? line : line + ", port " + attached.port;
+    return attached.port.empty() ? line : line + ", port " + EscapedText(attached.port);
 }
 
 std::string NotFoundText(const std::string& choice) {
-    if (ChoosesBusPosition(choice)) return "No synthesizer at bus/device " + choice + ".";
-    if (ChoosesPort(choice)) return "No synthesizer at port " + choice + ".";
-    return "No synthesizer with the serial number \"" + choice + "\".";
+    const std::string shown = EscapedText(choice);
+    if (ChoosesBusPosition(choice)) return "No synthesizer at bus/device " + shown + ".";
+    if (ChoosesPort(choice)) return "No synthesizer at port " + shown + ".";
+    return "No synthesizer with the serial number \"" + shown + "\".";
 }
 
 // Whether `found` is the one `choice` names, read as FindAndOpenDevice reads it.
@@ -282,8 +287,8 @@ std::optional<SynthesizerOnBus> FindSynthesizerOnBus(const std::string& product,
 
 std::string SynthesizerName(const SynthesizerOnBus& found) {
     const std::string serial = SerialOf(found);
-    if (!serial.empty()) return serial;
-    if (!found.port.empty()) return "at port " + found.port;
+    if (!serial.empty()) return EscapedText(serial);
+    if (!found.port.empty()) return "at port " + EscapedText(found.port);
     return "at bus/device " + found.Position();
 }
 
@@ -300,6 +305,18 @@ std::optional<std::string> FollowingChoice(const SynthesizerOnBus& found,
     if (ChoosesAlone(serial, found, attached)) return serial;
     if (!found.port.empty()) return found.port;
     return std::nullopt;
+}
+
+int CountSynthesizersOnBus() {
+    EnsureUsbInitialised();
+    usb_find_busses();
+    usb_find_devices();
+    int count = 0;
+    for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next)
+        for (struct usb_device* device = bus->devices; device != nullptr; device = device->next)
+            count += device->descriptor.idVendor == DeviceVendorId &&
+                     device->descriptor.idProduct == DeviceProductId;
+    return count;
 }
 
 std::vector<SynthesizerOnBus> ListSynthesizersOnBus() {

@@ -95,6 +95,8 @@ struct SynthesizerOnBus {
 // Every such device on every bus, in bus order; each is opened only to read
 // its strings, and closed again.
 std::vector<SynthesizerOnBus> ListSynthesizersOnBus();
+// How many devices carry the synthesizer's ids, none of them opened.
+int CountSynthesizersOnBus();
 // The first synthesizer with this product string that `choice` names
 // (empty: any), by its port, its position or its serial number; none when
 // none is attached.
@@ -105,7 +107,8 @@ std::optional<SynthesizerOnBus> FindSynthesizerIn(const std::vector<SynthesizerO
                                                   const std::string& product,
                                                   const std::string& choice);
 // "A1B2", its serial number; when it has none, "at port 2-1.3", or "at
-// bus/device 001/004" where its port is unknown.
+// bus/device 001/004" where its port is unknown. For messages only: what the
+// device reports is escaped in it (EscapedText).
 std::string SynthesizerName(const SynthesizerOnBus& found);
 // What its lock, backups and records go by: its serial number;
 // "VELKOR-I2C@2-1.3", its product and port, when it has none; or
@@ -117,6 +120,9 @@ std::string SynthesizerIdentity(const SynthesizerOnBus& found);
 // tells it apart.
 std::optional<std::string> FollowingChoice(const SynthesizerOnBus& found,
                                            const std::vector<SynthesizerOnBus>& attached);
+
+// The messages below are for a person: the texts they quote from a device
+// or an operator are escaped (EscapedText).
 
 // The shared not-found message, with or without quotes around the product.
 std::string DeviceNotFoundMessage(const std::string& product, bool quoted = true);

@@ -2,18 +2,31 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
+#include "common/EscapedText.h"
 #include "devicelink/DeviceDiscovery.h"
 
+// The emulator's folder for its synthesizers' locks, where it takes
+// libusb's place (usbsim/UsbSim.h); null with the real libusb.
+extern "C" const char* kelvane_emulated_lock_folder() __attribute__((weak));
+
 namespace {
+
+// Nothing at the lock's place is followed, waited on (a FIFO) or taken as
+// the program's terminal.
+constexpr int OpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+// Readable by every user: another user's program locks it read-only.
+constexpr mode_t LockFileMode = 0644;
 
 // The identity as a file name: letters, digits, '.', '-' and '_' stay.
 std::string FileNamePart(const std::string& identity) {
@@ -27,6 +40,83 @@ std::string FileNamePart(const std::string& identity) {
 }
 
 std::string Why(const std::string& path) { return path + ": " + std::strerror(errno); }
+
+LockState Failure(std::string error, bool untrusted) {
+    LockState state;
+    state.error = std::move(error);
+    state.untrusted = untrusted;
+    return state;
+}
+
+const char* KindOf(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "no regular file";
+}
+
+// Why the file at `path` is no lock file to trust; none when it is one. A
+// file that another user owns and others may write could hold any holder.
+std::optional<LockState> Distrusted(const struct stat& status, const std::string& path) {
+    if (!S_ISREG(status.st_mode))
+        return Failure(path + " is " + KindOf(status.st_mode) + ", not a lock file", true);
+    const bool foreign = status.st_uid != ::geteuid() && status.st_uid != 0;
+    if (foreign && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return Failure(path + " is another user's file that others may write to, not a lock file",
+                       true);
+    return std::nullopt;
+}
+
+// A lock file opened, or why none was.
+struct OpenedLockFile {
+    int fd = -1;
+    LockState failure;    // fd < 0: why
+    bool absent = false;  // fd < 0 as nothing stands at the lock's place
+};
+
+OpenedLockFile Checked(int fd, const std::string& path) {
+    struct stat status;
+    std::optional<LockState> distrusted =
+        ::fstat(fd, &status) == 0 ? Distrusted(status, path) : Failure(Why(path), true);
+    if (!distrusted) return {.fd = fd, .failure = {}};
+    ::close(fd);
+    return {.failure = *distrusted};
+}
+
+// Why what stands at `path` could not be opened: what it is when it is no
+// lock file; a file this user cannot open is no lock file to trust either.
+OpenedLockFile Unopened(const std::string& path) {
+    const int error = errno;
+    if (error == ENOENT) return {.failure = Failure(Why(path), false), .absent = true};
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) return {.failure = Failure(Why(path), false)};
+    if (auto distrusted = Distrusted(status, path)) return {.failure = *distrusted};
+    errno = error;
+    return {.failure = Failure(Why(path), true)};
+}
+
+// The file at `path` as it stands, read-write where this user may write it.
+OpenedLockFile OpenAsItIs(const std::string& path, int access) {
+    int fd = ::open(path.c_str(), access | OpenFlags);
+    // Another user's lock file can still be locked, and read, but not written.
+    if (fd < 0 && errno == EACCES && access != O_RDONLY)
+        fd = ::open(path.c_str(), O_RDONLY | OpenFlags);
+    return fd < 0 ? Unopened(path) : Checked(fd, path);
+}
+
+// Made only where nothing stands, so that no file put there is taken over;
+// where another program made it meanwhile, its file as it stands.
+OpenedLockFile OpenOrCreate(const std::string& path) {
+    if (OpenedLockFile opened = OpenAsItIs(path, O_RDWR); !opened.absent) return opened;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | OpenFlags, LockFileMode);
+    if (fd < 0 && errno == EEXIST) return OpenAsItIs(path, O_RDWR);
+    if (fd < 0) return {.failure = Failure(Why(path), false)};
+    // The umask would keep other users' programs from opening it.
+    [[maybe_unused]] const int readable = ::fchmod(fd, LockFileMode);
+    return {.fd = fd, .failure = {}};
+}
 
 // "1234 Kelvane\n": the holder's process id and program name.
 LockHolder ReadHolder(int fd) {
@@ -58,7 +148,11 @@ LockState TryLock(int fd, const std::string& path) {
     return state;
 }
 
-constexpr int OpenFlags = O_CLOEXEC | O_NOFOLLOW;
+std::filesystem::path LockFolder() {
+    if (kelvane_emulated_lock_folder != nullptr) return kelvane_emulated_lock_folder();
+    std::error_code error;
+    return std::filesystem::is_directory("/run/lock", error) ? "/run/lock" : "/var/lock";
+}
 
 }  // namespace
 
@@ -72,63 +166,53 @@ std::string DeviceLockIdentity(const SharedState& state) {
 }
 
 std::string DeviceLockPath(const std::string& identity) {
-    std::filesystem::path folder;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        folder = runtime;
-    } else {
-        std::error_code error;
-        folder = std::filesystem::temp_directory_path(error);
-        if (error) folder = "/tmp";
-    }
-    return (folder / ("kelvane-" + FileNamePart(identity) + ".lock")).string();
+    return (LockFolder() / ("kelvane-" + FileNamePart(identity) + ".lock")).string();
 }
 
 LockState LookAtDeviceLock(const std::string& identity) {
     const std::string path = DeviceLockPath(identity);
     // Looking creates nothing: no file, no holder.
-    const int fd = ::open(path.c_str(), O_RDONLY | OpenFlags);
-    LockState state;
-    if (fd < 0) {
-        if (errno == ENOENT)
-            state.outcome = LockOutcome::Free;
-        else
-            state.error = Why(path);
-        return state;
-    }
-    state = TryLock(fd, path);
-    ::close(fd);  // frees the lock if it was taken just to look
+    const OpenedLockFile opened = OpenAsItIs(path, O_RDONLY);
+    if (opened.absent) return {.outcome = LockOutcome::Free, .holder = {}, .error = {}};
+    if (opened.fd < 0) return opened.failure;
+    const LockState state = TryLock(opened.fd, path);
+    ::close(opened.fd);  // frees the lock if it was taken just to look
     return state;
 }
 
+bool DeviceLockRefuses(const LockState& state) {
+    return state.outcome == LockOutcome::InUse || state.untrusted;
+}
+
 std::string DeviceLockMessage(const std::string& identity, const LockState& state) {
-    const std::string device = "The synthesizer \"" + identity + "\"";
+    // The identity and the holder's name may hold any bytes of a device or a file.
+    const std::string shown = "\"" + EscapedText(identity) + "\"";
     switch (state.outcome) {
     case LockOutcome::Free: return {};
     case LockOutcome::InUse:
-        if (state.holder.program.empty()) return device + " is in use by another program.";
-        return device + " is in use by " + state.holder.program + " (process " +
-               std::to_string(state.holder.pid) + ").";
+        if (state.holder.program.empty())
+            return "The synthesizer " + shown + " is in use by another program.";
+        return "The synthesizer " + shown + " is in use by " + EscapedText(state.holder.program) +
+               " (process " + std::to_string(state.holder.pid) + ").";
     case LockOutcome::Unavailable:
-        return "Cannot lock the synthesizer \"" + identity + "\": " + state.error;
+        return "Cannot lock the synthesizer " + shown + ": " + state.error;
     }
     return {};
 }
 
 DeviceLock::DeviceLock(const std::string& identity, const std::string& program) {
     const std::string path = DeviceLockPath(identity);
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | OpenFlags, 0644);
-    // Another user's lock file can still be locked, and read, but not written.
-    if (fd_ < 0 && errno == EACCES) fd_ = ::open(path.c_str(), O_RDONLY | OpenFlags);
-    if (fd_ < 0) {
-        state_.error = Why(path);
+    const OpenedLockFile opened = OpenOrCreate(path);
+    if (opened.fd < 0) {
+        state_ = opened.failure;
         return;
     }
-    state_ = TryLock(fd_, path);
+    state_ = TryLock(opened.fd, path);
     if (!Held()) {
-        ::close(fd_);
-        fd_ = -1;
+        ::close(opened.fd);
         return;
     }
+    fd_ = opened.fd;
     const std::string holder = std::to_string(::getpid()) + " " + program + "\n";
     // Who holds it is a courtesy to the next one: the lock holds without it.
     if (::ftruncate(fd_, 0) != 0) return;

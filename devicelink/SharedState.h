@@ -38,6 +38,9 @@ struct SharedState {
     bool pendingUpdate = true;
     std::string productName = DefaultProductName;
 
+    // The RX/TX line as last set: true while the transmitter is keyed.
+    bool rxTxKeyed = false;
+
     // Open only while FSK keying is on.
     usb_dev_handle* deviceHandle = nullptr;
     std::int32_t lastKeyState = -1;

@@ -231,7 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SimulatedClock clock;
     SharedState state;
     WriteJournal unrecorded{""};
-    FirmwareUpdate update(state, clock, unrecorded);
+    Tuner tuner(state);
+    Keyer keyer(state, tuner);
+    FirmwareUpdate update(state, keyer, clock, unrecorded);
     Run(operation, update);
     if (usbsim::openHandleCount() != 0 || !usbsim::violations().empty()) __builtin_trap();
     return 0;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/AppError.h"
+#include "common/EscapedText.h"
 #include "common/KeyFilter.h"
 #include "common/NumberText.h"
 #include "devicelink/DeviceCommands.h"
@@ -100,7 +101,8 @@ bool Names(const std::string& chosen, const SynthesizerOnBus& found) {
 
 // "(002/003, port 2-1.3)", or "(002/003)" where the port is unknown.
 std::string WhereText(const SynthesizerOnBus& found) {
-    return " (" + found.Position() + (found.port.empty() ? "" : ", port " + found.port) + ")";
+    const std::string port = found.port.empty() ? "" : ", port " + EscapedText(found.port);
+    return " (" + found.Position() + port + ")";
 }
 
 }  // namespace
@@ -110,7 +112,8 @@ std::vector<SynthesizerChoice> SynthesizerChoices(const std::vector<SynthesizerO
     std::vector<SynthesizerChoice> choices = {{"", FirstFoundText}};
     bool chosenAttached = chosen.empty();
     for (const SynthesizerOnBus& found : attached) {
-        const std::string name = HasSerial(found) ? *found.serial.text : "no serial number";
+        const std::string name =
+            HasSerial(found) ? EscapedText(*found.serial.text) : "no serial number";
         // What finds it after a reset or a re-plug; its position, which does not, for one run.
         std::string device = FollowingChoice(found, attached).value_or(found.Position());
         if (!chosenAttached && Names(chosen, found)) {
@@ -119,7 +122,7 @@ std::vector<SynthesizerChoice> SynthesizerChoices(const std::vector<SynthesizerO
         }
         choices.push_back({device, name + WhereText(found)});
     }
-    if (!chosenAttached) choices.push_back({chosen, chosen + " (not attached)"});
+    if (!chosenAttached) choices.push_back({chosen, EscapedText(chosen) + " (not attached)"});
     return choices;
 }
 

@@ -26,7 +26,8 @@ constexpr const char* FirstFoundText = "first found";
 // its bus/device, for this run only, when its port is unknown too), and a
 // `chosen` one that is not attached as an entry of its own. An
 // attached synthesizer that `chosen` names keeps `chosen` as its choice, so
-// that showing the list changes nothing.
+// that showing the list changes nothing. The texts show serial numbers,
+// ports and `chosen` escaped (EscapedText); each `device` stays as it is.
 std::vector<SynthesizerChoice> SynthesizerChoices(const std::vector<SynthesizerOnBus>& attached,
                                                   const std::string& chosen);
 

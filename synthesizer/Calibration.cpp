@@ -77,8 +77,9 @@ std::vector<std::string> CalibrationResult::Warnings() const {
     return {warnings.begin(), warnings.end()};
 }
 
-Calibration::Calibration(SharedState& state, Tuner& tuner, Clock& clock, WriteJournal& journal)
-    : state_(state), tuner_(tuner), clock_(clock), journal_(journal) {}
+Calibration::Calibration(SharedState& state, Tuner& tuner, Keyer& keyer, Clock& clock,
+                         WriteJournal& journal)
+    : state_(state), tuner_(tuner), keyer_(keyer), clock_(clock), journal_(journal) {}
 
 // --- power-up mode -------------------------------------------------------------
 
@@ -104,6 +105,7 @@ EraseResult Calibration::EraseAndReset() {
     if (!job) return {};
     if (!job->followsResets) return {.refusal = CannotFollowText(*job)};
     const TargetReached reached(state_, *job);
+    keyer_.Receive();
     return EraseAndResetReached();
 }
 
@@ -152,6 +154,7 @@ CalibrationResult Calibration::Calibrate(double factoryStartupMHz, CalibrationOp
     }
     // From the backup to the last resend, the reset cannot lose it.
     const TargetReached reached(state_, *job);
+    keyer_.Receive();
     return Resent(CalibrateKeepingCopy(factoryStartupMHz, options, job->target));
 }
 

@@ -13,6 +13,7 @@
 #include "devicelink/DeviceCommands.h"
 #include "devicelink/SharedState.h"
 #include "synthesizer/EepromTransfers.h"
+#include "synthesizer/Keyer.h"
 #include "synthesizer/Tuner.h"
 #include "synthesizer/WriteJournal.h"
 
@@ -132,7 +133,9 @@ public:
     // bounds those waits.
     // The journal keeps the backups and records each calibration from its
     // erase to its end.
-    Calibration(SharedState& state, Tuner& tuner, Clock& clock, WriteJournal& journal);
+    // The keyer puts the line to receive before a calibration or an erase.
+    Calibration(SharedState& state, Tuner& tuner, Keyer& keyer, Clock& clock,
+                WriteJournal& journal);
     Calibration(const Calibration&) = delete;
     Calibration& operator=(const Calibration&) = delete;
 
@@ -189,6 +192,7 @@ private:
 
     SharedState& state_;
     Tuner& tuner_;
+    Keyer& keyer_;
     Clock& clock_;
     WriteJournal& journal_;
 };

@@ -90,8 +90,9 @@ std::optional<std::pair<int, int>> EepromImageLoad::firstGap() const {
     return std::make_pair(first, last);
 }
 
-EepromTransfers::EepromTransfers(SharedState& state, Tuner& tuner, WriteJournal& journal)
-    : state_(state), tuner_(tuner), journal_(journal) {}
+EepromTransfers::EepromTransfers(SharedState& state, Tuner& tuner, Keyer& keyer,
+                                 WriteJournal& journal)
+    : state_(state), tuner_(tuner), keyer_(keyer), journal_(journal) {}
 
 EepromTransfer EepromTransfers::ReadFromDevice() {
     ClearImage();
@@ -108,6 +109,7 @@ EepromWrite EepromTransfers::WriteToDevice(EepromWriteOptions options) {
     if (!job) return written;
     // The backup and the write reach the same unit, whatever enumerates first.
     const TargetReached reached(state_, *job);
+    keyer_.Receive();
     EepromCopy held{};
     if (options.backup && !BackUp(written, held, job->target)) {
         written.deviceFound = written.backupRead.deviceFound;

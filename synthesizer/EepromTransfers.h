@@ -15,6 +15,7 @@
 #include "eeprom/Backups.h"
 #include "eeprom/EepromLayout.h"
 #include "eeprom/IntelHex.h"
+#include "synthesizer/Keyer.h"
 #include "synthesizer/Progress.h"
 #include "synthesizer/Tuner.h"
 #include "synthesizer/WriteJournal.h"
@@ -89,7 +90,8 @@ public:
     // What a write leaves in the EEPROM's calibration the tuner tunes with.
     // The journal keeps the backups and records each write from its first
     // byte to its end.
-    EepromTransfers(SharedState& state, Tuner& tuner, WriteJournal& journal);
+    // The keyer puts the line to receive before a write.
+    EepromTransfers(SharedState& state, Tuner& tuner, Keyer& keyer, WriteJournal& journal);
     EepromTransfers(const EepromTransfers&) = delete;
     EepromTransfers& operator=(const EepromTransfers&) = delete;
 
@@ -123,5 +125,6 @@ private:
 
     SharedState& state_;
     Tuner& tuner_;
+    Keyer& keyer_;
     WriteJournal& journal_;
 };

@@ -185,8 +185,9 @@ std::vector<std::string> ImageListing(const FirmwareImage& image) {
 
 // --- identification, files, block reads -------------------------------------------------
 
-FirmwareUpdate::FirmwareUpdate(SharedState& state, Clock& clock, WriteJournal& journal)
-    : state_(state), clock_(clock), journal_(journal) {}
+FirmwareUpdate::FirmwareUpdate(SharedState& state, Keyer& keyer, Clock& clock,
+                               WriteJournal& journal)
+    : state_(state), keyer_(keyer), clock_(clock), journal_(journal) {}
 
 FirmwareInfo FirmwareUpdate::ReadFirmwareInfo() {
     FirmwareInfo firmware;
@@ -298,6 +299,7 @@ FirmwareFlashing FirmwareUpdate::FlashFirmware(const ImageFileSource& file, bool
     if (!job) return flashing;
     // From the identification to the last block, one and the same unit.
     const TargetReached reached(state_, *job);
+    keyer_.Receive();
     flashing.firmware = ReadFirmwareInfo();
     if (!flashing.firmware.supported()) return flashing;
     flashing.image = LoadFlashImage(file);

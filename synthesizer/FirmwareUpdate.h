@@ -16,6 +16,7 @@
 #include "devicelink/SharedState.h"
 #include "eeprom/Backups.h"
 #include "eeprom/IntelHex.h"
+#include "synthesizer/Keyer.h"
 #include "synthesizer/Progress.h"
 #include "synthesizer/WriteJournal.h"
 
@@ -198,7 +199,8 @@ public:
     // Waits between the blocks it writes on `clock`. The journal keeps the
     // backups and records each firmware write from its first block to its
     // end.
-    FirmwareUpdate(SharedState& state, Clock& clock, WriteJournal& journal);
+    // The keyer puts the line to receive before programming.
+    FirmwareUpdate(SharedState& state, Keyer& keyer, Clock& clock, WriteJournal& journal);
     FirmwareUpdate(const FirmwareUpdate&) = delete;
     FirmwareUpdate& operator=(const FirmwareUpdate&) = delete;
 
@@ -256,6 +258,7 @@ private:
     void KeepDump(std::vector<std::uint8_t> bytes);
 
     SharedState& state_;
+    Keyer& keyer_;
     Clock& clock_;
     WriteJournal& journal_;
     std::uint16_t flashStart_ = 0;

@@ -1,16 +1,36 @@
 #include "synthesizer/Keyer.h"
 
+#include "common/AppError.h"
 #include "devicelink/DeviceCommands.h"
 
 Keyer::Keyer(SharedState& state, Tuner& tuner) : state_(state), tuner_(tuner) {}
 
-Keyer::~Keyer() { StopKeying(); }
+Keyer::~Keyer() {
+    if (polledListener_ != 0) tuner_.polled.remove(polledListener_);
+    StopKeying();
+}
 
 RxTxResult Keyer::SwitchRxTx(bool transmit) {
     if (transmit && tuner_.Busy()) return RxTxResult::Busy;
     if (!SetRxTxLine(state_, transmit)) return RxTxResult::Offline;
-    transmitting_ = transmit;
+    changed();
     return RxTxResult::Done;
+}
+
+void Keyer::Receive() {
+    try {
+        SwitchRxTx(false);
+    } catch (const AppError&) {
+        // The job or the end that asked meets the search's failure itself.
+    }
+}
+
+void Keyer::TakeCharge() {
+    if (polledListener_ != 0) return;
+    polledListener_ = tuner_.polled.add([this](const OnlinePoll& poll) {
+        if (poll.online && !foundAtLastPoll_) Receive();
+        foundAtLastPoll_ = poll.online;
+    });
 }
 
 bool Keyer::StartKeying() {
@@ -20,12 +40,15 @@ bool Keyer::StartKeying() {
     state_.fskBaseFrequency = state_.outputFrequency;
     state_.fskShiftedFrequency = state_.outputFrequency + state_.fskShift;
     hold_.emplace(tuner_);
+    changed();
     return true;
 }
 
 void Keyer::StopKeying() {
     SetPersistentLink(state_, false);
+    const bool wasKeying = hold_.has_value();
     hold_.reset();
+    if (wasKeying) changed();
 }
 
 void Keyer::PollKey() { ::PollKey(state_); }

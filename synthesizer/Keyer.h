@@ -3,6 +3,7 @@
 // keying from its CW key, which holds the tuner while it runs.
 #include <optional>
 
+#include "common/Event.h"
 #include "devicelink/SharedState.h"
 #include "synthesizer/Tuner.h"
 
@@ -24,7 +25,17 @@ public:
     // The RX/TX line (true: transmit). Receive is never refused: it is the
     // safe state. The search's errors pass as AppError.
     RxTxResult SwitchRxTx(bool transmit);
-    bool Transmitting() const { return transmitting_; }
+    // The line as last set.
+    bool Transmitting() const { return state_.rxTxKeyed; }
+    // The line to receive, for a job about to change what the synthesizer
+    // stores or a program about to end. A missing synthesizer, or one the
+    // search fails on, is left as it is; keying goes on.
+    void Receive();
+    // From now on, every poll that finds the synthesizer after it was
+    // missing puts its line to receive, so that a line a program that
+    // crashed left keyed is not inherited. The controllers take charge
+    // (Kelvane, serve); a one-shot command does not.
+    void TakeCharge();
 
     // Keeps a link to the synthesizer open and keys between the output
     // frequency (key up) and that plus the FSK shift (key down), each poll
@@ -36,9 +47,13 @@ public:
     // One look at the key, on the kept link.
     void PollKey();
 
+    // After the line or the keying changed.
+    Event<> changed;
+
 private:
     SharedState& state_;
     Tuner& tuner_;
     std::optional<Tuner::Hold> hold_;
-    bool transmitting_ = false;
+    int polledListener_ = 0;
+    bool foundAtLastPoll_ = false;
 };

@@ -20,6 +20,7 @@ const SettingsLoad& Session::LoadSettings() {
         throw;
     }
     UseRunDevice();
+    written_ = SettingsFileText();
     return load_;
 }
 
@@ -35,14 +36,29 @@ std::vector<std::string> Session::IgnoredSettingsTexts() const {
     return texts;
 }
 
-void Session::SaveSettingsFile() const {
-    SharedState saved = state_;
-    // A bus position names whatever unit enumerates there next: it is for
-    // one run, as this run's own synthesizer is.
-    const bool forThisRun = (options_.device && state_.device == *options_.device) ||
-                            ChoosesBusPosition(state_.device);
-    if (forThisRun) saved.device = fileDevice_;
-    SaveSettings(options_.settingsPath, saved);
+namespace {
+
+// The settings as the file keeps them: a bus position names whatever unit
+// enumerates there next, so it is for one run, as this run's own
+// synthesizer is, and the file keeps what it named.
+SharedState AsSaved(const SharedState& state, const std::optional<std::string>& runDevice,
+                    const std::string& fileDevice) {
+    SharedState saved = state;
+    const bool forThisRun =
+        (runDevice && state.device == *runDevice) || ChoosesBusPosition(state.device);
+    if (forThisRun) saved.device = fileDevice;
+    return saved;
+}
+
+}  // namespace
+
+std::string Session::SettingsFileText() const {
+    return SettingsText(AsSaved(state_, options_.device, fileDevice_));
+}
+
+void Session::SaveSettingsFile() {
+    SaveSettings(options_.settingsPath, AsSaved(state_, options_.device, fileDevice_));
+    written_ = SettingsFileText();
 }
 
 std::string Session::LockIdentity() const { return DeviceLockIdentity(state_); }

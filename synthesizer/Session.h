@@ -47,7 +47,12 @@ public:
     // it, unless another was chosen since, and neither is a bus position:
     // the file keeps the synthesizer it named. Throws AppError with the
     // system's reason.
-    void SaveSettingsFile() const;
+    void SaveSettingsFile();
+    // What SaveSettingsFile would write now.
+    std::string SettingsFileText() const;
+    // Whether that differs from what the file held as this session last
+    // read or wrote it.
+    bool SettingsChanged() const { return SettingsFileText() != written_; }
 
     // The name the chosen synthesizer's lock goes by.
     std::string LockIdentity() const;
@@ -64,5 +69,6 @@ private:
     SharedState& state_;
     SettingsLoad load_;
     std::string fileDevice_;  // the file's synthesizer, while this run drives another
+    std::string written_;     // what the file holds, as last read or written
     std::unique_ptr<DeviceLock> lock_;
 };

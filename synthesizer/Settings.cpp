@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <sstream>
+#include <string_view>
 
+#include "common/EscapedText.h"
 #include "common/FileText.h"
 #include "common/NumberText.h"
 #include "synthesizer/SettingsReaders.h"
@@ -49,8 +52,7 @@ std::vector<Setting> DeclaredSettings() {
          [](double mhz) { return InCrystalRange(mhz); },
          "the crystal must lie between " + FormatNumber(CrystalLowMHz) + " and " +
              FormatNumber(CrystalHighMHz) + " MHz"},
-        // Added after the eleven lines; their keys hold none of the others,
-        // as the reader finds a key anywhere in a line.
+        // Added after the eleven lines that older files hold.
         {"RigctlPort", &S::rigControlPort, SettingForm::Integer, "",
          [](double port) { return port >= 0 && port <= MaxPort; },
          "the port must be 0 (off) to " + std::to_string(MaxPort)},
@@ -61,9 +63,7 @@ std::vector<Setting> DeclaredSettings() {
 
 // The value text as a warning shows it: one short line.
 std::string ShownText(const std::string& text) {
-    std::string shown = text.substr(0, ShownTextLength);
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') c = '?';
+    const std::string shown = EscapedText(text.substr(0, ShownTextLength));
     return text.size() > ShownTextLength ? shown + "..." : shown;
 }
 
@@ -133,6 +133,16 @@ std::optional<IgnoredSetting> Take(SharedState& state, const Setting& setting,
     return std::nullopt;
 }
 
+const Setting* DeclaredSetting(const std::string& key) {
+    for (const Setting& setting : AllSettings())
+        if (key == setting.key) return &setting;
+    return nullptr;
+}
+
+IgnoredSetting NoSetting(const SettingsLine& line) {
+    return {line.key, line.text, line.key.empty() ? "not a setting" : "unknown key", ""};
+}
+
 }  // namespace
 
 const std::vector<Setting>& AllSettings() {
@@ -168,19 +178,28 @@ SettingsLoad LoadSettings(const std::string& path, SharedState& settings) {
 }
 
 std::vector<IgnoredSetting> ReadSettings(std::istream& file, SharedState& state) {
+    const std::vector<SettingsLine> lines = ReadSettingsLines(file);
+    std::map<std::string_view, std::size_t> lastLine;
+    for (std::size_t i = 0; i < lines.size(); ++i) lastLine[lines[i].key] = i;
+    // Listed in file order, so that a person finds each in turn.
     std::vector<IgnoredSetting> ignored;
-    // Each key is searched from where the last search stopped.
-    for (const Setting& setting : AllSettings()) {
-        std::string text;
-        if (!FindKeyValue(file, std::string(setting.key) + "=", text)) continue;
-        if (auto why = Take(state, setting, text)) ignored.push_back(std::move(*why));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Setting* setting = DeclaredSetting(lines[i].key);
+        if (!setting) {
+            ignored.push_back(NoSetting(lines[i]));
+        } else if (lastLine.at(lines[i].key) == i) {
+            if (auto why = Take(state, *setting, lines[i].text)) ignored.push_back(std::move(*why));
+        }
     }
     return ignored;
 }
 
 std::string IgnoredSettingText(const std::string& path, const IgnoredSetting& ignored) {
-    return path + ": " + ignored.key + "=" + ShownText(ignored.text) + " ignored (" +
-           ignored.reason + "); using " + ignored.kept;
+    const std::string line =
+        ignored.key.empty() ? ShownText(ignored.text)
+                            : ShownText(ignored.key) + "=" + ShownText(ignored.text);
+    const std::string used = ignored.kept.empty() ? "" : "; using " + ignored.kept;
+    return EscapedText(path) + ": " + line + " ignored (" + ignored.reason + ")" + used;
 }
 
 void SaveSettings(const std::string& path, const SharedState& settings) {

@@ -43,13 +43,14 @@ const Setting& SettingOf(const SettingField& field);
 std::string SettingsPath(const std::string& programDirectory,
                          const std::string& userConfigDirectory);
 
-// A value of the settings file that was not taken: its setting keeps the
-// value it had.
+// A line of the settings file that was not taken: a value its setting
+// cannot use, which keeps the value it had, or a line that is no setting's.
 struct IgnoredSetting {
-    std::string key;     // without its "=": "fcryst"
-    std::string text;    // the value as the file gives it
-    std::string reason;  // why, for a person: "not a number"
-    std::string kept;    // the value used instead, for a person: "114.285 MHz"
+    std::string key;     // without its "=": "fcryst"; empty for a line without a key
+    std::string text;    // the value as the file gives it; the whole line without a key
+    std::string reason;  // why, for a person: "not a number", "unknown key"
+    std::string kept;    // the value used instead, for a person: "114.285 MHz";
+                         // empty for a line that is no setting's
 };
 
 struct SettingsLoad {
@@ -57,17 +58,20 @@ struct SettingsLoad {
     std::vector<IgnoredSetting> ignored;
 };
 
-// Reads the settings in file order; a key that is missing or out of order
-// leaves it and every later key at its current value. A value that is no
-// number, or one the programs cannot use (a crystal outside the SI570's
-// range, a multiplier or startup frequency not above 0, a unit or port
-// beyond its range), is ignored and listed. `existed` is false also for a
-// file that cannot be opened. Throws AppError "Cannot read \"<path>\":
-// <system reason>" and changes nothing when the file opens but cannot be read.
+// Reads each setting from its key's line, wherever that stands; a key given
+// twice counts at its last line, and a missing key leaves its setting at
+// its current value. A value that is no number, or one the programs cannot
+// use (a crystal outside the SI570's range, a multiplier or startup
+// frequency not above 0, a unit or port beyond its range), is ignored and
+// listed, and so is a line of an unknown key or of no key at all; blank
+// lines are not. `existed` is false also for a file that cannot be opened.
+// Throws AppError "Cannot read \"<path>\": <system reason>" and changes
+// nothing when the file opens but cannot be read.
 SettingsLoad LoadSettings(const std::string& path, SharedState& settings);
 std::vector<IgnoredSetting> ReadSettings(std::istream& file, SharedState& settings);
 
-// One line for a person: "<path>: fcryst=0 ignored (why); using 114.285 MHz".
+// One line for a person: "<path>: fcryst=0 ignored (why); using 114.285 MHz",
+// "<path>: Colour=red ignored (unknown key)".
 std::string IgnoredSettingText(const std::string& path, const IgnoredSetting& ignored);
 
 // The file's lines, as SaveSettings writes them: each setting's key, "=",

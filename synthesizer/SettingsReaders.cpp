@@ -1,4 +1,4 @@
-// The settings file's key readers and its number form.
+// The settings file's lines, its integer readers and its number form.
 #include "synthesizer/SettingsReaders.h"
 
 #include <algorithm>
@@ -20,6 +20,10 @@ int DigitValue(char c, int base) {
     else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
     else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
     return d < base ? d : -1;
+}
+
+bool IsBlank(const std::string& line) {
+    return line.find_first_not_of(" \t") == std::string::npos;
 }
 
 }  // namespace
@@ -58,17 +62,19 @@ bool TextFileExists(const std::string& name) {
     return file.is_open();
 }
 
-bool FindKeyValue(std::istream& file, const std::string& key, std::string& valueText) {
+std::vector<SettingsLine> ReadSettingsLines(std::istream& file) {
+    std::vector<SettingsLine> lines;
     std::string line;
     while (std::getline(file, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const auto at = line.find(key);
-        if (at != std::string::npos) {
-            valueText = line.substr(at + key.size());
-            return true;
-        }
+        if (IsBlank(line)) continue;
+        const auto equals = line.find('=');
+        if (equals == 0 || equals == std::string::npos)
+            lines.push_back({"", line});
+        else
+            lines.push_back({line.substr(0, equals), line.substr(equals + 1)});
     }
-    return false;
+    return lines;
 }
 
 std::string FormatSettingsFloat(double value) {

@@ -1,15 +1,19 @@
 #pragma once
-// The settings file's key readers and its number form.
-// Readers of the settings file: a forward-only scanner that finds each key
-// in the lines after the one where the previous search stopped.
+// The settings file's lines, its integer readers and its number form.
 #include <istream>
 #include <string>
+#include <vector>
 
 bool TextFileExists(const std::string& name);
 
-// Searches the next lines for `key` (anywhere in the line) and gives the
-// rest of that line after the key. False at the end of the file.
-bool FindKeyValue(std::istream& file, const std::string& key, std::string& valueText);
+// A line of the settings file, without its CR LF or LF.
+struct SettingsLine {
+    std::string key;   // before the first "="; empty for a line without a key
+    std::string text;  // after that "="; the whole line for one without a key
+};
+
+// Every line but the blank ones, in file order.
+std::vector<SettingsLine> ReadSettingsLines(std::istream& file);
 
 // Signed decimal, or hexadecimal after "$", "x", "X" or "0x"; leading blanks
 // skipped, nothing may follow. An invalid text still stores the number

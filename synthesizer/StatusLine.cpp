@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/EscapedText.h"
 #include "common/NumberText.h"
 #include "devicelink/DeviceDiscovery.h"
 
@@ -14,7 +15,7 @@ std::string ChosenAs(const std::string& choice) {
 }
 
 std::string LookingForText(const SharedState& state) {
-    const std::string wanted = state.productName + ChosenAs(state.device);
+    const std::string wanted = EscapedText(state.productName + ChosenAs(state.device));
     const std::string ids = HexText(DeviceVendorId, 4) + ":" + HexText(DeviceProductId, 4);
     return "Looking for " + wanted + " (USB ID " + ids + "). See Troubleshooting in the README.";
 }

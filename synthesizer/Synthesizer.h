@@ -17,8 +17,8 @@ struct Synthesizer {
     Synthesizer(SharedState& state, Clock& clock)
         : state(state), journal(WriteJournal::DefaultFolder()), tuner(state), keyer(state, tuner),
           statusLine(tuner, state), rig(state, tuner, keyer),
-          calibration(state, tuner, clock, journal), eepromTransfers(state, tuner, journal),
-          firmwareUpdate(state, clock, journal) {}
+          calibration(state, tuner, keyer, clock, journal),
+          eepromTransfers(state, tuner, keyer, journal), firmwareUpdate(state, keyer, clock, journal) {}
     Synthesizer(const Synthesizer&) = delete;
     Synthesizer& operator=(const Synthesizer&) = delete;
 

@@ -1,5 +1,10 @@
 #include "synthesizer/WriteJournal.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -47,7 +52,8 @@ std::string FileNameOf(const std::string& identity, WriteJob job) {
 std::string RecordText(const JournalRecord& record) {
     return record.target.identity + "\n" + record.target.choice + "\n" + JobName(record.job) +
            "\n" + record.backupPath + "\n" + record.startedAt + "\n" +
-           (record.interrupted ? BegunState : FailedState) + "\n";
+           (record.interrupted ? BegunState : FailedState) + "\n" + std::to_string(record.writer) +
+           "\n";
 }
 
 std::optional<JournalRecord> ParseRecord(const std::string& text) {
@@ -55,9 +61,15 @@ std::optional<JournalRecord> ParseRecord(const std::string& text) {
     JournalRecord record;
     std::string job;
     std::string state;
+    std::string writer;
     if (!std::getline(lines, record.target.identity) || !std::getline(lines, record.target.choice) ||
         !std::getline(lines, job) || !std::getline(lines, record.backupPath) ||
-        !std::getline(lines, record.startedAt) || !std::getline(lines, state))
+        !std::getline(lines, record.startedAt) || !std::getline(lines, state) ||
+        !std::getline(lines, writer))
+        return std::nullopt;
+    const char* const end = writer.data() + writer.size();
+    if (const auto read = std::from_chars(writer.data(), end, record.writer);
+        read.ec != std::errc() || read.ptr != end)
         return std::nullopt;
     if (job == JobName(WriteJob::Firmware))
         record.job = WriteJob::Firmware;
@@ -148,7 +160,7 @@ BackupResult WriteJournal::Backup(const WriteTarget& target, WriteJob job,
 
 JournalRecord WriteJournal::Begin(const WriteTarget& target, WriteJob job,
                                   const std::string& backupPath) {
-    JournalRecord record{target, job, backupPath, LocalMinute(), true};
+    JournalRecord record{target, job, backupPath, LocalMinute(), true, ::getpid()};
     if (const auto earlier = Record(target.identity, job)) record.backupPath = earlier->backupPath;
     writing(record);
     Store(record);
@@ -189,8 +201,12 @@ std::optional<JournalRecord> WriteJournal::Record(const std::string& identity, W
     return std::nullopt;
 }
 
+// Under way here, or in a process that still runs: not left by the dead.
 bool WriteJournal::UnderWay(const JournalRecord& record) const {
-    return begun_ && begun_->target.identity == record.target.identity && begun_->job == record.job;
+    if (begun_ && begun_->target.identity == record.target.identity && begun_->job == record.job)
+        return true;
+    const bool elsewhere = record.writer > 0 && record.writer != ::getpid();
+    return elsewhere && (::kill(static_cast<pid_t>(record.writer), 0) == 0 || errno == EPERM);
 }
 
 std::vector<JournalRecord> WriteJournal::Interrupted() const {

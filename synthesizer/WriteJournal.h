@@ -36,6 +36,7 @@ struct JournalRecord {
     std::string backupPath;
     std::string startedAt;  // the last job's start, local time, "2026-12-18 16:05"
     bool interrupted = false;  // begun and never seen to end: its program died
+    long writer = 0;           // the process that began it
 
     // "An EEPROM write to A1B2 was interrupted on 2026-12-18 16:05; the
     // backup <path> holds its earlier contents."
@@ -81,7 +82,8 @@ public:
     // The record of `job` on `identity`, if any.
     std::optional<JournalRecord> Record(const std::string& identity, WriteJob job) const;
     // What programs that died left, of every synthesizer; cheap when none.
-    // The job under way here is none of them.
+    // The job under way here is none of them, and nor is one whose process
+    // still runs.
     std::vector<JournalRecord> Interrupted() const;
     // The records of `identity` left by a program that died.
     std::vector<JournalRecord> Interrupted(const std::string& identity) const;

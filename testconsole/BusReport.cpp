@@ -5,6 +5,7 @@
 #include <string>
 #include <usb.h>
 
+#include "common/EscapedText.h"
 #include "common/NumberText.h"
 
 namespace {
@@ -75,11 +76,12 @@ constexpr StringField StringFields[] = {
      "- Unable to fetch serial number string"},
 };
 
+// A device's string may hold anything: the list shows it escaped.
 void ReportString(usb_dev_handle* handle, int index, const StringField& field,
                   const Append& append) {
     char text[256];
     if (usb_get_string_simple(handle, index, text, sizeof text) > 0)
-        append(field.prefix + std::string(text, strnlen(text, sizeof text)));
+        append(field.prefix + EscapedText(std::string(text, strnlen(text, sizeof text))));
     else
         append(field.failure);
 }

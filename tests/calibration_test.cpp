@@ -376,6 +376,40 @@ TEST_F(CalibrationTest, FailuresKeepTheBackupFromBeforeTheFirstAndNameIt) {
     EXPECT_TRUE(std::filesystem::exists(first)) << "pruned only by later writes";
 }
 
+TEST_F(CalibrationTest, EveryMaintenanceJobPutsTheLineToReceiveFirst) {
+    const std::string firmware = dir.file("fw.hex");
+    WriteHexFile(firmware, 0x1800, 16, std::vector<std::uint8_t>(0x1810, 0x3C));
+    struct Job {
+        const char* what;
+        std::function<void()> run;
+        int firstChange;  // the request that changes the synthesizer first
+    };
+    const Job jobs[] = {
+        {"calibration", [&] { calibration.Calibrate(56.32); }, Request::EEPROM_WRITE},
+        {"EEPROM write", [&] { synthesizer.eepromTransfers.WriteToDevice(); }, Request::EEPROM_WRITE},
+        {"firmware write", [&] { synthesizer.firmwareUpdate.FlashFirmware([&] { return firmware; }); },
+         Request::FLASH_BEGIN},
+    };
+    for (const Job& job : jobs) {
+        SCOPED_TRACE(job.what);
+        Restart();
+        Online();
+        ASSERT_EQ(synthesizer.keyer.SwitchRxTx(true), RxTxResult::Done);
+        usbsim::clearTransfers();
+        job.run();
+        EXPECT_EQ(synth->rxTxLevel(), 0);
+        EXPECT_FALSE(synthesizer.keyer.Transmitting());
+        const auto& log = usbsim::transfers();
+        const auto unkeyed = std::find_if(log.begin(), log.end(), [](const auto& t) {
+            return t.request == Request::SET_RXTX_LEVEL && t.value == 0;
+        });
+        const auto changed = std::find_if(log.begin(), log.end(),
+                                          [&](const auto& t) { return t.request == job.firstChange; });
+        ASSERT_NE(unkeyed, log.end());
+        EXPECT_LT(unkeyed - log.begin(), changed - log.begin()) << "before anything changes";
+    }
+}
+
 TEST_F(CalibrationTest, ADeviceLostAfterTheRegisterReadKeepsTheEstimate) {
     // A first calibration counts the transfers up to the register read.
     Online();

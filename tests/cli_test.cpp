@@ -24,15 +24,16 @@
 #include "common/NumberText.h"
 #include "synthesizer/Settings.h"
 #include "synthesizer/WriteJournal.h"
+#include "devicelink/DeviceCommands.h"
 #include "devicelink/DeviceLock.h"
 #include "devicelink/Requests.h"
 #include "devicelink/DeviceDiscovery.h"
 #include "eeprom/Backups.h"
 #include "eeprom/IntelHex.h"
 #include "support/DataHome.h"
+#include "support/CliRun.h"
 #include "support/Parallel.h"
 #include "support/Requests.h"
-#include "support/RuntimeDir.h"
 #include "support/StoredCalibration.h"
 #include "support/TempDir.h"
 #include "support/TidyWire.h"
@@ -41,32 +42,10 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Args = std::vector<std::string>;
 
 const std::string kNotFound =
     "Could not find USB device \"VELKOR-I2C\" with vid=$16C0 and pid=$5DC !";
 const std::string kUsageHint = "Try 'kelvane-cli --help'.\n";
-
-// The emulator's clock: the reset wait, the flasher's pauses and the key
-// polls take simulated time only.
-class SimulatedClock : public Clock {
-public:
-    void sleepMs(int ms) override { usbsim::advanceMs(ms); }
-    long long nowMs() override { return usbsim::nowMs(); }
-};
-
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
 
 // What a command said on standard error, without the progress lines drawn
 // for a non-terminal.
@@ -203,28 +182,12 @@ int TemporaryHexFiles() {
     return count;
 }
 
-class CliTest : public ::testing::Test {
+// The settings file given with --settings must be there, so every test
+// starts with an empty one: the defaults.
+class CliTest : public CliFixture {
 protected:
-    // The settings file given with --settings must be there, so every test
-    // starts with an empty one: the defaults.
-    void SetUp() override {
-        usbsim::reset();
-        WriteWholeFile(settingsPath, "");
-    }
-    void TearDown() override { ExpectTidyWire(); }
 
-    // The tool with the test's settings file.
-    Result Run(Args args) {
-        args.insert(args.begin(), {"--settings", settingsPath});
-        return RunBare(args);
-    }
-
-    Result RunBare(const Args& args) {
-        std::ostringstream out;
-        std::ostringstream err;
-        const int status = RunCli(args, out, err, host);
-        return {status, out.str(), err.str()};
-    }
+    Result RunBare(const Args& args) { return RunTool(args, host); }
 
     void Plug(usbsim::SynthesizerOptions options = {}) {
         synth = usbsim::plugSynthesizer("001", std::move(options));
@@ -272,16 +235,6 @@ protected:
         return {status, out.str(), err.str()};
     }
 
-    SimulatedClock clock;
-    CliHost host = [this] {
-        CliHost simulated;
-        simulated.clock = &clock;
-        return simulated;
-    }();
-    TempDir dir;
-    ScopedDataHome dataHome{dir.file("data")};
-    ScopedRuntimeDir runtimeDir{dir.file("run")};
-    std::string settingsPath = dir.file("Kelvane.ini");
     std::shared_ptr<usbsim::Synthesizer> synth;
 };
 
@@ -1359,6 +1312,7 @@ TEST_F(CliFlashTest, UnsupportedOrUnansweredFirmwareIsAFailure) {
 
 // No window is made for flash, so nothing but the flash is asked of the
 // synthesizer: not the start-up mode that a setup dialog tells as it opens.
+// A write puts the transmitter to receive first.
 TEST_F(CliFlashTest, OnlyTheFlashIsAskedFor) {
     SharedState settings;
     settings.startupMemory = 1;
@@ -1382,7 +1336,8 @@ TEST_F(CliFlashTest, OnlyTheFlashIsAskedFor) {
                                   t.request == Request::FLASH_END_2;
             if ((t.requestType & USB_TYPE_VENDOR) && !flashing) others.push_back(t.request);
         }
-        EXPECT_EQ(others, std::vector<int>{});
+        const bool writes = args[1] == "write";
+        EXPECT_EQ(others, writes ? std::vector<int>{Request::SET_RXTX_LEVEL} : std::vector<int>{});
     }
 }
 
@@ -1819,6 +1774,28 @@ std::vector<int> RxTxLevelsSent() {
     return levels;
 }
 
+TEST_F(CliTest, ServePutsALineLeftKeyedToReceiveAsItFindsTheSynthesizer) {
+    Plug();
+    SharedState crashed;
+    ASSERT_TRUE(SetRxTxLine(crashed, true));  // what a controller that crashed left
+    LoopbackSocket client;
+    bool asked = false;
+    const Result r = Serve({"--port", "0"}, [&](const std::string& out, const std::string&) {
+        if (!asked) {
+            static const std::regex listening(R"(Listening on 127\.0\.0\.1 port (\d+)\n)");
+            std::smatch match;
+            if (!std::regex_search(out, match, listening)) return false;
+            EXPECT_TRUE(client.Connect(std::stoi(match[1])));
+            client.Send("t\n");
+            asked = true;
+        }
+        return client.Received().ends_with("\n");
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(synth->rxTxLevel(), 0);
+    EXPECT_EQ(client.Received(), "0\n") << "the line as it really is";
+}
+
 TEST_F(CliTest, ServeUnkeysAKeyedTransmitterWhenInterrupted) {
     Plug();
     std::ostringstream out;
@@ -1846,7 +1823,8 @@ TEST_F(CliTest, ServeUnkeysAKeyedTransmitterWhenInterrupted) {
     const int status = RunCli({"--settings", settingsPath, "serve", "--port", "0"}, out, err, host);
     ASSERT_TRUE(client) << out.str();
     EXPECT_EQ(status, 0) << err.str();
-    EXPECT_EQ(RxTxLevelsSent(), (std::vector<int>{1, 0})) << "keyed, then back to receive";
+    EXPECT_EQ(RxTxLevelsSent(), (std::vector<int>{0, 1, 0}))
+        << "to receive as serve finds it, keyed, then back to receive";
     EXPECT_EQ(synth->rxTxLevel(), 0);
     ::close(*client);
 }
@@ -2371,6 +2349,29 @@ TEST_F(CliSeveralTest, ParallelWritesToTwoSynthesizersKeepEachOnesBackup) {
             EXPECT_NE(backups[round].find("/eeprom-" + std::string(serial) + "-"), std::string::npos);
         }
     }
+}
+
+TEST_F(CliSeveralTest, WithoutAChoiceACommandSaysWhichItDrivesAndWhatElseIsAttached) {
+    const Result r = Run({"freq", "7.1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.starts_with(
+        "kelvane-cli: 2 synthesizers are attached and none is chosen: driving A1B2 (bus/device "
+        "001/001); also attached: C3D4 (bus/device 002/001). Choose one with --device.\n"))
+        << r.err;
+    EXPECT_EQ(Driven(), std::set<std::string>{"001/001"});
+    EXPECT_EQ(Run({"list"}).err, "") << "list drives none";
+    EXPECT_EQ(Run({"--device", "C3D4", "freq", "7.1"}).err, "") << "a choice needs no word";
+}
+
+TEST_F(CliSeveralTest, AChoiceThatIsBothASerialNumberAndAPlaceIsRefused) {
+    usbsim::plugSynthesizer("003", {.serial = "001/001"});
+    usbsim::clearTransfers();
+    const Result r = Run({"--device", "001/001", "freq", "7.1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "kelvane-cli: '001/001' is both the serial number of an attached synthesizer and "
+              "where one may be plugged in; choose it by its port instead.\n");
+    EXPECT_TRUE(Driven().empty()) << "nothing sent";
 }
 
 TEST_F(CliSeveralTest, ListMarksTheSynthesizerTheSettingsOrDeviceChoose) {

@@ -2,11 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,8 +23,10 @@
 #include "devicelink/Requests.h"
 #include "devicelink/DeviceDiscovery.h"
 #include "support/DeviceLinkFixture.h"
-#include "support/RuntimeDir.h"
+#include "support/LockFolder.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
@@ -419,15 +427,30 @@ TEST(DeviceNotFound, AChoiceThatMatchesNothingListsWhatIsAttached) {
 
 // --- the device lock ----------------------------------------------------------
 
+// The emulator's lock folder is the process's, for every test it runs: what
+// a test leaves there goes when it ends.
 class DeviceLockTest : public ::testing::Test {
 protected:
+    void TearDown() override {
+        std::error_code ignored;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(EmulatedLockFolder(), ignored))
+            std::filesystem::remove_all(entry.path(), ignored);
+    }
+
     TempDir dir;
-    ScopedRuntimeDir runtime{dir.file("run")};
+    const std::string path = DeviceLockPath("VELKOR-I2C");
 };
 
+// What a child process found, as its exit status: 0 when all was as it should be.
+int ChildStatus(pid_t child) {
+    int status = -1;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST_F(DeviceLockTest, TheFirstHoldsTheSecondIsToldWhoAndReleaseFreesIt) {
-    const std::string path = DeviceLockPath("VELKOR-I2C");
-    EXPECT_EQ(path, dir.file("run") + "/kelvane-VELKOR-I2C.lock");
+    EXPECT_EQ(path, EmulatedLockFolder() + "/kelvane-VELKOR-I2C.lock");
     EXPECT_EQ(LookAtDeviceLock("VELKOR-I2C").outcome, LockOutcome::Free);
     {
         const DeviceLock first("VELKOR-I2C", "Kelvane");
@@ -453,7 +476,6 @@ TEST_F(DeviceLockTest, TheFirstHoldsTheSecondIsToldWhoAndReleaseFreesIt) {
 }
 
 TEST_F(DeviceLockTest, AHolderThatEndedWithoutReleasingLeavesItFree) {
-    const std::string path = DeviceLockPath("VELKOR-I2C");
     // As a crashed holder leaves it: its name in the file, its descriptor
     // closed by the system.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
@@ -469,7 +491,6 @@ TEST_F(DeviceLockTest, AHolderThatEndedWithoutReleasingLeavesItFree) {
 }
 
 TEST_F(DeviceLockTest, AHolderNotYetNamedAndALockFolderThatIsMissing) {
-    const std::string path = DeviceLockPath("VELKOR-I2C");
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -483,19 +504,213 @@ TEST_F(DeviceLockTest, AHolderNotYetNamedAndALockFolderThatIsMissing) {
     }
     ::close(fd);
 
-    const ScopedRuntimeDir gone(dir.file("run/none"));
-    std::filesystem::remove(dir.file("run/none"));
+    const LockFolderAway gone;
     const DeviceLock lock("VELKOR-I2C", "Kelvane");
     EXPECT_EQ(lock.State().outcome, LockOutcome::Unavailable);
     EXPECT_EQ(DeviceLockMessage("VELKOR-I2C", lock.State()),
-              "Cannot lock the synthesizer \"VELKOR-I2C\": " + dir.file("run/none") +
-                  "/kelvane-VELKOR-I2C.lock: No such file or directory");
+              "Cannot lock the synthesizer \"VELKOR-I2C\": " + path +
+                  ": No such file or directory");
+    EXPECT_FALSE(DeviceLockRefuses(lock.State())) << "nobody else caused it: the program goes on";
+    EXPECT_EQ(LookAtDeviceLock("VELKOR-I2C").outcome, LockOutcome::Free);
 }
 
-TEST_F(DeviceLockTest, TheTemporaryFolderServesWithoutARuntimeFolder) {
-    ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(DeviceLockPath("VELKOR/I2C 2"),
-              (std::filesystem::temp_directory_path() / "kelvane-VELKOR_I2C_2.lock").string());
+TEST_F(DeviceLockTest, EveryEnvironmentFindsTheSameLock) {
+    struct Environment {
+        const char* runtime;
+        const char* temporary;
+    };
+    const Environment environments[] = {{"a", "b"}, {"b", "a"}};
+    std::optional<DeviceLock> held;
+    for (const Environment& environment : environments) {
+        SCOPED_TRACE(std::string(environment.runtime) + ", " + environment.temporary);
+        const ScopedEnvironment runtime("XDG_RUNTIME_DIR", dir.file(environment.runtime));
+        const ScopedEnvironment temporary("TMPDIR", dir.file(environment.temporary));
+        EXPECT_EQ(DeviceLockPath("VELKOR-I2C"), path);
+        if (!held) {
+            held.emplace("VELKOR-I2C", "Kelvane");
+            EXPECT_TRUE(held->Held()) << held->State().error;
+        } else {
+            EXPECT_EQ(DeviceLock("VELKOR-I2C", "kelvane-cli").State().outcome, LockOutcome::InUse);
+        }
+    }
+    // The emulator's own for its process, as it makes it.
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), EmulatedLockFolder());
+    struct stat folder;
+    ASSERT_EQ(::lstat(EmulatedLockFolder().c_str(), &folder), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(folder.st_uid, ::geteuid());
+}
+
+TEST_F(DeviceLockTest, AnotherOpenAndAForkedChildFindItInUse) {
+    const DeviceLock held("VELKOR-I2C", "Kelvane");
+    ASSERT_TRUE(held.Held()) << held.State().error;
+    // A lock belongs to an open file, not to a process.
+    EXPECT_EQ(DeviceLock("VELKOR-I2C", "kelvane-cli").State().outcome, LockOutcome::InUse);
+
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const LockState seen = LookAtDeviceLock("VELKOR-I2C");
+        const bool told = seen.outcome == LockOutcome::InUse && seen.holder.pid == ::getppid() &&
+                          seen.holder.program == "Kelvane";
+        const bool refused = !DeviceLock("VELKOR-I2C", "kelvane-cli serve").Held();
+        // exit, not _exit: the child's end must leave its parent's folder.
+        std::exit((told ? 0 : 1) | (refused ? 0 : 2));
+    }
+    EXPECT_EQ(ChildStatus(child), 0) << "1: not told who holds it, 2: taken all the same";
+    EXPECT_TRUE(std::filesystem::is_directory(EmulatedLockFolder()));
+    EXPECT_EQ(LookAtDeviceLock("VELKOR-I2C").outcome, LockOutcome::InUse) << "still held here";
+}
+
+// The emulator's folders in the temporary folder that belong to `pid`.
+std::vector<std::filesystem::path> LockFoldersOf(pid_t pid) {
+    const std::string prefix = "usbsim-locks-" + std::to_string(pid) + "-";
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+        if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+    return found;
+}
+
+TEST_F(DeviceLockTest, AnEmulatorRemovesItsFolderAtExitAndThoseLeftByTheDead) {
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(ChildStatus(dead), 0);
+    // As a process killed by a signal leaves it, and as a live one has it.
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    const std::filesystem::path left =
+        temporary / ("usbsim-locks-" + std::to_string(dead) + "-Left00");
+    const std::filesystem::path live =
+        temporary / ("usbsim-locks-" + std::to_string(::getpid()) + "-Live00");
+    for (const auto& folder : {left, live}) {
+        std::filesystem::create_directory(folder);
+        WriteWholeFile(folder / "kelvane-0001.lock", "");
+    }
+
+    std::fflush(nullptr);
+    const pid_t emulator = ::fork();
+    ASSERT_GE(emulator, 0);
+    if (emulator == 0) {
+        // A fresh process of this program, with one lock test.
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        const char* arguments[] = {
+            "devicelink_test",
+            "--gtest_filter=DeviceLockTest.TheFirstHoldsTheSecondIsToldWhoAndReleaseFreesIt",
+            nullptr};
+        ::execv("/proc/self/exe", const_cast<char* const*>(arguments));
+        ::_exit(127);
+    }
+    EXPECT_EQ(ChildStatus(emulator), 0);
+    EXPECT_FALSE(std::filesystem::exists(left)) << "the dead one's";
+    EXPECT_TRUE(std::filesystem::exists(live / "kelvane-0001.lock")) << "a live one's";
+    EXPECT_EQ(LockFoldersOf(emulator), std::vector<std::filesystem::path>{}) << "its own";
+    std::filesystem::remove_all(live);
+}
+
+TEST_F(DeviceLockTest, NothingPlantedAtItsPlaceIsTakenFollowedOrWaitedOn) {
+    // A FIFO that an open waited on would hang the test here.
+    for (const Planted kind :
+         {Planted::SymbolicLink, Planted::Fifo, Planted::Folder, Planted::Socket}) {
+        SCOPED_TRACE(KindText(kind));
+        Plant(kind, path);
+        const DeviceLock lock("VELKOR-I2C", "Kelvane");
+        for (const LockState& seen : {lock.State(), LookAtDeviceLock("VELKOR-I2C")}) {
+            EXPECT_EQ(seen.outcome, LockOutcome::Unavailable);
+            EXPECT_TRUE(DeviceLockRefuses(seen)) << "no program goes on as if it had the lock";
+            EXPECT_EQ(DeviceLockMessage("VELKOR-I2C", seen),
+                      "Cannot lock the synthesizer \"VELKOR-I2C\": " + path + " is " +
+                          KindText(kind) + ", not a lock file");
+        }
+        EXPECT_FALSE(std::filesystem::exists(path + ".target")) << "a link is not followed";
+        std::filesystem::remove_all(path);
+    }
+}
+
+TEST_F(DeviceLockTest, ItsFileIsReadableByEveryUserWhateverTheUmask) {
+    const mode_t before = ::umask(077);
+    {
+        const DeviceLock lock("VELKOR-I2C", "Kelvane");
+        EXPECT_TRUE(lock.Held()) << lock.State().error;
+    }
+    ::umask(before);
+    struct stat file;
+    ASSERT_EQ(::lstat(path.c_str(), &file), 0);
+    EXPECT_TRUE(S_ISREG(file.st_mode));
+    EXPECT_EQ(file.st_mode & 07777, 0644u);
+}
+
+TEST_F(DeviceLockTest, AnotherUsersFileIsTrustedOnlyWhereOthersMayNotWriteIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
+    struct Case {
+        mode_t mode;
+        bool trusted;
+    };
+    const Case cases[] = {{0644, true}, {0600, true}, {0664, false}, {0646, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << std::oct << c.mode);
+        WriteWholeFile(path, "");
+        ASSERT_EQ(::chown(path.c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const DeviceLock lock("VELKOR-I2C", "Kelvane");
+        EXPECT_EQ(lock.Held(), c.trusted) << lock.State().error;
+        if (!c.trusted) {
+            EXPECT_TRUE(DeviceLockRefuses(lock.State()));
+            EXPECT_EQ(lock.State().error,
+                      path + " is another user's file that others may write to, not a lock file");
+            EXPECT_EQ(LookAtDeviceLock("VELKOR-I2C").error, lock.State().error);
+            EXPECT_EQ(ReadWholeFile(path), "") << "no holder written into it";
+        }
+        std::filesystem::remove(path);
+    }
+}
+
+TEST_F(DeviceLockTest, AnotherUserLocksItThroughAReadOnlyOpen) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs a child as another user";
+    // The other user's way to the files, as through /run/lock.
+    std::filesystem::permissions(EmulatedLockFolder(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    const DeviceLock held("VELKOR-I2C", "Kelvane");
+    ASSERT_TRUE(held.Held()) << held.State().error;
+    { const DeviceLock made("free one", "Kelvane"); }  // this user's, 0644, free
+    const std::string closed = DeviceLockPath("closed one");
+    WriteWholeFile(closed, "");
+    ASSERT_EQ(::chmod(closed.c_str(), 0600), 0);
+
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(UnprivilegedGroup) != 0 ||
+            ::setuid(UnprivilegedUser) != 0)
+            ::_exit(8);
+        const LockState seen = LookAtDeviceLock("VELKOR-I2C");
+        const bool told = seen.outcome == LockOutcome::InUse && seen.holder.program == "Kelvane";
+        const bool taken = DeviceLock("free one", "kelvane-cli").Held();
+        const LockState unopened = DeviceLock("closed one", "kelvane-cli").State();
+        const bool refused = unopened.untrusted &&
+                             unopened.error == closed + ": Permission denied";
+        ::_exit((told ? 0 : 1) | (taken ? 0 : 2) | (refused ? 0 : 4));
+    }
+    const int status = ChildStatus(child);
+    std::filesystem::permissions(EmulatedLockFolder(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::remove);
+    if (status == 8) GTEST_SKIP() << "no other user to run as";
+    EXPECT_EQ(status, 0) << "1: the holder not seen, 2: a free lock not taken read-only, "
+                            "4: a file it cannot open not refused";
+    EXPECT_EQ(ReadWholeFile(DeviceLockPath("free one")), "") << "read-only: no holder written";
+}
+
+TEST_F(DeviceLockTest, TheMessageShowsNoControlCharacterOfTheIdentityOrTheHolder) {
+    const std::string identity = "VELKOR\x1B[2J\t";
+    const DeviceLock held(identity, "Kel\x1B]0;x\x07vane");
+    ASSERT_TRUE(held.Held()) << held.State().error;
+    EXPECT_EQ(DeviceLockMessage(identity, LookAtDeviceLock(identity)),
+              "The synthesizer \"VELKOR\\x1B[2J\\t\" is in use by Kel\\x1B]0;x\\x07vane "
+              "(process " + std::to_string(::getpid()) + ").");
 }
 
 TEST_F(DeviceLockTest, OneSynthesizerHasOneLockHoweverItIsChosen) {

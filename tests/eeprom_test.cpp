@@ -9,6 +9,7 @@
 #include "eeprom/Backups.h"
 #include "eeprom/EepromLayout.h"
 #include "eeprom/IntelHex.h"
+#include "support/FileSizeLimit.h"
 #include "support/Parallel.h"
 #include "support/ReplacedFileTest.h"
 #include "support/ScopedEnvironment.h"
@@ -222,7 +223,7 @@ TEST_F(HexFile, AFailedWriteKeepsThePreviousFile) {
     Image image(512, 0xFF);
     WriteHexFile(path, 0, 512, image);
     const std::string before = Read();
-    fs::create_directories(path + ".new");  // the new file cannot be made
+    const FileSizeLimit noRoom(0);  // the new file cannot be written
     image[0] = 0;
     EXPECT_THROW(WriteHexFile(path, 0, 512, image), AppError);
     EXPECT_EQ(Read(), before);

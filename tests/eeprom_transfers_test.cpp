@@ -288,9 +288,9 @@ TEST_F(EepromTransfersTest, AWriteToldToSkipTheBackupReadsNothingFirst) {
     EXPECT_TRUE(written.backedUp()) << "nothing was wanted";
     EXPECT_EQ(written.StatusText(state.productName), "EEPROM written: all 512 bytes.");
     EXPECT_TRUE(KeptBackups().empty());
-    EXPECT_EQ(usbsim::transfers().size(), 3u + 3u + 512u)
-        << "the synthesizer's strings as it is found, the search's by its serial number, then "
-           "the writes";
+    EXPECT_EQ(usbsim::transfers().size(), 3u + 3u + 1u + 3u + 512u)
+        << "the synthesizer's strings as it is found, the line to receive (after a search by "
+           "its serial number), then the writes";
     EXPECT_EQ(DeviceBytes(), kPattern);
 }
 

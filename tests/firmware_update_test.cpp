@@ -478,7 +478,8 @@ TEST_F(FirmwareUpdateTest, FlashFirmwareReturnsWhereItStopped) {
             path = dir.file("bad.hex");
             WriteWholeFile(path, ":0110000012DE\r\n");
         }
-        Lose(*synth, c.loss, 1);  // the synthesizer it writes to is found first
+        // The synthesizer it writes to is found first, and its line put to receive.
+        Lose(*synth, c.loss, 2);
 
         const FirmwareFlashing flashing = update.FlashFirmware(Giving(path));
         EXPECT_EQ(flashing.firmware.support, c.support);

@@ -35,7 +35,7 @@
 #include "support/KelvaneGuiFixture.h"
 #include "common/StopSignals.h"
 #include "ui/qt/Binders.h"
-#include "ui/qt/HeldStopEnd.h"
+#include "ui/qt/TidyEnd.h"
 #include "ui/qt/QtPlatform.h"
 #include "ui/qt/Widgets.h"
 #include "usbsim/UsbSim.h"
@@ -931,13 +931,31 @@ TEST(QtPlatformTest, TheQuestionBoxHasBothAnswersAndEscapeRejects) {
     EXPECT_EQ(box.defaultButton()->text(), "Cancel") << "Enter loses nothing either";
 }
 
-TEST(HeldStopGui, AStopHeldDuringAWriteEndsTheProgramOnceItsEventLoopRuns) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(MainWindowGui, TheTransmitIndicatorIsShownAndSpoken) {
+    auto* label = Find<QLabel>("transmitLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisibleTo(Window()));
+    EXPECT_EQ(label->text(), "Receiving");
+    usbsim::plugSynthesizer();
+    Tick("onlinePollTimer");
+    ASSERT_EQ(windows->Synth().rig.SetPtt(true), RigResult::Ok);
+    EXPECT_EQ(label->text(), "TRANSMITTING");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name),
+              "TRANSMITTING")
+        << "what a screen reader says";
+    ASSERT_EQ(windows->Synth().rig.SetPtt(false), RigResult::Ok);
+    EXPECT_EQ(label->text(), "Receiving");
+}
+
+TEST(TidyEndGui, AStopSignalEndsTheProgramTidilyOnceItsEventLoopRuns) {
+    // Forked as it stands: the toolkit's state is the program's.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    // Held while a write ran: said how the write went.
     EXPECT_EXIT(
         {
-            const ui::qt::HeldStopEnd ending("Kelvane", [] {
-                return std::string("The EEPROM write to 0001 went through.");
-            });
+            const ui::qt::TidyEnd ending(
+                "Kelvane", [] { return std::string("The EEPROM write to 0001 went through."); },
+                [] { std::cerr << "back to receive" << std::endl; });
             {
                 const StopsHeld held("");
                 ::raise(SIGTERM);
@@ -948,7 +966,35 @@ TEST(HeldStopGui, AStopHeldDuringAWriteEndsTheProgramOnceItsEventLoopRuns) {
         },
         ::testing::KilledBySignal(SIGTERM),
         "the write ended first\nKelvane: The EEPROM write to 0001 went through. Ending, as "
-        "Terminated asked.\n");
+        "Terminated asked.\nback to receive\n");
+    // Outside a write: ended at the loop's next turn, tidily.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        EXPECT_EXIT(
+            {
+                const ui::qt::TidyEnd ending(
+                    "Kelvane", [] { return std::string(); },
+                    [] { std::cerr << "back to receive" << std::endl; });
+                ::raise(signal);
+                std::cerr << "still there" << std::endl;
+                QCoreApplication::processEvents();
+                ::_exit(1);
+            },
+            ::testing::KilledBySignal(signal), "^still there\nback to receive\n$");
+    }
+}
+
+TEST(TidyEndGui, AnExitTheToolkitTakesRunsTheEndFirst) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            // Run after the end's own handler, it spares the test's toolkit the teardown.
+            std::atexit(+[] { std::_Exit(1); });
+            const ui::qt::TidyEnd ending("Kelvane", [] { return std::string(); },
+                                         [] { std::cerr << "back to receive" << std::endl; });
+            std::exit(1);  // as the X connection's loss makes it
+        },
+        ::testing::ExitedWithCode(1), "^back to receive\n$");
 }
 
 }  // namespace

@@ -9,12 +9,12 @@
 #include "common/NumberText.h"
 #include "controller/KelvaneArguments.h"
 #include "synthesizer/Settings.h"
+#include "devicelink/DeviceCommands.h"
 #include "devicelink/DeviceLock.h"
 #include "devicelink/Requests.h"
 #include "eeprom/IntelHex.h"
 #include "synthesizer/WriteJournal.h"
 #include "support/KelvaneFixture.h"
-#include "support/RuntimeDir.h"
 #include "support/SentImages.h"
 #include "support/Unprivileged.h"
 #include "usbsim/UsbSim.h"
@@ -937,7 +937,6 @@ TEST_F(MainWindowTest, AChoiceForThisRunDrivesItsSynthesizerAndTheFileKeepsItsOw
 }
 
 TEST_F(MainWindowTest, TwoKelvanesDriveTwoSynthesizersAndASecondOnOneIsRefused) {
-    const ScopedRuntimeDir runtime{dir.file("run")};
     const auto a1b2 = usbsim::plugSynthesizer("001", {.serial = "A1B2"});
     const auto c3d4 = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
     const std::string aPath = dir.file("a1b2.ini");
@@ -1020,6 +1019,87 @@ TEST_F(MainWindowTest, AWriteADeadProgramLeftIsOfferedBackWhenTheSynthesizerIsFo
     Create();
     form->onlinePollTimer.fire();
     EXPECT_TRUE(platform.questions.empty());
+}
+
+// --- the transmitter -------------------------------------------------------------
+
+TEST_F(MainWindowTest, TheTransmitIndicatorShowsTheLineWhoeverKeysIt) {
+    MainWindow& f = CreateOnline();
+    SynthesizerRig& rig = windows->Synth().rig;
+    EXPECT_EQ(f.transmitLabel.caption(), "Receiving");
+    ASSERT_EQ(rig.SetPtt(true), RigResult::Ok);
+    EXPECT_EQ(f.transmitLabel.caption(), "TRANSMITTING") << "keyed by a rig client";
+    ASSERT_EQ(rig.SetPtt(false), RigResult::Ok);
+    EXPECT_EQ(f.transmitLabel.caption(), "Receiving");
+    f.fskCheckBox.click();
+    EXPECT_EQ(f.transmitLabel.caption(), "FSK keying");
+    f.fskCheckBox.click();
+    EXPECT_EQ(f.transmitLabel.caption(), "Receiving");
+}
+
+TEST_F(MainWindowTest, ALineFoundKeyedIsPutToReceiveAndEveryEndLeavesItThere) {
+    synth = usbsim::plugSynthesizer();
+    SharedState crashed;
+    ASSERT_TRUE(SetRxTxLine(crashed, true));  // what a controller that crashed left
+    ASSERT_EQ(synth->rxTxLevel(), 1);
+    MainWindow& f = Create();
+    f.onlinePollTimer.fire();
+    EXPECT_EQ(synth->rxTxLevel(), 0) << "not inherited";
+    EXPECT_EQ(f.transmitLabel.caption(), "Receiving");
+
+    // Keyed by a rig client, then ended by a signal or a lost display.
+    ASSERT_EQ(windows->Synth().rig.SetPtt(true), RigResult::Ok);
+    f.frequencyField.edited("7.1");
+    f.fskCheckBox.click();
+    f.OnEndWithoutClose();
+    EXPECT_EQ(synth->rxTxLevel(), 0);
+    EXPECT_FALSE(windows->Synth().keyer.Keying());
+    EXPECT_EQ(state.deviceHandle, nullptr) << "the kept link closed";
+    SharedState saved;
+    ASSERT_TRUE(LoadSettings(settingsPath, saved).existed) << "the settings saved";
+    EXPECT_EQ(saved.frequency, 7100000);
+}
+
+TEST_F(MainWindowTest, SettingsThatChangedAreSavedOnceTheyStandATick) {
+    MainWindow& f = CreateOnline();
+    const auto savedFrequency = [&] {
+        SharedState saved;
+        LoadSettings(settingsPath, saved);
+        return saved.frequency;
+    };
+    f.settingsSaveTimer.fire();
+    EXPECT_FALSE(std::filesystem::exists(settingsPath)) << "nothing changed, nothing written";
+    f.frequencyField.edited("7.1");
+    f.settingsSaveTimer.fire();
+    EXPECT_FALSE(std::filesystem::exists(settingsPath)) << "still being tuned";
+    f.settingsSaveTimer.fire();
+    EXPECT_EQ(savedFrequency(), 7100000) << "a kill now keeps it";
+    const auto written = std::filesystem::last_write_time(settingsPath);
+    f.settingsSaveTimer.fire();
+    EXPECT_EQ(std::filesystem::last_write_time(settingsPath), written) << "written once";
+
+    // A calibration's crystal, as any other change.
+    windows->Synth().calibration.Calibrate(56.32);
+    f.settingsSaveTimer.fire();
+    f.settingsSaveTimer.fire();
+    SharedState saved;
+    LoadSettings(settingsPath, saved);
+    EXPECT_NEAR(saved.crystalMHz, synth->options().crystalMHz, 1e-6);
+}
+
+TEST_F(MainWindowTest, WithSeveralAttachedTheTitleNamesTheFirstFound) {
+    usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    Create();
+    form->onlinePollTimer.fire();
+    EXPECT_EQ(form->window.caption(), "Kelvane 2") << "alone, it needs no name";
+
+    usbsim::plugSynthesizer("002", {.serial = "C3D4\x1b[2J"});
+    Create();
+    form->onlinePollTimer.fire();
+    EXPECT_EQ(form->window.caption(), "Kelvane 2 \u2013 A1B2") << "the one it drives";
+    state.device = "C3D4\x1b[2J";
+    form->ShowChosenSynthesizer();
+    EXPECT_EQ(form->window.caption(), "Kelvane 2 \u2013 C3D4\\x1B[2J") << "shown escaped";
 }
 
 }  // namespace

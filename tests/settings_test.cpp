@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <sstream>
 
 #include "common/AppError.h"
+#include "synthesizer/Session.h"
 #include "synthesizer/Settings.h"
 #include "synthesizer/SettingsReaders.h"
+#include "support/FileSizeLimit.h"
 #include "support/ReplacedFileTest.h"
 #include "support/TempDir.h"
 
@@ -122,14 +126,15 @@ struct LoadCase {
 
 TEST_F(SettingsFile, LoadingOddFiles) {
     const LoadCase cases[] = {
-        {"missing Unit= stops every later key",
+        {"missing Unit= keeps its value, and every later key loads",
          "Frequency= 7.10000000000000E+0006\r\nMultiplier= 4.00000000000000E+0000\r\n"
          "I2CAddress=96\r\nfcryst= 1.14000000000000E+0002\r\n",
          [](const SharedState& s) {
              EXPECT_EQ(s.frequency, 7100000);
-             EXPECT_EQ(s.multiplier, 1);
-             EXPECT_EQ(s.i2cAddress, 0x55);
-             EXPECT_EQ(s.crystalMHz, 114.285);
+             EXPECT_EQ(s.unit, 2);
+             EXPECT_EQ(s.multiplier, 4);
+             EXPECT_EQ(s.i2cAddress, 0x60);
+             EXPECT_EQ(s.crystalMHz, 114);
          }},
         {"address cut to its low 8 bits",
          "Frequency=1\nUnit=2\nMultiplier=1\nOffset=0\n"
@@ -152,11 +157,11 @@ TEST_F(SettingsFile, LoadingOddFiles) {
          }},
         {"negative unit", "Frequency=1\nUnit=-1\n",
          [](const SharedState& s) { EXPECT_EQ(s.unit, 2); }},
-        {"key found inside an earlier line",
+        {"a key inside another line is not that line's key",
          "Frequency=1\nUnit=2\nnote: Multiplier=3\nMultiplier=4\n"
          "Offset=5\n",
          [](const SharedState& s) {
-             EXPECT_EQ(s.multiplier, 3);
+             EXPECT_EQ(s.multiplier, 4);
              EXPECT_EQ(s.offsetMHz, 5);
          }},
         {"hexadecimal integers",
@@ -200,7 +205,7 @@ TEST_F(SettingsFile, LoadingOddFiles) {
 
 TEST_F(SettingsFile, AFailedSaveKeepsThePreviousFile) {
     SaveSettings(path, SharedState{});
-    fs::create_directories(path + ".new");  // the new file cannot be written
+    const FileSizeLimit noRoom(0);  // the new file cannot be written
     SharedState changed;
     changed.frequency = 7100000;
     try {
@@ -244,14 +249,19 @@ TEST_F(SettingsFile, UnwritableProgramDirectoryUsesTheUserConfiguration) {
     EXPECT_TRUE(LoadSettings(chosen, loaded).existed);
 }
 
-TEST(SettingsScanner, NeverRewinds) {
-    std::istringstream file("A=1\nB=2\nC=3\n");
-    std::string value;
-    EXPECT_TRUE(FindKeyValue(file, "B=", value));
-    EXPECT_EQ(value, "2");
-    EXPECT_FALSE(FindKeyValue(file, "A=", value));
-    EXPECT_EQ(value, "2");
-    EXPECT_FALSE(FindKeyValue(file, "C=", value)) << "the failed search read to the end";
+TEST(SettingsScanner, SplitsEachLineAtItsFirstEquals) {
+    std::istringstream file("B=2\r\n\r\nA=x=y\n  \t\nno key\n=5\nC=\r\nD= 1 \r\r\nE=3");
+    const std::vector<SettingsLine> lines = ReadSettingsLines(file);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"B", "2"}, {"A", "x=y"}, {"", "no key"}, {"", "=5"},
+        {"C", ""},  {"D", " 1 \r"}, {"E", "3"},
+    };
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lines[i].key, expected[i].first);
+        EXPECT_EQ(lines[i].text, expected[i].second);
+    }
 }
 
 TEST(SettingsScanner, IntegerForms) {
@@ -301,6 +311,7 @@ SharedState Changed() {
     s.fskShift = -170;
     s.crystalMHz = 114.2852;
     s.rigControlPort = 4532;
+    s.device = "A1B2";
     return s;
 }
 
@@ -353,7 +364,7 @@ TEST(SettingsLoad, UnusableValuesKeepTheirDefaultAndAreListed) {
         EXPECT_EQ(ignored[0].text, c.text);
         EXPECT_EQ(ignored[0].reason, c.reason);
         EXPECT_EQ(ignored[0].kept, c.kept);
-        // Only that setting kept its default; the scan went on after its line.
+        // Only that setting kept its default; every other line loaded.
         EXPECT_EQ(SettingsText(loaded),
                   WithValue(usable, c.key, ValueOf(SettingsText(SharedState{}), c.key)));
     }
@@ -389,10 +400,153 @@ TEST(SettingsLoad, TheWarningNamesFileKeyValueReasonAndWhatIsUsed) {
                                   "114.285 MHz"}),
               "/tmp/Kelvane.ini: fcryst=0 ignored (the crystal must lie between 110 and 120 "
               "MHz); using 114.285 MHz");
-    // A long or binary value stays one short line.
+    // A long or binary value stays one short line, its control bytes escaped.
     const std::string shown = IgnoredSettingText(
-        "K.ini", {"Offset", std::string("\x01\t") + std::string(100, '9'), "not a number", "0 MHz"});
-    EXPECT_EQ(shown, "K.ini: Offset=??" + std::string(38, '9') + "... ignored (not a number); using 0 MHz");
+        "K\x1b.ini", {"Offset", std::string("\x01\t") + std::string(100, '9'), "not a number", "0 MHz"});
+    EXPECT_EQ(shown, "K\\x1B.ini: Offset=\\x01\\t" + std::string(38, '9') +
+                         "... ignored (not a number); using 0 MHz");
+}
+
+TEST(SettingsLoad, ALineOfNoSettingIsSaidWithNothingUsedInstead) {
+    EXPECT_EQ(IgnoredSettingText("K.ini", {"Colour", "red", "unknown key", ""}),
+              "K.ini: Colour=red ignored (unknown key)");
+    EXPECT_EQ(IgnoredSettingText("K.ini", {"", "a note", "not a setting", ""}),
+              "K.ini: a note ignored (not a setting)");
+    // A key from the file stays one short line as well.
+    EXPECT_EQ(IgnoredSettingText("K.ini", {std::string(50, 'k'), "1", "unknown key", ""}),
+              "K.ini: " + std::string(40, 'k') + "...=1 ignored (unknown key)");
+}
+
+// The file's lines without their line ends.
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream file(text);
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line.back() == '\r' ? line.substr(0, line.size() - 1) : line);
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines, const std::string& ending) {
+    std::string text;
+    for (const std::string& line : lines) text += line + ending;
+    return text;
+}
+
+TEST(SettingsLoad, TheLinesInAnyOrderKeepEveryValue) {
+    using Lines = std::vector<std::string>;
+    struct Order {
+        const char* what;
+        std::function<void(Lines&)> reorder;
+    };
+    const Order orders[] = {
+        {"the writer's order reversed", [](Lines& l) { std::reverse(l.begin(), l.end()); }},
+        {"Device= first", [](Lines& l) { std::rotate(l.begin(), l.end() - 1, l.end()); }},
+        {"Frequency= last", [](Lines& l) { std::rotate(l.begin(), l.begin() + 1, l.end()); }},
+        {"the second half first",
+         [](Lines& l) { std::rotate(l.begin(), l.begin() + l.size() / 2, l.end()); }},
+    };
+    const std::string written = SettingsText(Changed());
+    for (const Order& order : orders) {
+        for (const std::string ending : {"\r\n", "\n"}) {
+            SCOPED_TRACE(std::string(order.what) + (ending == "\n" ? ", LF" : ", CR LF"));
+            Lines lines = LinesOf(written);
+            order.reorder(lines);
+            ASSERT_NE(lines, LinesOf(written));
+            std::istringstream file(Joined(lines, ending));
+            SharedState loaded;
+            EXPECT_TRUE(ReadSettings(file, loaded).empty());
+            EXPECT_EQ(SettingsText(loaded), written);
+        }
+    }
+}
+
+// `text` without `key`'s line.
+std::string Without(std::string text, const std::string& key) {
+    const auto at = text.find(key + "=");
+    text.erase(at, text.find("\r\n", at) + 2 - at);
+    return text;
+}
+
+TEST(SettingsLoad, AMissingKeyKeepsItsValueAndEveryOtherLoads) {
+    const std::string defaults = SettingsText(SharedState{});
+    const std::string prior = SettingsText(Changed());
+    for (const Setting& setting : AllSettings()) {
+        SCOPED_TRACE(setting.key);
+        std::istringstream file(Without(defaults, setting.key));
+        SharedState loaded = Changed();
+        EXPECT_TRUE(ReadSettings(file, loaded).empty());
+        EXPECT_EQ(SettingsText(loaded), WithValue(defaults, setting.key, ValueOf(prior, setting.key)));
+    }
+}
+
+TEST(SettingsLoad, AKeyGivenTwiceCountsAtItsLastLine) {
+    struct Case {
+        const char* key;
+        const char* first;
+        const char* last;
+        bool lastIgnored;
+        const char* saved;  // what counts, as the writer writes it
+    };
+    const Case cases[] = {
+        {"fcryst", "114.2", "114.3", false, " 1.14300000000000E+0002"},
+        {"fcryst", "0", "114.3", false, " 1.14300000000000E+0002"},
+        // An unusable last line leaves the value as it was before the file.
+        {"fcryst", "114.3", "0", true, " 1.14285000000000E+0002"},
+        {"Unit", "0", "1", false, "1"},
+        {"Device", "C3D4", "A1B2", false, "A1B2"},
+    };
+    const std::string defaults = SettingsText(SharedState{});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.first + ", then " + c.last);
+        // The first where the writer puts it, the last at the end.
+        std::istringstream file(WithValue(defaults, c.key, c.first) + c.key + "=" + c.last + "\r\n");
+        SharedState loaded;
+        const std::vector<IgnoredSetting> ignored = ReadSettings(file, loaded);
+        ASSERT_EQ(ignored.size(), c.lastIgnored ? 1u : 0u);
+        for (const IgnoredSetting& line : ignored) {
+            EXPECT_EQ(line.key, c.key);
+            EXPECT_EQ(line.text, c.last);
+            EXPECT_EQ(line.kept, "114.285 MHz");
+        }
+        EXPECT_EQ(SettingsText(loaded), WithValue(defaults, c.key, c.saved));
+    }
+}
+
+TEST(SettingsLoad, LinesOfNoSettingAreListedInFileOrderAndTheRestLoads) {
+    const std::string usable = SettingsText(Changed());
+    const auto middle = usable.find("Offset=");
+    const std::string text = "a note\r\n\r\n" + usable.substr(0, middle) +
+                             "Colour=red\r\n \t\r\n=5\n" + usable.substr(middle) +
+                             "frequency=1\r\n\n";
+    const IgnoredSetting expected[] = {
+        {"", "a note", "not a setting", ""},
+        {"Colour", "red", "unknown key", ""},
+        {"", "=5", "not a setting", ""},
+        {"frequency", "1", "unknown key", ""},  // keys are as the writer spells them
+    };
+    std::istringstream file(text);
+    SharedState loaded;
+    const std::vector<IgnoredSetting> ignored = ReadSettings(file, loaded);
+    ASSERT_EQ(ignored.size(), std::size(expected));
+    for (std::size_t i = 0; i < ignored.size(); ++i) {
+        SCOPED_TRACE(expected[i].text);
+        EXPECT_EQ(ignored[i].key, expected[i].key);
+        EXPECT_EQ(ignored[i].text, expected[i].text);
+        EXPECT_EQ(ignored[i].reason, expected[i].reason);
+        EXPECT_EQ(ignored[i].kept, expected[i].kept);
+    }
+    EXPECT_EQ(SettingsText(loaded), usable);
+}
+
+TEST_F(SettingsFile, TheProgramsSayEachLineOfNoSetting) {
+    WriteWholeFile(path, "Colour=red\nDevice=A1B2\njust a note\n");
+    SharedState state;
+    Session session(state, {path});
+    session.LoadSettings();
+    EXPECT_EQ(state.device, "A1B2");
+    EXPECT_EQ(session.IgnoredSettingsTexts(),
+              (std::vector<std::string>{path + ": Colour=red ignored (unknown key)",
+                                        path + ": just a note ignored (not a setting)"}));
 }
 
 TEST(SettingsFloat, TheLargestNumbersReadBack) {

@@ -417,8 +417,9 @@ TEST_F(SetupDialogTest, ADeviceLostDuringTheCalibration) {
     using usbsim::TransferFault;
     const Case cases[] = {
         {"before the erase", [](usbsim::Synthesizer& d) { usbsim::unplug(d); }, false, kNotFound},
-        // Scans: the synthesizer found, the read of the EEPROM, the erase, the reset.
-        {"before the reset", [](usbsim::Synthesizer& d) { d.unplugAtScan(3); }, true, kNotFound},
+        // Scans: the synthesizer found, the line to receive, the read of the EEPROM, the
+        // erase, the reset.
+        {"before the reset", [](usbsim::Synthesizer& d) { d.unplugAtScan(4); }, true, kNotFound},
         {"before the register read",
          [](usbsim::Synthesizer& d) {
              // The first image is the frequency sent after the reset, the second the zeros.

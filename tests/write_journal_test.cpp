@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -84,6 +86,35 @@ TEST_F(WriteJournalTest, AWriteAProgramLeftKeepsItsBackupForTheNext) {
     EXPECT_EQ(Left(A1B2, WriteJob::Firmware)->backupPath, "/b/before-all.hex");
     journal.Succeeded();
     EXPECT_FALSE(Left(A1B2, WriteJob::Firmware));
+}
+
+TEST_F(WriteJournalTest, AWriteWhoseProgramStillRunsIsNotInterrupted) {
+    int begun[2];
+    int die[2];
+    ASSERT_EQ(::pipe(begun), 0);
+    ASSERT_EQ(::pipe(die), 0);
+    const pid_t writer = ::fork();
+    ASSERT_NE(writer, -1);
+    if (writer == 0) {
+        ::close(die[1]);
+        WriteJournal(folder).Begin(A1B2, WriteJob::Eeprom, "/b/1.hex");
+        char byte = 0;
+        [[maybe_unused]] const ssize_t told = ::write(begun[1], &byte, 1);
+        [[maybe_unused]] const ssize_t got = ::read(die[0], &byte, 1);  // until told to die
+        ::_exit(0);
+    }
+    ::close(die[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(begun[0], &byte, 1), 1);
+    ASSERT_TRUE(Left(A1B2));
+    EXPECT_TRUE(journal.Interrupted().empty()) << "its writer is alive";
+    EXPECT_TRUE(journal.Interrupted("A1B2").empty());
+    ::close(die[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_EQ(journal.Interrupted().size(), 1u) << "its writer died without ending it";
+    ::close(begun[0]);
+    ::close(begun[1]);
 }
 
 TEST_F(WriteJournalTest, TheTextsSayTheJobTheBackupAndHowToWriteItBack) {

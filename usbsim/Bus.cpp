@@ -1,8 +1,15 @@
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "usbsim/Internal.h"
 
@@ -97,11 +104,75 @@ const Device* listedAt(const std::string& name) {
     return nullptr;
 }
 
+constexpr const char* LockFolderPrefix = "usbsim-locks-";
+
+// The folders of this user's emulators that ended without removing theirs,
+// by a signal say: their names say whose they were.
+void removeStaleLockFolders(const std::filesystem::path& temporary) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(temporary, error), end;
+         !error && entries != end; entries.increment(error)) {
+        const std::filesystem::path& entry = entries->path();
+        const std::string name = entry.filename().string();
+        if (!name.starts_with(LockFolderPrefix)) continue;
+        const char* digits = name.c_str() + std::strlen(LockFolderPrefix);
+        const char* last = name.c_str() + name.size();
+        pid_t pid = 0;
+        const auto [stop, fault] = std::from_chars(digits, last, pid);
+        if (fault != std::errc() || stop == last || *stop != '-' || pid <= 0) continue;
+        struct stat status;
+        const bool ours = ::lstat(entry.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+                          status.st_uid == ::geteuid();
+        std::error_code ignored;
+        if (ours && ::kill(pid, 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(entry, ignored);
+    }
+}
+
+// The folder of this process's device locks: its synthesizers exist in it
+// alone. Where none can be made, the locks name one that is not there, and
+// are unavailable.
+std::string madeLockFolder() {
+    std::error_code error;
+    std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+    if (error) temporary = "/tmp";
+    removeStaleLockFolders(temporary);
+    const std::string pattern =
+        (temporary / (LockFolderPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
+    std::string made = pattern;
+    return ::mkdtemp(made.data()) != nullptr ? made : pattern;  // mode 0700
+}
+
+pid_t lockFolderMaker = 0;
+
+void removeLockFolder();
+
+// Never destroyed, as the world is; removed at the exit of the process that
+// made it, not of its forked children.
+const std::string& lockFolder() {
+    static const std::string* const folder = [] {
+        lockFolderMaker = ::getpid();
+        const auto* made = new std::string(madeLockFolder());
+        std::atexit(removeLockFolder);
+        return made;
+    }();
+    return *folder;
+}
+
+void removeLockFolder() {
+    if (::getpid() != lockFolderMaker) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(lockFolder(), ignored);
+}
+
 }  // namespace
 
 World& world() {
     // Never destroyed: a preloaded program may still call in during exit.
     static World* const instance = new World;
+    // Made with the world, so that a test's forked children share their
+    // parent's.
+    lockFolder();
     return *instance;
 }
 
@@ -290,4 +361,8 @@ extern "C" int kelvane_emulated_usb_port(const char* bus, const char* device, ch
     const usbsim::Device* listed = usbsim::listedAt(std::string(bus) + "/" + device);
     const std::string name = listed ? listed->spec().port : "";
     return std::snprintf(port, static_cast<std::size_t>(std::max(capacity, 0)), "%s", name.c_str());
+}
+
+extern "C" const char* kelvane_emulated_lock_folder() {
+    return usbsim::lockFolder().c_str();
 }

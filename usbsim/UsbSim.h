@@ -320,3 +320,8 @@ void setFrequencyReporter(void (*report)(const std::string& serial, double mhz))
 // only when it is linked or preloaded.
 extern "C" int kelvane_emulated_usb_port(const char* bus, const char* device, char* port,
                                          int capacity);
+// The emulator's side of the host's lock folder: its synthesizers exist in
+// this process alone, so their locks are in a folder of its own, made
+// under the temporary folder (mode 0700) and removed when the process
+// ends. Declared weak by the host, as the port lookup is.
+extern "C" const char* kelvane_emulated_lock_folder();

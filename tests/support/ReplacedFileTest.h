@@ -1,22 +1,26 @@
 #pragma once
 // Checks shared by every writer that replaces a whole file: a file the user
 // may not write is refused and kept, a symbolic link stays a link and its
-// target gets the new contents, the file keeps its permission bits, and a
-// pipe or a device is written into, not replaced.
+// target gets the new contents (unless the kernel would refuse to follow it),
+// the file keeps its permission bits, a pipe or a device is written into, not
+// replaced, and the temporary file is the writer's own and never left behind.
 // A test program instantiates the suite with its writers:
 //   INSTANTIATE_TEST_SUITE_P(Hex, ReplacedFile, ::testing::Values(FileWriter{...}));
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "FileSizeLimit.h"
 #include "TempDir.h"
 #include "Unprivileged.h"
 
@@ -55,8 +59,19 @@ protected:
         return text;
     }
 
-    static bool Exists(const std::filesystem::path& path) {
-        return std::filesystem::exists(std::filesystem::symlink_status(path));
+    using Names = std::vector<std::string>;
+
+    // The names beside `path` that begin with its own and a dot, as its
+    // temporary files' do.
+    static Names NamesBeside(const std::filesystem::path& path) {
+        Names names;
+        const std::string prefix = path.filename().string() + ".";
+        for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+            std::string name = entry.path().filename().string();
+            if (name.starts_with(prefix)) names.push_back(std::move(name));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     TempDir temp;
@@ -76,7 +91,7 @@ TEST_P(ReplacedFile, AFileTheUserMayNotWriteIsRefusedAndKept) {
     EXPECT_EQ(*error, "Cannot write \"" + path.string() + "\": Permission denied");
     EXPECT_EQ(ReadWholeFile(path), Contents(1));
     EXPECT_EQ(Mode(path), "0444");
-    EXPECT_FALSE(Exists(path.string() + ".new"));
+    EXPECT_EQ(NamesBeside(path), Names{});
 }
 
 TEST_P(ReplacedFile, ASymbolicLinkIsFollowed) {
@@ -102,8 +117,8 @@ TEST_P(ReplacedFile, ASymbolicLinkIsFollowed) {
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(data / "hop")));
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(data / "real")));
         EXPECT_EQ(ReadWholeFile(data / "real"), Contents(2));
-        EXPECT_FALSE(Exists(path.string() + ".new"));
-        EXPECT_FALSE(Exists(data / "real.new"));
+        EXPECT_EQ(NamesBeside(path), Names{});
+        EXPECT_EQ(NamesBeside(data / "real"), Names{});
         fs::remove_all(data);
         fs::remove(path);
     }
@@ -123,7 +138,7 @@ TEST_P(ReplacedFile, ALoopOfLinksIsRefused) {
     }
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
     EXPECT_EQ(fs::read_symlink(path), "other");
-    EXPECT_FALSE(Exists(path.string() + ".new"));
+    EXPECT_EQ(NamesBeside(path), Names{});
 }
 
 TEST_P(ReplacedFile, TheFileKeepsItsPermissionBits) {
@@ -165,7 +180,7 @@ TEST_P(ReplacedFile, AFifoGetsTheContentsAndStaysAFifo) {
     ::close(reader);
     EXPECT_EQ(received, expected);
     EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(path)));
-    EXPECT_FALSE(Exists(path.string() + ".new"));
+    EXPECT_EQ(NamesBeside(path), Names{});
 }
 
 TEST_P(ReplacedFile, ADeviceStaysADevice) {
@@ -184,7 +199,100 @@ TEST_P(ReplacedFile, ADeviceStaysADevice) {
         EXPECT_TRUE(S_ISCHR(after.st_mode));
         EXPECT_EQ(after.st_rdev, before.st_rdev);
         EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_FALSE(Exists(device.string() + ".new"));
+        EXPECT_EQ(NamesBeside(device), Names{});
     }
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+}
+
+TEST_P(ReplacedFile, ALinkInAFolderAnyoneMayWriteToIsFollowedOnlyAsTheKernelWould) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link another owner";
+    enum Owner { Writer, Other };
+    struct Case {
+        const char* what;
+        unsigned folderMode;
+        Owner folderOwner;
+        Owner linkOwner;
+        bool reachedThroughOwnLink;  // the writer's own link elsewhere leads to it
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a sticky folder", 01777, Writer, Other, false, false},
+        {"the same, second in a chain", 01777, Writer, Other, true, false},
+        {"the writer's own link there", 01777, Other, Writer, false, true},
+        {"the folder owner's link there", 01777, Other, Other, false, true},
+        {"another user's link in a folder not sticky", 0777, Writer, Other, false, true},
+        {"another user's link in a sticky folder of a group", 01770, Writer, Other, false, true},
+    };
+    const auto uid = [](Owner owner) { return owner == Writer ? ::geteuid() : UnprivilegedUser; };
+    const fs::path real = temp.path() / "real";
+    const fs::path folder = temp.path() / "shared";
+    const fs::path link = folder / "link";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(real, 1);
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), uid(c.folderOwner), -1), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        fs::create_symlink(real, link);
+        if (::lchown(link.c_str(), uid(c.linkOwner), -1) != 0)
+            GTEST_SKIP() << "no other user to own a link here";
+        if (c.reachedThroughOwnLink) fs::create_symlink(link, path);
+        const fs::path given = c.reachedThroughOwnLink ? path : link;
+
+        const std::string error = ErrorOf([&] { Write(given, 2); });
+
+        if (c.followed) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(ReadWholeFile(real), Contents(2));
+        } else {
+            EXPECT_EQ(error, "Cannot write \"" + given.string() + "\": the symbolic link \"" +
+                                 link.string() +
+                                 "\" is another user's, in a folder anyone may write to"
+                                 " (the kernel refuses such links)");
+            EXPECT_EQ(ReadWholeFile(real), Contents(1));
+        }
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        EXPECT_EQ(NamesBeside(real), Names{});
+        EXPECT_EQ(NamesBeside(link), Names{});
+        fs::remove_all(folder);
+        fs::remove(path);
+        fs::remove(real);
+    }
+}
+
+TEST_P(ReplacedFile, WhatLiesAtTheOldTemporaryNameIsLeftAlone) {
+    namespace fs = std::filesystem;
+    const fs::path planted = path.string() + ".new";
+    const fs::path victim = temp.path() / "victim";
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        Write(path, 1);
+        WriteWholeFile(victim, "victim\n");
+        if (link) fs::create_symlink(victim, planted);
+        else WriteWholeFile(planted, "planted\n");
+
+        Write(path, 2);
+
+        EXPECT_EQ(ReadWholeFile(path), Contents(2));
+        EXPECT_EQ(ReadWholeFile(victim), "victim\n");
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(planted)), link);
+        EXPECT_EQ(ReadWholeFile(planted), link ? "victim\n" : "planted\n");
+        EXPECT_EQ(NamesBeside(path), Names{planted.filename().string()});
+        fs::remove(planted);
+        fs::remove(path);
+    }
+}
+
+TEST_P(ReplacedFile, AFailedWriteKeepsTheFileAndLeavesNoTemporary) {
+    Write(path, 1);
+    const std::string before = ReadWholeFile(path);
+    std::string error;
+    {
+        const FileSizeLimit noRoom(0);
+        error = ErrorOf([&] { Write(path, 2); });
+    }
+    EXPECT_EQ(error, "Cannot write \"" + path.string() + "\": File too large");
+    EXPECT_EQ(ReadWholeFile(path), before);
+    EXPECT_EQ(NamesBeside(path), Names{});
 }
