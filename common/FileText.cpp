@@ -173,7 +173,7 @@ std::optional<int> DescriptorNamed(const std::string& path) {
 std::string TemporaryName(const std::string& target) {
     static constexpr std::string_view Letters =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 random{std::random_device{}()};
+    std::random_device random;
     std::uniform_int_distribution<std::size_t> letter(0, Letters.size() - 1);
     std::string name = target + '.';
     for (int n = 0; n < 6; ++n) name += Letters[letter(random)];
