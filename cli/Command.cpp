@@ -44,17 +44,17 @@ void CheckTheChoice(const Invocation& run, const SharedState& state) {
                                   "where one may be plugged in; choose it by its port instead.");
         return;
     }
-    const auto driven = FindSynthesizerIn(attached, state.productName, "");
+    const auto driven = FirstFoundOfSeveral(attached, state.productName);
+    if (!driven) return;
     std::string others;
-    int count = 0;
+    int count = 1;
     for (const SynthesizerOnBus& found : attached) {
-        if (found.product.text != state.productName) continue;
+        if (found.product.text != state.productName || found.Position() == driven->Position())
+            continue;
         ++count;
-        if (driven && found.Position() == driven->Position()) continue;
         others += (others.empty() ? "" : ", ") + SynthesizerName(found) + " (bus/device " +
                   found.Position() + ")";
     }
-    if (count < 2 || !driven) return;
     run.platform.Warn(std::to_string(count) + " synthesizers are attached and none is chosen: "
                       "driving " + SynthesizerName(*driven) + " (bus/device " +
                       driven->Position() + "); also attached: " + others +

@@ -49,8 +49,7 @@ int WriteFromFile(Invocation& run, Synthesizer& synthesizer, const InputFile& in
     const EepromImageLoad load = eeprom.LoadImage(input.path(), fill.value_or(0x00));
     if (load.fault == HexFileFault::Rejected)
         return FailWith(run, {"Error reading " + input.shownName()});
-    // A file's message quotes its name as given.
-    if (!load.ok()) return FailWith(run, {EscapedText(load.message)});
+    if (!load.ok()) return FailWith(run, {load.message});
     if (const auto gap = load.firstGap(); gap && !fill)
         return FailWith(run, {"Nothing was written: " + input.shownName() +
                               " gives no bytes for 0x" + HexText(gap->first, 3) + "-0x" +
@@ -75,7 +74,7 @@ int ReadEeprom(Invocation& run, const std::string& file) {
     std::string outcome;
     if (!ReadAll(run, synthesizer, outcome)) return ExitFailure;
     const HexFileResult saved = synthesizer.eepromTransfers.SaveImage(output.path());
-    if (!saved.ok()) return FailWith(run, {EscapedText(saved.message)});
+    if (!saved.ok()) return FailWith(run, {saved.message});
     if (!output.toStandardOutput()) {
         run.out << outcome << "\nSaved to " << EscapedText(file) << '\n';
         return ExitSuccess;

@@ -26,12 +26,11 @@ int NotFound(Invocation& run, const SharedState& state, bool quoted = true) {
     return ExitFailure;
 }
 
-// The file the update was to load, as the operator named it; its message
-// quotes that name.
+// The file the update was to load, as the operator named it.
 int FileFailed(Invocation& run, const HexFileResult& image, const InputFile& input) {
     if (image.fault == HexFileFault::Rejected)
         return FailWith(run, {"Error reading " + input.shownName()});
-    return FailWith(run, {EscapedText(image.message)});
+    return FailWith(run, {image.message});
 }
 
 int ReadFailed(Invocation& run, const FlashRead& read) {
@@ -122,7 +121,7 @@ int Dump(Invocation& run, Synthesizer& synthesizer, const std::optional<std::str
     if (read.firstFault) return ReadFailed(run, read);
     if (!output) return ExitSuccess;
     const DumpSaving saving = update.SaveDump(output->path());
-    if (!saving.ok()) return FailWith(run, {EscapedText(saving.file.message)});
+    if (!saving.ok()) return FailWith(run, {saving.file.message});
     if (output->toStandardOutput())
         output->Deliver(run.out);
     else

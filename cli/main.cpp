@@ -17,10 +17,10 @@ int main(int argc, char* argv[]) {
     const int status = RunCli({argv + 1, argv + argc}, std::cout, std::cerr, host);
     // A stop signal held while a write ran ends the tool now that it has
     // said how the write went, as the signal would have.
-    if (const int signal = TakeHeldStopSignal(); signal != 0) {
+    if (const StopSignal signal = TakeStopSignal(); signal.held) {
         std::cout.flush();
         std::cerr.flush();
-        EndWithSignal(signal);
+        EndWithSignal(signal.number);
     }
     return status;
 }

@@ -17,6 +17,7 @@
 
 #include "common/AppError.h"
 #include "common/EscapedText.h"
+#include "common/NumberText.h"
 
 namespace {
 
@@ -193,6 +194,22 @@ int CreateTemporary(const std::string& target, ::mode_t mode, std::string& tempo
     return -1;
 }
 
+// `contents` written whole and synced into a new temporary file beside
+// `target`, with `mode` (set as it is, past the umask, when `exactMode`);
+// returns its name. A failure removes it and says `path`.
+std::string WrittenTemporary(const std::string& target, ::mode_t mode, bool exactMode,
+                             const std::string& contents, const std::string& path) {
+    std::string temporary;
+    Descriptor file(CreateTemporary(target, mode, temporary));
+    if (file.get() < 0) Failed("write", path, errno);
+    const bool written = (!exactMode || ::fchmod(file.get(), mode) == 0) &&
+                         WriteAll(file.get(), contents) && ::fsync(file.get()) == 0;
+    const int writeError = errno;
+    const bool closed = file.Close();
+    if (!written || !closed) Discard(temporary, path, written ? errno : writeError);
+    return temporary;
+}
+
 }  // namespace
 
 void ReplaceFile(const std::string& path, const std::string& contents) {
@@ -216,28 +233,17 @@ void ReplaceFile(const std::string& path, const std::string& contents) {
         Failed("write", path, errno);
     const ::mode_t mode = exists ? old.st_mode & 0777 : 0666;
 
-    std::string temporary;
-    Descriptor file(CreateTemporary(target, mode, temporary));
-    if (file.get() < 0) Failed("write", path, errno);
     // The umask is for new files, not for one that takes an old one's place.
-    const bool written = (!exists || ::fchmod(file.get(), mode) == 0) &&
-                         WriteAll(file.get(), contents) && ::fsync(file.get()) == 0;
-    const int writeError = errno;
-    const bool closed = file.Close();
-    if (!written || !closed) Discard(temporary, path, written ? errno : writeError);
+    const std::string temporary = WrittenTemporary(target, mode, exists, contents, path);
     if (::rename(temporary.c_str(), target.c_str()) != 0) Discard(temporary, path, errno);
 }
 
 std::string CreateNewFile(const std::string& folder, const std::function<std::string(int)>& nameFor,
                           const std::string& contents) {
-    std::string temporary = (std::filesystem::path(folder) / ".new-XXXXXX").string();
-    Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.get() < 0) Failed("write", folder, errno);
-    const bool written = WriteAll(file.get(), contents) && ::fsync(file.get()) == 0;
-    const int writeError = errno;
-    const bool closed = file.Close();
     const std::string first = (std::filesystem::path(folder) / nameFor(1)).string();
-    if (!written || !closed) Discard(temporary, first, written ? errno : writeError);
+    // Only its owner reads it, as one that mkstemp would make.
+    const std::string temporary = WrittenTemporary(
+        (std::filesystem::path(folder) / ".new").string(), 0600, true, contents, first);
     for (int n = 1;; ++n) {
         const std::string path = (std::filesystem::path(folder) / nameFor(n)).string();
         if (::link(temporary.c_str(), path.c_str()) == 0) {
@@ -246,6 +252,16 @@ std::string CreateNewFile(const std::string& folder, const std::function<std::st
         }
         if (errno != EEXIST) Discard(temporary, path, errno);
     }
+}
+
+std::string FileNamePart(const std::string& text) {
+    std::string part;
+    for (const char c : text) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '@' || c == '-';
+        part += plain ? std::string(1, c) : "%" + HexText(static_cast<unsigned char>(c), 2);
+    }
+    return part;
 }
 
 std::string ReadFileText(const std::string& path) {

@@ -26,6 +26,11 @@ void ReplaceFile(const std::string& path, const std::string& contents);
 std::string CreateNewFile(const std::string& folder, const std::function<std::string(int)>& nameFor,
                           const std::string& contents);
 
+// `text` as part of a file name: letters, digits, '.', '_', '@' and '-'
+// stay, any other byte becomes %XX, so that no two texts give the same part
+// and none leads out of its folder.
+std::string FileNamePart(const std::string& text);
+
 // The whole contents of a file. Throws AppError "Cannot open \"<path>\": ..."
 // or "Cannot read \"<path>\": ..." with the system's reason.
 std::string ReadFileText(const std::string& path);

@@ -118,13 +118,6 @@ StopsHeld::~StopsHeld() {
         ::sigaction(StopSignalNumbers[i], &beforeHolding[i], nullptr);
 }
 
-int TakeHeldStopSignal() {
-    const StopsBlocked blocked;
-    const int signal = heldSignal;
-    heldSignal = 0;
-    return signal;
-}
-
 StopSignal TakeStopSignal() {
     const StopsBlocked blocked;
     const StopSignal taken = heldSignal != 0 ? StopSignal{heldSignal, true}
@@ -134,7 +127,7 @@ StopSignal TakeStopSignal() {
     return taken;
 }
 
-void NotifyHeldStopsTo(int fd) { notifyFd = fd; }
+void NotifyStopsTo(int fd) { notifyFd = fd; }
 
 void EndWithSignal(int signal) {
     if (signal == 0) return;

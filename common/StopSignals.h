@@ -11,7 +11,7 @@
 // them, so a program that never asks is ended by them at once.
 bool StopRequested();
 // Installs those handlers, for a program that hears of them by
-// NotifyHeldStopsTo and TakeStopSignal instead of asking.
+// NotifyStopsTo and TakeStopSignal instead of asking.
 void NoteStopSignals();
 
 // While one lives, a stop signal does not end the program: the first is
@@ -27,9 +27,6 @@ public:
     StopsHeld& operator=(const StopsHeld&) = delete;
 };
 
-// The stop signal a StopsHeld held, forgotten as it is taken; 0 for none.
-int TakeHeldStopSignal();
-
 // A stop signal that came, noted or held, forgotten as it is taken.
 struct StopSignal {
     int number = 0;     // 0: none came
@@ -40,7 +37,7 @@ StopSignal TakeStopSignal();
 // A descriptor (the writing end of a pipe) that gets a byte the moment a
 // stop signal is noted or held, so that an event loop hears of it as soon
 // as it has control (after the write, for a held one); -1 for none.
-void NotifyHeldStopsTo(int fd);
+void NotifyStopsTo(int fd);
 
 // Ends the program as `signal` would have, whatever handles it now; returns
 // at once for 0.

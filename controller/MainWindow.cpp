@@ -1,6 +1,5 @@
 #include "controller/MainWindow.h"
 
-#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -112,11 +111,9 @@ void MainWindow::ListenToSynthesizer() {
     const int tuned = tuner.tuned.add([this](const Tuning& tuning) { ShowTuning(tuning); });
     const int polled = tuner.polled.add([this](const OnlinePoll& poll) {
         ShowOnline(poll.online);
-        if (poll.online && !std::exchange(foundAtLastPoll_, true)) {
-            ShowChosenSynthesizer();
-            OfferWriteBacks();
-        }
-        foundAtLastPoll_ = poll.online;
+        if (!poll.appeared) return;
+        ShowChosenSynthesizer();
+        OfferWriteBacks();
     });
     const int said = status.changed.add([this] { statusBar.setText(synthesizer_.statusLine.Text()); });
     Keyer& keyer = synthesizer_.keyer;
@@ -186,19 +183,14 @@ ui::MenuItem& MainWindow::WindowItem(const std::string& itemName) {
 }
 
 void MainWindow::ShowChosenSynthesizer() {
-    std::string name = state_.device;
+    // Names for people: the choice escaped, SynthesizerName already so.
+    std::string name = EscapedText(state_.device);
     // With several attached, "the first found" is one of them: which one.
-    if (name.empty() && state_.online) {
-        const std::vector<SynthesizerOnBus> attached = ListSynthesizersOnBus();
-        const auto found = FindSynthesizerIn(attached, state_.productName, "");
-        const auto same = [&](const SynthesizerOnBus& s) {
-            return s.product.text == state_.productName;
-        };
-        if (found && std::count_if(attached.begin(), attached.end(), same) > 1)
-            name = SynthesizerName(*found);
-    }
+    if (name.empty() && state_.online)
+        if (const auto driven = FirstFoundOfSeveral(ListSynthesizersOnBus(), state_.productName))
+            name = SynthesizerName(*driven);
     const std::string title = ControllerTitle;
-    window.setCaption(name.empty() ? title : title + " \u2013 " + EscapedText(name));
+    window.setCaption(name.empty() ? title : title + " \u2013 " + name);
 }
 
 std::array<ui::MenuItem*, 10> MainWindow::IncrementMenu() {
@@ -231,7 +223,6 @@ void MainWindow::OnShow() {
 }
 
 void MainWindow::OnClose() {
-    state_.unit = unitBox.itemIndex();
     try {
         session_.SaveSettingsFile();
     } catch (const AppError& error) {
@@ -245,7 +236,6 @@ void MainWindow::OnClose() {
 // once they have stood for one tick, so that turning the wheel does not
 // write the file at every step.
 void MainWindow::OnSettingsSaveTimer() {
-    state_.unit = unitBox.itemIndex();
     const std::string now = session_.SettingsFileText();
     const bool settled = now == std::exchange(seenAtLastTick_, now);
     if (!settled || !session_.SettingsChanged()) return;
@@ -259,7 +249,6 @@ void MainWindow::OnSettingsSaveTimer() {
 void MainWindow::OnEndWithoutClose() {
     synthesizer_.keyer.StopKeying();
     synthesizer_.keyer.Receive();
-    state_.unit = unitBox.itemIndex();
     try {
         session_.SaveSettingsFile();
     } catch (const AppError&) {
@@ -340,6 +329,7 @@ void MainWindow::OnFrequencyWheelUp(bool& handled) { Wheel(state_.wheelStep, han
 void MainWindow::OnFrequencyWheelDown(bool& handled) { Wheel(-state_.wheelStep, handled); }
 
 void MainWindow::OnUnitChanged() {
+    state_.unit = unitBox.itemIndex();
     frequencyField.setText(FormatNumber(state_.frequency / UnitFactor()));
     OnFrequencyEdited();
 }

@@ -215,7 +215,6 @@ private:
     Synthesizer& synthesizer_;
     std::vector<std::function<void()>> stopListening_;
     bool shownBefore_ = false;
-    bool foundAtLastPoll_ = false;
     std::string seenAtLastTick_;  // the settings as the save timer last saw them
     // The interrupted writes told of in this run.
     std::set<std::string> offered_;

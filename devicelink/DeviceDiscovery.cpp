@@ -280,6 +280,13 @@ std::optional<SynthesizerOnBus> FindSynthesizerIn(const std::vector<SynthesizerO
     return std::nullopt;
 }
 
+std::optional<SynthesizerOnBus> FirstFoundOfSeveral(const std::vector<SynthesizerOnBus>& attached,
+                                                    const std::string& product) {
+    const auto ofProduct = [&](const SynthesizerOnBus& found) { return found.product.text == product; };
+    if (std::count_if(attached.begin(), attached.end(), ofProduct) < 2) return std::nullopt;
+    return FindSynthesizerIn(attached, product, "");
+}
+
 std::optional<SynthesizerOnBus> FindSynthesizerOnBus(const std::string& product,
                                                      const std::string& choice) {
     return FindSynthesizerIn(ListSynthesizersOnBus(), product, choice);
@@ -307,42 +314,45 @@ std::optional<std::string> FollowingChoice(const SynthesizerOnBus& found,
     return std::nullopt;
 }
 
-int CountSynthesizersOnBus() {
+namespace {
+
+// Each device with the synthesizer's ids on every bus, as a rescan finds them.
+template <class Visit>
+void ForEachWithSynthesizerIds(Visit visit) {
     EnsureUsbInitialised();
     usb_find_busses();
     usb_find_devices();
-    int count = 0;
     for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next)
         for (struct usb_device* device = bus->devices; device != nullptr; device = device->next)
-            count += device->descriptor.idVendor == DeviceVendorId &&
-                     device->descriptor.idProduct == DeviceProductId;
+            if (device->descriptor.idVendor == DeviceVendorId &&
+                device->descriptor.idProduct == DeviceProductId)
+                visit(*bus, *device);
+}
+
+}  // namespace
+
+int CountSynthesizersOnBus() {
+    int count = 0;
+    ForEachWithSynthesizerIds([&](const usb_bus&, struct usb_device&) { ++count; });
     return count;
 }
 
 std::vector<SynthesizerOnBus> ListSynthesizersOnBus() {
-    EnsureUsbInitialised();
-    usb_find_busses();
-    usb_find_devices();
     std::vector<SynthesizerOnBus> found;
-    for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
-        for (struct usb_device* device = bus->devices; device != nullptr; device = device->next) {
-            if (device->descriptor.idVendor != DeviceVendorId ||
-                device->descriptor.idProduct != DeviceProductId)
-                continue;
-            SynthesizerOnBus& listed = found.emplace_back();
-            listed.bus = NameText(bus->dirname);
-            listed.device = NameText(device->filename);
-            listed.port = PortOf(*bus, *device);
-            usb_dev_handle* handle = usb_open(device);
-            if (handle == nullptr) {
-                listed.openError = OpenFailure();
-                continue;
-            }
-            listed.manufacturer = ReadListedString(handle, device->descriptor.iManufacturer);
-            listed.product = ReadListedString(handle, device->descriptor.iProduct);
-            listed.serial = ReadListedString(handle, device->descriptor.iSerialNumber);
-            usb_close(handle);
+    ForEachWithSynthesizerIds([&](const usb_bus& bus, struct usb_device& device) {
+        SynthesizerOnBus& listed = found.emplace_back();
+        listed.bus = NameText(bus.dirname);
+        listed.device = NameText(device.filename);
+        listed.port = PortOf(bus, device);
+        usb_dev_handle* handle = usb_open(&device);
+        if (handle == nullptr) {
+            listed.openError = OpenFailure();
+            return;
         }
-    }
+        listed.manufacturer = ReadListedString(handle, device.descriptor.iManufacturer);
+        listed.product = ReadListedString(handle, device.descriptor.iProduct);
+        listed.serial = ReadListedString(handle, device.descriptor.iSerialNumber);
+        usb_close(handle);
+    });
     return found;
 }

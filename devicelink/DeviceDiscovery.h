@@ -106,6 +106,10 @@ std::optional<SynthesizerOnBus> FindSynthesizerOnBus(const std::string& product,
 std::optional<SynthesizerOnBus> FindSynthesizerIn(const std::vector<SynthesizerOnBus>& attached,
                                                   const std::string& product,
                                                   const std::string& choice);
+// The one "the first found" takes among `attached` when several of this
+// product are there; none when fewer are.
+std::optional<SynthesizerOnBus> FirstFoundOfSeveral(const std::vector<SynthesizerOnBus>& attached,
+                                                    const std::string& product);
 // "A1B2", its serial number; when it has none, "at port 2-1.3", or "at
 // bus/device 001/004" where its port is unknown. For messages only: what the
 // device reports is escaped in it (EscapedText).

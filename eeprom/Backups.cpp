@@ -10,7 +10,6 @@
 
 #include "common/AppError.h"
 #include "common/FileText.h"
-#include "common/NumberText.h"
 #include "eeprom/IntelHex.h"
 
 namespace fs = std::filesystem;
@@ -30,20 +29,9 @@ std::string LocalTimeStamp() {
     return text;
 }
 
-// A synthesizer's identity as a device reports it may hold anything; in a
-// file name no two identities look alike and none leaves the folder.
-std::string NamePart(const std::string& identity) {
-    std::string part;
-    for (const char c : identity) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '@' || c == '-';
-        part += plain ? std::string(1, c) : "%" + HexText(static_cast<unsigned char>(c), 2);
-    }
-    return part;
-}
-
+// A synthesizer's identity as a device reports it may hold anything.
 std::string Prefix(const std::string& kind, const std::string& synthesizer) {
-    return kind + "-" + NamePart(synthesizer) + "-";
+    return kind + "-" + FileNamePart(synthesizer) + "-";
 }
 
 // A backup these programs made, as its name says.

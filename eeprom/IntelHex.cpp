@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/AppError.h"
+#include "common/EscapedText.h"
 #include "common/FileText.h"
 #include "common/NumberText.h"
 
@@ -126,7 +127,7 @@ HexFileResult LoadHexFile(const std::string& name, std::span<std::uint8_t> image
     if (name.empty()) return Outcome(HexFileFault::NoFile, NoFileMessage);
     try {
         if (ReadHexFile(name, image, lowest, span, covered) < 0)
-            return Outcome(HexFileFault::Rejected, "Error reading " + name);
+            return Outcome(HexFileFault::Rejected, "Error reading " + EscapedText(name));
     } catch (const AppError& error) {
         return Outcome(HexFileFault::Unusable, error.what());
     }

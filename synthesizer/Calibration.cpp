@@ -103,7 +103,11 @@ StartupModeResult Calibration::SetStartupMemory(bool rememberLast) {
 EraseResult Calibration::EraseAndReset() {
     const auto job = FindJobTarget(state_);
     if (!job) return {};
-    if (!job->followsResets) return {.refusal = CannotFollowText(*job)};
+    if (!job->followsResets) {
+        EraseResult refused;
+        refused.refusal = CannotFollowText(*job);
+        return refused;
+    }
     const TargetReached reached(state_, *job);
     keyer_.Receive();
     return EraseAndResetReached();

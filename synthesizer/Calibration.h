@@ -131,9 +131,9 @@ public:
     // The tuner sends the operator's frequency again after each change of
     // the crystal and looks for the synthesizer after each reset; the clock
     // bounds those waits.
-    // The journal keeps the backups and records each calibration from its
+    // The keyer puts the line to receive before a calibration or an erase;
+    // the journal keeps the backups and records each calibration from its
     // erase to its end.
-    // The keyer puts the line to receive before a calibration or an erase.
     Calibration(SharedState& state, Tuner& tuner, Keyer& keyer, Clock& clock,
                 WriteJournal& journal);
     Calibration(const Calibration&) = delete;

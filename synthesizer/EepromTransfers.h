@@ -88,9 +88,8 @@ struct EepromImageLoad : HexFileResult {
 class EepromTransfers {
 public:
     // What a write leaves in the EEPROM's calibration the tuner tunes with.
-    // The journal keeps the backups and records each write from its first
-    // byte to its end.
-    // The keyer puts the line to receive before a write.
+    // The keyer puts the line to receive before a write; the journal keeps
+    // the backups and records each write from its first byte to its end.
     EepromTransfers(SharedState& state, Tuner& tuner, Keyer& keyer, WriteJournal& journal);
     EepromTransfers(const EepromTransfers&) = delete;
     EepromTransfers& operator=(const EepromTransfers&) = delete;

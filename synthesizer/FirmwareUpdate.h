@@ -196,10 +196,9 @@ std::vector<std::string> ImageListing(const FirmwareImage& image);
 
 class FirmwareUpdate {
 public:
-    // Waits between the blocks it writes on `clock`. The journal keeps the
-    // backups and records each firmware write from its first block to its
-    // end.
-    // The keyer puts the line to receive before programming.
+    // Waits between the blocks it writes on `clock`. The keyer puts the line
+    // to receive before programming; the journal keeps the backups and
+    // records each firmware write from its first block to its end.
     FirmwareUpdate(SharedState& state, Keyer& keyer, Clock& clock, WriteJournal& journal);
     FirmwareUpdate(const FirmwareUpdate&) = delete;
     FirmwareUpdate& operator=(const FirmwareUpdate&) = delete;

@@ -28,8 +28,7 @@ void Keyer::Receive() {
 void Keyer::TakeCharge() {
     if (polledListener_ != 0) return;
     polledListener_ = tuner_.polled.add([this](const OnlinePoll& poll) {
-        if (poll.online && !foundAtLastPoll_) Receive();
-        foundAtLastPoll_ = poll.online;
+        if (poll.appeared) Receive();
     });
 }
 

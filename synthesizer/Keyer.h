@@ -55,5 +55,4 @@ private:
     Tuner& tuner_;
     std::optional<Tuner::Hold> hold_;
     int polledListener_ = 0;
-    bool foundAtLastPoll_ = false;
 };

@@ -98,6 +98,8 @@ TuneResult Tuner::TuneTo(double hz) {
 OnlinePoll Tuner::Poll() {
     OnlinePoll poll;
     poll.online = DevicePresent(state_);
+    poll.appeared = poll.online && !foundAtLastPoll_;
+    foundAtLastPoll_ = poll.online;
     state_.online = poll.online;
     // Another synthesizer may take its place.
     if (!poll.online) ForgetCrystal();

@@ -33,6 +33,9 @@ struct Tuning {
 // One look for the synthesizer.
 struct OnlinePoll {
     bool online = false;
+    // Online now, and not at this tuner's poll before: found after it was
+    // missing, or at the first poll.
+    bool appeared = false;
     // What became of the frequency that waited for the synthesizer, if one did.
     std::optional<TuneResult> sent;
 };
@@ -123,6 +126,7 @@ private:
 
     SharedState& state_;
     int holds_ = 0;
+    bool foundAtLastPoll_ = false;
     // The choice of synthesizer whose calibration is known; none: not known.
     std::optional<std::string> crystalKnownFor_;
 };

@@ -14,7 +14,6 @@
 #include "common/AppError.h"
 #include "common/EscapedText.h"
 #include "common/FileText.h"
-#include "common/NumberText.h"
 #include "eeprom/Backups.h"
 
 namespace fs = std::filesystem;
@@ -36,16 +35,10 @@ std::string LocalMinute() {
 
 std::string JobName(WriteJob job) { return job == WriteJob::Firmware ? "firmware" : "eeprom"; }
 
-// The identity as a file name of its own: letters, digits and '_' stay, any
-// other byte becomes %XX, so no two identities share a name.
+// The record of `job` on `identity`: no two share a name, as the job's
+// name holds no '.'.
 std::string FileNameOf(const std::string& identity, WriteJob job) {
-    std::string name;
-    for (const char c : identity) {
-        const bool plain =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        name += plain ? std::string(1, c) : "%" + HexText(static_cast<unsigned char>(c), 2);
-    }
-    return name + "." + JobName(job) + RecordEnding;
+    return FileNamePart(identity) + "." + JobName(job) + RecordEnding;
 }
 
 // One value a line, in this order; none holds a line end.
@@ -87,19 +80,35 @@ bool Storable(const JournalRecord& record) {
     return true;
 }
 
-const char* WhatIsWritten(WriteJob job) {
-    return job == WriteJob::Firmware ? "A firmware write" : "An EEPROM write";
+const char* WriteNoun(WriteJob job) {
+    return job == WriteJob::Firmware ? "firmware write" : "EEPROM write";
+}
+
+// "an EEPROM write", "a firmware write"; at a sentence's start "An …", "A …".
+std::string AWrite(WriteJob job, bool capital = false) {
+    const bool firmware = job == WriteJob::Firmware;
+    const char* article = firmware ? (capital ? "A" : "a") : (capital ? "An" : "an");
+    return std::string(article) + " " + WriteNoun(job);
 }
 
 const char* WhatIsHeld(WriteJob job) { return job == WriteJob::Firmware ? "flash" : "EEPROM"; }
+
+// "The EEPROM write to A1B2 went through." or what it did not do.
+std::string EndText(const JournalRecord& record, bool succeeded) {
+    const std::string write =
+        std::string("The ") + WriteNoun(record.job) + " to " + EscapedText(record.target.identity);
+    if (succeeded) return write + " went through.";
+    return write + " did not go through." +
+           (record.backupPath.empty() ? "" : " " + record.BackupText());
+}
 
 }  // namespace
 
 std::string BackupKind(WriteJob job) { return job == WriteJob::Firmware ? "flash" : "eeprom"; }
 
 std::string JournalRecord::InterruptedText() const {
-    const std::string text = std::string(WhatIsWritten(job)) + " to " +
-                             EscapedText(target.identity) + " was interrupted on " + startedAt;
+    const std::string text = AWrite(job, true) + " to " + EscapedText(target.identity) +
+                             " was interrupted on " + startedAt;
     if (backupPath.empty()) return text + "; no backup was made before it.";
     return text + "; the backup " + EscapedText(backupPath) + " holds its earlier contents.";
 }
@@ -114,9 +123,8 @@ std::string JournalRecord::WriteBackCommand() const {
 std::string JournalRecord::ForcedEndText() const {
     const std::string what = job == WriteJob::Firmware ? "the flash may hold part of the new firmware"
                                                        : "the EEPROM may hold part of the new bytes";
-    const std::string text = std::string("Stopped in the middle of ") +
-                             (job == WriteJob::Firmware ? "a firmware write" : "an EEPROM write") +
-                             " to " + EscapedText(target.identity) + ": " + what + ".";
+    const std::string text = "Stopped in the middle of " + AWrite(job) + " to " +
+                             EscapedText(target.identity) + ": " + what + ".";
     if (backupPath.empty()) return text + " No backup was made before it.";
     return text + " The backup " + EscapedText(backupPath) +
            " holds its earlier contents; to write it back: " + WriteBackCommand();
@@ -170,8 +178,7 @@ JournalRecord WriteJournal::Begin(const WriteTarget& target, WriteJob job,
 
 void WriteJournal::Succeeded() {
     if (!begun_) return;
-    lastEnd_ = std::string("The ") + (begun_->job == WriteJob::Firmware ? "firmware" : "EEPROM") +
-               " write to " + EscapedText(begun_->target.identity) + " went through.";
+    lastEnd_ = EndText(*begun_, true);
     std::error_code error;
     if (!folder_.empty())
         fs::remove(fs::path(folder_) / FileNameOf(begun_->target.identity, begun_->job), error);
@@ -180,9 +187,7 @@ void WriteJournal::Succeeded() {
 
 void WriteJournal::Failed() {
     if (!begun_) return;
-    lastEnd_ = std::string("The ") + (begun_->job == WriteJob::Firmware ? "firmware" : "EEPROM") +
-               " write to " + EscapedText(begun_->target.identity) + " did not go through." +
-               (begun_->backupPath.empty() ? "" : " " + begun_->BackupText());
+    lastEnd_ = EndText(*begun_, false);
     begun_->interrupted = false;
     Store(*begun_);
     begun_.reset();

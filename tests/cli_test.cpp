@@ -1952,7 +1952,9 @@ TEST_F(CliFlashTest, EachStopSignalWaitsForTheWriteAndEndsTheToolAfterIt) {
             SignalAt(*synth, job.midWrite, {signal});
             const Result r = Run(job.args(file));
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(TakeHeldStopSignal(), signal) << "the tool ends with it, afterwards";
+            const StopSignal taken = TakeStopSignal();
+            EXPECT_TRUE(taken.held);
+            EXPECT_EQ(taken.number, signal) << "the tool ends with it, afterwards";
             const std::string kind = std::string(job.what) == "flash write" ? "flash" : "eeprom";
             const std::string backup = OnlyBackup(kind);
             ASSERT_FALSE(backup.empty());

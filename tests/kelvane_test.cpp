@@ -1001,9 +1001,10 @@ TEST_F(MainWindowTest, AWriteADeadProgramLeftIsOfferedBackWhenTheSynthesizerIsFo
         EXPECT_EQ(platform.questions[0].accept, "Write back");
         EXPECT_EQ(platform.questions[0].reject, "Not now");
         EXPECT_EQ(synth->eeprom() == held, accepted);
-        if (accepted)
+        if (accepted) {
             EXPECT_TRUE(form->statusBar.text().starts_with("EEPROM written: all 512 bytes."))
                 << form->statusBar.text();
+        }
 
         // Once a run: the next polls that find it ask nothing more.
         usbsim::unplug(*synth);

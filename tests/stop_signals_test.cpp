@@ -44,10 +44,11 @@ TEST_F(StopSignalsTest, AWriteHoldsTheFirstUntilItEndsAndTheProgramEndsWithIt) {
                     ::raise(signal);
                     Say("the write went on\n");
                 }
-                const int taken = TakeHeldStopSignal();
-                if (taken != signal || TakeHeldStopSignal() != 0) ::_exit(1);
+                const StopSignal taken = TakeStopSignal();
+                if (!taken.held || taken.number != signal || TakeStopSignal().number != 0)
+                    ::_exit(1);
                 Say("and was told of\n");
-                EndWithSignal(taken);
+                EndWithSignal(taken.number);
                 ::_exit(2);
             },
             ::testing::KilledBySignal(signal), "the write went on\nand was told of\n");
@@ -80,7 +81,7 @@ TEST_F(StopSignalsTest, OnceTheWriteHasEndedTheyEndTheProgramAsBefore) {
             StopRequested();
             { const StopsHeld held(""); }
             ::raise(SIGTERM);
-            ::_exit(StopRequested() && TakeHeldStopSignal() == 0 ? 7 : 1);
+            ::_exit(StopRequested() && !TakeStopSignal().held ? 7 : 1);
         },
         ::testing::ExitedWithCode(7), "");
 }
@@ -90,7 +91,7 @@ TEST_F(StopSignalsTest, AHeldSignalIsToldToTheEventLoopAtOnce) {
         {
             int fds[2];
             if (::pipe2(fds, O_NONBLOCK) != 0) ::_exit(1);
-            NotifyHeldStopsTo(fds[1]);
+            NotifyStopsTo(fds[1]);
             const StopsHeld held("");
             char told = 0;
             if (::read(fds[0], &told, 1) != -1) ::_exit(2);  // nothing yet

@@ -26,7 +26,7 @@ TidyEnd::TidyEnd(std::string program, std::function<std::string()> lastWrite,
       beforeEnd_(std::move(beforeEnd)) {
     NoteStopSignals();
     if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) == 0) {
-        NotifyHeldStopsTo(fds_[1]);
+        NotifyStopsTo(fds_[1]);
         notifier_.emplace(fds_[0], QSocketNotifier::Read);
         QObject::connect(&*notifier_, &QSocketNotifier::activated, [this] { End(); });
     }
@@ -36,7 +36,7 @@ TidyEnd::TidyEnd(std::string program, std::function<std::string()> lastWrite,
 
 TidyEnd::~TidyEnd() {
     living = nullptr;
-    NotifyHeldStopsTo(-1);
+    NotifyStopsTo(-1);
     notifier_.reset();
     for (const int fd : fds_)
         if (fd >= 0) ::close(fd);
