@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "DataHome.h"
+#include "ScopedEnvironment.h"
 #include "TempDir.h"
 #include "TidyWire.h"
 #include "cli/Cli.h"
@@ -68,5 +69,7 @@ protected:
     }();
     TempDir dir;
     ScopedDataHome dataHome{dir.file("data")};
+    // The tool's own temporary files, apart from those of tests running beside this one.
+    ScopedEnvironment temporaryFolder{"TMPDIR", dir.path().string()};
     std::string settingsPath = dir.file("Kelvane.ini");
 };
