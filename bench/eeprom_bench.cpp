@@ -34,11 +34,8 @@ void BM_ReadHexFile64K(benchmark::State& state) {
     const std::string path = BenchFile();
     WriteHexFile(path, 0, static_cast<int>(image.size()), image);
     std::vector<std::uint8_t> back(0x10000);
-    for (auto _ : state) {
-        int lowest = 0;
-        int span = 0;
-        benchmark::DoNotOptimize(ReadHexFile(path, back, lowest, span));
-    }
+    std::vector<bool> covered;
+    for (auto _ : state) benchmark::DoNotOptimize(ReadHexFile(path, back, covered));
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_ReadHexFile64K)->Unit(benchmark::kMillisecond);

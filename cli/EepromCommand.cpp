@@ -48,7 +48,7 @@ int WriteFromFile(Invocation& run, Synthesizer& synthesizer, const InputFile& in
     EepromTransfers& eeprom = synthesizer.eepromTransfers;
     const EepromImageLoad load = eeprom.LoadImage(input.path(), fill.value_or(0x00));
     if (load.fault == HexFileFault::Rejected)
-        return FailWith(run, {"Error reading " + input.shownName()});
+        return FailWith(run, {"Error reading " + input.shownName() + ": " + load.refusal});
     if (!load.ok()) return FailWith(run, {load.message});
     if (const auto gap = load.firstGap(); gap && !fill)
         return FailWith(run, {"Nothing was written: " + input.shownName() +

@@ -29,7 +29,7 @@ int NotFound(Invocation& run, const SharedState& state, bool quoted = true) {
 // The file the update was to load, as the operator named it.
 int FileFailed(Invocation& run, const HexFileResult& image, const InputFile& input) {
     if (image.fault == HexFileFault::Rejected)
-        return FailWith(run, {"Error reading " + input.shownName()});
+        return FailWith(run, {"Error reading " + input.shownName() + ": " + image.refusal});
     return FailWith(run, {image.message});
 }
 

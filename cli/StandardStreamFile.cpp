@@ -1,7 +1,6 @@
 #include "cli/StandardStreamFile.h"
 
 #include <QDir>
-#include <iterator>
 
 #include "common/AppError.h"
 #include "common/EscapedText.h"
@@ -26,10 +25,12 @@ InputFile::InputFile(const std::string& name, std::istream& in)
     if (name != StandardStreamName) return;
     shownName_ = "standard input";
     path_ = MadeTemporary(copy_);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (copy_.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !copy_.flush())
+    // In pieces: whatever comes, only the disk holds all of it.
+    char piece[1 << 16];
+    bool written = true;
+    while (written && in.read(piece, sizeof piece).gcount() > 0)
+        written = copy_.write(piece, in.gcount()) == in.gcount();
+    if (!written || !copy_.flush())
         throw AppError("Cannot write \"" + path_ + "\": " + copy_.errorString().toStdString());
     copy_.close();
 }

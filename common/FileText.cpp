@@ -271,3 +271,46 @@ std::string ReadFileText(const std::string& path) {
     if (!ReadAll(file.get(), text)) Failed("read", path, errno);
     return text;
 }
+
+FileLines::FileLines(const std::string& path)
+    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) Failed("open", path, errno);
+}
+
+FileLines::~FileLines() { ::close(fd_); }
+
+int FileLines::Peek() {
+    if (at_ == held_) {
+        ssize_t got;
+        do {
+            got = ::read(fd_, buffer_, sizeof buffer_);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) Failed("read", path_, errno);
+        at_ = 0;
+        held_ = static_cast<std::size_t>(got);
+        if (got == 0) return -1;
+    }
+    return static_cast<unsigned char>(buffer_[at_]);
+}
+
+int FileLines::Get() {
+    const int c = Peek();
+    if (c >= 0) ++at_;
+    return c;
+}
+
+bool FileLines::Next(std::string& line, std::size_t longest) {
+    line.clear();
+    int c = Get();
+    if (c < 0) return false;
+    for (; c >= 0; c = Get()) {
+        if (c == '\n') break;
+        if (c == '\r') {
+            if (Peek() == '\n') Get();
+            break;
+        }
+        line += static_cast<char>(c);
+        if (line.size() > longest) break;
+    }
+    return true;
+}

@@ -34,3 +34,30 @@ std::string FileNamePart(const std::string& text);
 // The whole contents of a file. Throws AppError "Cannot open \"<path>\": ..."
 // or "Cannot read \"<path>\": ..." with the system's reason.
 std::string ReadFileText(const std::string& path);
+
+// A file read line by line as it is needed, never more than a buffer ahead,
+// so a huge file or line costs no memory. LF, CR LF and CR alone each end a
+// line. Closed when it goes.
+class FileLines {
+public:
+    // Throws AppError "Cannot open \"<path>\": ..." with the system's reason.
+    explicit FileLines(const std::string& path);
+    ~FileLines();
+    FileLines(const FileLines&) = delete;
+    FileLines& operator=(const FileLines&) = delete;
+
+    // The next line without its end; false at the end of the file. A line
+    // longer than `longest` comes as its first longest + 1 characters, and
+    // the next call goes on within it. Throws AppError "Cannot read ...".
+    bool Next(std::string& line, std::size_t longest);
+
+private:
+    int Get();  // the next byte, or -1 at the end
+    int Peek();
+
+    std::string path_;
+    int fd_;
+    char buffer_[65536];
+    std::size_t at_ = 0;
+    std::size_t held_ = 0;
+};

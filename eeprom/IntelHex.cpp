@@ -11,6 +11,8 @@ namespace {
 
 constexpr int RecordBytes = 16;
 constexpr int AddressSpace = 0x10000;
+constexpr int DataType = 0x00;
+constexpr int EndType = 0x01;
 
 std::string Record(int count, int address, int type, const std::uint8_t* data) {
     std::string line = ":" + HexText(count, 2) + HexText(address & 0xFFFF, 4) + HexText(type, 2);
@@ -27,13 +29,53 @@ std::string Record(int count, int address, int type, const std::uint8_t* data) {
                    std::to_string(size) + " bytes)");
 }
 
-// One field: exactly its characters, fewer where the line ends early.
-int Field(std::string_view line, std::size_t position, std::size_t length) {
-    const std::string_view text = line.substr(std::min(position, line.size()), length);
-    std::uint64_t value = 0;
-    if (!TryReadHex(text, value))
-        throw AppError("'" + std::string(text) + "' is not a valid hexadecimal number");
-    return static_cast<int>(value);
+int DigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The fields of one line, read left to right; the first fault stops it.
+class RecordFields {
+public:
+    explicit RecordFields(std::string_view line) : line_(line) {}
+
+    // The next `digits` characters as a number; -1 once a fault was found.
+    int Next(int digits) {
+        if (!fault_.empty()) return -1;
+        if (at_ + digits > line_.size()) {
+            fault_ = "the record is cut short";
+            return -1;
+        }
+        const std::string_view text = line_.substr(at_, digits);
+        int value = 0;
+        for (const char c : text) {
+            const int digit = DigitValue(c);
+            if (digit < 0) {
+                fault_ = "'" + EscapedText(std::string(text)) + "' is not a hexadecimal number";
+                return -1;
+            }
+            value = value * 16 + digit;
+        }
+        at_ += digits;
+        return value;
+    }
+
+    bool AtEnd() const { return at_ == line_.size(); }
+    const std::string& fault() const { return fault_; }
+
+private:
+    std::string_view line_;
+    std::size_t at_ = 1;  // after the colon
+    std::string fault_;
+};
+
+HexRecord Refused(int result, std::string fault) {
+    HexRecord record;
+    record.result = result;
+    record.fault = std::move(fault);
+    return record;
 }
 
 }  // namespace
@@ -41,36 +83,41 @@ int Field(std::string_view line, std::size_t position, std::size_t length) {
 std::string FormatDataRecord(int address, int count, std::span<const std::uint8_t> image) {
     if (address < 0 || count < 0 || static_cast<std::size_t>(address) + count > image.size())
         BeyondImage(address + count - 1, image.size());
-    return Record(count, address, 0x00, image.data() + address);
+    return Record(count, address, DataType, image.data() + address);
 }
 
-std::string FormatEndRecord(int address) { return Record(0, address, 0x01, nullptr); }
+std::string FormatEndRecord(int address) { return Record(0, address, EndType, nullptr); }
 
-int ParseHexRecord(std::string_view line, std::span<std::uint8_t> image, int& address,
-                   int& parsed) {
-    if (line.empty() || line[0] != ':') return HexNoRecord;
-    const int count = Field(line, 1, 2);
-    address = Field(line, 3, 4);
-    const int type = Field(line, 7, 2);
+HexRecord DecodeHexRecord(std::string_view line) {
+    if (line.empty()) return Refused(HexNoRecord, "an empty line");
+    if (line[0] != ':') return Refused(HexNoRecord, "no record: a record begins with \":\"");
+    RecordFields fields(line);
+    const int count = fields.Next(2);
+    const int address = fields.Next(4);
+    const int type = fields.Next(2);
+    if (!fields.fault().empty()) return Refused(HexMalformed, fields.fault());
+    if (type != DataType && type != EndType)
+        return Refused(HexBadType, "record type " + HexText(type, 2) +
+                                       " is not taken (only data and end-of-file records are)");
+    if (type == EndType && count != 0)
+        return Refused(HexMalformed, "an end-of-file record with data");
+    HexRecord record;
+    record.address = address;
     unsigned sum = count + (address & 0xFF) + (address >> 8) + type;
-    parsed = 0;
-    std::size_t checksumAt = 9;
-    if (type == 0x00) {
-        for (int k = 0; k < count; ++k) {
-            const int byte = Field(line, 9 + 2 * k, 2);
-            if (static_cast<std::size_t>(address) + k >= image.size())
-                BeyondImage(address + k, image.size());
-            image[address + k] = static_cast<std::uint8_t>(byte);
-            sum += byte;
-            ++parsed;
-        }
-        checksumAt = 9 + 2 * count;
-    } else if (type != 0x01) {
-        return HexBadType;
+    for (int k = 0; k < count; ++k) {
+        const int byte = fields.Next(2);
+        record.data.push_back(static_cast<std::uint8_t>(byte));
+        sum += byte;
     }
-    const int checksum = Field(line, checksumAt, 2);
-    if (((sum + checksum) & 0xFF) != 0) return HexBadChecksum;
-    return type == 0x00 ? HexData : HexEnd;
+    const int checksum = fields.Next(2);
+    if (!fields.fault().empty()) return Refused(HexMalformed, fields.fault());
+    if (!fields.AtEnd()) return Refused(HexMalformed, "text after the checksum");
+    if (((sum + checksum) & 0xFF) != 0)
+        return Refused(HexBadChecksum, "wrong checksum " + HexText(checksum, 2) + " (" +
+                                           HexText((0x100 - (sum & 0xFF)) & 0xFF, 2) +
+                                           " would be right)");
+    record.result = type == DataType ? HexData : HexEnd;
+    return record;
 }
 
 std::string HexFileText(int start, int count, std::span<const std::uint8_t> image) {
@@ -87,29 +134,66 @@ void WriteHexFile(const std::string& name, int start, int count,
     ReplaceFile(name, HexFileText(start, count, image));
 }
 
-int ReadHexFile(const std::string& name, std::span<std::uint8_t> image, int& lowest, int& span,
-                std::vector<bool>* covered) {
-    lowest = NoLowestAddress;
-    if (covered) covered->assign(image.size(), false);
-    int end = 0;
-    const std::string text = ReadFileText(name);
-    int result = HexData;
-    // Lines end at LF; a CR before it belongs to the line end.
-    for (std::string_view rest = text; !rest.empty();) {
-        const std::size_t length = std::min(rest.find('\n'), rest.size());
-        std::string_view line = rest.substr(0, length);
-        rest.remove_prefix(std::min(length + 1, rest.size()));
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        int address = 0;
-        int parsed = 0;
-        result = ParseHexRecord(line, image, address, parsed);
-        if (result != HexData) break;
-        lowest = std::min(lowest, address);
-        end = std::max(end, address + parsed);
-        if (covered) std::fill_n(covered->begin() + address, parsed, true);
+namespace {
+
+// Stores a data record's bytes, unless they fall outside the image or
+// contradict an earlier record; says why not.
+HexReading Store(const HexRecord& record, std::span<std::uint8_t> image,
+                 std::vector<bool>& covered) {
+    const std::size_t end = static_cast<std::size_t>(record.address) + record.data.size();
+    if (end > image.size())
+        return {.result = HexBeyondImage,
+                .fault = "its bytes run past address " + HexText(image.size() - 1, 4)};
+    for (std::size_t k = 0; k < record.data.size(); ++k) {
+        const std::size_t at = record.address + k;
+        if (covered[at] && image[at] != record.data[k])
+            return {.result = HexOverlap,
+                    .fault = "it gives address " + HexText(at, 4) +
+                             " another byte than an earlier record"};
     }
-    span = end - lowest;
-    return result;
+    std::copy(record.data.begin(), record.data.end(), image.begin() + record.address);
+    std::fill(covered.begin() + record.address, covered.begin() + end, true);
+    return {.result = HexData};
+}
+
+}  // namespace
+
+HexReading ReadHexFile(const std::string& name, std::span<std::uint8_t> image,
+                       std::vector<bool>& covered) {
+    covered.assign(image.size(), false);
+    FileLines lines(name);
+    std::string line;
+    for (int number = 1; lines.Next(line, LongestHexLine); ++number) {
+        HexReading reading;
+        if (line.size() > LongestHexLine) {
+            reading = {.result = HexMalformed,
+                       .fault = "longer than any record (" + std::to_string(LongestHexLine) +
+                                " characters)"};
+        } else {
+            const HexRecord record = DecodeHexRecord(line);
+            if (record.result == HexEnd) return {.result = HexEnd};
+            reading = record.result == HexData ? Store(record, image, covered)
+                                               : HexReading{.result = record.result,
+                                                            .fault = record.fault};
+        }
+        if (reading.result != HexData) {
+            reading.line = number;
+            reading.fault = "line " + std::to_string(number) + ": " + reading.fault;
+            return reading;
+        }
+    }
+    return {.result = HexCutShort,
+            .fault = "the file is cut short: it ends without an end-of-file record"};
+}
+
+std::optional<std::pair<int, int>> CoveredFrom(const std::vector<bool>& covered, int limit) {
+    std::optional<std::pair<int, int>> found;
+    for (int address = limit; address < static_cast<int>(covered.size()); ++address) {
+        if (!covered[address]) continue;
+        if (!found) found = std::make_pair(address, address);
+        found->second = address;
+    }
+    return found;
 }
 
 namespace {
@@ -122,12 +206,18 @@ HexFileResult Outcome(HexFileFault fault, std::string message) {
 
 }  // namespace
 
-HexFileResult LoadHexFile(const std::string& name, std::span<std::uint8_t> image, int& lowest,
-                          int& span, std::vector<bool>* covered) {
+HexFileResult LoadHexFile(const std::string& name, std::span<std::uint8_t> image,
+                          std::vector<bool>& covered) {
     if (name.empty()) return Outcome(HexFileFault::NoFile, NoFileMessage);
     try {
-        if (ReadHexFile(name, image, lowest, span, covered) < 0)
-            return Outcome(HexFileFault::Rejected, "Error reading " + EscapedText(name));
+        const HexReading reading = ReadHexFile(name, image, covered);
+        if (!reading.whole()) {
+            HexFileResult refused = Outcome(HexFileFault::Rejected,
+                                            "Error reading " + EscapedText(name) + ": " +
+                                                reading.fault);
+            refused.refusal = reading.fault;
+            return refused;
+        }
     } catch (const AppError& error) {
         return Outcome(HexFileFault::Unusable, error.what());
     }

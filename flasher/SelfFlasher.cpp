@@ -9,8 +9,10 @@ constexpr const char* HexFilter = "Intel hex files|*.hex";
 constexpr const char* SaveFilter = "Intel hex file|*.hex";
 constexpr const char* HexExtension = "hex";
 
-void ThrowIfUnusable(const HexFileResult& file) {
-    if (file.fault == HexFileFault::Unusable) throw AppError(file.message);
+// A file refused stops the operation before anything is sent, so the
+// operator must learn why; only a cancelled dialog goes without a word.
+void ThrowIfRefused(const HexFileResult& file) {
+    if (!file.ok() && file.fault != HexFileFault::NoFile) throw AppError(file.message);
 }
 
 // Runs an operation of the update, whose progress counts its blocks in the
@@ -116,7 +118,7 @@ void SelfFlasher::OnCheckVersionClicked() {
     ThrowIfAbsent(check.firmware.support != FirmwareSupport::DeviceAbsent, true);
     if (!check.firmware.supported()) return;
     ThrowIfAbsent(check.fixedPart.deviceFound, false);
-    ThrowIfUnusable(check.image);
+    ThrowIfRefused(check.image);
     if (check.compared()) ShowListing(check.comparison.Lines());
 }
 
@@ -131,7 +133,7 @@ void SelfFlasher::OnFlashClicked() {
         Counted(statusBar, [this] { return update_.FlashFirmware(FileDialog()); });
     ThrowIfAbsent(flashing.firmware.support != FirmwareSupport::DeviceAbsent, true);
     if (!flashing.firmware.supported()) return;
-    ThrowIfUnusable(flashing.image);
+    ThrowIfRefused(flashing.image);
     if (!flashing.image.ok()) return;
     const FlashBackup& backup = flashing.backup;
     ThrowIfAbsent(backup.status != BackupStatus::DeviceAbsent, true);
@@ -148,7 +150,7 @@ void SelfFlasher::OnFlashClicked() {
 void SelfFlasher::OnVerifyClicked() {
     const FirmwareVerification verification =
         Counted(statusBar, [this] { return update_.VerifyFirmware(FileDialog()); });
-    ThrowIfUnusable(verification.image);
+    ThrowIfRefused(verification.image);
     if (!verification.image.ok()) return;
     statusBar.setText(verification.flash.deviceFound ? verification.Text() : "");
     ThrowIfAbsent(verification.flash.deviceFound, false);
@@ -159,6 +161,6 @@ void SelfFlasher::OnVerifyClicked() {
 void SelfFlasher::OnSaveDumpClicked() {
     const std::string path = dispatcher_.platform().saveFileName(SaveFilter, HexExtension);
     const DumpSaving saving = update_.SaveDump(path);
-    ThrowIfUnusable(saving.file);
+    ThrowIfRefused(saving.file);
     if (saving.ok()) statusBar.setText("Saved to " + path);
 }

@@ -12,18 +12,6 @@ namespace {
 
 constexpr int ProgressStep = 64;  // bytes between two progress reports
 
-// The first and last address beyond the EEPROM that a file gave data for:
-// a firmware image, say, which has no place in it.
-std::optional<std::pair<int, int>> CoveredBeyondEeprom(const std::vector<bool>& covered) {
-    std::optional<std::pair<int, int>> beyond;
-    for (int address = EepromBytes; address < static_cast<int>(covered.size()); ++address) {
-        if (!covered[address]) continue;
-        if (!beyond) beyond = std::make_pair(address, address);
-        beyond->second = address;
-    }
-    return beyond;
-}
-
 }  // namespace
 
 TransferTally::TransferTally(Event<const Progress&>& progressed, std::string doing,
@@ -157,11 +145,10 @@ EepromImageLoad EepromTransfers::LoadImage(const std::string& path, std::uint8_t
     // the image as it was.
     std::vector<std::uint8_t> buffer(65536, fill);
     std::vector<bool> covered;
-    int lowest = 0;
-    int span = 0;
-    EepromImageLoad load{LoadHexFile(path, buffer, lowest, span, &covered), {}};
+    EepromImageLoad load{LoadHexFile(path, buffer, covered), {}};
     if (!load.ok()) return load;
-    if (const auto beyond = CoveredBeyondEeprom(covered)) {
+    // Data beyond the EEPROM (a firmware image, say) has no place in it.
+    if (const auto beyond = CoveredFrom(covered, EepromBytes)) {
         load.fault = HexFileFault::Unusable;
         load.message = "The file holds data at 0x" + HexText(beyond->first, 4) + "-0x" +
                        HexText(beyond->second, 4) +

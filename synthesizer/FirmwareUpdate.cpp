@@ -210,12 +210,20 @@ FirmwareInfo FirmwareUpdate::ReadFirmwareInfo() {
 HexFileResult FirmwareUpdate::LoadFlashImage(const ImageFileSource& file) {
     const std::string name = file ? file() : std::string();
     std::vector<std::uint8_t> image(65536, 0xFF);
-    int lowest = 0;
-    int span = 0;
-    const HexFileResult load = LoadHexFile(name, image, lowest, span);
+    std::vector<bool> covered;
+    HexFileResult load = LoadHexFile(name, image, covered);
     if (load.fault == HexFileFault::Rejected) flashImage_.clear();
     if (!load.ok()) return load;
-    image.resize(lowest == NoLowestAddress ? 0 : lowest + span);
+    // Bytes past the flash would go to no page, or to the wrong one.
+    if (const auto beyond = CoveredFrom(covered, FlashBytes)) {
+        load.fault = HexFileFault::Unusable;
+        load.message = "The file holds data at 0x" + HexText(beyond->first, 4) + "-0x" +
+                       HexText(beyond->second, 4) + ", beyond the flash's 8 KiB (0x0000-0x" +
+                       HexText(FlashBytes - 1, 4) + "): it was not taken.";
+        return load;
+    }
+    const auto last = std::find(covered.rbegin(), covered.rend(), true);
+    image.resize(static_cast<std::size_t>(covered.rend() - last));
     flashImage_ = std::move(image);
     imageName_ = name;
     return load;

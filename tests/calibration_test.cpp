@@ -29,10 +29,9 @@ using Image = std::array<std::uint8_t, 512>;
 // What a backup file holds, read back as the EEPROM editor's Load would.
 Image BackupBytes(const std::string& path) {
     Image bytes{};
-    int lowest = 0;
-    int span = 0;
-    EXPECT_EQ(ReadHexFile(path, bytes, lowest, span), HexEnd) << path;
-    EXPECT_EQ(span, 512);
+    std::vector<bool> covered;
+    EXPECT_TRUE(ReadHexFile(path, bytes, covered).whole()) << path;
+    EXPECT_EQ(CoveredFrom(covered, 0), std::make_pair(0, 511));
     return bytes;
 }
 

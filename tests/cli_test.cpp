@@ -60,9 +60,8 @@ std::string Said(const std::string& err) {
 // The bytes a backup or an image file holds, from 0x000 to 0x1FF.
 Bytes Loaded(const std::string& path) {
     Bytes bytes(512, 0xFF);
-    int lowest = 0;
-    int span = 0;
-    EXPECT_EQ(ReadHexFile(path, bytes, lowest, span), HexEnd) << path;
+    std::vector<bool> covered;
+    EXPECT_TRUE(ReadHexFile(path, bytes, covered).whole()) << path;
     return bytes;
 }
 
@@ -897,10 +896,9 @@ TEST_F(CliTest, EepromWriteKeepsABackupOrWritesNothing) {
     const Result written = Run({"eeprom", "write", file});
     EXPECT_EQ(written.status, 0) << written.err;
     Bytes saved(512, 0);
-    int lowest = 0;
-    int span = 0;
+    std::vector<bool> covered;
     ASSERT_FALSE(OnlyBackup().empty());
-    EXPECT_EQ(ReadHexFile(OnlyBackup(), saved, lowest, span), HexEnd);
+    EXPECT_TRUE(ReadHexFile(OnlyBackup(), saved, covered).whole());
     EXPECT_EQ(saved, before) << "the device's bytes before the write";
 }
 
@@ -947,9 +945,8 @@ TEST_F(CliTest, EepromReadSavesTheDevicesBytes) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "EEPROM read: all 512 bytes.\nSaved to " + file + "\n");
     Bytes saved(512, 0);
-    int lowest = 0;
-    int span = 0;
-    EXPECT_EQ(ReadHexFile(file, saved, lowest, span), HexEnd);
+    std::vector<bool> covered;
+    EXPECT_TRUE(ReadHexFile(file, saved, covered).whole());
     EXPECT_EQ(saved, pattern);
 }
 
@@ -971,19 +968,29 @@ TEST_F(CliTest, EepromWriteLoadsTheFileFirst) {
         " gives no bytes for 0x000-0x1FF. Use --fill HH to write byte HH where the file has none.\n";
     const std::string beyond =
         ", beyond the EEPROM's 512 bytes: is it a firmware image? It was not taken.\n";
+    const std::string noRecord = ": line 1: no record: a record begins with \":\"\n";
+    const std::string cutShort = ": the file is cut short: it ends without an end-of-file record\n";
     usbsim::clearTransfers();
     const struct {
         std::string file;
         std::string err;
     } failures[] = {
         {fileOf("bad.hex", "not Intel hex\r\n"),
-         "kelvane-cli: Error reading " + dir.file("bad.hex") + "\n"},
+         "kelvane-cli: Error reading " + dir.file("bad.hex") + noRecord},
         {dir.file("none.hex"),
          "kelvane-cli: Cannot open \"" + dir.file("none.hex") + "\": No such file or directory\n"},
-        {fileOf("four.hex", "abcd"), "kelvane-cli: Error reading " + dir.file("four.hex") + "\n"},
-        {fileOf("broken.hex", ":0\r\n"), "kelvane-cli: '' is not a valid hexadecimal number\n"},
-        {fileOf("empty.hex", ""),
-         "kelvane-cli: Nothing was written: " + dir.file("empty.hex") + noBytes},
+        {fileOf("four.hex", "abcd"), "kelvane-cli: Error reading " + dir.file("four.hex") + noRecord},
+        {fileOf("broken.hex", ":0\r\n"),
+         "kelvane-cli: Error reading " + dir.file("broken.hex") + ": line 1: the record is cut short\n"},
+        {fileOf("empty.hex", ""), "kelvane-cli: Error reading " + dir.file("empty.hex") + cutShort},
+        {fileOf("cut.hex", ":0100000012ED\r\n"),
+         "kelvane-cli: Error reading " + dir.file("cut.hex") + cutShort},
+        {fileOf("overlapping.hex", ":0100000012ED\r\n:0100000013EC\r\n:00000001FF\r\n"),
+         "kelvane-cli: Error reading " + dir.file("overlapping.hex") +
+             ": line 2: it gives address 0000 another byte than an earlier record\n"},
+        {fileOf("checksum.hex", ":0100000012ED\r\n:00000001F"),
+         "kelvane-cli: Error reading " + dir.file("checksum.hex") +
+             ": line 2: the record is cut short\n"},
         {fileOf("end.hex", ":00000001FF\r\n"),
          "kelvane-cli: Nothing was written: " + dir.file("end.hex") + noBytes},
         {HexFile(Pattern(0x210, 1), 0x200, 0x210, "high.hex"),
@@ -1034,6 +1041,22 @@ TEST_F(CliTest, EepromWriteFillsGapsOnlyWhenAsked) {
                             [](std::uint8_t b) { return b == 0xA5; }));
 }
 
+// CR alone ends a line as CR LF does: the whole file is taken, and --fill
+// touches only the bytes it leaves out.
+TEST_F(CliTest, AnEepromFileWhoseLinesEndInCrAloneIsReadWhole) {
+    Plug();
+    const Bytes pattern = Pattern(512, 7);
+    std::string text = ReadWholeFile(HexFile(pattern, 0, 0x1F0, "in.hex"));
+    std::erase(text, '\n');
+    const std::string file = dir.file("cr.hex");
+    WriteWholeFile(file, text);
+    const Result r = Run({"eeprom", "write", "--fill", "FF", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.begin() + 0x1F0, synth->eeprom().begin()));
+    EXPECT_TRUE(std::all_of(synth->eeprom().begin() + 0x1F0, synth->eeprom().end(),
+                            [](std::uint8_t b) { return b == 0xFF; }));
+}
+
 TEST_F(CliTest, EepromFilesOnStandardInputAndOutput) {
     Plug();
     const int temporaryBefore = TemporaryHexFiles();
@@ -1055,9 +1078,11 @@ TEST_F(CliTest, EepromFilesOnStandardInputAndOutput) {
         std::string text;
         std::string err;
     } failures[] = {
-        {"", "kelvane-cli: Nothing was written: standard input gives no bytes for 0x000-0x1FF. "
-             "Use --fill HH to write byte HH where the file has none.\n"},
-        {"not Intel hex\r\n", "kelvane-cli: Error reading standard input\n"},
+        {"", "kelvane-cli: Error reading standard input: the file is cut short: it ends without "
+             "an end-of-file record\n"},
+        {"not Intel hex\r\n",
+         "kelvane-cli: Error reading standard input: line 1: no record: a record begins with "
+         "\":\"\n"},
     };
     for (const auto& f : failures) {
         std::istringstream text(f.text);
@@ -1150,9 +1175,8 @@ protected:
     // The 8 KiB an Intel hex file holds, 0xFF where it has none.
     static Bytes FlashIn(const std::string& path) {
         Bytes image(65536, 0xFF);
-        int lowest = 0;
-        int span = 0;
-        EXPECT_EQ(ReadHexFile(path, image, lowest, span), HexEnd);
+        std::vector<bool> covered;
+        EXPECT_TRUE(ReadHexFile(path, image, covered).whole());
         return {image.begin(), image.begin() + 8192};
     }
 };
@@ -1254,7 +1278,9 @@ TEST_F(CliFlashTest, WriteFailures) {
          "kelvane-cli: Flashing stopped at address 0x10C0: Input/output error. The blocks from "
          "0x1000 to 0x10BF were written.\n",
          true},
-        {"an unreadable file", nullptr, bad, "kelvane-cli: Error reading " + bad + "\n", false},
+        {"an unreadable file", nullptr, bad,
+         "kelvane-cli: Error reading " + bad + ": line 1: no record: a record begins with \":\"\n",
+         false},
         {"nothing above the start", nullptr, HexFile(Bytes(16, 0x11), 0, 16, "low.hex"),
          "kelvane-cli: Nothing was flashed: " + dir.file("low.hex") +
              " holds no bytes from 0x1000 on.\n",
@@ -1270,6 +1296,44 @@ TEST_F(CliFlashTest, WriteFailures) {
         EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
         synth->clearFaults();
     }
+}
+
+// Firmware that is cut short or does not fit the flash is refused by every
+// command that reads it, before any block goes out: no part of it is written,
+// and no comparison says "0 errors!" for bytes it never looked at.
+TEST_F(CliFlashTest, FirmwareThatIsCutShortOrTooLongIsRefusedBeforeAnythingIsSent) {
+    const std::string whole = ReadWholeFile(Firmware(0x1A40));
+    const std::string cut = dir.file("cut.hex");
+    WriteWholeFile(cut, whole.substr(0, whole.rfind(":00000001FF")));
+    const std::string tooLong = Firmware(0x2100, "long.hex");
+    const std::string cutShort =
+        ": the file is cut short: it ends without an end-of-file record\n";
+    const std::string past8KiB =
+        "kelvane-cli: The file holds data at 0x2000-0x20FF, beyond the flash's 8 KiB "
+        "(0x0000-0x1FFF): it was not taken.\n";
+    const Bytes before = Flash();
+    for (const char* action : {"write", "verify", "check"}) {
+        SCOPED_TRACE(action);
+        Result r = Run({"flash", action, cut});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.ends_with("kelvane-cli: Error reading " + cut + cutShort)) << r.err;
+        r = Run({"flash", action, tooLong});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.ends_with(past8KiB)) << r.err;
+    }
+    EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
+    EXPECT_EQ(Flash(), before);
+    EXPECT_TRUE(KeptBackups("flash-").empty()) << "refused before the backup";
+
+    std::string crAlone = whole;
+    std::erase(crAlone, '\n');
+    const std::string crFile = dir.file("cr.hex");
+    WriteWholeFile(crFile, crAlone);
+    const Result r = Run({"flash", "write", crFile});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("41 blocks written and read back.\n")) << r.out;
 }
 
 TEST_F(CliFlashTest, FirmwareFromStandardInput) {
@@ -1290,7 +1354,9 @@ TEST_F(CliFlashTest, FirmwareFromStandardInput) {
     host.in = &garbage;
     r = Run({"flash", "check", "-"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kelvane-cli: Error reading standard input\n");
+    EXPECT_EQ(r.err,
+              "kelvane-cli: Error reading standard input: line 1: no record: a record begins with "
+              "\":\"\n");
 }
 
 TEST_F(CliFlashTest, UnsupportedOrUnansweredFirmwareIsAFailure) {

@@ -274,13 +274,18 @@ TEST_F(EepromEditorTest, AFailedLoadLeavesTheImageAndTheGrid) {
     struct Case {
         const char* what;
         std::string content;  // empty: the path is a directory
-        std::string status;   // "" : the error box speaks instead
+        std::string status;   // after "Error reading <path>"; "": the error box speaks instead
     };
     const Case cases[] = {
-        {"bad checksum", ":0100000012EE\r\n:00000001FF\r\n", "Error reading "},
-        {"unknown record type", ":020000021000EC\r\n", "Error reading "},
-        {"bad digits", ":01000000XY00\r\n", ""},
-        {"record beyond 0xFFFF", ":04FFFE0001020304F5\r\n", ""},
+        {"bad checksum", ":0100000012EE\r\n:00000001FF\r\n",
+         ": line 1: wrong checksum EE (ED would be right)"},
+        {"unknown record type", ":020000021000EC\r\n",
+         ": line 1: record type 02 is not taken (only data and end-of-file records are)"},
+        {"bad digits", ":01000000XY00\r\n", ": line 1: 'XY' is not a hexadecimal number"},
+        {"record beyond 0xFFFF", ":04FFFE0001020304F5\r\n",
+         ": line 1: its bytes run past address FFFF"},
+        {"cut short", ":0100000012ED\r\n",
+         ": the file is cut short: it ends without an end-of-file record"},
         {"a firmware image", ":0100000012ED\r\n:011FFF0034AD\r\n:00000001FF\r\n", ""},
         {"a directory", "", ""},
     };
@@ -300,7 +305,7 @@ TEST_F(EepromEditorTest, AFailedLoadLeavesTheImageAndTheGrid) {
         EXPECT_EQ(state.eepromImage, kPattern);
         EXPECT_EQ(Cells(), grid);
         if (!c.status.empty()) {
-            EXPECT_EQ(e.statusBar.text(), c.status + path);
+            EXPECT_EQ(e.statusBar.text(), "Error reading " + path + c.status);
             EXPECT_TRUE(platform.errors.empty());
         } else {
             EXPECT_EQ(platform.errors.size(), 1u);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <numeric>
+#include <optional>
 #include <regex>
 #include <vector>
 
@@ -45,84 +47,71 @@ TEST(HexRecord, FormatsToTheCharacter) {
     EXPECT_THROW(FormatDataRecord(0x01F8, 16, erased), AppError) << "past the image";
 }
 
-struct ParseCase {
-    const char* line;
-    int result;
-    int address;
-    int parsed;
-};
-
-TEST(HexRecord, ParseResults) {
-    const ParseCase cases[] = {
+// The reader's verdict on one line; the address and the bytes of a record it takes.
+TEST(HexRecord, DecodeResults) {
+    struct Case {
+        const char* line;
+        int result;
+        int address;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
         {":03010000010203F6", HexData, 0x100, 3},
-        {":03010000010203f6", HexData, 0x100, 3},       // lower case
-        {":03010000010203F6\r", HexData, 0x100, 3},     // CR before LF
-        {":03010000010203F6garbage", HexData, 0x100, 3},
+        {":03010000010203f6", HexData, 0x100, 3},  // lower case
+        {":00003000D0", HexData, 0x30, 0},         // a record without bytes
         {":00000001FF", HexEnd, 0, 0},
-        {":020000021000EC", HexBadType, 0, 0},          // segment address, right checksum
-        {":0200000400FFFB", HexBadType, 0, 0},          // linear address, right checksum
-        {":020000021000ED", HexBadType, 0, 0},          // the type is judged before the checksum
-        {":0200000400FFFC", HexBadType, 0, 0},
-        {":04000005000000", HexBadType, 0, 0},          // start address, no checksum at all
-        {":03010000010203F7", HexBadChecksum, 0x100, 3},
-        {"", HexNoRecord, -1, -1},
-        {" :00000001FF", HexNoRecord, -1, -1},
-        {"00000001FF", HexNoRecord, -1, -1},
+        {":00123401B9", HexEnd, 0x1234, 0},        // an end record may carry an address
+        {":020000021000EC", HexBadType, 0, 0},     // segment address, right checksum
+        {":0200000400FFFB", HexBadType, 0, 0},     // linear address, right checksum
+        {":020000021000ED", HexBadType, 0, 0},     // the type is judged before the checksum
+        {":04000005000000", HexBadType, 0, 0},     // start address, no checksum at all
+        {":03010000010203F7", HexBadChecksum, 0, 0},
+        {"", HexNoRecord, 0, 0},
+        {" :00000001FF", HexNoRecord, 0, 0},
+        {"00000001FF", HexNoRecord, 0, 0},
+        {":03010000010203F6\r", HexMalformed, 0, 0},  // a line end belongs to the reader
+        {":03010000010203F6garbage", HexMalformed, 0, 0},
+        {":03010000010203F6 ", HexMalformed, 0, 0},
+        {":0100200005D", HexMalformed, 0, 0},  // a checksum of one digit
+        {":01000001AA54", HexMalformed, 0, 0},  // an end record with data
+        {":+1002000050A", HexMalformed, 0, 0},
     };
     for (const auto& c : cases) {
-        Image image(0x200, 0);
-        int address = -1;
-        int parsed = -1;
-        EXPECT_EQ(ParseHexRecord(c.line, image, address, parsed), c.result) << c.line;
-        if (c.result == HexNoRecord) continue;
-        EXPECT_EQ(address, c.address) << c.line;
-        if (c.result != HexBadType) {
-            EXPECT_EQ(parsed, c.parsed) << c.line;
-        }
+        SCOPED_TRACE(c.line);
+        const HexRecord record = DecodeHexRecord(c.line);
+        EXPECT_EQ(record.result, c.result);
+        EXPECT_EQ(record.fault.empty(), c.result >= 0) << record.fault;
+        if (c.result < 0) continue;
+        EXPECT_EQ(record.address, c.address);
+        EXPECT_EQ(record.data.size(), c.bytes);
     }
+    EXPECT_EQ(DecodeHexRecord(":03010000010203F6").data, (Image{1, 2, 3}));
 }
 
-TEST(HexRecord, BadChecksumHasStoredItsBytes) {
-    Image image(0x200, 0);
-    int address = 0;
-    int parsed = 0;
-    ParseHexRecord(":03010000010203F7", image, address, parsed);
-    EXPECT_EQ(image[0x100], 1);
-    EXPECT_EQ(image[0x102], 3);
-}
-
-TEST(HexRecord, MalformedFieldsAreConversionErrors) {
-    for (const char* line : {":", ":0", ":03010000010203", ":0301000001020", ":0G01000001020300",
-                             ":03010000010Z03F6", ":1000000001"}) {
-        Image image(0x200, 0);
-        int address = 0;
-        int parsed = 0;
-        try {
-            ParseHexRecord(line, image, address, parsed);
-            ADD_FAILURE() << line << ": no error";
-        } catch (const AppError& error) {
-            EXPECT_NE(std::string(error.what()).find("is not a valid hexadecimal number"),
-                      std::string::npos)
-                << line;
-        }
-    }
-}
-
-TEST(HexRecord, NothingOutsideTheImage) {
-    // Sentinels around a 16-byte image show any write past its end.
-    Image buffer(32, 0xAA);
-    std::span<std::uint8_t> image(buffer.data() + 8, 16);
-    int address = 0;
-    int parsed = 0;
-    EXPECT_THROW(ParseHexRecord(":04000E0001020304E7", image, address, parsed), AppError);
-    EXPECT_EQ(image[14], 1);
-    EXPECT_EQ(image[15], 2);
-    EXPECT_EQ(buffer[24], 0xAA);
-    EXPECT_THROW(ParseHexRecord(":01FFFF0001FF", image, address, parsed), AppError);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(buffer[i], 0xAA);
+TEST(HexRecord, TheFaultSaysWhatIsWrongWithTheLine) {
+    struct Case {
+        const char* line;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"", "an empty line"},
+        {"rubbish", "no record: a record begins with \":\""},
+        {":", "the record is cut short"},
+        {":03010000010203", "the record is cut short"},
+        {":1000000001", "the record is cut short"},
+        {":0G01000001020300", "'0G' is not a hexadecimal number"},
+        {":03010000010Z03F6", "'0Z' is not a hexadecimal number"},
+        {":0301000001\x1b" "203F6", "'\\x1B2' is not a hexadecimal number"},
+        {":03010000010203F6x", "text after the checksum"},
+        {":020000021000EC", "record type 02 is not taken (only data and end-of-file records are)"},
+        {":03010000010203F7", "wrong checksum F7 (F6 would be right)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DecodeHexRecord(c.line).fault, c.fault) << c.line;
 }
 
 // --- files -------------------------------------------------------------------
+
+using CoveredRange = std::optional<std::pair<int, int>>;
 
 TEST_F(HexFile, EepromImageIs33LinesAndReadsBackEqual) {
     Image image(512);
@@ -135,11 +124,9 @@ TEST_F(HexFile, EepromImageIs33LinesAndReadsBackEqual) {
     EXPECT_EQ(text.substr(text.size() - 13), ":00000001FF\r\n");
 
     Image back(0x10000, 0);
-    int lowest = 0;
-    int span = 0;
-    EXPECT_EQ(ReadHexFile(path, back, lowest, span), HexEnd);
-    EXPECT_EQ(lowest, 0);
-    EXPECT_EQ(span, 512);
+    std::vector<bool> covered;
+    EXPECT_TRUE(ReadHexFile(path, back, covered).whole());
+    EXPECT_EQ(CoveredFrom(covered, 0), std::make_pair(0, 511));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
 }
 
@@ -152,65 +139,108 @@ TEST_F(HexFile, TwentyBytesAreTwoRecords) {
               ":00000001FF\r\n");
 }
 
-TEST_F(HexFile, ReadCodesAndBounds) {
+// Each file is read whole or refused at the line that stops it; `covered`
+// holds what the records before that line stored.
+TEST_F(HexFile, ReadResultsLinesAndCoverage) {
     struct Case {
         const char* what;
         std::string text;
         int result;
-        int lowest;
-        int span;
+        int line;
+        CoveredRange covered;
     };
+    const std::string eepromEnd = ":1001F000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0F";
     const Case cases[] = {
-        {"end record only", ":00000001FF\r\n", HexEnd, NoLowestAddress, -NoLowestAddress},
-        {"no end record", ":020010000102EB\n:0100200005DA\n", HexData, 0x10, 0x11},
-        {"LF and lower case", ":03010000010203f6\n:00000001ff\n", HexEnd, 0x100, 3},
-        {"empty line", ":0100200005DA\r\n\r\n:00000001FF\r\n", HexNoRecord, 0x20, 1},
-        {"leading blank", " :00000001FF\r\n", HexNoRecord, NoLowestAddress, -NoLowestAddress},
-        {"segment record", ":020000021000EC\r\n", HexBadType, NoLowestAddress, -NoLowestAddress},
-        {"segment record, wrong checksum", ":0100200005DA\r\n:020000021000ED\r\n", HexBadType,
-         0x20, 1},
-        {"linear address record, wrong checksum", ":0200000400FFFC\r\n", HexBadType,
-         NoLowestAddress, -NoLowestAddress},
-        {"wrong checksum", ":0100200005DA\r\n:0100210007D6\r\n", HexBadChecksum, 0x20, 1},
-        {"later records overwrite", ":0100200005DA\r\n:0100200006D9\r\n", HexData, 0x20, 1},
-        {"nothing after the end record", ":00000001FF\r\nrubbish\r\n", HexEnd, NoLowestAddress, -NoLowestAddress},
-        {"empty file", "", HexData, NoLowestAddress, -NoLowestAddress},
+        {"end record only", ":00000001FF\r\n", HexEnd, 0, {}},
+        {"CR LF", ":03010000010203F6\r\n:00000001FF\r\n", HexEnd, 0, {{0x100, 0x102}}},
+        {"LF and lower case", ":03010000010203f6\n:00000001ff\n", HexEnd, 0, {{0x100, 0x102}}},
+        {"CR alone", ":03010000010203F6\r" + eepromEnd + "\r:00000001FF\r", HexEnd, 0,
+         {{0x100, 0x1FF}}},
+        {"no line end after the end record", ":0100200005DA\n:00000001FF", HexEnd, 0,
+         {{0x20, 0x20}}},
+        {"two records with a gap", ":020010000102EB\n:0100200005DA\n:00000001FF\n", HexEnd, 0,
+         {{0x10, 0x20}}},
+        {"records that agree where they overlap", ":020010000102EB\n:0100110002EC\n:00000001FF\n",
+         HexEnd, 0, {{0x10, 0x11}}},
+        {"nothing after the end record", ":00000001FF\r\nrubbish\r\n", HexEnd, 0, {}},
+        {"no end record", ":020010000102EB\n:0100200005DA\n", HexCutShort, 0, {{0x10, 0x20}}},
+        {"empty file", "", HexCutShort, 0, {}},
+        {"cut inside the last record", ":0100200005DA\n:0100210007D", HexMalformed, 2,
+         {{0x20, 0x20}}},
+        {"records that disagree where they overlap", ":0100200005DA\r\n:0100200006D9\r\n",
+         HexOverlap, 2, {{0x20, 0x20}}},
+        {"empty line", ":0100200005DA\r\n\r\n:00000001FF\r\n", HexNoRecord, 2, {{0x20, 0x20}}},
+        {"LF CR is two line ends", ":0100200005DA\n\r:00000001FF\n", HexNoRecord, 2,
+         {{0x20, 0x20}}},
+        {"leading blank", " :00000001FF\r\n", HexNoRecord, 1, {}},
+        {"segment record", ":0100200005DA\r\n:020000021000ED\r\n", HexBadType, 2, {{0x20, 0x20}}},
+        {"wrong checksum", ":0100200005DA\r\n:0100210007D6\r\n", HexBadChecksum, 2, {{0x20, 0x20}}},
+        {"past the address space", ":10FFF800000102030405060708090A0B0C0D0E0F81\r\n",
+         HexBeyondImage, 1, {}},
+        {"a line longer than any record", std::string(LongestHexLine + 1, '0') + "\n",
+         HexMalformed, 1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Write(c.text);
         Image image(0x10000, 0);
-        int lowest = 0;
-        int span = 0;
-        EXPECT_EQ(ReadHexFile(path, image, lowest, span), c.result);
-        EXPECT_EQ(lowest, c.lowest);
-        EXPECT_EQ(span, c.span);
+        std::vector<bool> covered(3, true);  // replaced, not added to
+        const HexReading reading = ReadHexFile(path, image, covered);
+        EXPECT_EQ(reading.result, c.result) << reading.fault;
+        EXPECT_EQ(reading.line, c.line);
+        ASSERT_EQ(covered.size(), image.size());
+        EXPECT_EQ(CoveredFrom(covered, 0), c.covered);
+        if (c.line > 0)
+            EXPECT_TRUE(reading.fault.starts_with("line " + std::to_string(c.line) + ": "))
+                << reading.fault;
     }
-    Write(":0100200005DA\r\n:0100210007D6\r\n");
-    Image image(0x10000, 0);
-    int lowest = 0;
-    int span = 0;
-    ReadHexFile(path, image, lowest, span);
-    EXPECT_EQ(image[0x20], 5) << "records before a bad checksum stay stored";
+}
+
+TEST_F(HexFile, RefusalsOfTheFileSayWhy) {
+    struct Case {
+        std::string text;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {":0100200005DA\n", "the file is cut short: it ends without an end-of-file record"},
+        {":0100200005DA\n:0100200006D9\n",
+         "line 2: it gives address 0020 another byte than an earlier record"},
+        {":10FFF800000102030405060708090A0B0C0D0E0F81\n", "line 1: its bytes run past address FFFF"},
+        {std::string(1 << 20, ':'), "line 1: longer than any record (521 characters)"},
+        {":0100200005DA\n:0100200005\n", "line 2: the record is cut short"},
+    };
+    for (const auto& c : cases) {
+        Write(c.text);
+        Image image(0x10000, 0);
+        std::vector<bool> covered;
+        EXPECT_EQ(ReadHexFile(path, image, covered).fault, c.fault);
+    }
+}
+
+// A short image: the bytes beyond it are refused, and none is written past its end.
+TEST_F(HexFile, NothingOutsideTheImage) {
+    Image buffer(32, 0xAA);
+    std::span<std::uint8_t> image(buffer.data() + 8, 16);
+    std::vector<bool> covered;
+    Write(":04000E0001020304E4\n:00000001FF\n");
+    EXPECT_EQ(ReadHexFile(path, image, covered).result, HexBeyondImage);
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](auto b) { return b == 0xAA; }))
+        << "a record refused stores none of its bytes";
+    EXPECT_EQ(ReadHexFile(path, image, covered).fault, "line 1: its bytes run past address 000F");
 }
 
 TEST_F(HexFile, ErrorsCarryTheReason) {
     Image image(0x10000, 0);
-    int lowest = 0;
-    int span = 0;
+    std::vector<bool> covered;
     try {
-        ReadHexFile(dir.file("missing.hex"), image, lowest, span);
+        ReadHexFile(dir.file("missing.hex"), image, covered);
         FAIL() << "no error";
     } catch (const AppError& error) {
         EXPECT_NE(std::string(error.what()).find("No such file or directory"), std::string::npos)
             << error.what();
     }
-    Write(":10FFF800000102030405060708090A0B0C0D0E0F00\r\n");
-    EXPECT_THROW(ReadHexFile(path, image, lowest, span), AppError) << "past 0xFFFF";
-    Write(":0100200005\r\n");
-    EXPECT_THROW(ReadHexFile(path, image, lowest, span), AppError) << "no checksum";
     try {
-        ReadHexFile(dir.path().string(), image, lowest, span);
+        ReadHexFile(dir.path().string(), image, covered);
         ADD_FAILURE() << "a directory read without error";
     } catch (const AppError& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -234,41 +264,20 @@ TEST_F(HexFile, LargeImageRoundTrip) {
     for (std::size_t a = 0; a < image.size(); ++a) image[a] = static_cast<std::uint8_t>(a * 31 + 7);
     WriteHexFile(path, 0, 0x10000, image);
     Image back(0x10000, 0);
-    int lowest = 0;
-    int span = 0;
-    EXPECT_EQ(ReadHexFile(path, back, lowest, span), HexEnd);
-    EXPECT_EQ(span, 0x10000);
+    std::vector<bool> covered;
+    EXPECT_TRUE(ReadHexFile(path, back, covered).whole());
+    EXPECT_EQ(CoveredFrom(covered, 0), std::make_pair(0, 0xFFFF));
     EXPECT_EQ(back, image);
 }
 
-TEST_F(HexFile, CoveredMarksTheBytesDataRecordsStored) {
-    struct Case {
-        const char* what;
-        std::string text;
-        std::vector<int> covered;
-    };
-    const Case cases[] = {
-        {"two records with a gap", ":020010000102EB\n:0100200005DA\n:00000001FF\n",
-         {0x10, 0x11, 0x20}},
-        {"a record without bytes", ":00003000D0\n", {}},
-        {"not the record with a bad checksum", ":0100200005DA\n:0100210007D6\n", {0x20}},
-        {"nothing after the end record", ":00000001FF\n:0100200005DA\n", {}},
-        {"empty file", "", {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Write(c.text);
-        Image image(0x10000, 0);
-        std::vector<bool> covered(3, true);  // replaced, not added to
-        int lowest = 0;
-        int span = 0;
-        ReadHexFile(path, image, lowest, span, &covered);
-        ASSERT_EQ(covered.size(), image.size());
-        std::vector<int> marked;
-        for (int a = 0; a < static_cast<int>(covered.size()); ++a)
-            if (covered[a]) marked.push_back(a);
-        EXPECT_EQ(marked, c.covered);
-    }
+TEST(HexCoverage, TheFirstAndLastAddressFromALimit) {
+    std::vector<bool> covered(0x300, false);
+    EXPECT_EQ(CoveredFrom(covered, 0), CoveredRange());
+    covered[0x10] = covered[0x200] = covered[0x2FF] = true;
+    EXPECT_EQ(CoveredFrom(covered, 0), std::make_pair(0x10, 0x2FF));
+    EXPECT_EQ(CoveredFrom(covered, 0x200), std::make_pair(0x200, 0x2FF));
+    EXPECT_EQ(CoveredFrom(covered, 0x201), std::make_pair(0x2FF, 0x2FF));
+    EXPECT_EQ(CoveredFrom(covered, 0x300), CoveredRange());
 }
 
 TEST_F(HexFile, LoadAndSaveReturnWhatWentWrong) {
@@ -283,10 +292,14 @@ TEST_F(HexFile, LoadAndSaveReturnWhatWentWrong) {
     const Case cases[] = {
         {"a good file", path, ":0100200005DA\n:00000001FF\n", HexFileFault::None, ""},
         {"no name", "", "", HexFileFault::NoFile, "No file name was given."},
-        {"bad checksum", path, ":0100200005DB\n", HexFileFault::Rejected, "Error reading " + path},
-        {"no record", path, "rubbish\n", HexFileFault::Rejected, "Error reading " + path},
-        {"bad digits", path, ":01002000XYDA\n", HexFileFault::Unusable,
-         "'XY' is not a valid hexadecimal number"},
+        {"bad checksum", path, ":0100200005DB\n", HexFileFault::Rejected,
+         "Error reading " + path + ": line 1: wrong checksum DB (DA would be right)"},
+        {"no record", path, "rubbish\n", HexFileFault::Rejected,
+         "Error reading " + path + ": line 1: no record: a record begins with \":\""},
+        {"bad digits", path, ":01002000XYDA\n", HexFileFault::Rejected,
+         "Error reading " + path + ": line 1: 'XY' is not a hexadecimal number"},
+        {"cut short", path, ":0100200005DA\n", HexFileFault::Rejected,
+         "Error reading " + path + ": the file is cut short: it ends without an end-of-file record"},
         {"missing file", missing, "", HexFileFault::Unusable,
          "Cannot open \"" + missing + "\": No such file or directory"},
         {"a directory", dir.path().string(), "", HexFileFault::Unusable,
@@ -296,12 +309,13 @@ TEST_F(HexFile, LoadAndSaveReturnWhatWentWrong) {
         SCOPED_TRACE(c.what);
         if (!c.text.empty()) WriteWholeFile(c.name, c.text);
         Image image(0x10000, 0);
-        int lowest = 0;
-        int span = 0;
-        const HexFileResult load = LoadHexFile(c.name, image, lowest, span);
+        std::vector<bool> covered;
+        const HexFileResult load = LoadHexFile(c.name, image, covered);
         EXPECT_EQ(load.fault, c.fault);
         EXPECT_EQ(load.ok(), c.fault == HexFileFault::None);
         EXPECT_EQ(load.message, c.message);
+        if (c.fault == HexFileFault::Rejected)
+            EXPECT_EQ("Error reading " + c.name + ": " + load.refusal, c.message);
     }
 
     const Image image(512, 0x5A);
@@ -314,12 +328,10 @@ TEST_F(HexFile, LoadAndSaveReturnWhatWentWrong) {
     EXPECT_TRUE(saved.ok());
     EXPECT_EQ(saved.message, "");
     Image back(0x10000, 0);
-    int lowest = 0;
-    int span = 0;
-    EXPECT_TRUE(LoadHexFile(path, back, lowest, span).ok());
+    std::vector<bool> covered;
+    EXPECT_TRUE(LoadHexFile(path, back, covered).ok());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
 }
-
 // --- EEPROM layout -----------------------------------------------------------
 
 using Eeprom = std::array<std::uint8_t, EepromBytes>;
@@ -462,9 +474,8 @@ protected:
 
 std::vector<std::uint8_t> Loaded(const std::string& path) {
     std::vector<std::uint8_t> loaded(512, 0xFF);
-    int lowest = 0;
-    int span = 0;
-    EXPECT_EQ(ReadHexFile(path, loaded, lowest, span), HexEnd) << path;
+    std::vector<bool> covered;
+    EXPECT_TRUE(ReadHexFile(path, loaded, covered).whole()) << path;
     return loaded;
 }
 

@@ -76,10 +76,9 @@ protected:
 // What a backup file holds, read back as a load would.
 Image BackupBytes(const std::string& path) {
     Image bytes{};
-    int lowest = 0;
-    int span = 0;
-    EXPECT_EQ(ReadHexFile(path, bytes, lowest, span), HexEnd) << path;
-    EXPECT_EQ(span, 512);
+    std::vector<bool> covered;
+    EXPECT_TRUE(ReadHexFile(path, bytes, covered).whole()) << path;
+    EXPECT_EQ(CoveredFrom(covered, 0), std::make_pair(0, 511));
     return bytes;
 }
 
@@ -439,10 +438,10 @@ TEST_F(EepromTransfersTest, AFailedLoadReturnsWhyAndChangesNothing) {
     const Case cases[] = {
         {"bad checksum", ":0100000012EE\r\n", HexFileFault::Rejected, "Error reading "},
         {"unknown record type", ":020000021000EC\r\n", HexFileFault::Rejected, "Error reading "},
-        {"bad digits", ":01000000XY00\r\n", HexFileFault::Unusable,
-         "'XY' is not a valid hexadecimal number"},
-        {"record beyond 0xFFFF", ":04FFFE0001020304F5\r\n", HexFileFault::Unusable,
-         "Hex address 10000 lies beyond the image (65536 bytes)"},
+        {"bad digits", ":01000000XY00\r\n", HexFileFault::Rejected, "Error reading "},
+        {"record beyond 0xFFFF", ":04FFFE0001020304F5\r\n", HexFileFault::Rejected,
+         "Error reading "},
+        {"cut short", ":0100000012ED\r\n", HexFileFault::Rejected, "Error reading "},
         {"a firmware image", ":0100000012ED\r\n:0102000012EB\r\n:011FFF0034AD\r\n:00000001FF\r\n",
          HexFileFault::Unusable,
          "The file holds data at 0x0200-0x1FFF, beyond the EEPROM's 512 bytes: is it a "
@@ -464,7 +463,8 @@ TEST_F(EepromTransfersTest, AFailedLoadReturnsWhyAndChangesNothing) {
         EXPECT_EQ(load.fault, c.fault);
         EXPECT_EQ(load.message.rfind(c.message, 0), 0u) << load.message;
         if (c.fault == HexFileFault::Rejected) {
-            EXPECT_EQ(load.message, c.message + path);
+            EXPECT_FALSE(load.refusal.empty());
+            EXPECT_EQ(load.message, c.message + path + ": " + load.refusal);
         }
         EXPECT_EQ(load.covered.count(), 0u);
         EXPECT_EQ(state.eepromImage, kPattern);

@@ -167,7 +167,7 @@ TEST_F(EscapedCliOutput, FileNamesAreShownEscaped) {
         {"flash dump saves", "dump\x07.hex", "dump\\x07.hex", nullptr, {"flash", "dump", "-o"},
          ExitSuccess, "Saved to ", "\n"},
         {"eeprom write rejects", "bad\x1b]0;x\x07.hex", "bad\\x1B]0;x\\x07.hex",
-         "not Intel hex\n", {"eeprom", "write"}, ExitFailure, "kelvane-cli: Error reading ", "\n"},
+         "not Intel hex\n", {"eeprom", "write"}, ExitFailure, "kelvane-cli: Error reading ", ": line 1: "},
         {"eeprom write finds a gap", "gap\r.hex", "gap\\r.hex", ":00000001FF\n",
          {"eeprom", "write"}, ExitFailure, "kelvane-cli: Nothing was written: ",
          " gives no bytes for 0x000-0x1FF"},
@@ -175,7 +175,7 @@ TEST_F(EscapedCliOutput, FileNamesAreShownEscaped) {
          {"eeprom", "write"}, ExitFailure, "kelvane-cli: Cannot open \"",
          "\": No such file or directory\n"},
         {"flash verify rejects", "fw\nfake.hex", "fw\\nfake.hex", "not Intel hex\n",
-         {"flash", "verify"}, ExitFailure, "kelvane-cli: Error reading ", "\n"},
+         {"flash", "verify"}, ExitFailure, "kelvane-cli: Error reading ", ": line 1: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

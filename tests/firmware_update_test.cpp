@@ -203,7 +203,10 @@ TEST_F(FirmwareUpdateTest, CheckVersionReturnsWhereItStoppedAndTheDifferences) {
         {"bad checksum", {.flashStart = 0x1000}, Loss::None, ":0110000012DE\r\n",
          FirmwareSupport::Supported, true, HexFileFault::Rejected, 1},
         {"bad digits", {.flashStart = 0x1000}, Loss::None, ":01100000XY00\r\n",
-         FirmwareSupport::Supported, true, HexFileFault::Unusable, 1},
+         FirmwareSupport::Supported, true, HexFileFault::Rejected, 1},
+        {"data past the flash", {.flashStart = 0x1000}, Loss::None,
+         ":01200000AB34\r\n:00000001FF\r\n", FirmwareSupport::Supported, true,
+         HexFileFault::Unusable, 1},
         {"the fixed part", {.flashStart = 0x1000}, Loss::None, "fixed", FirmwareSupport::Supported,
          true, HexFileFault::None, 1},
     };
@@ -235,7 +238,7 @@ TEST_F(FirmwareUpdateTest, CheckVersionReturnsWhereItStoppedAndTheDifferences) {
                       Bytes(synth->flash().begin(), synth->flash().begin() + 0x1000));
         }
         if (c.fault == HexFileFault::Rejected) {
-            EXPECT_EQ(check.image.message, "Error reading " + path);
+            EXPECT_EQ(check.image.message, "Error reading " + path + ": " + check.image.refusal);
             EXPECT_TRUE(update.FlashImage().empty()) << "a rejected file empties the image";
         } else if (c.fault == HexFileFault::None) {
             EXPECT_EQ(update.FlashImage(),
@@ -517,7 +520,6 @@ TEST_F(FirmwareUpdateTest, FlashFirmwareReturnsEachBlocksState) {
         {"a short read-back", 0x1100, TransferFault::Short,
          {.request = Request::FLASH_PAGE, .value = 0xEE, .skip = 1, .count = 1, .delivered = 10},
          {ReadBackFailed, Verified, Verified}, 1, "it answered 10 of 64 bytes"},
-        {"beyond the flash", 0x2100, std::nullopt, {}, {WriteFailed}, 64, "Broken pipe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -783,11 +785,9 @@ TEST_F(FirmwareUpdateTest, TheDumpIsSavedAsAnIntelHexFileThatLoadsBack) {
     const std::string path = dir.file("dump.hex");
     EXPECT_TRUE(update.SaveDump(path).ok());
     Bytes saved(65536, 0x00);
-    int lowest = 0;
-    int span = 0;
-    EXPECT_EQ(ReadHexFile(path, saved, lowest, span), HexEnd);
-    EXPECT_EQ(lowest, 0);
-    EXPECT_EQ(lowest + span, 8192);
+    std::vector<bool> covered;
+    EXPECT_TRUE(ReadHexFile(path, saved, covered).whole());
+    EXPECT_EQ(CoveredFrom(covered, 0), std::make_pair(0, 8191));
     EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 8192), synth->flash());
 }
 

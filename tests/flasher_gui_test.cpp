@@ -115,9 +115,8 @@ TEST_F(FlasherGui, SaveDumpWaitsForADumpAndSavesIt) {
     EXPECT_EQ(FindIn<QStatusBar>(Window(), "statusBar")->findChild<QLabel*>()->text(),
               QString::fromStdString("Saved to " + path));
     std::vector<std::uint8_t> saved(65536, 0xFF);
-    int lowest = 0;
-    int span = 0;
-    EXPECT_EQ(ReadHexFile(path, saved, lowest, span), HexEnd);
+    std::vector<bool> covered;
+    EXPECT_TRUE(ReadHexFile(path, saved, covered).whole());
     EXPECT_EQ(std::vector<std::uint8_t>(saved.begin(), saved.begin() + 8192), synthesizer->flash());
 }
 

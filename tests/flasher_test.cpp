@@ -419,31 +419,54 @@ TEST_F(FlasherTest, ImagesThatReachNothingRewritableSendNothing) {
     }
 }
 
+// A file the reader refuses, or one with data the flash has no room for, is
+// named in an error box and sends nothing: no part of it reaches the flash.
 TEST_F(FlasherTest, FilesThatDoNotReadSendNothing) {
     struct Case {
         const char* what;
         std::string content;
-        bool errorBox;
+        std::string error;  // after the file's path
     };
+    const std::string image = HexFileText(0x1000, 0x100, Firmware(0x1000, 0x1100));
+    const std::string cut = image.substr(0, image.rfind(":00000001FF"));
     const Case cases[] = {
-        {"bad checksum", ":0110000012DE\r\n", false},
-        {"bad digits", ":01100000XY00\r\n", true},
-        {"record beyond 0xFFFF", ":04FFFE0001020304F5\r\n", true},
-        {"empty", "", false},
+        {"bad checksum", ":0110000012DE\r\n", ": line 1: wrong checksum DE (DD would be right)"},
+        {"bad digits", ":01100000XY00\r\n", ": line 1: 'XY' is not a hexadecimal number"},
+        {"record beyond 0xFFFF", ":04FFFE0001020304F5\r\n",
+         ": line 1: its bytes run past address FFFF"},
+        {"empty", "", ": the file is cut short: it ends without an end-of-file record"},
+        {"cut at a line end", cut, ": the file is cut short: it ends without an end-of-file record"},
+        {"cut inside the last line", cut.substr(0, cut.size() - 5), ": line 16: the record is cut short"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         usbsim::reset();
         platform.errors.clear();
         SelfFlasher& f = Open();
+        const Bytes before = synth->flash();
         const std::string path = dir.file("bad.hex");
         WriteWholeFile(path, c.content);
         platform.openAnswers.push_back(path);
         f.flashButton.click();
-        EXPECT_EQ(platform.errors.size(), c.errorBox ? 1u : 0u);
+        EXPECT_EQ(platform.errors, std::vector<std::string>{"Error reading " + path + c.error});
         EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
+        EXPECT_EQ(synth->flash(), before);
         ExpectTidyWire();
     }
+}
+
+// With CR alone ending its lines a file reads the same as with CR LF.
+TEST_F(FlasherTest, AFileWhoseLinesEndInCrAloneIsFlashedWhole) {
+    SelfFlasher& f = Open();
+    const Bytes firmware = Firmware(0x1000, 0x1400);
+    std::string text = HexFileText(0, 0x1400, firmware);
+    std::erase(text, '\n');
+    const std::string path = dir.file("cr.hex");
+    WriteWholeFile(path, text);
+    platform.openAnswers.push_back(path);
+    f.flashButton.click();
+    EXPECT_TRUE(platform.errors.empty());
+    EXPECT_TRUE(std::equal(firmware.begin() + 0x1000, firmware.end(), synth->flash().begin() + 0x1000));
 }
 
 TEST_F(FlasherTest, LosingTheDevicePartWaySaysWhereAndVerifyShowsIt) {
@@ -477,14 +500,25 @@ TEST_F(FlasherTest, LosingTheDevicePartWaySaysWhereAndVerifyShowsIt) {
     EXPECT_EQ(Lines().front(), "error at address " + HexText(first - intended.begin(), 4));
 }
 
-TEST_F(FlasherTest, AnImageLongerThanTheFlashStopsAtTheFirstRefusedBlock) {
+// Bytes past the flash have no page to go to: flash and verify refuse the
+// file, naming what does not fit, before any block is sent or compared.
+TEST_F(FlasherTest, AnImageLongerThanTheFlashIsRefused) {
     SelfFlasher& f = Open();
+    const Bytes before = synth->flash();
+    const std::string refusal =
+        "The file holds data at 0x2000-0x20FF, beyond the flash's 8 KiB (0x0000-0x1FFF): it was "
+        "not taken.";
     Offer(Firmware(0x1000, 0x2100), 0, 0x2100);
     f.flashButton.click();
-    EXPECT_EQ(f.statusBar.text(),
-              WithBackup("Flashing stopped at address 0x2000: Broken pipe. The blocks from 0x1000 "
-                         "to 0x1FFF were written."));
-    EXPECT_EQ(synth->flash()[0x1FFF], Firmware(0x1000, 0x2000)[0x1FFF]);
+    EXPECT_EQ(platform.errors, std::vector<std::string>{refusal});
+    EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
+    EXPECT_EQ(synth->flash(), before);
+    Offer(before, 0, 0x2000);
+    f.verifyButton.click();
+    Offer(Firmware(0x1000, 0x2100), 0, 0x2100);
+    f.verifyButton.click();
+    EXPECT_EQ(platform.errors, (std::vector<std::string>{refusal, refusal}));
+    EXPECT_EQ(Lines().back(), "0 errors!") << "the listing of the file that fits stays";
 }
 
 TEST_F(FlasherTest, EveryFailedReadBackIsReported) {
@@ -536,11 +570,9 @@ TEST_F(FlasherTest, TheFlashIsBackedUpBeforeAnythingIsWritten) {
     EXPECT_NE(synth->flash(), before) << "the firmware was written";
 
     Bytes saved(65536, 0xFF);
-    int lowest = 0;
-    int span = 0;
-    EXPECT_EQ(ReadHexFile(backupsAtFirstBlock[0], saved, lowest, span), HexEnd);
-    EXPECT_EQ(lowest, 0);
-    EXPECT_EQ(span, 8192);
+    std::vector<bool> covered;
+    EXPECT_TRUE(ReadHexFile(backupsAtFirstBlock[0], saved, covered).whole());
+    EXPECT_EQ(CoveredFrom(covered, 0), std::make_pair(0, 8191));
     EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 8192), before);
     EXPECT_EQ(f.statusBar.text(),
               "4 blocks written and read back. Previous flash saved to " + backupsAtFirstBlock[0]);
@@ -620,10 +652,9 @@ TEST_F(FlasherTest, TheDumpIsSavedAsAnIntelHexFileThatLoadsBack) {
     EXPECT_TRUE(platform.errors.empty());
 
     Bytes saved(65536, 0x00);
-    int lowest = 0;
-    int span = 0;
-    EXPECT_EQ(ReadHexFile(path, saved, lowest, span), HexEnd);
-    EXPECT_EQ(lowest + span, 8192);
+    std::vector<bool> covered;
+    EXPECT_TRUE(ReadHexFile(path, saved, covered).whole());
+    EXPECT_EQ(CoveredFrom(covered, 0)->second, 8191);
     EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 8192), synth->flash());
 
     // A cancelled dialog saves nothing and says nothing.
