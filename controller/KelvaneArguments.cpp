@@ -1,5 +1,7 @@
 #include "controller/KelvaneArguments.h"
 
+#include "common/EscapedText.h"
+
 namespace {
 
 constexpr const char* UsageLine =
@@ -32,7 +34,7 @@ KelvaneArguments ReadKelvaneArguments(const std::vector<std::string>& arguments)
         if (argument == "-V" || argument == "--version")
             return {.outcome = ArgumentsOutcome::Version, .text = "Kelvane " KELVANE_VERSION "\n"};
         if (argument != "--settings" && argument != "--device")
-            return Wrong("unknown argument '" + argument + "'");
+            return Wrong("unknown argument '" + EscapedText(argument) + "'");
         if (std::next(at) == arguments.end() || std::next(at)->empty())
             return Wrong(argument + " needs a value");
         (argument == "--settings" ? read.settingsPath : read.device) = *++at;

@@ -878,6 +878,7 @@ TEST(KelvaneArguments, TheOptionsAreReadAndAnythingElseIsAUsageError) {
         {{"-V"}, Version, {}, {}, "Kelvane "},
         {{"--sttings", "a.ini"}, Wrong, {}, {}, "Kelvane: unknown argument '--sttings'\n" + usage},
         {{"a.ini"}, Wrong, {}, {}, "Kelvane: unknown argument 'a.ini'\n" + usage},
+        {{"\x1b[2Jx\n"}, Wrong, {}, {}, "Kelvane: unknown argument '\\x1B[2Jx\\n'\n" + usage},
         {{"--device"}, Wrong, {}, {}, "Kelvane: --device needs a value\n" + usage},
         {{"--settings", ""}, Wrong, {}, {}, "Kelvane: --settings needs a value\n" + usage},
         {{"--device", "A1B2", "--bogus", "--help"}, Wrong, {}, {}, "Kelvane: unknown argument '--bogus'"},
