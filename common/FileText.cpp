@@ -147,11 +147,18 @@ void WriteToStream(int fd, const std::string& path, const std::string& contents)
 }
 
 // A pipe, a device or a socket cannot be replaced without destroying it, and
-// is written as it stands: no new file, no truncation. A FIFO waits here for
-// its reader, as it does for any program that writes into it.
-void WriteInPlace(const std::string& path, const std::string& contents) {
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+// is written as it stands: no new file, no truncation. The open does not
+// wait: a FIFO that nothing reads from would hold a window until it is
+// killed, so it is refused at once. The writes then wait for the reader as
+// any program's do.
+void WriteInPlace(const std::string& path, ::mode_t mode, const std::string& contents) {
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0 && errno == ENXIO && S_ISFIFO(mode))
+        Failed("write", path, "nothing reads from this FIFO");
     if (file.get() < 0) Failed("write", path, errno);
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        Failed("write", path, errno);
     WriteToStream(file.get(), path, contents);
     if (!file.Close()) Failed("write", path, errno);
 }
@@ -223,7 +230,7 @@ void ReplaceFile(const std::string& path, const std::string& contents) {
     // The kernel follows the links itself here, /proc's too.
     struct stat given {};
     if (::stat(path.c_str(), &given) == 0 && !S_ISREG(given.st_mode))
-        return WriteInPlace(path, contents);
+        return WriteInPlace(path, given.st_mode, contents);
 
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
@@ -313,4 +320,37 @@ bool FileLines::Next(std::string& line, std::size_t longest) {
         if (line.size() > longest) break;
     }
     return true;
+}
+
+namespace {
+
+// What stands at a path instead of a regular file, for a person.
+std::string NotARegularFile(::mode_t mode) {
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    const char* kind = S_ISFIFO(mode)   ? "a FIFO"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "something else";
+    return std::string("it is ") + kind + ", not a regular file";
+}
+
+}  // namespace
+
+std::optional<std::string> ReadRegularFileText(const std::string& path) {
+    // Not waiting in the open, for a FIFO without a writer, nor taking a
+    // terminal; judged on what was opened, which no rename can swap.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (file.get() < 0) {
+        // A socket never opens, and is said all the same.
+        if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+            Failed("read", path, NotARegularFile(status.st_mode));
+        return std::nullopt;
+    }
+    if (::fstat(file.get(), &status) != 0) Failed("read", path, errno);
+    if (!S_ISREG(status.st_mode)) Failed("read", path, NotARegularFile(status.st_mode));
+    std::string text;
+    if (!ReadAll(file.get(), text)) Failed("read", path, errno);
+    return text;
 }

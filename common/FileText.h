@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 
 // Writes `contents` to `path`. A regular file, or none yet, is written as a
@@ -10,7 +11,8 @@
 // The new file keeps the
 // old one's permission bits, and a file the user may not write is refused and
 // left as it is. Anything else that exists there (a pipe, a device, a socket)
-// is written in place and never replaced. /dev/stdout, /dev/stderr,
+// is written in place and never replaced; a FIFO that nothing reads from is
+// refused at once, not waited on. /dev/stdout, /dev/stderr,
 // /dev/fd/N and /proc/self/fd/N are written through the descriptor already
 // open, as a shell's redirect left it: a log opened with >> is appended to.
 // A pipe whose reader goes away is an error, not the end of the program.
@@ -61,3 +63,11 @@ private:
     std::size_t at_ = 0;
     std::size_t held_ = 0;
 };
+
+// The whole contents of the regular file at `path`; nothing when it cannot
+// be opened (none there, or not the user's to read). What is no regular
+// file is refused at once, without waiting for a FIFO's writer: throws
+// AppError "Cannot read \"<path>\": it is a FIFO, not a regular file" (a
+// character device, a block device, a socket), "...: Is a directory", or
+// "Cannot read ..." with the system's reason.
+std::optional<std::string> ReadRegularFileText(const std::string& path);

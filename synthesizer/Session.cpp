@@ -2,6 +2,15 @@
 
 #include <utility>
 
+#include "common/AppError.h"
+#include "common/EscapedText.h"
+
+namespace {
+
+constexpr const char* UnreadFileKept = "The file is kept as it is: this run saves no settings over it.";
+
+}  // namespace
+
 Session::Session(SharedState& state, SessionOptions options)
     : options_(std::move(options)), state_(state) {
     if (options_.device) state_.device = *options_.device;
@@ -15,10 +24,17 @@ const SettingsLoad& Session::LoadSettings() {
     if (options_.device) state_.device = fileDevice_;
     try {
         load_ = ::LoadSettings(options_.settingsPath, state_);
+    } catch (const AppError& error) {
+        // What could not be read may still be the operator's only copy of
+        // a calibration: no save of this run replaces it.
+        unread_ = true;
+        UseRunDevice();
+        throw AppError(std::string(error.what()) + ". " + UnreadFileKept);
     } catch (...) {
         UseRunDevice();
         throw;
     }
+    unread_ = false;
     UseRunDevice();
     written_ = SettingsFileText();
     return load_;
@@ -57,6 +73,9 @@ std::string Session::SettingsFileText() const {
 }
 
 void Session::SaveSettingsFile() {
+    if (unread_)
+        throw AppError("Not saved: \"" + EscapedText(options_.settingsPath) +
+                       "\" could not be read at start. " + UnreadFileKept);
     SaveSettings(options_.settingsPath, AsSaved(state_, options_.device, fileDevice_));
     written_ = SettingsFileText();
 }

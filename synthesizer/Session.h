@@ -30,8 +30,9 @@ public:
 
     // Reads the settings file into the state, then takes this run's
     // synthesizer. Throws AppError "Cannot read ..." when the file exists
-    // but cannot be read; the settings are then as they were, and this
-    // run's synthesizer is taken all the same.
+    // but cannot be read; the settings are then as they were, this run's
+    // synthesizer is taken all the same, and SaveSettingsFile refuses to
+    // replace the file.
     const SettingsLoad& LoadSettings();
     // What the last load found: whether the file was there, and each value
     // it ignored.
@@ -70,5 +71,6 @@ private:
     SettingsLoad load_;
     std::string fileDevice_;  // the file's synthesizer, while this run drives another
     std::string written_;     // what the file holds, as last read or written
+    bool unread_ = false;     // the file is there, but the last load could not read it
     std::unique_ptr<DeviceLock> lock_;
 };

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "common/AppError.h"
 #include "common/EscapedText.h"
 #include "common/FileText.h"
 #include "common/NumberText.h"
@@ -18,6 +19,9 @@ namespace {
 
 constexpr int UnitCount = 3;
 constexpr int MaxPort = 65535;
+// A 7-bit I2C address; 0 is the general call, which every chip on the bus takes.
+constexpr int LowestAddress = 0x01;
+constexpr int HighestAddress = 0x7F;
 // A longer value text is cut short in the warning line.
 constexpr std::size_t ShownTextLength = 40;
 
@@ -41,8 +45,10 @@ std::vector<Setting> DeclaredSettings() {
          [](double factor) { return factor > 0; }, "the multiplier must be above 0"},
         {"Offset", &S::offsetMHz, SettingForm::Float, " MHz"},
         {"Increment", &S::wheelStep, SettingForm::Float, " Hz"},
-        // An address keeps its low 8 bits.
-        {"I2CAddress", &S::i2cAddress, SettingForm::Integer},
+        {"I2CAddress", &S::i2cAddress, SettingForm::Integer, "",
+         [](double address) { return address >= LowestAddress && address <= HighestAddress; },
+         "the I2C address must be a 7-bit one, 0x" + HexText(LowestAddress, 2) + " to 0x" +
+             HexText(HighestAddress, 2)},
         {"F_Startup", &S::factoryStartupMHz, SettingForm::Float, " MHz",
          [](double mhz) { return mhz > 0; }, "the factory startup frequency must be above 0 MHz"},
         {"MemoryOn", &S::startupMemory, SettingForm::LeadingDigits},
@@ -53,7 +59,7 @@ std::vector<Setting> DeclaredSettings() {
          "the crystal must lie between " + FormatNumber(CrystalLowMHz) + " and " +
              FormatNumber(CrystalHighMHz) + " MHz"},
         // Added after the eleven lines that older files hold.
-        {"RigctlPort", &S::rigControlPort, SettingForm::Integer, "",
+        {"RigctlPort", &S::rigControlPort, SettingForm::Decimal, "",
          [](double port) { return port >= 0 && port <= MaxPort; },
          "the port must be 0 (off) to " + std::to_string(MaxPort)},
         // Any text names a synthesizer; one that matches none is said when it is looked for.
@@ -86,6 +92,7 @@ std::string ValueText(const SharedState& state, const Setting& setting) {
     case SettingForm::Float:
         return FormatSettingsFloat(state.*std::get<double SharedState::*>(setting.field));
     case SettingForm::Integer:
+    case SettingForm::Decimal:
     case SettingForm::LeadingDigits:
         return std::to_string(IntegerOf(state, setting.field));
     case SettingForm::Text:
@@ -118,6 +125,14 @@ std::optional<IgnoredSetting> Take(SharedState& state, const Setting& setting,
         if (!ReadIntegerText(text, value)) return ignored("not a whole number", kept);
         if (setting.usable && !setting.usable(value)) return ignored(setting.rule, kept);
         SetInteger(state, setting.field, value);
+        return std::nullopt;
+    }
+    case SettingForm::Decimal: {
+        const std::string kept = std::to_string(IntegerOf(state, setting.field));
+        double value = 0;
+        if (!ReadDecimalText(text, value)) return ignored("not a plain decimal number", kept);
+        if (!setting.usable(value)) return ignored(setting.rule, kept);
+        SetInteger(state, setting.field, static_cast<int>(value));
         return std::nullopt;
     }
     case SettingForm::LeadingDigits: {
@@ -171,9 +186,14 @@ std::string SettingsPath(const std::string& programDirectory,
 }
 
 SettingsLoad LoadSettings(const std::string& path, SharedState& settings) {
-    if (!TextFileExists(path)) return {};
+    if (path.empty()) return {};
     // Read all of it first, so a read error leaves every setting as it was.
-    std::istringstream file(ReadFileText(path));
+    const std::optional<std::string> text = ReadRegularFileText(path);
+    if (!text) return {};
+    if (const std::optional<std::string> why = NotSettingsText(*text))
+        throw AppError("Cannot read \"" + EscapedText(path) + "\": " + *why +
+                       "; every setting keeps its default");
+    std::istringstream file{std::string(WithoutUtf8Mark(*text))};
     return {.existed = true, .ignored = ReadSettings(file, settings)};
 }
 

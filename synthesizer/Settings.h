@@ -14,6 +14,7 @@ constexpr const char* SettingsFileName = "Kelvane.ini";
 enum class SettingForm {
     Float,          // the file's fixed number form, " 5.63200000000000E+0001"
     Integer,        // a whole number, decimal or hexadecimal
+    Decimal,        // a whole number in decimal digits only (no sign, blank or "0x"), in its range
     LeadingDigits,  // a whole number; an invalid text still gives its leading digits
     Text,           // the rest of the line
 };
@@ -58,15 +59,21 @@ struct SettingsLoad {
     std::vector<IgnoredSetting> ignored;
 };
 
-// Reads each setting from its key's line, wherever that stands; a key given
-// twice counts at its last line, and a missing key leaves its setting at
-// its current value. A value that is no number, or one the programs cannot
-// use (a crystal outside the SI570's range, a multiplier or startup
-// frequency not above 0, a unit or port beyond its range), is ignored and
-// listed, and so is a line of an unknown key or of no key at all; blank
-// lines are not. `existed` is false also for a file that cannot be opened.
-// Throws AppError "Cannot read \"<path>\": <system reason>" and changes
-// nothing when the file opens but cannot be read.
+// Reads each setting from its key's line, wherever that stands; CR, LF and
+// CR LF each end a line, and a UTF-8 byte order mark at the start is passed
+// over. A key given twice counts at its last line, and a missing key leaves
+// its setting at its current value. A value that is no number, or one the
+// programs cannot use (a crystal outside the SI570's range, a multiplier or
+// startup frequency not above 0, a unit, an I2C address or a port beyond
+// its range), is ignored and listed, and so is a line of an unknown key (a
+// key with any other byte in it) or of no key at all; blank lines are not.
+// `existed` is false also for a file that cannot be opened.
+// Throws AppError and changes nothing when the file cannot be taken:
+// "Cannot read \"<path>\": <system reason>" when it opens but cannot be
+// read; "...: it is a FIFO, not a regular file" (a device, a socket, "Is a
+// directory"), said at once, without waiting for a writer; "...: not UTF-8
+// text (it starts with a UTF-16 byte order mark); every setting keeps its
+// default", and the same for "not a text file (line 3 holds a NUL byte)".
 SettingsLoad LoadSettings(const std::string& path, SharedState& settings);
 std::vector<IgnoredSetting> ReadSettings(std::istream& file, SharedState& settings);
 

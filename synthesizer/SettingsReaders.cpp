@@ -1,4 +1,4 @@
-// The settings file's lines, its integer readers and its number form.
+// The settings file's text, its lines, its integer readers and its number form.
 #include "synthesizer/SettingsReaders.h"
 
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -22,11 +22,47 @@ int DigitValue(char c, int base) {
     return d < base ? d : -1;
 }
 
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+
 bool IsBlank(const std::string& line) {
     return line.find_first_not_of(" \t") == std::string::npos;
 }
 
+// The line that the byte at `at` stands on, counted from 1 as an editor
+// counts it: CR LF ends one line.
+std::size_t LineAt(std::string_view text, std::size_t at) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < at; ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && text[i + 1] != '\n')) ++line;
+    return line;
+}
+
+void AddLine(std::vector<SettingsLine>& lines, const std::string& line) {
+    if (IsBlank(line)) return;
+    const auto equals = line.find('=');
+    if (equals == 0 || equals == std::string::npos)
+        lines.push_back({"", line});
+    else
+        lines.push_back({line.substr(0, equals), line.substr(equals + 1)});
+}
+
 }  // namespace
+
+std::optional<std::string> NotSettingsText(std::string_view text) {
+    // Both byte orders; UTF-32's little-endian mark starts as UTF-16's does.
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+        return "not UTF-8 text (it starts with a UTF-16 byte order mark)";
+    // UTF-16 or UTF-32 without a mark has a NUL beside every ASCII letter.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        return "not a text file (line " + std::to_string(LineAt(text, nul)) +
+               " holds a NUL byte)";
+    return std::nullopt;
+}
+
+std::string_view WithoutUtf8Mark(std::string_view text) {
+    if (text.starts_with(Utf8Mark)) text.remove_prefix(Utf8Mark.size());
+    return text;
+}
 
 bool ReadIntegerText(const std::string& text, int& value) {
     std::size_t i = 0;
@@ -42,7 +78,7 @@ bool ReadIntegerText(const std::string& text, int& value) {
         base = 16;
         i += 2;
     }
-    const std::int64_t limit = base == 16 ? 0xFFFFFFFFLL : (negative ? 0x80000000LL : 0x7FFFFFFFLL);
+    const std::int64_t limit = negative ? 0x80000000LL : (base == 16 ? 0xFFFFFFFFLL : 0x7FFFFFFFLL);
     std::int64_t number = 0;
     std::size_t digits = 0;
     for (; i < n; ++i) {
@@ -56,23 +92,22 @@ bool ReadIntegerText(const std::string& text, int& value) {
     return digits > 0 && i == n;
 }
 
-bool TextFileExists(const std::string& name) {
-    if (name.empty()) return false;
-    std::ifstream file(name);
-    return file.is_open();
+bool ReadDecimalText(const std::string& text, double& value) {
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
+    if (digits) value = std::strtod(text.c_str(), nullptr);
+    return digits;
 }
 
 std::vector<SettingsLine> ReadSettingsLines(std::istream& file) {
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
     std::vector<SettingsLine> lines;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (IsBlank(line)) continue;
-        const auto equals = line.find('=');
-        if (equals == 0 || equals == std::string::npos)
-            lines.push_back({"", line});
-        else
-            lines.push_back({line.substr(0, equals), line.substr(equals + 1)});
+    // CR LF leaves an empty line between its two ends, skipped as blank.
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        AddLine(lines, text.substr(start, end - start));
+        start = end + 1;
     }
     return lines;
 }

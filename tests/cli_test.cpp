@@ -634,6 +634,36 @@ TEST_F(CliTest, EveryCommandThatLoadsTheSettingsWarnsOfAnIgnoredValue) {
     EXPECT_EQ(list.err, warning) << "list reads the settings for their choice too";
 }
 
+TEST_F(CliTest, AnAddressBeyondSevenBitsTunesAtTheDefaultAndAUtf16FileIsRefused) {
+    Plug();
+    WriteWholeFile(settingsPath, DefaultsWith("I2CAddress", "300"));
+    const Result r = Run({"freq", "14.074"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kelvane-cli: " + settingsPath +
+                         ": I2CAddress=300 ignored (the I2C address must be a 7-bit one, 0x01 "
+                         "to 0x7F); using 85\n");
+    EXPECT_EQ(r.out, "f(SI570) = 14074000 Hz\n");
+    const auto sent = Requests(Request::SET_REGISTERS);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value, 0x0755) << "to the SI570 at 0x55";
+
+    // As an editor saves it in UTF-16: nothing is sent and nothing saved.
+    usbsim::reset();
+    Plug();
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : DefaultsWith("fcryst", "114.2852")) utf16 += std::string{c, '\0'};
+    WriteWholeFile(settingsPath, utf16);
+    const Result refused = Run({"freq", "--save", "14.074"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "kelvane-cli: Cannot read \"" + settingsPath +
+                               "\": not UTF-8 text (it starts with a UTF-16 byte order mark); "
+                               "every setting keeps its default. The file is kept as it is: "
+                               "this run saves no settings over it.\n");
+    EXPECT_TRUE(usbsim::transfers().empty());
+    EXPECT_EQ(ReadWholeFile(settingsPath), utf16);
+}
+
 TEST_F(CliTest, TheFrequencyReadBackWithMultiplierAndOffset) {
     Plug();
     SharedState settings;

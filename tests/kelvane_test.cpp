@@ -143,11 +143,40 @@ TEST_F(MainWindowTest, AnUnreadableSettingsFileIsReportedAndStartGoesOn) {
     fs::create_directory(settingsPath);  // a directory where the file should be
     MainWindow& f = Create();
     ASSERT_EQ(platform.errors.size(), 1u);
-    EXPECT_EQ(platform.errors[0], "Cannot read \"" + settingsPath + "\": Is a directory");
+    EXPECT_EQ(platform.errors[0], "Cannot read \"" + settingsPath +
+                                      "\": Is a directory. The file is kept as it is: this run "
+                                      "saves no settings over it.");
     EXPECT_EQ(f.frequencyField.text(), "0");
     EXPECT_EQ(state.frequency, 0);
     EXPECT_TRUE(about->window.caption() == "About Kelvane") << "the next window was created";
     EXPECT_TRUE(f.WindowItem("aboutItem").enabled());
+}
+
+// A file the program cannot read may hold the only record of a calibrated
+// crystal: neither the periodic save nor closing writes the defaults over it.
+TEST_F(MainWindowTest, ASettingsFileThatCannotBeReadIsNeverSavedOver) {
+    const std::string utf16("\xFF\xFE" "f\0c\0r\0y\0s\0t\0=\0" "1\0" "1\0" "4\0", 22);
+    WriteWholeFile(settingsPath, utf16);
+    MainWindow& f = Create();
+    ASSERT_EQ(platform.errors.size(), 1u);
+    EXPECT_TRUE(platform.errors[0].starts_with("Cannot read \"" + settingsPath + "\": "))
+        << platform.errors[0];
+    EXPECT_TRUE(platform.errors[0].ends_with(
+        " The file is kept as it is: this run saves no settings over it."))
+        << platform.errors[0];
+    Type("7.1");
+    f.settingsSaveTimer.fire();
+    f.settingsSaveTimer.fire();
+    EXPECT_EQ(ReadWholeFile(settingsPath), utf16) << "the periodic save";
+
+    platform.confirmAnswers = {true};
+    EXPECT_TRUE(f.window.close());
+    ASSERT_EQ(platform.questions.size(), 1u);
+    EXPECT_EQ(platform.questions[0].message,
+              "Not saved: \"" + settingsPath +
+                  "\" could not be read at start. The file is kept as it is: this run saves no "
+                  "settings over it.\n\nQuit without saving the settings?");
+    EXPECT_EQ(ReadWholeFile(settingsPath), utf16) << "closing";
 }
 
 TEST_F(MainWindowTest, AFailedSaveKeepsTheWindowOpen) {

@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <sstream>
 
 #include "common/AppError.h"
+#include "common/EscapedText.h"
 #include "synthesizer/Session.h"
 #include "synthesizer/Settings.h"
 #include "synthesizer/SettingsReaders.h"
@@ -136,9 +145,9 @@ TEST_F(SettingsFile, LoadingOddFiles) {
              EXPECT_EQ(s.i2cAddress, 0x60);
              EXPECT_EQ(s.crystalMHz, 114);
          }},
-        {"address cut to its low 8 bits",
+        {"an address beyond 7 bits keeps the default, not its low 8 bits (0x60)",
          "Frequency=1\nUnit=2\nMultiplier=1\nOffset=0\n"
-         "Increment=1\nI2CAddress=341\n",
+         "Increment=1\nI2CAddress=352\n",
          [](const SharedState& s) { EXPECT_EQ(s.i2cAddress, 85); }},
         {"blank after an integer is invalid, blanks around a float are not",
          "Frequency=1\nUnit=1 \nMultiplier=1\nOffset= 1.5 \n",
@@ -189,8 +198,24 @@ TEST_F(SettingsFile, LoadingOddFiles) {
          std::string(kDefaults).replace(std::string(kDefaults).find("RigctlPort=0"), 12,
                                         "RigctlPort=70000"),
          [](const SharedState& s) { EXPECT_EQ(s.rigControlPort, 0); }},
-        {"binary garbage", std::string("\0\xff\x01Frequency=\xfe\r\n\0", 17),
+        {"binary garbage", "\xff\x01Frequency=\xfe\r\n\x7f\x1b",
          [](const SharedState& s) { EXPECT_EQ(s.frequency, 0); }},
+        {"CR alone ends each line",
+         "Frequency=2\rUnit=1\rfcryst=114.3\r",
+         [](const SharedState& s) {
+             EXPECT_EQ(s.frequency, 2);
+             EXPECT_EQ(s.unit, 1);
+             EXPECT_EQ(s.crystalMHz, 114.3);
+         }},
+        {"a UTF-8 byte order mark before the first key",
+         "\xEF\xBB\xBF" "Frequency=3\r\nUnit=0\r\n",
+         [](const SharedState& s) {
+             EXPECT_EQ(s.frequency, 3);
+             EXPECT_EQ(s.unit, 0);
+         }},
+        {"a serial number of Latin-1 bytes, as the device's string gives it",
+         "Device=M\xFCller 1\r\n",
+         [](const SharedState& s) { EXPECT_EQ(s.device, "M\xFCller 1"); }},
         {"a huge line", std::string(1 << 20, 'x') + "\nFrequency=2\n",
          [](const SharedState& s) { EXPECT_EQ(s.frequency, 2); }},
     };
@@ -250,11 +275,11 @@ TEST_F(SettingsFile, UnwritableProgramDirectoryUsesTheUserConfiguration) {
 }
 
 TEST(SettingsScanner, SplitsEachLineAtItsFirstEquals) {
-    std::istringstream file("B=2\r\n\r\nA=x=y\n  \t\nno key\n=5\nC=\r\nD= 1 \r\r\nE=3");
+    std::istringstream file("B=2\r\n\r\nA=x=y\n  \t\nno key\n=5\nC=\r\nD= 1 \r\r\nE=3\rF=4\n\rG=5");
     const std::vector<SettingsLine> lines = ReadSettingsLines(file);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"B", "2"}, {"A", "x=y"}, {"", "no key"}, {"", "=5"},
-        {"C", ""},  {"D", " 1 \r"}, {"E", "3"},
+        {"B", "2"}, {"A", "x=y"}, {"", "no key"}, {"", "=5"}, {"C", ""},
+        {"D", " 1 "}, {"E", "3"}, {"F", "4"}, {"G", "5"},
     };
     ASSERT_EQ(lines.size(), expected.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -276,6 +301,12 @@ TEST(SettingsScanner, IntegerForms) {
         {"2 ", false, 2},      {"12ab", false, 12},  {"", false, 0},
         {"abc", false, 0},     {"2147483647", true, 2147483647},
         {"2147483648", false, 214748364},
+        {"-2147483648", true, INT_MIN},
+        // Hexadecimal is the 32 bits as they stand; with a sign, no wrap to a small number.
+        {"$FFFFFFFF", true, -1},
+        {"-$80000000", true, INT_MIN},
+        {"-0xFFFFFFFF", false, -0xFFFFFFF},
+        {"-$FFFFFFAB", false, -0xFFFFFFA},
     };
     for (const auto& c : cases) {
         int value = -99;
@@ -327,6 +358,8 @@ TEST(SettingsLoad, UnusableValuesKeepTheirDefaultAndAreListed) {
     const char* const startup = "the factory startup frequency must be above 0 MHz";
     const char* const unit = "the unit must be 0 (Hz), 1 (kHz) or 2 (MHz)";
     const char* const port = "the port must be 0 (off) to 65535";
+    const char* const plainPort = "not a plain decimal number";
+    const char* const address = "the I2C address must be a 7-bit one, 0x01 to 0x7F";
     const Case cases[] = {
         {"fcryst", "0", crystal, "114.285 MHz"},
         {"fcryst", " 1.10000000000000E+0002", crystal, "114.285 MHz"},
@@ -350,8 +383,23 @@ TEST(SettingsLoad, UnusableValuesKeepTheirDefaultAndAreListed) {
         {"Unit", "-1", unit, "2"},
         {"Unit", "2 ", "not a whole number", "2"},
         {"I2CAddress", "0x", "not a whole number", "85"},
+        {"I2CAddress", "0", address, "85"},
+        {"I2CAddress", "128", address, "85"},
+        {"I2CAddress", "300", address, "85"},
+        {"I2CAddress", "0x80", address, "85"},
+        {"I2CAddress", "$FF", address, "85"},
+        {"I2CAddress", "-1", address, "85"},
+        {"I2CAddress", "$FFFFFFAB", address, "85"},  // -85
+        {"I2CAddress", "-0xFFFFFFAB", "not a whole number", "85"},  // no wrap to 85
         {"RigctlPort", "65536", port, "0"},
-        {"RigctlPort", "-1", port, "0"},
+        {"RigctlPort", "99999999999999999999", port, "0"},
+        {"RigctlPort", "-1", plainPort, "0"},
+        {"RigctlPort", "-0xFFFFFFFF", plainPort, "0"},
+        {"RigctlPort", "+4532", plainPort, "0"},
+        {"RigctlPort", "0x11B4", plainPort, "0"},
+        {"RigctlPort", " 4532", plainPort, "0"},
+        {"RigctlPort", "4532 ", plainPort, "0"},
+        {"RigctlPort", "", plainPort, "0"},
     };
     const std::string usable = SettingsText(Changed());
     for (const Case& c : cases) {
@@ -391,6 +439,47 @@ TEST(SettingsLoad, UsableValuesAtTheEdgesLoad) {
         SharedState loaded;
         EXPECT_TRUE(ReadSettings(file, loaded).empty());
         EXPECT_EQ(loaded.*c.setting, c.value);
+    }
+}
+
+TEST(SettingsLoad, WholeNumbersAtTheEdgesLoad) {
+    struct Case {
+        const char* key;
+        const char* text;
+        const char* saved;  // as the writer writes it back
+    };
+    const Case cases[] = {
+        {"I2CAddress", "1", "1"},        {"I2CAddress", "127", "127"},
+        {"I2CAddress", "0x7F", "127"},   {"I2CAddress", "$01", "1"},
+        {"RigctlPort", "0", "0"},        {"RigctlPort", "65535", "65535"},
+        {"RigctlPort", "04532", "4532"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+        std::istringstream file(WithValue(SettingsText(SharedState{}), c.key, c.text));
+        SharedState loaded;
+        EXPECT_TRUE(ReadSettings(file, loaded).empty());
+        EXPECT_EQ(ValueOf(SettingsText(loaded), c.key), c.saved);
+    }
+}
+
+TEST(SettingsLoad, AKeyWithAnyOtherByteInItIsALineOfNoSetting) {
+    const std::string junk[] = {
+        std::string("fcr\0yst", 7), "fcr\x01yst", "fcryst\x7f", "fcryst\t", " fcryst",
+        "fcryst ", "\xC3\xA9" "fcryst", "fcryst\xFF", "FCRYST", "\x1b[2Jfcryst",
+    };
+    for (const std::string& key : junk) {
+        SCOPED_TRACE(EscapedText(key));
+        std::istringstream file(SettingsText(SharedState{}) + key + "=111\r\n");
+        SharedState loaded;
+        const std::vector<IgnoredSetting> ignored = ReadSettings(file, loaded);
+        ASSERT_EQ(ignored.size(), 1u);
+        EXPECT_EQ(ignored[0].key, key);
+        EXPECT_EQ(ignored[0].reason, "unknown key");
+        EXPECT_EQ(loaded.crystalMHz, 114.285);
+        // Said with its bytes escaped, on one line.
+        EXPECT_EQ(IgnoredSettingText("K.ini", ignored[0]),
+                  "K.ini: " + EscapedText(key) + "=111 ignored (unknown key)");
     }
 }
 
@@ -447,8 +536,8 @@ TEST(SettingsLoad, TheLinesInAnyOrderKeepEveryValue) {
     };
     const std::string written = SettingsText(Changed());
     for (const Order& order : orders) {
-        for (const std::string ending : {"\r\n", "\n"}) {
-            SCOPED_TRACE(std::string(order.what) + (ending == "\n" ? ", LF" : ", CR LF"));
+        for (const std::string ending : {"\r\n", "\n", "\r"}) {
+            SCOPED_TRACE(std::string(order.what) + ", ending " + EscapedText(ending));
             Lines lines = LinesOf(written);
             order.reorder(lines);
             ASSERT_NE(lines, LinesOf(written));
@@ -536,6 +625,116 @@ TEST(SettingsLoad, LinesOfNoSettingAreListedInFileOrderAndTheRestLoads) {
         EXPECT_EQ(ignored[i].kept, expected[i].kept);
     }
     EXPECT_EQ(SettingsText(loaded), usable);
+}
+
+// `text` as UTF-16 of the given byte order, each byte a character.
+std::string Utf16(const std::string& text, bool bigEndian) {
+    std::string wide;
+    for (const char c : text) wide += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return wide;
+}
+
+TEST_F(SettingsFile, AFileOfAnotherEncodingIsRefusedAndTheDefaultsKept) {
+    const std::string usable = SettingsText(Changed());
+    const std::string mark = "not UTF-8 text (it starts with a UTF-16 byte order mark)";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"UTF-16, little-endian", "\xFF\xFE" + Utf16(usable, false), mark},
+        {"UTF-16, big-endian", "\xFE\xFF" + Utf16(usable, true), mark},
+        {"UTF-32, little-endian",
+         std::string("\xFF\xFE\0\0", 4) + Utf16(Utf16(usable, false), false), mark},
+        {"UTF-16 without its mark", Utf16(usable, false),
+         "not a text file (line 1 holds a NUL byte)"},
+        {"a NUL inside a key, lines ended by CR",
+         std::string("Frequency=1\rUnit=1\rfcr\0yst=111\r", 30),
+         "not a text file (line 3 holds a NUL byte)"},
+        {"a NUL after the last CR LF", usable + std::string(1, '\0'),
+         "not a text file (line 14 holds a NUL byte)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteWholeFile(path, c.text);
+        SharedState s;
+        try {
+            LoadSettings(path, s);
+            ADD_FAILURE() << "taken";
+        } catch (const AppError& error) {
+            EXPECT_EQ(std::string(error.what()), "Cannot read \"" + path + "\": " + c.reason +
+                                                     "; every setting keeps its default");
+        }
+        EXPECT_EQ(SettingsText(s), SettingsText(SharedState{}));
+    }
+}
+
+// What `action` throws, found in a child process that an alarm ends should it
+// wait, so that a test that would hang fails instead: "(waited)" then, and ""
+// when nothing is thrown.
+std::string ErrorInChild(const std::function<void()>& action) {
+    int ends[2];
+    if (::pipe(ends) != 0) return "(no pipe)";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        ::alarm(10);
+        std::string error;
+        try {
+            action();
+        } catch (const AppError& thrown) {
+            error = thrown.what();
+        }
+        const bool written = ::write(ends[1], error.data(), error.size()) == ssize_t(error.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string error;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) error.append(buffer, n);
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? error : "(waited)";
+}
+
+void MakeSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+TEST_F(SettingsFile, WhatIsNoRegularFileIsRefusedAtOnce) {
+    const std::string fifo = temp.file("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socket = temp.file("socket.ini");
+    MakeSocket(socket);
+    const struct {
+        std::string path;
+        const char* kind;
+    } cases[] = {
+        {fifo, "a FIFO"},  // no writer: an open that waited for one would never end
+        {socket, "a socket"},
+        {"/dev/null", "a character device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ErrorInChild([&] {
+                      SharedState s;
+                      LoadSettings(c.path, s);
+                  }),
+                  "Cannot read \"" + c.path + "\": it is " + c.kind + ", not a regular file");
+    }
+    // Saving does not wait for a reader either, and leaves the FIFO as it is.
+    EXPECT_EQ(ErrorInChild([&] { SaveSettings(fifo, SharedState{}); }),
+              "Cannot write \"" + fifo + "\": nothing reads from this FIFO");
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(SettingsFile, TheProgramsSayEachLineOfNoSetting) {
