@@ -163,6 +163,7 @@ HexReading ReadHexFile(const std::string& name, std::span<std::uint8_t> image,
     covered.assign(image.size(), false);
     FileLines lines(name);
     std::string line;
+    int end = 0;
     for (int number = 1; lines.Next(line, LongestHexLine); ++number) {
         HexReading reading;
         if (line.size() > LongestHexLine) {
@@ -171,19 +172,23 @@ HexReading ReadHexFile(const std::string& name, std::span<std::uint8_t> image,
                                 " characters)"};
         } else {
             const HexRecord record = DecodeHexRecord(line);
-            if (record.result == HexEnd) return {.result = HexEnd};
+            if (record.result == HexEnd) return {.result = HexEnd, .end = end};
             reading = record.result == HexData ? Store(record, image, covered)
                                                : HexReading{.result = record.result,
                                                             .fault = record.fault};
+            if (!record.data.empty() && reading.result == HexData)
+                end = std::max(end, record.address + static_cast<int>(record.data.size()));
         }
         if (reading.result != HexData) {
             reading.line = number;
             reading.fault = "line " + std::to_string(number) + ": " + reading.fault;
+            reading.end = end;
             return reading;
         }
     }
     return {.result = HexCutShort,
-            .fault = "the file is cut short: it ends without an end-of-file record"};
+            .fault = "the file is cut short: it ends without an end-of-file record",
+            .end = end};
 }
 
 std::optional<std::pair<int, int>> CoveredFrom(const std::vector<bool>& covered, int limit) {
@@ -218,10 +223,22 @@ HexFileResult LoadHexFile(const std::string& name, std::span<std::uint8_t> image
             refused.refusal = reading.fault;
             return refused;
         }
+        HexFileResult loaded = Outcome(HexFileFault::None, "");
+        loaded.end = reading.end;
+        return loaded;
     } catch (const AppError& error) {
         return Outcome(HexFileFault::Unusable, error.what());
     }
-    return Outcome(HexFileFault::None, "");
+}
+
+bool RefuseDataFrom(HexFileResult& load, const std::vector<bool>& covered, int limit,
+                    const std::string& room) {
+    if (!load.ok() || load.end <= limit) return false;
+    const auto [first, last] = *CoveredFrom(covered, limit);
+    load.fault = HexFileFault::Unusable;
+    load.message = "The file holds data at 0x" + HexText(first, 4) + "-0x" + HexText(last, 4) +
+                   ", beyond " + room;
+    return true;
 }
 
 HexFileResult SaveHexFile(const std::string& name, int start, int count,

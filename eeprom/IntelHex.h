@@ -57,6 +57,7 @@ struct HexReading {
     int result = HexCutShort;  // HexEnd when it was read whole
     int line = 0;              // the line refused, from 1; 0 when none was
     std::string fault;         // why, for people: "line 3: ..."; empty when read whole
+    int end = 0;               // one past the highest address stored; 0 when none was
     bool whole() const { return result == HexEnd; }
 };
 
@@ -86,6 +87,7 @@ struct HexFileResult {
     HexFileFault fault = HexFileFault::NoFile;
     std::string message;  // why not, for people; empty when it went well
     std::string refusal;  // Rejected: what the reader refused, without the file's name
+    int end = 0;          // loaded: one past the highest address the file gave; 0 when none
     bool ok() const { return fault == HexFileFault::None; }
 };
 
@@ -94,5 +96,10 @@ struct HexFileResult {
 // one's is the reason the reader or writer gives.
 HexFileResult LoadHexFile(const std::string& name, std::span<std::uint8_t> image,
                           std::vector<bool>& covered);
+// A file loaded with data from `limit` on, which its caller has no room for,
+// becomes unusable: "The file holds data at 0x0200-0x1FFF, beyond " and
+// `room`. Returns whether it did.
+bool RefuseDataFrom(HexFileResult& load, const std::vector<bool>& covered, int limit,
+                    const std::string& room);
 HexFileResult SaveHexFile(const std::string& name, int start, int count,
                           std::span<const std::uint8_t> image);

@@ -148,13 +148,9 @@ EepromImageLoad EepromTransfers::LoadImage(const std::string& path, std::uint8_t
     EepromImageLoad load{LoadHexFile(path, buffer, covered), {}};
     if (!load.ok()) return load;
     // Data beyond the EEPROM (a firmware image, say) has no place in it.
-    if (const auto beyond = CoveredFrom(covered, EepromBytes)) {
-        load.fault = HexFileFault::Unusable;
-        load.message = "The file holds data at 0x" + HexText(beyond->first, 4) + "-0x" +
-                       HexText(beyond->second, 4) +
-                       ", beyond the EEPROM's 512 bytes: is it a firmware image? It was not taken.";
+    if (RefuseDataFrom(load, covered, EepromBytes,
+                       "the EEPROM's 512 bytes: is it a firmware image? It was not taken."))
         return load;
-    }
     for (int address = 0; address < EepromBytes; ++address)
         load.covered[address] = covered[address];
     std::copy_n(buffer.begin(), EepromBytes, state_.eepromImage.begin());

@@ -215,15 +215,11 @@ HexFileResult FirmwareUpdate::LoadFlashImage(const ImageFileSource& file) {
     if (load.fault == HexFileFault::Rejected) flashImage_.clear();
     if (!load.ok()) return load;
     // Bytes past the flash would go to no page, or to the wrong one.
-    if (const auto beyond = CoveredFrom(covered, FlashBytes)) {
-        load.fault = HexFileFault::Unusable;
-        load.message = "The file holds data at 0x" + HexText(beyond->first, 4) + "-0x" +
-                       HexText(beyond->second, 4) + ", beyond the flash's 8 KiB (0x0000-0x" +
-                       HexText(FlashBytes - 1, 4) + "): it was not taken.";
+    if (RefuseDataFrom(load, covered, FlashBytes,
+                       "the flash's 8 KiB (0x0000-0x" + HexText(FlashBytes - 1, 4) +
+                           "): it was not taken."))
         return load;
-    }
-    const auto last = std::find(covered.rbegin(), covered.rend(), true);
-    image.resize(static_cast<std::size_t>(covered.rend() - last));
+    image.resize(load.end);
     flashImage_ = std::move(image);
     imageName_ = name;
     return load;

@@ -190,6 +190,7 @@ TEST_F(HexFile, ReadResultsLinesAndCoverage) {
         EXPECT_EQ(reading.line, c.line);
         ASSERT_EQ(covered.size(), image.size());
         EXPECT_EQ(CoveredFrom(covered, 0), c.covered);
+        EXPECT_EQ(reading.end, c.covered ? c.covered->second + 1 : 0);
         if (c.line > 0)
             EXPECT_TRUE(reading.fault.starts_with("line " + std::to_string(c.line) + ": "))
                 << reading.fault;
