@@ -2,7 +2,10 @@
 // Decimal or Hex column, then taken as the editor takes it. Exactly the
 // bytes of that cell's field change, to the number the text gives (its low
 // bytes, least significant first); text that is no number changes nothing
-// and leaves the cell focussed.
+// and leaves the cell focussed. It would catch a number stored with the
+// wrong width, byte order or sign, cut to fewer bits, text with junk after
+// the number taken, a key the column cannot take let through, and a take
+// that touches another field.
 #include <algorithm>
 #include <array>
 #include <cstdint>

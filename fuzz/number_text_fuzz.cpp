@@ -1,6 +1,10 @@
 // Typed numbers: the number-reading rule, hexadecimal fields and the command
 // line's frequencies each agree with a plain matcher of their grammar written
 // here, and every finite number written in the general format reads back.
+// It would catch text taken that the rule refuses (a blank or CR inside or
+// after it, a second point, a 17th hex digit) or refused that it takes, a
+// value other than the nearest double (subnormals included), a unit's
+// factor wrong, and a written number that reads back as another.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -59,13 +63,14 @@ std::optional<std::string> Normalised(std::string_view text) {
     return spelled;
 }
 
-// strtod rounds correctly, so an accepted value equals its answer; only
-// where strtod leaves the normal range may the rule give zero of its sign
-// (times `factor`, the unit's that both were multiplied by).
+// strtod rounds correctly, so an accepted value equals its answer, the
+// subnormals included; only where strtod gives the smallest of them may the
+// rule give zero of its sign (times `factor`, the unit's that both were
+// multiplied by).
 bool SameNumber(double read, double reference, double factor = 1) {
     if (std::signbit(read) != std::signbit(reference)) return false;
     if (read == reference) return true;
-    return std::fabs(reference) < DBL_MIN * factor && read == 0;
+    return std::fabs(reference) <= DBL_TRUE_MIN * factor && read == 0;
 }
 
 // The reference's verdict on `text` by the number-reading rule.

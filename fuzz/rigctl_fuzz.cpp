@@ -7,14 +7,21 @@
 // command's name, then its items each followed by the separator, the last
 // a report); errors are codes the client knows, the rig sees at most one
 // call per line, with a frequency it can take, and a frequency it took
-// reads back in both forms.
+// reads back in both forms. It would catch a line cut, joined or kept too
+// long, a CR left on a command, an answer a client cannot parse, a second
+// rig call for one line, and a frequency reaching the rig other than sent
+// (off by any amount, negative, minus zero).
 //
 // Input: the rig's answer, a count of piece sizes, the sizes (taken in
-// turn; none sends everything at once), then what the client sends.
+// turn; none sends everything at once), then what the client sends, where a
+// byte from 0xC0 to 0xEF (no command's one-character form) that begins a
+// line stands for a command's start that a short run would seldom spell
+// out: without them a frequency set wrongly took 300,000 runs to show.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +31,9 @@
 namespace {
 
 constexpr std::size_t MaxPieceSizes = 8;
+const char* const CommandStarts[] = {"F ", "F -", "f", "\\set_freq ", "+F ", ";\\set_freq ", "T ", "|T ", "q"};
+constexpr unsigned char FirstCommandByte = 0xC0;
+constexpr unsigned char LastCommandByte = 0xEF;
 
 void Check(bool holds) {
     if (!holds) __builtin_trap();
@@ -81,6 +91,20 @@ std::vector<std::string> ExpectedLines(std::string_view sent) {
     }
     if (sent.size() > TooLong) lines.emplace_back(sent.substr(0, TooLong));
     return lines;
+}
+
+std::string WithCommandStarts(std::string_view input) {
+    std::string sent;
+    bool lineStart = true;
+    for (const char c : input) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (lineStart && byte >= FirstCommandByte && byte <= LastCommandByte)
+            sent += CommandStarts[byte % std::size(CommandStarts)];
+        else
+            sent += c;
+        lineStart = c == '\n';
+    }
+    return sent;
 }
 
 std::vector<std::string> SplitInPieces(std::string_view sent, const std::vector<std::size_t>& sizes) {
@@ -176,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t sizeCount = std::min<std::size_t>(data[1] % (MaxPieceSizes + 1), size - 2);
     std::vector<std::size_t> sizes;
     for (std::size_t i = 0; i < sizeCount; ++i) sizes.push_back(1 + data[2 + i]);
-    const std::string_view sent(reinterpret_cast<const char*>(data) + 2 + sizeCount,
-                                size - 2 - sizeCount);
+    const std::string sent = WithCommandStarts(std::string_view(
+        reinterpret_cast<const char*>(data) + 2 + sizeCount, size - 2 - sizeCount));
 
     const std::vector<std::string> lines = SplitInPieces(sent, sizes);
     Check(lines == ExpectedLines(sent));

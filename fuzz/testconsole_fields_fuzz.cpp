@@ -1,10 +1,17 @@
 // Moravel's hexadecimal fields, typed from the input, then its transfer
 // buttons pressed: a transfer carries exactly the typed numbers in the
 // request's fields, or a field that is not hexadecimal (or a length beyond
-// the data edits) is said in the error box and nothing is sent. The device
-// is left tidy after every press.
+// the data edits) is said in the error box and nothing is sent. The result
+// line then shows the buffer's first bytes (the answer's, or those typed to
+// send), a register read lists the registers the device answered, and a
+// refused press leaves both as they were. The device is left tidy after
+// every press. It would catch a field read with the wrong base, width or
+// mask, a number past 32 bits taken, a value or length sent other than
+// typed, and a result line showing the wrong bytes or the call's return.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +36,9 @@ struct Expected {
     int index = 0;
     std::vector<std::uint8_t> data;  // OUT only
     int length = 0;
+    std::array<std::uint8_t, 8> typed{};  // OUT: all eight data bytes
+    int shown = 3;                         // bytes on the result line
+    bool listsRegisters = false;
     std::string error;  // non-empty: nothing is sent
 };
 
@@ -88,6 +98,8 @@ Expected ToDevice(TestConsole& console) {
                                      &console.dataFields[6], &console.dataFields[7]};
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(fields.Read(*edits[i]));
+    expected.typed = data;
+    expected.shown = 2;
     const std::uint32_t length = fields.Read(console.lengthField);
     ReadRequestFields(console, fields, expected);
     if (expected.error.empty() && length > data.size())
@@ -104,6 +116,7 @@ Expected Registers(TestConsole& console, int request) {
     Expected expected;
     FieldReader fields(expected);
     expected.request = request;
+    expected.listsRegisters = true;
     expected.value = static_cast<int>(fields.Read(console.i2cAddressField) & 0xFFFF);
     expected.length = 6;
     return expected;
@@ -118,10 +131,42 @@ struct Fixture {
     std::shared_ptr<usbsim::Synthesizer> synth;
 };
 
+// "USB transfer return value = " and the first `count` bytes, least
+// significant first, in hexadecimal of at least two digits.
+std::string ResultLine(const std::uint8_t* bytes, int count) {
+    unsigned value = 0;
+    for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%02X", value);
+    return std::string("USB transfer return value = ") + digits + " Hex";
+}
+
+// The result line and, for a register read, the registers listed.
+void CheckShown(Fixture& f, const Expected& expected, const usbsim::ControlTransfer& t) {
+    if (expected.requestType == VendorOut) {
+        Check(f.console.resultLabel.caption() == ResultLine(expected.typed.data(), expected.shown));
+        return;
+    }
+    std::array<std::uint8_t, 6> answer{};  // cleared before the transfer
+    Check(t.data.size() <= answer.size());
+    std::copy(t.data.begin(), t.data.end(), answer.begin());
+    Check(f.console.resultLabel.caption() == ResultLine(answer.data(), expected.shown));
+    if (!expected.listsRegisters) return;
+    const std::vector<std::string>& lines = f.console.report.lines();
+    Check(lines.size() > answer.size());
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "Register %zu = %02X Hex", 7 + i, answer[i]);
+        Check(lines[i] == line);
+    }
+}
+
 // Presses one button and checks what reached the device against `expected`.
 void Press(Fixture& f, ui::Button& button, const Expected& expected) {
     usbsim::clearTransfers();
     const std::size_t errorsBefore = f.platform.errors.size();
+    const std::string resultBefore = f.console.resultLabel.caption();
+    const std::vector<std::string> reportBefore = f.console.report.lines();
     button.click();
     const auto& sent = usbsim::transfers();
     const std::vector<std::string> newErrors(f.platform.errors.begin() + errorsBefore,
@@ -130,6 +175,8 @@ void Press(Fixture& f, ui::Button& button, const Expected& expected) {
         // An error's text ends at a NUL, as every C string does.
         Check(newErrors == std::vector<std::string>{expected.error.c_str()});
         Check(sent.empty());
+        Check(f.console.resultLabel.caption() == resultBefore);
+        Check(f.console.report.lines() == reportBefore);
     } else if (!newErrors.empty()) {
         // Only a device away since (restarted by a request typed earlier)
         // stops a transfer whose fields are all good.
@@ -144,6 +191,7 @@ void Press(Fixture& f, ui::Button& button, const Expected& expected) {
               t.value == expected.value && t.index == expected.index &&
               t.length == expected.length && t.timeout == VendorTimeoutMs);
         if (expected.requestType == VendorOut) Check(t.data == expected.data);
+        CheckShown(f, expected, t);
     }
     // A page write outside a flash session is the operator's own doing.
     if (expected.request != Request::FLASH_PAGE) Check(usbsim::violations().empty());
@@ -160,11 +208,28 @@ std::vector<std::string> Lines(std::string_view text) {
     return lines;
 }
 
+// Text for a field: the line's rest as it is, or, for a pick byte from 0x80
+// up, the rest's bytes in hexadecimal, so that numbers of every width come
+// often enough for a short run.
+std::string FieldText(unsigned char pick, std::string_view rest) {
+    if (pick < 0x80) return std::string(rest);
+    const char* digits = pick & 0x40 ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text;
+    for (const char c : rest) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += digits[byte >> 4];
+        text += digits[byte & 0xF];
+    }
+    return text;
+}
+
 }  // namespace
 
-// The first line picks up to four buttons, one character each; the next
-// lines are the texts of request, value, index, length, the eight data
-// bytes and the SI570 address, each left as it is when missing.
+// The first line picks up to four buttons, one character each; each next
+// line types one field: its first byte picks request, value, index, length,
+// the eight data bytes or the SI570 address ("A" to "M" in turn), the rest
+// gives the text. A field no line names keeps its text from the window's
+// start.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::string> lines =
         Lines(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -175,8 +240,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         &c.requestField,  &c.valueField,    &c.indexField,     &c.lengthField,   &c.dataFields[0],
         &c.dataFields[1], &c.dataFields[2], &c.dataFields[3],  &c.dataFields[4], &c.dataFields[5],
         &c.dataFields[6], &c.dataFields[7], &c.i2cAddressField};
-    for (std::size_t i = 1; i < lines.size() && i <= std::size(fields); ++i)
-        fields[i - 1]->setText(lines[i]);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].empty()) continue;
+        const auto pick = static_cast<unsigned char>(lines[i][0]);
+        fields[pick % std::size(fields)]->setText(FieldText(pick, std::string_view(lines[i]).substr(1)));
+    }
 
     const std::string& buttons = lines[0];
     for (std::size_t i = 0; i < buttons.size() && i < 4; ++i) {
