@@ -12,6 +12,7 @@
 #include "common/NumberText.h"
 #include "devicelink/DeviceCommands.h"
 #include "synthesizer/Settings.h"
+#include "synthesizer/SettingsReaders.h"
 
 namespace {
 
@@ -63,18 +64,30 @@ std::string Joined(const std::string& text, const std::string& more) {
     return text.empty() ? more : text + " " + more;
 }
 
-// An I2C address field: hexadecimal digits, a value within 32 bits.
-bool ReadAddress(std::string_view text, std::uint64_t& value) {
-    return TryReadHex(text, value) && value <= 0xFFFFFFFF;
+// Why the setting kept in `field` cannot use `value`, as its rule says it
+// in a sentence ("The multiplier must be above 0!"); none when it can.
+std::optional<std::string> RuleRefusal(const SettingField& field, double value) {
+    const Setting& setting = SettingOf(field);
+    if (!setting.usable || setting.usable(value)) return std::nullopt;
+    std::string sentence = setting.rule;
+    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+    return sentence + "!";
+}
+
+// An I2C address field: hexadecimal digits, an address the settings file
+// takes too.
+std::optional<std::string> AddressRefusal(std::string_view text, std::uint64_t& value) {
+    if (!TryReadHex(text, value) || value > 0xFFFFFFFF) return "Enter valid hexadecimal number!";
+    return RuleRefusal(&SharedState::i2cAddress, static_cast<double>(value));
 }
 
 // A TCP port: decimal digits, in the range the setting's rule allows.
 bool ReadPort(const std::string& text, int& port) {
-    if (text.empty() || text.size() > 5 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    double value = 0;
+    if (!ReadDecimalText(text, value) || RuleRefusal(&SharedState::rigControlPort, value))
         return false;
-    port = std::stoi(text);
-    return SettingOf(&SharedState::rigControlPort).usable(port);
+    port = static_cast<int>(value);
+    return true;
 }
 
 // Why `text` is no value the setting kept in `member` can use; none when it
@@ -82,12 +95,7 @@ bool ReadPort(const std::string& text, int& port) {
 std::optional<std::string> NumberRefusal(const std::string& text, double SharedState::*member,
                                          double& value) {
     if (!TryReadNumber(text, value)) return "Enter valid number!";
-    const Setting& setting = SettingOf(member);
-    if (!setting.usable || setting.usable(value)) return std::nullopt;
-    // The rule as a sentence: "The multiplier must be above 0!"
-    std::string sentence = setting.rule;
-    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
-    return sentence + "!";
+    return RuleRefusal(member, value);
 }
 
 bool HasSerial(const SynthesizerOnBus& found) {
@@ -237,8 +245,8 @@ void SetupDialog::OnI2cAddressChanged() {
     statusBar.setText("");
     inputError = false;
     std::uint64_t value = 0;
-    if (!ReadAddress(i2cAddressField.text(), value)) {
-        ReportInputError(i2cAddressField, "Enter valid hexadecimal number!");
+    if (const auto refusal = AddressRefusal(i2cAddressField.text(), value)) {
+        ReportInputError(i2cAddressField, *refusal);
         return;
     }
     state_.i2cAddress = static_cast<std::uint8_t>(value);
@@ -288,7 +296,7 @@ bool SetupDialog::Reads(const FieldCheck& entry) const {
     std::uint64_t address = 0;
     double number = 0;
     int port = 0;
-    if (entry.field == &i2cAddressField) return ReadAddress(text, address);
+    if (entry.field == &i2cAddressField) return !AddressRefusal(text, address);
     if (entry.field == &rigControlPortField) return ReadPort(text, port);
     return !NumberRefusal(text, entry.setting, number);
 }

@@ -326,7 +326,7 @@ TEST_F(SetupWindowGui, TypedFieldsReachTheLogic) {
         double value;
     };
     const Case cases[] = {
-        {"i2cAddressField", "1ff", [&] { return double(state.i2cAddress); }, 0xFF},
+        {"i2cAddressField", "7f", [&] { return double(state.i2cAddress); }, 0x7F},
         {"multiplierField", "2", [&] { return state.multiplier; }, 2},
         {"offsetField", "-10.7", [&] { return state.offsetMHz; }, -10.7},
         {"userIncrementField", "2500", [&] { return state.userIncrement; }, 2500},
@@ -344,7 +344,7 @@ TEST_F(SetupWindowGui, TypedFieldsReachTheLogic) {
         EXPECT_EQ(field->text(), c.keys);
         EXPECT_DOUBLE_EQ(c.setting(), c.value);
     }
-    EXPECT_EQ(Find<QLabel>("i2cAddressDecimalLabel")->text(), "hex  =  255 decimal");
+    EXPECT_EQ(Find<QLabel>("i2cAddressDecimalLabel")->text(), "hex  =  127 decimal");
     EXPECT_EQ(StatusText(), "") << "a good value clears what its first keys made the field say";
 }
 

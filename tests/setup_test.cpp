@@ -95,29 +95,38 @@ TEST_F(SetupDialogTest, FieldsShowTheLoadedSettings) {
     EXPECT_TRUE(usbsim::transfers().empty());
 }
 
-TEST_F(SetupDialogTest, AddressIsHexadecimalAndCutToOneByte) {
+// The address is one the settings file takes too: a 7-bit one.
+TEST_F(SetupDialogTest, AddressIsHexadecimalAndSevenBits) {
     SetupDialog& s = Create();
-    s.i2cAddressField.edited("1FF");
-    EXPECT_EQ(state.i2cAddress, 0xFF);
-    EXPECT_EQ(s.i2cAddressDecimalLabel.caption(), "hex  =  255 decimal");
+    s.i2cAddressField.edited("7F");
+    EXPECT_EQ(state.i2cAddress, 0x7F);
+    EXPECT_EQ(s.i2cAddressDecimalLabel.caption(), "hex  =  127 decimal");
     EXPECT_FALSE(s.inputError);
 
     struct Case {
         const char* text;
+        const char* status;
     };
-    for (const Case& c : {Case{""}, Case{"123456789"}, Case{"0x55"}, Case{"5 5"}}) {
+    const char* const notHex = "Enter valid hexadecimal number!";
+    const char* const notSevenBits = "The I2C address must be a 7-bit one, 0x01 to 0x7F!";
+    const Case cases[] = {
+        {"", notHex},          {"123456789", notHex}, {"0x55", notHex},
+        {"5 5", notHex},       {"0", notSevenBits},   {"80", notSevenBits},
+        {"1FF", notSevenBits}, {"155", notSevenBits},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const int beeps = platform.beeps;
         const int focus = s.i2cAddressField.focusRequests();
         s.i2cAddressField.setText(c.text);
-        EXPECT_EQ(s.statusBar.text(), "Enter valid hexadecimal number!");
+        EXPECT_EQ(s.statusBar.text(), c.status);
         EXPECT_TRUE(s.inputError);
         EXPECT_EQ(platform.beeps, beeps + 1);
         EXPECT_EQ(s.i2cAddressField.focusRequests(), focus + 1);
-        EXPECT_EQ(state.i2cAddress, 0xFF) << "the last good address stays";
-        EXPECT_EQ(s.i2cAddressDecimalLabel.caption(), "hex  =  255 decimal");
+        EXPECT_EQ(state.i2cAddress, 0x7F) << "the last good address stays";
+        EXPECT_EQ(s.i2cAddressDecimalLabel.caption(), "hex  =  127 decimal");
         EXPECT_FALSE(s.window.close()) << "refused while the check failed";
-        s.i2cAddressField.setText("1FF");
+        s.i2cAddressField.setText("7F");
     }
     s.i2cAddressField.edited("55");
     EXPECT_EQ(s.statusBar.text(), "");
