@@ -270,14 +270,42 @@ std::string DeviceMissingMessage(const std::string& product, const std::string& 
     return ChosenDeviceNotFoundMessage(choice, ListSynthesizersOnBus());
 }
 
+namespace {
+
+// Every synthesizer of this product among `attached` that `choice` names.
+std::vector<SynthesizerOnBus> ChosenIn(const std::vector<SynthesizerOnBus>& attached,
+                                       const std::string& product, const std::string& choice) {
+    std::vector<SynthesizerOnBus> chosen;
+    for (const SynthesizerOnBus& found : attached)
+        if (found.manufacturer.text == ManufacturerName && found.product.text == product &&
+            Chosen(found, choice))
+            chosen.push_back(found);
+    return chosen;
+}
+
+bool ChoosesSerial(const std::string& choice) {
+    return !choice.empty() && !ChoosesBusPosition(choice) && !ChoosesPort(choice);
+}
+
+}  // namespace
+
 std::optional<SynthesizerOnBus> FindSynthesizerIn(const std::vector<SynthesizerOnBus>& attached,
                                                   const std::string& product,
                                                   const std::string& choice) {
-    for (const SynthesizerOnBus& found : attached) {
-        if (found.manufacturer.text != ManufacturerName || found.product.text != product) continue;
-        if (Chosen(found, choice)) return found;
-    }
-    return std::nullopt;
+    const std::vector<SynthesizerOnBus> chosen = ChosenIn(attached, product, choice);
+    // A serial number that several carry names none of them.
+    if (chosen.empty() || (ChoosesSerial(choice) && chosen.size() > 1)) return std::nullopt;
+    return chosen.front();
+}
+
+std::optional<std::string> SharedSerialText(const std::vector<SynthesizerOnBus>& attached,
+                                            const std::string& product,
+                                            const std::string& choice) {
+    const std::vector<SynthesizerOnBus> chosen = ChosenIn(attached, product, choice);
+    if (!ChoosesSerial(choice) || chosen.size() < 2) return std::nullopt;
+    std::vector<std::string> positions;
+    for (const SynthesizerOnBus& found : chosen) positions.push_back(found.Position());
+    return SharedSerialMessage(choice, positions);
 }
 
 std::optional<SynthesizerOnBus> FirstFoundOfSeveral(const std::vector<SynthesizerOnBus>& attached,

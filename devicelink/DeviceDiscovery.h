@@ -99,13 +99,19 @@ std::vector<SynthesizerOnBus> ListSynthesizersOnBus();
 int CountSynthesizersOnBus();
 // The first synthesizer with this product string that `choice` names
 // (empty: any), by its port, its position or its serial number; none when
-// none is attached.
+// none is attached, or several carry the serial number chosen.
 std::optional<SynthesizerOnBus> FindSynthesizerOnBus(const std::string& product,
                                                      const std::string& choice);
-// The same among those already listed.
+// The same among those already listed. A serial number that several carry
+// names none of them.
 std::optional<SynthesizerOnBus> FindSynthesizerIn(const std::vector<SynthesizerOnBus>& attached,
                                                   const std::string& product,
                                                   const std::string& choice);
+// When `choice` is a serial number that several of `attached` carry, the
+// refusal that the device search gives for it too; none otherwise.
+std::optional<std::string> SharedSerialText(const std::vector<SynthesizerOnBus>& attached,
+                                            const std::string& product,
+                                            const std::string& choice);
 // The one "the first found" takes among `attached` when several of this
 // product are there; none when fewer are.
 std::optional<SynthesizerOnBus> FirstFoundOfSeveral(const std::vector<SynthesizerOnBus>& attached,

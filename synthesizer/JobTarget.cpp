@@ -2,10 +2,14 @@
 
 #include <vector>
 
+#include "common/AppError.h"
 #include "devicelink/DeviceDiscovery.h"
 
 std::optional<JobTarget> FindJobTarget(const SharedState& state) {
     const std::vector<SynthesizerOnBus> attached = ListSynthesizersOnBus();
+    // Refused as opening it would refuse it: no job starts on the wrong one.
+    if (const auto shared = SharedSerialText(attached, state.productName, state.device))
+        throw AppError(*shared);
     const auto found = FindSynthesizerIn(attached, state.productName, state.device);
     if (!found) return std::nullopt;
     JobTarget job;

@@ -22,7 +22,8 @@ struct JobTarget {
 };
 
 // The synthesizer the state's choice names; none when none is attached.
-// The device search's errors pass as AppError.
+// The device search's errors pass as AppError, and a serial number that
+// several carry is refused with one.
 std::optional<JobTarget> FindJobTarget(const SharedState& state);
 
 // "<name> cannot be found again after its reset: ..."; why a job that

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/AppError.h"
 #include "common/NumberText.h"
 #include "devicelink/Requests.h"
 #include "support/DataHome.h"
@@ -497,3 +498,23 @@ TEST_F(EepromTransfersTest, ASaveThatCannotWriteReturnsWhy) {
 }
 
 }  // namespace
+
+// A serial number two synthesizers carry names neither: a write chosen by it
+// is refused as opening the device would refuse it, and neither is touched.
+TEST_F(EepromTransfersTest, AWriteToASerialNumberTwoCarryIsRefusedAndTouchesNeither) {
+    const auto first = usbsim::plugSynthesizer("001", {.serial = "0001"});
+    const auto second = usbsim::plugSynthesizer("001", {.serial = "0001"});
+    state.device = "0001";
+    state.eepromImage.fill(0x11);
+    try {
+        transfers.WriteToDevice();
+        ADD_FAILURE() << "written";
+    } catch (const AppError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The serial number \"0001\" is on several synthesizers (bus/device 001/001, "
+                  "001/002): choose one by bus/device then.");
+    }
+    EXPECT_EQ(Count(Request::EEPROM_READ) + Count(Request::EEPROM_WRITE), 0)
+        << "nothing read or written";
+    EXPECT_TRUE(KeptBackups().empty());
+}
