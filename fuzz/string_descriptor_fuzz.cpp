@@ -1,6 +1,11 @@
 // Arbitrary answers to a string descriptor request must never make the
 // reader or the device search touch memory outside their buffers, and the
-// text read is the descriptor's own conversion, worked out here afresh.
+// text read is the descriptor's own conversion, worked out here afresh. It
+// would catch a reader that trusts bLength beyond the bytes that came,
+// stores more characters than asked for or no terminating zero, keeps a
+// character whose high byte is set, or takes an answer of another type;
+// and a device search that takes a device whose strings are only the
+// beginning of the names it looks for, or other texts.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
