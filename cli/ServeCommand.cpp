@@ -47,10 +47,20 @@ std::unique_ptr<QCoreApplication> EnsureApplication() {
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
-// An address as it is, a host name as the system resolves it.
+// "localhost" is the loopback address by definition (RFC 6761), not by the
+// hosts file, which a minimal system may lack.
+bool NamesLoopback(const std::string& name) {
+    QString host = QString::fromStdString(name);
+    if (host.endsWith('.')) host.chop(1);
+    return host.compare("localhost", Qt::CaseInsensitive) == 0;
+}
+
+// An address as it is, localhost as loopback, another host name as the
+// system resolves it.
 std::vector<QHostAddress> Addresses(const std::string& name) {
     QHostAddress literal;
     if (literal.setAddress(QString::fromStdString(name))) return {literal};
+    if (NamesLoopback(name)) return {QHostAddress(QHostAddress::LocalHost)};
     // Qt's resolver ties itself to the application, as serving does later.
     const auto application = EnsureApplication();
     const QHostInfo info = QHostInfo::fromName(QString::fromStdString(name));
@@ -224,7 +234,8 @@ const Command ServeCommand = {
         "  --port PORT       the TCP port; 0: one the system picks. Default: Kelvane's\n"
         "                    rig-control port in the settings unless it is 0, else 4532\n"
         "  --listen ADDRESS  an IP address or a host name (default 127.0.0.1); of a\n"
-        "                    name's addresses, the first that can be listened on.\n"
+        "                    name's addresses, the first that can be listened on;\n"
+        "                    localhost is 127.0.0.1, whatever the system resolves.\n"
         "                    Beyond the loopback address, anyone who can reach it\n"
         "                    can tune and key the transmitter\n"
         "  --verbose         log each command and its answer too\n"

@@ -1,16 +1,14 @@
 // Any bytes a network client may send, in pieces of any size, one session
-// on a rig that answers as the first byte says. The server's own splitter
-// cuts the lines: each whole line comes out once, without its line end, and
-// a line over the limit as the limit's worth and one more character, the
-// rest of it dropped. Every line gets one well-formed answer or none, in the
-// plain form or in the extended form its first character asks for (the
-// command's name, then its items each followed by the separator, the last
-// a report); errors are codes the client knows, the rig sees at most one
-// call per line, with a frequency it can take, and a frequency it took
-// reads back in both forms. It would catch a line cut, joined or kept too
-// long, a CR left on a command, an answer a client cannot parse, a second
-// rig call for one line, and a frequency reaching the rig other than sent
-// (off by any amount, negative, minus zero).
+// on a rig that answers as the first byte says. Each command the session
+// runs comes out as the client wrote it, without blanks or line ends around
+// it, and gets one well-formed answer or none, in the plain form or in the
+// extended form its first character asks for (the command's name, then its
+// items each followed by the separator, the last a report); errors are
+// codes the client knows, the rig sees at most one call per command, with a
+// frequency it can take, and a frequency it took reads back in both forms.
+// It would catch a CR left on a command, an answer a client cannot parse, a
+// second rig call for one command, and a frequency reaching the rig other
+// than sent (off by any amount, negative, minus zero).
 //
 // Input: the rig's answer, a count of piece sizes, the sizes (taken in
 // turn; none sends everything at once), then what the client sends, where a
@@ -18,6 +16,7 @@
 // line stands for a command's start that a short run would seldom spell
 // out: without them a frequency set wrongly took 300,000 runs to show.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -68,29 +67,9 @@ private:
     bool ptt_ = false;
 };
 
+// Blanks and line ends, and the NUL the session takes for a blank.
 bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view Trimmed(std::string_view line) {
-    while (!line.empty() && IsSpace(line.front())) line.remove_prefix(1);
-    while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
-    return line;
-}
-
-// The lines as cut from the whole input at once: LF ends a line, a CR
-// before it is dropped; an unended rest counts only once it is too long.
-std::vector<std::string> ExpectedLines(std::string_view sent) {
-    constexpr std::size_t TooLong = RigctlMaxLineLength + 1;
-    std::vector<std::string> lines;
-    for (std::size_t end; (end = sent.find('\n')) != std::string_view::npos;) {
-        std::string_view line = sent.substr(0, end);
-        sent.remove_prefix(end + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.emplace_back(line.substr(0, TooLong));
-    }
-    if (sent.size() > TooLong) lines.emplace_back(sent.substr(0, TooLong));
-    return lines;
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == '\0';
 }
 
 std::string WithCommandStarts(std::string_view input) {
@@ -107,18 +86,6 @@ std::string WithCommandStarts(std::string_view input) {
     return sent;
 }
 
-std::vector<std::string> SplitInPieces(std::string_view sent, const std::vector<std::size_t>& sizes) {
-    RigctlLineSplitter splitter;
-    std::vector<std::string> lines;
-    for (std::size_t piece = 0; !sent.empty(); ++piece) {
-        const std::size_t size = sizes.empty() ? sent.size() : sizes[piece % sizes.size()];
-        splitter.Append(sent.substr(0, size));
-        sent.remove_prefix(std::min(size, sent.size()));
-        for (std::string line; splitter.NextLine(line);) lines.push_back(line);
-    }
-    return lines;
-}
-
 bool KnownReport(std::string_view answer) {
     for (const char* code : {"0", "-1", "-4", "-9", "-11", "-17", "-20"})
         if (answer == "RPRT " + std::string(code) + "\n") return true;
@@ -126,9 +93,12 @@ bool KnownReport(std::string_view answer) {
 }
 
 // What ends each item of an extended answer the command asks for; 0 for
-// the plain form.
+// the plain form: any punctuation but a backslash, "_", "#" and brackets
+// asks for it, "+" with line ends.
 char Separator(std::string_view command) {
-    if (command.empty() || std::string_view("+;|,").find(command[0]) == std::string_view::npos) return 0;
+    if (command.empty() || !std::ispunct(static_cast<unsigned char>(command[0])) ||
+        std::string_view("\\_#()").find(command[0]) != std::string_view::npos)
+        return 0;
     return command[0] == '+' ? '\n' : command[0];
 }
 
@@ -148,15 +118,12 @@ void CheckExtended(char separator, const std::string& answer) {
     if (separator != '\n' && !block) Check(std::count(answer.begin(), answer.end(), '\n') == 1);
 }
 
-void CheckAnswer(std::string_view line, const std::string& answer, bool closing) {
-    const std::string_view command = Trimmed(line);
-    if (line.size() > RigctlMaxLineLength) {
-        Check(answer == "RPRT -1\n");
-        return;
-    }
+void CheckAnswer(std::string_view command, const std::string& answer, bool closing) {
+    Check(!command.empty() && !IsSpace(command.front()) && !IsSpace(command.back()));
+    Check(command.find_first_of("\r\n") == std::string_view::npos);
     if (closing) Check(answer.empty());
     if (answer.empty()) {
-        Check(command.empty() || closing);
+        Check(closing);
         return;
     }
     Check(answer.back() == '\n');
@@ -168,8 +135,9 @@ void CheckAnswer(std::string_view line, const std::string& answer, bool closing)
 }
 
 // The frequency `f` reads back in whole hertz, in the plain and the ";"
-// form.
-double ReadBack(RigctlSession& session) {
+// form, asked on a session of its own.
+double ReadBack(Rig& rig) {
+    RigctlSession session(rig);
     const std::string plain = session.HandleLine("f");
     char* end = nullptr;
     const double read = std::strtod(plain.c_str(), &end);
@@ -179,15 +147,16 @@ double ReadBack(RigctlSession& session) {
     return read;
 }
 
-// The line set the frequency its last word gives; it reads back while it
+// The command set the frequency the number it ends with gives (a sign
+// allowed, a blank before it or not: "F3" is "F 3"); it reads back while it
 // is small enough for an answer to carry.
-void CheckReadBack(std::string_view line, RigctlSession& session, Rig& rig) {
-    const std::string_view command = Trimmed(line);
-    const std::string argument(command.substr(command.find_last_of(" \t\v\f\r") + 1));
+void CheckReadBack(std::string_view command, Rig& rig) {
+    std::string argument(command.substr(command.find_last_not_of("0123456789.eE+-") + 1));
+    if (argument.starts_with('+')) argument.erase(0, 1);
     const double hz = std::strtod(argument.c_str(), nullptr);
     Check(rig.Frequency() == hz);
     if (hz >= 1e15) return;
-    Check(std::fabs(ReadBack(session) - hz) <= 0.5);
+    Check(std::fabs(ReadBack(rig) - hz) <= 0.5);
 }
 
 }  // namespace
@@ -203,23 +172,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string sent = WithCommandStarts(std::string_view(
         reinterpret_cast<const char*>(data) + 2 + sizeCount, size - 2 - sizeCount));
 
-    const std::vector<std::string> lines = SplitInPieces(sent, sizes);
-    Check(lines == ExpectedLines(sent));
-
     FakeRig rig(result);
     RigctlSession session(rig);
-    for (const std::string& line : lines) {
-        if (session.Closing()) break;  // the server reads no further
-        const int callsBefore = rig.calls;
-        const int frequencyCallsBefore = rig.frequencyCalls;
-        const std::string answer = session.HandleLine(line);
-        CheckAnswer(line, answer, session.Closing());
-        Check(rig.calls - callsBefore <= 1);
-        if (line.size() > RigctlMaxLineLength) Check(rig.calls == callsBefore);
-        if (rig.frequencyCalls > frequencyCallsBefore && result == RigResult::Ok) {
-            const char separator = Separator(Trimmed(line));
-            Check(separator ? answer.ends_with(separator + std::string("RPRT 0\n")) : answer == "RPRT 0\n");
-            CheckReadBack(line, session, rig);
+    std::string_view rest = sent;
+    for (std::size_t piece = 0; !rest.empty() && !session.Closing(); ++piece) {
+        const std::size_t size = sizes.empty() ? rest.size() : sizes[piece % sizes.size()];
+        session.Receive(rest.substr(0, size));
+        rest.remove_prefix(std::min(size, rest.size()));
+        for (;;) {
+            const int callsBefore = rig.calls;
+            const int frequencyCallsBefore = rig.frequencyCalls;
+            std::string command;
+            std::string answer;
+            if (!session.RunNext(command, answer)) break;
+            CheckAnswer(command, answer, session.Closing());
+            Check(rig.calls - callsBefore <= 1);
+            if (rig.frequencyCalls > frequencyCallsBefore && result == RigResult::Ok) {
+                const char separator = Separator(command);
+                Check(separator ? answer.ends_with(separator + std::string("RPRT 0\n"))
+                                : answer == "RPRT 0\n");
+                CheckReadBack(command, rig);
+            }
         }
     }
     return 0;

@@ -65,19 +65,36 @@ constexpr RigctlCommand Commands[] = {
     {'\xf3', "get_vfo_info", Command::GetVfoInfo, 0, VfoWord::Required},
     {'_', "get_info", Command::GetInfo, 0, VfoWord::None},
     {'\xf5', "get_rig_info", Command::GetRigInfo, 0, VfoWord::None},
-    {0, "dump_state", Command::DumpState, 0, VfoWord::None},
+    {'\x8f', "dump_state", Command::DumpState, 0, VfoWord::None},
     {'1', "dump_caps", Command::DumpCaps, 0, VfoWord::None},
-    {0, "chk_vfo", Command::ChkVfo, 0, VfoWord::None},
-    {0, "set_lock_mode", Command::SetLockMode, 1, VfoWord::None},
-    {0, "get_lock_mode", Command::GetLockMode, 0, VfoWord::None},
+    {'\xf0', "chk_vfo", Command::ChkVfo, 0, VfoWord::None},
+    {'\xa2', "set_lock_mode", Command::SetLockMode, 1, VfoWord::None},
+    {'\xa3', "get_lock_mode", Command::GetLockMode, 0, VfoWord::None},
     {'q', "quit", Command::Quit, 0, VfoWord::None},
     {'Q', "quit", Command::Quit, 0, VfoWord::None},
 };
 
+// The modes as Hamlib 4.5 spells them, and the other names it reads for some.
 constexpr std::string_view Modes[] = {
-    "USB", "LSB", "CW", "CWR", "RTTY", "RTTYR", "AM", "FM", "WFM", "AMS",
-    "PKTLSB", "PKTUSB", "PKTFM", "ECSSUSB", "ECSSLSB", "FA", "SAM", "SAL", "SAH", "DSB",
+    "AM",     "CW",     "USB",     "LSB",     "RTTY",    "FM",      "WFM",    "CWR",
+    "RTTYR",  "AMS",    "PKTLSB",  "PKTUSB",  "FM-D",    "ECSSUSB", "ECSSLSB", "FAX",
+    "SAM",    "SAL",    "SAH",     "DSB",     "FMN",     "AM-D",    "P25",    "D-STAR",
+    "DPMR",   "NXDN-VN", "NXDN-N", "DCR",     "AMN",     "PSK",     "PSKR",   "C4FM",
+    "PKTFMN", "SPEC",   "CWN",     "IQ",      "ISBUSB",  "ISBLSB",
 };
+
+struct ModeAlias {
+    std::string_view alias;
+    std::string_view mode;
+};
+constexpr ModeAlias ModeAliases[] = {{"CW-R", "CWR"},     {"RTTY-R", "RTTYR"}, {"PKTFM", "FM-D"},
+                                     {"PKTAM", "AM-D"},   {"USB-D", "PKTUSB"}, {"LSB-D", "PKTLSB"}};
+
+// The passband a mode is set with when the client asks for its normal one,
+// and the value that keeps the passband as it is.
+constexpr long NormalPassband = 2400;
+constexpr long NormalPassbandWord = 0;
+constexpr long KeepPassband = -1;
 
 constexpr std::string_view Vfos[] = {
     "VFOA", "VFOB", "VFOC", "currVFO", "VFO", "MEM", "Main", "Sub", "TX", "RX",
@@ -212,40 +229,31 @@ std::string ExtendedForm(const RigctlAnswer& answer, std::string_view echo, char
     return text + ReportLine(answer.code);
 }
 
-// The separator an extended form's first character asks for; 0 for the
-// plain form.
-char Separator(std::string_view word) {
-    if (word.empty()) return 0;
-    switch (word[0]) {
-        case '+': return '\n';
-        case ';':
-        case '|':
-        case ',': return word[0];
-        default: return 0;
-    }
+// The separator a command's first character asks for: the extended answer,
+// its items ended by that character, "+" by a line end; 0 for a character
+// that starts a command itself, or a comment.
+char Separator(char c) {
+    if (c == '+') return '\n';
+    const bool punctuation = std::ispunct(static_cast<unsigned char>(c)) != 0;
+    return punctuation && std::string_view("\\_#()").find(c) == std::string_view::npos ? c : 0;
 }
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Between words: blanks, and the NUL some clients send beside a command.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\0'; }
+
+bool EndsWord(char c) { return IsBlank(c) || IsLineEnd(c); }
+
+const RigctlCommand* FindBrief(char brief) {
+    const auto found = std::find_if(std::begin(Commands), std::end(Commands),
+                                    [&](const RigctlCommand& c) { return c.brief != 0 && c.brief == brief; });
+    return found == std::end(Commands) ? nullptr : &*found;
 }
 
-std::vector<std::string_view> Words(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && IsSpace(line[i])) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !IsSpace(line[i])) ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
-
-const RigctlCommand* Find(std::string_view word) {
-    const auto found = std::find_if(std::begin(Commands), std::end(Commands), [&](const RigctlCommand& c) {
-        if (word.size() > 1 && word[0] == '\\') return word.substr(1) == c.name;
-        return word.size() == 1 && c.brief != 0 && word[0] == c.brief;
-    });
+const RigctlCommand* FindLong(std::string_view name) {
+    const auto found = std::find_if(std::begin(Commands), std::end(Commands),
+                                    [&](const RigctlCommand& c) { return c.name == name; });
     return found == std::end(Commands) ? nullptr : &*found;
 }
 
@@ -254,32 +262,36 @@ bool OneOf(std::string_view word, const std::string_view (&tokens)[N]) {
     return std::find(std::begin(tokens), std::end(tokens), word) != std::end(tokens);
 }
 
-std::string Echo(const RigctlCommand& command, std::span<const std::string_view> arguments) {
+// The command's name and its words as sent, but a VFO word under the name
+// rigctld gives the VFO it reads it as: "RX" is the current one.
+std::string Echo(const RigctlCommand& command, std::span<const std::string_view> words,
+                 bool vfoNamed) {
     std::string echo(command.name);
     echo += ':';
-    for (std::string_view argument : arguments) {
+    for (std::size_t n = 0; n < words.size(); ++n) {
         echo += ' ';
-        echo += argument;
+        echo += vfoNamed && n == 0 && words[n] == "RX" ? "currVFO" : words[n];
     }
     return echo;
 }
 
-// Takes the VFO a command names before its own arguments, if it names one:
-// 0 for the synthesizer's one VFO, an error code for any other.
-int TakeVfo(const RigctlCommand& command, std::span<const std::string_view>& arguments) {
-    const bool named = command.vfo == VfoWord::Required ||
-                       (command.vfo == VfoWord::Optional && arguments.size() == command.arguments + 1 &&
-                        OneOf(arguments[0], Vfos));
-    if (!named) return 0;
-    if (arguments.empty() || !OneOf(arguments[0], Vfos)) return InvalidParameter;
-    const bool ours = OneOf(arguments[0], OurVfos);
-    arguments = arguments.subspan(1);
-    return ours ? 0 : NotAvailable;  // another VFO is split operation
+// 0 for a VFO word that names the synthesizer's one VFO, an error code for
+// any other.
+int VfoRefusal(std::string_view word) {
+    if (!OneOf(word, Vfos)) return InvalidParameter;
+    return OneOf(word, OurVfos) ? 0 : NotAvailable;  // another VFO is split operation
+}
+
+// A number as a client may write it, with a sign ("+14074000").
+std::string_view Unsigned(std::string_view text) {
+    if (text.size() > 1 && text[0] == '+') text.remove_prefix(1);
+    return text;
 }
 
 // A frequency in Hz as the client writes it ("14074000.000000"), never
 // negative, infinite or not a number.
 bool ReadFrequency(std::string_view text, double& hz) {
+    text = Unsigned(text);
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, hz);
     if (error != std::errc() || stop != end || !std::isfinite(hz) || hz < 0) return false;
@@ -288,6 +300,7 @@ bool ReadFrequency(std::string_view text, double& hz) {
 }
 
 bool ReadInteger(std::string_view text, long& value) {
+    text = Unsigned(text);
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     return error == std::errc() && stop == end;
@@ -318,10 +331,24 @@ std::uint32_t Crc32(std::string_view text) {
     return ~crc;
 }
 
+// A whole number from 0 to `highest`: a switch ("0", "1") or a choice.
+bool ReadChoice(std::string_view text, long highest, long& value) {
+    return ReadInteger(text, value) && value >= 0 && value <= highest;
+}
+
+// The mode as Hamlib spells it, for a name it reads; empty for any other.
+std::string_view ModeNamed(std::string_view name) {
+    if (OneOf(name, Modes)) return name;
+    for (const ModeAlias& alias : ModeAliases)
+        if (alias.alias == name) return alias.mode;
+    return {};
+}
+
 // The state of every VFO in one block, closed by its checksum and an empty
 // line.
-std::string RigInfoText(const std::string& frequency) {
-    std::string text = "VFO=VFOA Freq=" + frequency + " Mode=USB Width=2400 RX=1 TX=1\n";
+std::string RigInfoText(const std::string& frequency, const RigctlMode& mode) {
+    std::string text = "VFO=VFOA Freq=" + frequency + " Mode=" + mode.name +
+                       " Width=" + std::to_string(mode.passband) + " RX=1 TX=1\n";
     text += "Split=0 SatMode=0\n";
     text += "Rig=" + std::string(ModelName) + "\n";
     text += "App=" + std::string(MakerName) + "\n";
@@ -384,26 +411,180 @@ std::string CapsText(FrequencyRange range) {
 
 }  // namespace
 
-RigctlSession::RigctlSession(Rig& rig) : rig_(rig) {}
+RigctlSession::RigctlSession(Rig& rig) : rig_(rig), mode_(ownMode_) {}
+
+RigctlSession::RigctlSession(Rig& rig, RigctlMode& mode) : rig_(rig), mode_(mode) {}
+
+// What ParseNext found from `at_` on.
+struct RigctlSession::Parsed {
+    enum class Kind {
+        Nothing,     // no command yet: what came (blanks, comments) is used up to `end`
+        Incomplete,  // a command has begun and waits for more
+        Command,     // a whole command, or one that cannot be: `refusal` says why
+    };
+    Kind kind = Kind::Nothing;
+    std::size_t start = 0;          // where the command begins
+    std::size_t end = 0;            // how far it used the input
+    bool skipsLine = false;         // the rest of the line is to be dropped
+    char separator = 0;             // the extended answer's, 0 for the plain one
+    const RigctlCommand* command = nullptr;
+    std::vector<std::string_view> words;  // after the command: its VFO, if named, and arguments
+    bool vfoNamed = false;
+    int refusal = 0;                // an error code instead of running it
+};
+
+namespace {
+
+enum class WordState { Whole, LineEnd, NoneYet, Begun, TooLong };
+
+// The next word on the line from `at`, which it moves past the word.
+WordState NextWord(std::string_view input, std::size_t& at, std::string_view& word) {
+    while (at < input.size() && IsBlank(input[at])) ++at;
+    if (at == input.size()) return WordState::NoneYet;
+    if (IsLineEnd(input[at])) return WordState::LineEnd;
+    std::size_t end = at;
+    while (end < input.size() && !EndsWord(input[end]) && end - at <= RigctlMaxWordLength) ++end;
+    if (end - at > RigctlMaxWordLength) return WordState::TooLong;
+    if (end == input.size()) return WordState::Begun;
+    word = input.substr(at, end - at);
+    at = end;
+    return WordState::Whole;
+}
+
+}  // namespace
+
+RigctlSession::Parsed RigctlSession::ParseNext() const {
+    using Kind = Parsed::Kind;
+    const std::string_view input(pending_);
+    std::size_t i = at_;
+    if (skippingLine_) {
+        while (i < input.size() && !IsLineEnd(input[i])) ++i;
+        return {.kind = Kind::Nothing, .end = i, .skipsLine = i == input.size()};
+    }
+    // Brackets before a command are passed over, as rigctld does.
+    while (i < input.size() && (EndsWord(input[i]) || input[i] == '(' || input[i] == ')')) ++i;
+    if (i == input.size()) return {.kind = Kind::Nothing, .end = i};
+    if (input[i] == '#') return {.kind = Kind::Nothing, .end = i, .skipsLine = true};
+
+    Parsed parsed{.kind = Kind::Command, .start = i};
+    const auto refused = [&](int code, std::size_t end, bool skipsLine = false) {
+        parsed.refusal = code;
+        parsed.end = end;
+        parsed.skipsLine = skipsLine;
+        return parsed;
+    };
+    parsed.separator = Separator(input[i]);
+    if (parsed.separator != 0) ++i;
+    if (i == input.size()) return {.kind = Kind::Incomplete};
+    if (EndsWord(input[i])) return {.kind = Kind::Nothing, .end = i};  // a prefix alone
+    if (input[i] == '\\') {
+        std::size_t end = i + 1;
+        std::string_view name;
+        switch (NextWord(input, end, name)) {
+            case WordState::Whole: break;
+            case WordState::Begun: return {.kind = Kind::Incomplete};
+            case WordState::TooLong: return refused(InvalidParameter, end, true);
+            case WordState::LineEnd:
+            case WordState::NoneYet: return refused(NotImplemented, end);
+        }
+        parsed.command = FindLong(name);
+        i = end;
+    } else {
+        parsed.command = FindBrief(input[i]);
+        ++i;
+    }
+    if (!parsed.command) {
+        // Answered once for the whole word, not once for each of its letters.
+        std::size_t end = i;
+        while (end < input.size() && !EndsWord(input[end]) && end - i <= RigctlMaxWordLength) ++end;
+        if (end - i > RigctlMaxWordLength) return refused(NotImplemented, end, true);
+        if (end == input.size()) return {.kind = Kind::Incomplete};
+        return refused(NotImplemented, end);
+    }
+
+    const RigctlCommand& command = *parsed.command;
+    if (command.vfo != VfoWord::None) {
+        std::size_t end = i;
+        std::string_view word;
+        const WordState state = NextWord(input, end, word);
+        const bool needsMore = command.arguments > 0 || command.vfo == VfoWord::Required;
+        if (state == WordState::Begun || (state == WordState::NoneYet && needsMore))
+            return {.kind = Kind::Incomplete};
+        if (state == WordState::TooLong) return refused(InvalidParameter, end, true);
+        if (state == WordState::Whole && (command.vfo == VfoWord::Required || OneOf(word, Vfos))) {
+            parsed.words.push_back(word);
+            parsed.vfoNamed = true;
+            i = end;
+        } else if (command.vfo == VfoWord::Required) {
+            return refused(InvalidParameter, i);
+        }
+    }
+    for (std::size_t n = 0; n < command.arguments; ++n) {
+        std::string_view word;
+        switch (NextWord(input, i, word)) {
+            case WordState::Whole: parsed.words.push_back(word); break;
+            case WordState::NoneYet:
+            case WordState::Begun: return {.kind = Kind::Incomplete};
+            // Not read from the next line, as rigctld would: a client that
+            // left it out gets its error now rather than an answer to a
+            // line it meant as a command of its own.
+            case WordState::LineEnd: return refused(InvalidParameter, i);
+            case WordState::TooLong: return refused(InvalidParameter, i, true);
+        }
+    }
+    parsed.end = i;
+    return parsed;
+}
+
+void RigctlSession::Receive(std::string_view data) {
+    // What was used goes now and then, not at every command of a flood.
+    if (at_ > RigctlMaxWordLength) {
+        pending_.erase(0, at_);
+        at_ = 0;
+    }
+    pending_.append(data);
+}
+
+bool RigctlSession::RunNext(std::string& sent, std::string& answer) {
+    while (!closing_) {
+        const Parsed parsed = ParseNext();
+        if (parsed.kind == Parsed::Kind::Incomplete) return false;
+        at_ = parsed.end;
+        skippingLine_ = parsed.skipsLine;
+        if (parsed.kind == Parsed::Kind::Nothing) {
+            if (at_ == pending_.size()) return false;
+            continue;
+        }
+        sent = pending_.substr(parsed.start, parsed.end - parsed.start);
+        while (!sent.empty() && EndsWord(sent.back())) sent.pop_back();
+        answer = Answer(parsed);
+        return true;
+    }
+    return false;
+}
 
 std::string RigctlSession::HandleLine(std::string_view line) {
-    if (line.size() > RigctlMaxLineLength) return ReportLine(InvalidParameter);
-    std::vector<std::string_view> words = Words(line);
-    if (words.empty()) return {};
-    const char separator = Separator(words[0]);
-    if (separator != 0) words[0].remove_prefix(1);
-    const RigctlCommand* command = Find(words[0]);
-    if (!command) return ReportLine(NotImplemented);
-    const std::span<const std::string_view> arguments(words.data() + 1, words.size() - 1);
-    const RigctlAnswer answer = Run(*command, arguments);
+    Receive(line);
+    Receive("\n");
+    std::string answers;
+    for (std::string sent, answer; RunNext(sent, answer);) answers += answer;
+    return answers;
+}
+
+std::string RigctlSession::Answer(const Parsed& parsed) {
+    if (!parsed.command) return ReportLine(parsed.refusal);
+    const std::span<const std::string_view> words(parsed.words);
+    RigctlAnswer answer = Report(parsed.refusal);
+    if (parsed.refusal == 0) {
+        const int vfo = parsed.vfoNamed ? VfoRefusal(words[0]) : 0;
+        answer = vfo != 0 ? Report(vfo) : Run(*parsed.command, words.subspan(parsed.vfoNamed ? 1 : 0));
+    }
     if (closing_) return {};
-    if (separator == 0) return PlainForm(answer);
-    return ExtendedForm(answer, Echo(*command, arguments), separator);
+    if (parsed.separator == 0) return PlainForm(answer);
+    return ExtendedForm(answer, Echo(*parsed.command, words, parsed.vfoNamed), parsed.separator);
 }
 
 RigctlAnswer RigctlSession::Run(const RigctlCommand& command, std::span<const std::string_view> arguments) {
-    if (const int refused = TakeVfo(command, arguments)) return Report(refused);
-    if (arguments.size() != command.arguments) return Report(InvalidParameter);
     const std::string_view first = arguments.empty() ? std::string_view() : arguments[0];
     const std::string_view second = arguments.size() > 1 ? arguments[1] : std::string_view();
 
@@ -419,27 +600,36 @@ RigctlAnswer RigctlSession::Run(const RigctlCommand& command, std::span<const st
             return Values({{"Frequency", hz}});
         }
         case Command::SetMode: {
-            // The synthesizer has no mode; a known one is taken and ignored.
+            // The synthesizer has no mode: it is kept for the clients to read back.
+            const std::string_view mode = ModeNamed(first);
             long passband = 0;
-            if (!OneOf(first, Modes) || !ReadInteger(second, passband) || passband < -1)
+            if (mode.empty() || !ReadInteger(second, passband) || passband < KeepPassband)
                 return Report(InvalidParameter);
+            if (mode_.locked) return Report(0);
+            mode_.name = mode;
+            if (passband != KeepPassband)
+                mode_.passband = passband == NormalPassbandWord ? NormalPassband : passband;
             return Report(0);
         }
         case Command::GetMode:
-            return Values({{"Mode", "USB"}, {"Passband", "2400"}});
+            return Values({{"Mode", mode_.name}, {"Passband", std::to_string(mode_.passband)}});
         case Command::SetVfo:
-            return Report(OneOf(first, Vfos) ? 0 : InvalidParameter);
+            if (!OneOf(first, Vfos)) return Report(InvalidParameter);
+            return Report(OneOf(first, OurVfos) ? 0 : NotAvailable);
         case Command::GetVfo:
             return Values({{"VFO", "VFOA"}});
-        case Command::SetSplitVfo:
-            if (!OneOf(second, Vfos) || (first != "0" && first != "1")) return Report(InvalidParameter);
-            return Report(first == "0" ? 0 : NotAvailable);
+        case Command::SetSplitVfo: {
+            long split = 0;
+            if (!OneOf(second, Vfos) || !ReadChoice(first, 1, split)) return Report(InvalidParameter);
+            return Report(split == 0 ? 0 : NotAvailable);
+        }
         case Command::GetSplitVfo:
             return Values({{"Split", "0"}, {"TX VFO", "VFOA"}});
         case Command::SetPtt: {
             // 2 and 3 key from the microphone or the data input: both transmit.
-            if (first != "0" && first != "1" && first != "2" && first != "3") return Report(InvalidParameter);
-            const bool transmit = first != "0";
+            long ptt = 0;
+            if (!ReadChoice(first, 3, ptt)) return Report(InvalidParameter);
+            const bool transmit = ptt != 0;
             const RigResult result = rig_.SetPtt(transmit);
             if (result == RigResult::Ok) keyed_ = transmit;
             return Report(Code(result));
@@ -452,22 +642,29 @@ RigctlAnswer RigctlSession::Run(const RigctlCommand& command, std::span<const st
         case Command::GetSplitMode:
             return Report(NotAvailable);  // one frequency, no split
         case Command::SetPowerstat:
+        {
             // It is on while it answers; switching off is up to its owner.
-            if (first != "0" && first != "1") return Report(InvalidParameter);
-            return Report(first == "1" ? 0 : NotAvailable);
+            long on = 0;
+            if (!ReadChoice(first, 1, on)) return Report(InvalidParameter);
+            return Report(on == 1 ? 0 : NotAvailable);
+        }
         case Command::GetPowerstat:
             return Values({{"Power Status", "1"}});
         case Command::GetVfoInfo: {
             std::string hz;
             if (!FrequencyText(rig_.Frequency(), hz)) return Report(Rejected);
-            return Values({{"Freq", hz}, {"Mode", "USB"}, {"Width", "2400"}, {"Split", "0"}, {"SatMode", "0"}});
+            return Values({{"Freq", hz},
+                           {"Mode", mode_.name},
+                           {"Width", std::to_string(mode_.passband)},
+                           {"Split", "0"},
+                           {"SatMode", "0"}});
         }
         case Command::GetInfo:
             return Values({{"Info", std::string(ModelName)}});
         case Command::GetRigInfo: {
             std::string hz;
             if (!FrequencyText(rig_.Frequency(), hz)) return Report(Rejected);
-            return Block(RigInfoText(hz), false);
+            return Block(RigInfoText(hz, mode_), false);
         }
         case Command::DumpState:
             return Block(std::string(DumpStateText), false);
@@ -475,51 +672,19 @@ RigctlAnswer RigctlSession::Run(const RigctlCommand& command, std::span<const st
             return Block(CapsText(rig_.Range()), true);
         case Command::ChkVfo:
             return Values({{"ChkVFO", "0"}});  // no VFO needed before each command's own
-        case Command::SetLockMode:
-            // The mode never changes, so the lock holds nothing; it only reads back.
-            if (first != "0" && first != "1") return Report(InvalidParameter);
-            modeLocked_ = first == "1";
+        case Command::SetLockMode: {
+            // While locked, a mode set is taken and changes nothing, so that one
+            // program keeps the mode another would flip.
+            long locked = 0;
+            if (!ReadChoice(first, 1, locked)) return Report(InvalidParameter);
+            mode_.locked = locked == 1;
             return Report(0);
+        }
         case Command::GetLockMode:
-            return Values({{"Locked", modeLocked_ ? "1" : "0"}});
+            return Values({{"Locked", mode_.locked ? "1" : "0"}});
         case Command::Quit:
             closing_ = true;
             return Report(0);
     }
     return Report(NotImplemented);
-}
-
-bool RigctlLineSplitter::NextLine(std::string& line) {
-    constexpr std::size_t TooLong = RigctlMaxLineLength + 1;
-    for (;;) {
-        const std::size_t end = input_.find('\n', start_);
-        if (skipping_) {
-            if (end == std::string::npos) {
-                input_.clear();
-                start_ = 0;
-                return false;
-            }
-            start_ = end + 1;
-            skipping_ = false;
-            continue;
-        }
-        if (end == std::string::npos) {
-            // The last character may be the CR of a line that is not too long.
-            if (input_.size() - start_ <= TooLong) {
-                input_.erase(0, start_);
-                start_ = 0;
-                return false;
-            }
-            line.assign(input_, start_, TooLong);
-            input_.clear();
-            start_ = 0;
-            skipping_ = true;
-            return true;
-        }
-        line.assign(input_, start_, end - start_);
-        start_ = end + 1;
-        if (line.ends_with('\r')) line.pop_back();
-        if (line.size() > TooLong) line.resize(TooLong);
-        return true;
-    }
 }

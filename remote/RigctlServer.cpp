@@ -47,12 +47,11 @@ QByteArray FullLine() {
 }  // namespace
 
 struct RigctlServer::Client {
-    Client(QTcpSocket* s, Rig& rig, long long now)
-        : socket(s), session(rig), peer(PeerText(*s)), heardAt(now) {}
+    Client(QTcpSocket* s, Rig& rig, RigctlMode& mode, long long now)
+        : socket(s), session(rig, mode), peer(PeerText(*s)), heardAt(now) {}
 
     QTcpSocket* socket;  // the server's child until it is deleted
-    RigctlSession session;
-    RigctlLineSplitter input;  // received, not yet answered
+    RigctlSession session;     // with what it received and has not yet run
     std::string peer;          // kept: the socket forgets it once closed
     long long heardAt;         // when it last sent something
     bool gone = false;         // closed; forgotten at the next sweep
@@ -116,13 +115,14 @@ void RigctlServer::Accept() {
             Refuse(socket);
             continue;
         }
-        clients_.push_back(std::make_unique<Client>(socket, rig_, nowMs_()));
+        clients_.push_back(std::make_unique<Client>(socket, rig_, mode_, nowMs_()));
         if (!idleCheck_->isActive()) idleCheck_->start(IdleCheckMs);
         Client* client = clients_.back().get();
         connect(socket, &QTcpSocket::readyRead, this, [this, client] {
             const QByteArray data = client->socket->readAll();
             client->heardAt = nowMs_();
-            if (!client->session.Closing()) client->input.Append({data.constData(), static_cast<std::size_t>(data.size())});
+            if (!client->session.Closing())
+                client->session.Receive({data.constData(), static_cast<std::size_t>(data.size())});
             Serve();
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, client] {
@@ -152,20 +152,20 @@ void RigctlServer::Refuse(QTcpSocket* socket) {
 }
 
 void RigctlServer::Serve() {
-    // A rig call may run the event loop (a modal box, say); lines that come
-    // meanwhile wait for the loop below, so the rig sees one at a time.
+    // A rig call may run the event loop (a modal box, say); commands that
+    // come meanwhile wait for the loop below, so the rig sees one at a time.
     if (serving_) return;
     serving_ = true;
     for (bool answered = true; answered;) {
         answered = false;
-        // One line of each client in turn: none waits behind another's flood.
+        // One command of each client in turn: none waits behind another's flood.
         for (std::size_t i = 0; i < clients_.size(); ++i) {
             Client& client = *clients_[i];
-            std::string line;
-            if (client.gone || client.session.Closing() || !client.input.NextLine(line)) continue;
+            std::string command;
+            std::string answer;
+            if (client.gone || !client.session.RunNext(command, answer)) continue;
             answered = true;
-            const std::string answer = client.session.HandleLine(line);
-            Tell({.kind = RigctlEvent::Kind::Exchange, .peer = client.peer, .line = line,
+            Tell({.kind = RigctlEvent::Kind::Exchange, .peer = client.peer, .line = command,
                   .answer = answer});
             if (client.gone) continue;  // it vanished while the rig worked
             client.socket->write(answer.data(), static_cast<qint64>(answer.size()));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "remote/Rig.h"
+#include "remote/RigctlProtocol.h"
 
 class QHostAddress;
 class QTcpServer;
@@ -33,7 +34,7 @@ struct RigctlEvent {
     enum class Kind {
         Connected,
         Refused,   // the server was full: told so and closed
-        Exchange,  // a line and its answer
+        Exchange,  // a command and its answer
         Closed,
     };
 
@@ -41,7 +42,7 @@ struct RigctlEvent {
     std::string peer{};  // the client's address and port: "127.0.0.1:50312", "[::1]:50312"
     RigctlCloseReason reason = RigctlCloseReason::ClientClosed;  // Closed
     std::string error{};   // Closed by a network error
-    std::string line{};    // Exchange: as received, without its line end
+    std::string line{};    // Exchange: the command as received
     std::string answer{};  // Exchange: as sent; empty when the command sends nothing back
 };
 
@@ -95,6 +96,7 @@ private:
     void Tell(const RigctlEvent& event);
 
     Rig& rig_;
+    RigctlMode mode_;  // every client's, as the last one set it
     QTcpServer* server_;
     QTimer* idleCheck_;
     std::vector<std::unique_ptr<Client>> clients_;

@@ -1767,20 +1767,24 @@ TEST_F(CliTest, ServeTellsAClientBeyondSixtyFourThatTheServerIsFullAndLogsIt) {
     EXPECT_EQ(Occurrences(r.err, refused), 1u) << r.err;
 }
 
-TEST_F(CliTest, ServeListensOnAHostNamesAddress) {
+// Without asking the resolver, so also where no hosts file names it (and
+// where the resolver knows no "localhost." at all).
+TEST_F(CliTest, ServeListensOnLoopbackForLocalhostInAnySpelling) {
     Plug();
-    bool connected = false;
-    const Result r = Serve({"--port", "0", "--listen", "localhost"}, [&](const std::string& out, const std::string&) {
-        const int port = ListeningPort(out);
-        if (port >= 0 && out.starts_with("Listening on localhost (127.0.0.1)"))
-            connected = LoopbackSocket().Connect(port);
-        return true;
-    });
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Listening on localhost \((127\.0\.0\.1|::1)\) port \d+\n)")))
-        << r.out;
-    EXPECT_TRUE(connected || r.out.find("::1") != std::string::npos) << r.out;
-    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    for (const std::string name : {"localhost", "LocalHost", "localhost.", "LOCALHOST."}) {
+        bool connected = false;
+        const auto connect = [&](const std::string& out, const std::string&) {
+            const int port = ListeningPort(out);
+            if (port >= 0) connected = LoopbackSocket().Connect(port);
+            return true;
+        };
+        const Result r = Serve({"--port", "0", "--listen", name}, connect);
+        const std::string port = std::to_string(ListeningPort(r.out));
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.out, "Listening on " + name + " (127.0.0.1) port " + port + "\n");
+        EXPECT_TRUE(connected) << name;
+        EXPECT_EQ(r.err, "") << name;
+    }
 }
 
 TEST_F(CliTest, ServeRefusesAHostNameWithoutAnAddressBeforeAnyDeviceAccess) {

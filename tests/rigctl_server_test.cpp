@@ -126,7 +126,7 @@ protected:
     RigctlServer server{rig};
 };
 
-TEST_F(RigctlServerTest, LinesAreAnsweredHoweverTheyArriveInPieces) {
+TEST_F(RigctlServerTest, CommandsAreAnsweredHoweverTheyArriveInPieces) {
     Client client(server.Port());
     ASSERT_TRUE(client.Connected());
     client.Send("F 70");
@@ -134,25 +134,23 @@ TEST_F(RigctlServerTest, LinesAreAnsweredHoweverTheyArriveInPieces) {
     client.Send("74000\r\nf\nm\n\n");
     const QByteArray answers = "RPRT 0\n7074000\nUSB\n2400\n";
     EXPECT_EQ(client.Receive(answers.size()), answers);
-    EXPECT_EQ(lines, (std::vector<std::string>{"F 7074000", "f", "m", ""}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"F 7074000", "f", "m"}));
     EXPECT_EQ(rig.frequencies, std::vector<double>{7074000});
 }
 
-TEST_F(RigctlServerTest, GarbageAndOverlongLinesGetAnErrorEachAndTheConnectionGoesOn) {
+TEST_F(RigctlServerTest, GarbageAndOverlongWordsGetAnErrorEachAndTheConnectionGoesOn) {
     Client client(server.Port());
     ASSERT_TRUE(client.Connected());
     const char garbage[] = "\0\xff\xfe garbage\n";
     client.Send(QByteArray(garbage, sizeof garbage - 1));
-    // 100 kB in several writes, none with a line end: answered once, as soon
-    // as it is too long, and skipped up to the line end.
+    // F and 100 kB of argument in several writes, none with a line end:
+    // answered once, as soon as it is too long, and skipped up to the line end.
     for (int i = 0; i < 10; ++i) client.Send(QByteArray(10000, 'F'));
     client.Send(QByteArray("F 1\n"));
-    EXPECT_EQ(client.Receive(16), "RPRT -4\nRPRT -1\n");
+    EXPECT_EQ(client.Receive(24), "RPRT -4\nRPRT -4\nRPRT -1\n");
     client.Send("\nf\n");
-    EXPECT_EQ(client.Receive(24), "RPRT -4\nRPRT -1\n7074000\n");
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1], std::string(RigctlMaxLineLength + 1, 'F'));
-    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(client.Receive(32), "RPRT -4\nRPRT -4\nRPRT -1\n7074000\n");
+    EXPECT_EQ(lines, (std::vector<std::string>{"\xff\xfe", "garbage", "F", "f"}));
     EXPECT_TRUE(rig.frequencies.empty()) << "the overlong line's end is no command";
 }
 
@@ -570,11 +568,15 @@ TEST_F(RigctlClient, TunesReadsBackAndKeysTheSynthesizer) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(synth->rxTxLevel(), 0);
 
-    // Everything the client asked while opening and after was understood.
+    // Everything the client asked while opening and after was understood,
+    // but the second VFO it tries and does without.
     std::vector<std::string> asked;
     for (const auto& e : exchanges) {
         asked.push_back(e.line);
-        EXPECT_NE(e.answer.rfind("RPRT -", 0), 0u) << e.line << " -> " << e.answer;
+        if (e.line == "V VFOB")
+            EXPECT_EQ(e.answer, "RPRT -11\n");
+        else
+            EXPECT_NE(e.answer.rfind("RPRT -", 0), 0u) << e.line << " -> " << e.answer;
     }
     for (const char* line : {"\\chk_vfo", "\\dump_state", "F 14074000.000000", "T 1", "T 0", "q"})
         EXPECT_NE(std::find(asked.begin(), asked.end(), line), asked.end()) << line;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/EscapedText.h"
 #include "remote/RigctlProtocol.h"
 
 namespace {
@@ -62,7 +63,7 @@ TEST(RigctlSession, AnswersEachCommandInItsShortAndLongForm) {
         {"M LSB 2400", "RPRT 0\n"},
         {"\\set_mode PKTUSB -1", "RPRT 0\n"},
         {"M USB 0", "RPRT 0\n"},
-        {"V VFOB", "RPRT 0\n"},
+        {"V VFOB", "RPRT -11\n"},  // the synthesizer has one VFO
         {"\\set_vfo currVFO", "RPRT 0\n"},
         {"S 0 VFOA", "RPRT 0\n"},
         {"\\set_split_vfo 0 VFOB", "RPRT 0\n"},
@@ -81,8 +82,6 @@ TEST(RigctlSession, AnswersEachCommandInItsShortAndLongForm) {
         {"F inf", "RPRT -1\n"},
         {"F 1e400", "RPRT -1\n"},
         {"F 0x10", "RPRT -1\n"},
-        {"F 14074000 14074000", "RPRT -1\n"},
-        {"f 1", "RPRT -1\n"},
         {"M XYZ 2400", "RPRT -1\n"},
         {"M USB", "RPRT -1\n"},
         {"M USB wide", "RPRT -1\n"},
@@ -95,29 +94,28 @@ TEST(RigctlSession, AnswersEachCommandInItsShortAndLongForm) {
         {"T", "RPRT -1\n"},
         {"T 4", "RPRT -1\n"},
         {"T on", "RPRT -1\n"},
-        // Not implemented: unknown commands, in any form, a separator
-        // without a command, commands glued to their arguments.
+        // Not implemented: unknown commands, in any form, answered once a word.
         {"y", "RPRT -4\n"},
-        {"ff", "RPRT -4\n"},
         {"\\", "RPRT -4\n"},
         {"\\get_level", "RPRT -4\n"},
         {"+\\get_level", "RPRT -4\n"},
-        {";ff", "RPRT -4\n"},
-        {"+", "RPRT -4\n"},
-        {"; f", "RPRT -4\n"},
         {"++f", "RPRT -4\n"},
-        {"#f", "RPRT -4\n"},
-        {"F14074000", "RPRT -4\n"},
-        {"+F14074000", "RPRT -4\n"},
-        // Binary garbage.
-        {std::string("\0", 1), "RPRT -4\n"},
-        {std::string("f\0", 2), "RPRT -4\n"},
         {"\xff\xfe\x01", "RPRT -4\n"},
+        // One-letter commands run together are commands each, a prefix
+        // alone is none, and "#" starts a comment.
+        {"ff", "7074000\n7074000\n"},
+        {";ff", "get_freq:;Frequency: 7074000;RPRT 0\n7074000\n"},
+        {"+", ""},
+        {"; f", "7074000\n"},
+        {"#f", ""},
+        {"f#m", "7074000\n"},
+        // A NUL beside a command is a blank.
+        {std::string("\0", 1), ""},
+        {std::string("f\0", 2), "7074000\n"},
         {std::string("F \0", 3), "RPRT -1\n"},
-        // The longest line taken, and one byte more.
-        {"f" + std::string(RigctlMaxLineLength - 1, ' '), "7074000\n"},
-        {"f" + std::string(RigctlMaxLineLength, ' '), "RPRT -1\n"},
-        {"F " + std::string(100000, '1'), "RPRT -1\n"},
+        // A line has no limit of its own; a word has.
+        {std::string(300, ' ') + "f" + std::string(10000, ' '), "7074000\n"},
+        {"F " + std::string(RigctlMaxWordLength + 1, '1') + " f", "RPRT -1\n"},
     };
     for (const auto& c : cases) {
         FakeRig rig;
@@ -260,7 +258,7 @@ TEST(RigctlSession, TheExtendedFormsFrameEveryAnswer) {
         // An error: the echo and the report, no values.
         {"+F abc", "set_freq: abc\nRPRT -1\n"},
         {";F", "set_freq:;RPRT -1\n"},
-        {"|f 1 2", "get_freq: 1 2|RPRT -1\n"},
+        {"|f VFOB", "get_freq: VFOB|RPRT -11\n"},
         {"+S 1 VFOB", "set_split_vfo: 1 VFOB\nRPRT -11\n"},
         {";I 14075000", "set_split_freq: 14075000;RPRT -11\n"},
         {"+x", "get_split_mode:\nRPRT -11\n"},
@@ -305,15 +303,16 @@ TEST(RigctlSession, TheOneVfoMayBeNamedBeforeTheArgumentsAndNoOther) {
         {"f Sub", "RPRT -11\n", {}, {}},
         {"T VFOB 1", "RPRT -11\n", {}, {}},
         {"\\get_vfo_info VFOB", "RPRT -11\n", {}, {}},
-        // No VFO where one must be, or a word that names none, or one where
-        // the command takes none.
+        // No VFO where one must be, or a word that names none. Where the
+        // command takes none, or has all it takes, the word is the next
+        // command ("VFOA": V with "FOA").
         {"\\get_vfo_info", "RPRT -1\n", {}, {}},
         {"\\get_vfo_info 14074000", "RPRT -1\n", {}, {}},
-        {"F VFOZ 14074000", "RPRT -1\n", {}, {}},
-        {"F 14074000 VFOA", "RPRT -1\n", {}, {}},
-        {"f VFOA VFOA", "RPRT -1\n", {}, {}},
-        {"v VFOA", "RPRT -1\n", {}, {}},
-        {"\\get_info VFOA", "RPRT -1\n", {}, {}},
+        {"F VFOZ", "RPRT -1\n", {}, {}},
+        {"F 14074000 VFOA", "RPRT 0\nRPRT -1\n", {14074000}, {}},
+        {"f VFOA VFOA", "7074000\nRPRT -1\n", {}, {}},
+        {"v VFOA", "VFOA\nRPRT -1\n", {}, {}},
+        {"\\get_info VFOA", "SI570 synthesizer\nRPRT -1\n", {}, {}},
     };
     for (const auto& c : cases) {
         FakeRig rig;
@@ -324,16 +323,79 @@ TEST(RigctlSession, TheOneVfoMayBeNamedBeforeTheArgumentsAndNoOther) {
     }
 }
 
-TEST(RigctlSession, TheLockModeReadsBackWhatTheClientSet) {
+// The mode drives nothing, but reads back as set, spelled as Hamlib spells
+// it, by every client of the server; passband 0 is the normal one, -1 keeps
+// the one there is.
+TEST(RigctlSession, TheModeReadsBackAsSetUnderHamlibsNames) {
+    struct Case {
+        const char* set;
+        const char* answer;
+        const char* mode;  // "m" then
+    };
+    const Case cases[] = {
+        {"M LSB 2400", "RPRT 0\n", "LSB\n2400\n"},
+        {"M FAX 0", "RPRT 0\n", "FAX\n2400\n"},
+        {"M CW 500", "RPRT 0\n", "CW\n500\n"},
+        {"M PKTFMN -1", "RPRT 0\n", "PKTFMN\n2400\n"},
+        {"M D-STAR +12500", "RPRT 0\n", "D-STAR\n12500\n"},
+        {"M USB-D 0", "RPRT 0\n", "PKTUSB\n2400\n"},
+        {"M PKTFM 0", "RPRT 0\n", "FM-D\n2400\n"},
+        {"M CW-R 0", "RPRT 0\n", "CWR\n2400\n"},
+        {"M FA 0", "RPRT -1\n", "USB\n2400\n"},
+        {"M usb 0", "RPRT -1\n", "USB\n2400\n"},
+        {"M USB-D1 0", "RPRT -1\n", "USB\n2400\n"},
+        {"M LSB -2", "RPRT -1\n", "USB\n2400\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        FakeRig rig;
+        RigctlMode shared;
+        RigctlSession session(rig, shared);
+        EXPECT_EQ(session.HandleLine(c.set), c.answer);
+        EXPECT_EQ(session.HandleLine("m"), c.mode);
+        EXPECT_EQ(RigctlSession(rig, shared).HandleLine("m"), c.mode) << "another client";
+        EXPECT_EQ(RigctlSession(rig).HandleLine("m"), "USB\n2400\n") << "another server's";
+    }
     FakeRig rig;
     RigctlSession session(rig);
+    session.HandleLine("M AM 6000");
+    EXPECT_EQ(session.HandleLine("\xf3 VFOA"), "7074000\nAM\n6000\n0\n0\n");
+    EXPECT_TRUE(session.HandleLine("\\get_rig_info").starts_with(
+        "VFO=VFOA Freq=7074000 Mode=AM Width=6000 RX=1 TX=1\n"));
+}
+
+// While locked, a mode set is taken and changes nothing, for every client.
+TEST(RigctlSession, TheLockModeKeepsTheModeAndReadsBack) {
+    FakeRig rig;
+    RigctlMode shared;
+    RigctlSession session(rig, shared);
     EXPECT_EQ(session.HandleLine("\\set_lock_mode 1"), "RPRT 0\n");
     EXPECT_EQ(session.HandleLine("\\get_lock_mode"), "1\n");
     EXPECT_EQ(session.HandleLine("+\\get_lock_mode"), "get_lock_mode:\nLocked: 1\nRPRT 0\n");
+    EXPECT_EQ(RigctlSession(rig, shared).HandleLine("M LSB 0"), "RPRT 0\n");
+    EXPECT_EQ(session.HandleLine("m"), "USB\n2400\n");
     EXPECT_EQ(session.HandleLine("\\set_lock_mode 2"), "RPRT -1\n");
     EXPECT_EQ(session.HandleLine(";\\set_lock_mode 0"), "set_lock_mode: 0;RPRT 0\n");
-    EXPECT_EQ(session.HandleLine("\\get_lock_mode"), "0\n");
-    EXPECT_EQ(RigctlSession(rig).HandleLine("\\get_lock_mode"), "0\n") << "each client has its own";
+    EXPECT_EQ(session.HandleLine("M LSB 0"), "RPRT 0\n");
+    EXPECT_EQ(session.HandleLine("m"), "LSB\n2400\n");
+}
+
+// Numbers may carry a sign; any punctuation but a backslash, "_", "#" and
+// brackets asks for the extended answer with itself as the separator.
+TEST(RigctlSession, SignedNumbersAndEveryPunctuationPrefix) {
+    FakeRig rig;
+    RigctlSession session(rig);
+    EXPECT_EQ(session.HandleLine("F +14074000"), "RPRT 0\n");
+    EXPECT_EQ(rig.frequencies, std::vector<double>{14074000});
+    EXPECT_EQ(session.HandleLine("T 01"), "RPRT 0\n");
+    EXPECT_EQ(session.HandleLine("T +0"), "RPRT 0\n");
+    EXPECT_EQ(rig.keying, (std::vector<bool>{true, false}));
+    for (const char prefix : std::string_view("!\"$%&'*-./:<=>?@[]^`{}~")) {
+        SCOPED_TRACE(prefix);
+        EXPECT_EQ(session.HandleLine(std::string(1, prefix) + "t"),
+                  std::string("get_ptt:") + prefix + "PTT: 0" + prefix + "RPRT 0\n");
+    }
+    EXPECT_EQ(session.HandleLine("(f"), "14074000\n");
 }
 
 TEST(RigctlSession, DumpCapsTellsOurRigsRangeFromTheRig) {
@@ -378,10 +440,10 @@ TEST(RigctlSession, RigInfoCarriesTheFrequencyAndItsChecksumFollows) {
 
 // The recorded table: rigctld's answers, ours where they differ, and why.
 struct Recorded {
-    std::string request;
+    std::string request;  // as sent, line ends and all
     std::string theirs;
     std::optional<std::string> ours;
-    std::size_t line;  // of the request in the file
+    std::size_t line;  // of the request's first line in the file
 };
 
 int HexDigit(char c) {
@@ -413,16 +475,21 @@ std::vector<Recorded> ReadRecorded() {
     std::ifstream file(RIGCTLD_ANSWERS);
     EXPECT_TRUE(file) << RIGCTLD_ANSWERS;
     std::vector<Recorded> table;
-    bool why = false;  // a reason came since the last answer
+    bool why = false;         // a reason came since the last answer
+    bool requesting = false;  // the last request takes more lines
     std::size_t number = 0;
     for (std::string line; std::getline(file, line);) {
         ++number;
         const std::string_view text = line.size() >= 2 ? std::string_view(line).substr(2) : "";
-        if (line.starts_with("> ")) {
-            table.push_back({Unescaped(text, false), {}, {}, number});
+        if (line.starts_with("> ") || line.starts_with(">- ")) {
+            if (!requesting) table.push_back({{}, {}, {}, number});
+            requesting = true;
+            const bool lineEnd = line[1] == ' ';
+            table.back().request += Unescaped(lineEnd ? text : text.substr(1), false) + (lineEnd ? "\n" : "");
         } else if (line.starts_with("< ")) {
             table.back().theirs = Unescaped(text, true);
             why = false;
+            requesting = false;
         } else if (line.starts_with("# ours: ")) {
             why = true;
         } else if (line.starts_with("= ") || line == "=") {
@@ -433,13 +500,22 @@ std::vector<Recorded> ReadRecorded() {
     return table;
 }
 
+// What our session answers to `request`, sent whole on a connection of its own.
+std::string Replayed(const std::string& request) {
+    FakeRig rig;
+    rig.frequency = 14074000;
+    RigctlSession session(rig);
+    session.Receive(request);
+    std::string answers;
+    for (std::string sent, answer; session.RunNext(sent, answer);) answers += answer;
+    return answers;
+}
+
 std::string WithBody(std::string answer, const std::string& request) {
     const std::size_t at = answer.find("{body}");
     if (at == std::string::npos) return answer;
-    FakeRig rig;
-    rig.frequency = 14074000;
     const bool extended = std::string_view("+;|,").find(request[0]) != std::string_view::npos;
-    std::string body = RigctlSession(rig).HandleLine(extended ? request.substr(1) : request);
+    std::string body = Replayed(extended ? request.substr(1) : request);
     if (body.ends_with("\nRPRT 0\n")) body.resize(body.size() - 7);
     return answer.replace(at, 6, body);
 }
@@ -448,11 +524,8 @@ TEST(RigctlSession, AnswersAsRigctldDoesOrAsTheTableSaysWhyNot) {
     const std::vector<Recorded> table = ReadRecorded();
     ASSERT_GT(table.size(), 200u);
     for (const Recorded& r : table) {
-        FakeRig rig;
-        rig.frequency = 14074000;  // the dummy's values
-        RigctlSession session(rig);
-        EXPECT_EQ(session.HandleLine(r.request), WithBody(r.ours.value_or(r.theirs), r.request))
-            << "line " << r.line << ": " << r.request;
+        EXPECT_EQ(Replayed(r.request), WithBody(r.ours.value_or(r.theirs), r.request))
+            << "line " << r.line << ": " << EscapedText(r.request);
         if (r.ours) {
             EXPECT_NE(*r.ours, r.theirs) << "line " << r.line << ": the same as rigctld's";
         }
@@ -469,45 +542,60 @@ TEST(RigctlSession, TheTableHoldsEveryCommandInEveryForm) {
         "X USB 2400", "\\set_split_mode USB 2400", "x", "\\get_split_mode", "\x87 1",
         "\\set_powerstat 1", "\x88", "\\get_powerstat", "\xf3 VFOA", "\\get_vfo_info VFOA", "_",
         "\\get_info", "\xf5", "\\get_rig_info", "\\dump_state", "1", "\\dump_caps", "\\chk_vfo",
-        "\\set_lock_mode 0", "\\get_lock_mode", "q", "Q", "\\quit",
+        "\\set_lock_mode 0", "\\get_lock_mode", "q", "Q", "\\quit", "\x8f", "\xf0", "\xa2 0", "\xa3",
     };
     for (const char* form : forms)
         for (const char* prefix : {"", "+", ";", "|", ","}) {
-            const std::string request = prefix + std::string(form);
-            const bool found = std::any_of(table.begin(), table.end(),
-                                           [&](const Recorded& r) { return r.request == request; });
-            EXPECT_TRUE(found) << request;
+            // As the whole request or its last line, after the values it reads.
+            const std::string request = "\n" + (prefix + std::string(form)) + "\n";
+            const bool found = std::any_of(table.begin(), table.end(), [&](const Recorded& r) {
+                return ("\n" + r.request).ends_with(request);
+            });
+            EXPECT_TRUE(found) << EscapedText(request);
         }
 }
 
 }  // namespace
 
-TEST(RigctlLineSplitter, CutsLinesHoweverTheInputArrives) {
-    const std::string limit(RigctlMaxLineLength, 'x');
-    const std::string tooLong(RigctlMaxLineLength + 1, 'x');
+// However a client's bytes arrive, each command is run once all its words
+// have come, and a command that needs nothing more at once, without its line
+// end; a word too long is answered once and the rest of its line dropped.
+TEST(RigctlSession, RunsEachCommandOnceItsWordsHaveComeHoweverTheInputArrives) {
+    const std::string tooLong(RigctlMaxWordLength + 1, 'x');
     struct Case {
         std::vector<std::string> pieces;
-        std::vector<std::string> lines;
+        std::vector<std::string> commands;  // as each was sent
+        std::string answers;
     };
     const Case cases[] = {
-        {{"F 7074000\n"}, {"F 7074000"}},
-        {{"F 70", "74000\r", "\nf\n"}, {"F 7074000", "f"}},
-        {{"\n\r\n", "m"}, {"", ""}},
-        {{"a\rb\r\r\n"}, {"a\rb\r"}},
-        {{limit + "\r", "\n"}, {limit}},
-        {{limit, "\r\n"}, {limit}},
-        {{limit + "xx\r\nf\n"}, {tooLong, "f"}},
-        {{limit + "x", "x", "xxx", "\nf\n"}, {tooLong, "f"}},
-        {{limit + "xx", "F 1", "\r\n\n"}, {tooLong, ""}},
-        {{std::string(10000, 'x'), std::string(10000, 'x'), "\nv\n"}, {tooLong, "v"}},
+        {{"F 7074000\n"}, {"F 7074000"}, "RPRT 0\n"},
+        {{"F 70", "74000\r", "\nf\n"}, {"F 7074000", "f"}, "RPRT 0\n7074000\n"},
+        {{"f"}, {"f"}, "7074000\n"},
+        {{"+f +m", " +v\n"}, {"+f", "+m", "+v"},
+         "get_freq:\nFrequency: 7074000\nRPRT 0\nget_mode:\nMode: USB\nPassband: 2400\nRPRT 0\n"
+         "get_vfo:\nVFO: VFOA\nRPRT 0\n"},
+        {{"F", " ", "7074000", "\r"}, {"F 7074000"}, "RPRT 0\n"},
+        {{"\\get_", "freq", "\n"}, {"\\get_freq"}, "7074000\n"},
+        {{"f # a comment ", "that goes on f\nm\n"}, {"f", "m"}, "7074000\nUSB\n2400\n"},
+        {{"F\n7074000\n"}, {"F", "7074000"}, "RPRT -1\nRPRT -4\n"},
+        {{"F " + tooLong.substr(0, 10), tooLong.substr(10), " F 1\nf\n"}, {"F", "f"},
+         "RPRT -1\n7074000\n"},
+        {{std::string(10000, ' '), std::string(10000, '\0'), "v\n"}, {"v"}, "VFOA\n"},
     };
     for (const auto& c : cases) {
-        RigctlLineSplitter splitter;
-        std::vector<std::string> lines;
+        SCOPED_TRACE(c.pieces[0].substr(0, 20));
+        FakeRig rig;
+        RigctlSession session(rig);
+        std::vector<std::string> commands;
+        std::string answers;
         for (const std::string& piece : c.pieces) {
-            splitter.Append(piece);
-            for (std::string line; splitter.NextLine(line);) lines.push_back(line);
+            session.Receive(piece);
+            for (std::string sent, answer; session.RunNext(sent, answer);) {
+                commands.push_back(sent.substr(0, 20));
+                answers += answer;
+            }
         }
-        EXPECT_EQ(lines, c.lines) << "first piece: " << c.pieces[0].substr(0, 20);
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_EQ(answers, c.answers);
     }
 }
