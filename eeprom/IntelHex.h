@@ -37,8 +37,8 @@ std::string FormatEndRecord(int address);
 struct HexRecord {
     int result = HexNoRecord;
     int address = 0;
-    std::vector<std::uint8_t> data;
-    std::string fault;  // why the line is refused, for people; empty when it is not
+    std::vector<std::uint8_t> data{};
+    std::string fault{};  // why the line is refused, for people; empty when it is not
 };
 HexRecord DecodeHexRecord(std::string_view line);
 
@@ -56,7 +56,7 @@ void WriteHexFile(const std::string& name, int start, int count,
 struct HexReading {
     int result = HexCutShort;  // HexEnd when it was read whole
     int line = 0;              // the line refused, from 1; 0 when none was
-    std::string fault;         // why, for people: "line 3: ..."; empty when read whole
+    std::string fault{};       // why, for people: "line 3: ..."; empty when read whole
     int end = 0;               // one past the highest address stored; 0 when none was
     bool whole() const { return result == HexEnd; }
 };
@@ -86,7 +86,7 @@ enum class HexFileFault {
 struct HexFileResult {
     HexFileFault fault = HexFileFault::NoFile;
     std::string message;  // why not, for people; empty when it went well
-    std::string refusal;  // Rejected: what the reader refused, without the file's name
+    std::string refusal{};  // Rejected: what the reader refused, without the file's name
     int end = 0;          // loaded: one past the highest address the file gave; 0 when none
     bool ok() const { return fault == HexFileFault::None; }
 };

@@ -428,7 +428,7 @@ struct RigctlSession::Parsed {
     bool skipsLine = false;         // the rest of the line is to be dropped
     char separator = 0;             // the extended answer's, 0 for the plain one
     const RigctlCommand* command = nullptr;
-    std::vector<std::string_view> words;  // after the command: its VFO, if named, and arguments
+    std::vector<std::string_view> words{};  // after the command: its VFO, if named, and arguments
     bool vfoNamed = false;
     int refusal = 0;                // an error code instead of running it
 };
@@ -489,18 +489,18 @@ RigctlSession::Parsed RigctlSession::ParseNext() const {
         }
         parsed.command = FindLong(name);
         i = end;
-    } else {
-        parsed.command = FindBrief(input[i]);
+    } else if ((parsed.command = FindBrief(input[i]))) {
         ++i;
-    }
-    if (!parsed.command) {
+    } else {
         // Answered once for the whole word, not once for each of its letters.
-        std::size_t end = i;
-        while (end < input.size() && !EndsWord(input[end]) && end - i <= RigctlMaxWordLength) ++end;
-        if (end - i > RigctlMaxWordLength) return refused(NotImplemented, end, true);
-        if (end == input.size()) return {.kind = Kind::Incomplete};
-        return refused(NotImplemented, end);
+        std::string_view word;
+        switch (NextWord(input, i, word)) {
+            case WordState::Begun: return {.kind = Kind::Incomplete};
+            case WordState::TooLong: return refused(NotImplemented, i, true);
+            default: return refused(NotImplemented, i);
+        }
     }
+    if (!parsed.command) return refused(NotImplemented, i);
 
     const RigctlCommand& command = *parsed.command;
     if (command.vfo != VfoWord::None) {

@@ -191,9 +191,10 @@ TEST_F(HexFile, ReadResultsLinesAndCoverage) {
         ASSERT_EQ(covered.size(), image.size());
         EXPECT_EQ(CoveredFrom(covered, 0), c.covered);
         EXPECT_EQ(reading.end, c.covered ? c.covered->second + 1 : 0);
-        if (c.line > 0)
+        if (c.line > 0) {
             EXPECT_TRUE(reading.fault.starts_with("line " + std::to_string(c.line) + ": "))
                 << reading.fault;
+        }
     }
 }
 
@@ -315,8 +316,9 @@ TEST_F(HexFile, LoadAndSaveReturnWhatWentWrong) {
         EXPECT_EQ(load.fault, c.fault);
         EXPECT_EQ(load.ok(), c.fault == HexFileFault::None);
         EXPECT_EQ(load.message, c.message);
-        if (c.fault == HexFileFault::Rejected)
+        if (c.fault == HexFileFault::Rejected) {
             EXPECT_EQ("Error reading " + c.name + ": " + load.refusal, c.message);
+        }
     }
 
     const Image image(512, 0x5A);
