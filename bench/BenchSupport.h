@@ -21,6 +21,7 @@ public:
         return false;
     }
     long long nowMs() override { return 0; }
+    std::string openManual() override { return {}; }
 };
 
 // One QApplication for the whole benchmark program, on the offscreen platform.

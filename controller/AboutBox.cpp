@@ -12,7 +12,7 @@ AboutBox::AboutBox(ui::Dispatcher& d)
       buildLabel(d, "buildLabel"),
       toolkitLabel(d, "toolkitLabel"),
       closeButton(d, "closeButton", "Close") {
-    titleLabel.setColor(ui::Navy);
+    titleLabel.setTextRole(ui::TextRole::Heading);
     closeButton.setCancel(true);
     closeButton.onClick.add([this] { OnCloseClicked(); });
 }

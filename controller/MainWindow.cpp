@@ -15,6 +15,8 @@ namespace {
 constexpr const char* WheelHint = "Right-Click to modify the mouse wheel increment";
 // The wheel steps of the increment menu's items before the user increment.
 constexpr double MenuSteps[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+// In the order of StepButtons().
+constexpr const char* StepButtonHints[] = {"+1 MHz", "+1 kHz", "+1 Hz", "-1 MHz", "-1 kHz", "-1 Hz"};
 
 // A step as the menu says one: in the largest unit it fills ("12.5 kHz").
 std::string StepText(double hz) {
@@ -66,8 +68,14 @@ MainWindow::MainWindow(ui::Dispatcher& d, Session& session, Synthesizer& synthes
       onlinePollTimer(d, "onlinePollTimer", OnlinePollMs, true),
       keyPollTimer(d, "keyPollTimer", 10, false),
       settingsSaveTimer(d, "settingsSaveTimer", SettingsSaveMs, true),
-      exitItem(d, "exitItem", "&Exit"),
+      fileMenu(d, "fileMenu", "&File"),
+      exitItem(d, "exitItem", "&Quit"),
       setupMenu(d, "setupMenu", "&Setup"),
+      helpMenu(d, "helpMenu", "&Help"),
+      manualItem(d, "manualItem", "&Manual"),
+      focusFrequencyItem(d, "focusFrequencyItem", "Go to the frequency field"),
+      largeStepUpItem(d, "largeStepUpItem", "Large step up"),
+      largeStepDownItem(d, "largeStepDownItem", "Large step down"),
       step1HzItem(d, "step1HzItem", "± 1 Hz"),
       step10HzItem(d, "step10HzItem", "± 10 Hz"),
       step100HzItem(d, "step100HzItem", "± 100 Hz"),
@@ -90,6 +98,9 @@ MainWindow::MainWindow(ui::Dispatcher& d, Session& session, Synthesizer& synthes
         c->setHint(WheelHint);
         c->setShowHint(false);
     }
+    // What a step button does, in its tool tip.
+    const auto buttons = StepButtons();
+    for (std::size_t i = 0; i < buttons.size(); ++i) buttons[i]->setHint(StepButtonHints[i]);
     ShowIncrement();
     ShowOnline(false);
     ShowRigControl({});
@@ -149,6 +160,10 @@ void MainWindow::BindEvents() {
     keyPollTimer.onTimer.add([this] { OnKeyPollTimer(); });
     settingsSaveTimer.onTimer.add([this] { OnSettingsSaveTimer(); });
     exitItem.onClick.add([this] { OnExitClicked(); });
+    manualItem.onClick.add([this] { OnManualClicked(); });
+    focusFrequencyItem.onClick.add([this] { OnFocusFrequencyClicked(); });
+    largeStepUpItem.onClick.add([this] { OnLargeStepUpClicked(); });
+    largeStepDownItem.onClick.add([this] { OnLargeStepDownClicked(); });
 
     // The user increment is taken at the moment of the click.
     const auto menu = IncrementMenu();
@@ -201,6 +216,10 @@ std::array<ui::MenuItem*, 10> MainWindow::IncrementMenu() {
 std::array<ui::Button*, 6> MainWindow::StepButtons() {
     return {&stepUpMHzButton,   &stepUpKHzButton,   &stepUpHzButton,
             &stepDownMHzButton, &stepDownKHzButton, &stepDownHzButton};
+}
+
+std::array<ui::MenuItem*, 3> MainWindow::KeyItems() {
+    return {&focusFrequencyItem, &largeStepUpItem, &largeStepDownItem};
 }
 
 // --- lifecycle ---------------------------------------------------------------
@@ -308,12 +327,14 @@ void MainWindow::Step(double stepHz, bool down) {
     OnFrequencyEdited();
 }
 
-void MainWindow::OnStepUpMHzClicked() { Step(1000000, false); }
+void MainWindow::OnStepUpMHzClicked() { Step(LargeStepHz, false); }
 void MainWindow::OnStepUpKHzClicked() { Step(1000, false); }
 void MainWindow::OnStepUpHzClicked() { Step(1, false); }
-void MainWindow::OnStepDownMHzClicked() { Step(1000000, true); }
+void MainWindow::OnStepDownMHzClicked() { Step(LargeStepHz, true); }
 void MainWindow::OnStepDownKHzClicked() { Step(1000, true); }
 void MainWindow::OnStepDownHzClicked() { Step(1, true); }
+void MainWindow::OnLargeStepUpClicked() { Step(LargeStepHz, false); }
+void MainWindow::OnLargeStepDownClicked() { Step(LargeStepHz, true); }
 
 void MainWindow::Wheel(double deltaHz, bool& handled) {
     handled = true;
@@ -364,7 +385,7 @@ void MainWindow::OnOnlinePollTimer() { synthesizer_.tuner.Poll(); }
 void MainWindow::ShowRigControl(const RigControlState& rig) {
     rigControlLabel.setCaption(RigControlCaption(rig));
     rigControlLabel.setHint(RigControlHint(rig));
-    rigControlLabel.setColor(rig.Failed() ? ui::Maroon : ui::Black);
+    rigControlLabel.setTextRole(rig.Failed() ? ui::TextRole::Warning : ui::TextRole::Plain);
     rigControlLabel.setVisible(rig.outcome != RigControlOutcome::Off);
 }
 
@@ -457,6 +478,7 @@ void MainWindow::OnFskClicked() {
 
 void MainWindow::SetKeyingControlsEnabled(bool enabled) {
     for (ui::Button* button : StepButtons()) button->setEnabled(enabled);
+    for (ui::MenuItem* item : KeyItems()) item->setEnabled(enabled);
     frequencyField.setEnabled(enabled);
     unitBox.setEnabled(enabled);
     UpdateWindowItems();
@@ -471,6 +493,12 @@ void MainWindow::UpdateWindowItems() {
 // --- menus -------------------------------------------------------------------
 
 void MainWindow::OnExitClicked() { window.close(); }
+
+void MainWindow::OnManualClicked() {
+    ui::ShowManual(dispatcher_.platform(), dispatcher_.programName());
+}
+
+void MainWindow::OnFocusFrequencyClicked() { frequencyField.setFocus(); }
 
 void MainWindow::OnWindowItemClicked(const OpenedWindow& opened) {
     if (opened.entry.whileKeying == WhileKeying::StopsKeying) fskCheckBox.setChecked(false);

@@ -19,6 +19,9 @@ constexpr std::array<double, 3> UnitFactors = {1, 1000, 1000000};
 constexpr std::array<const char*, 3> UnitNames = {"Hz", "kHz", "MHz"};
 constexpr const char* ControllerTitle = "Kelvane 2";
 
+// The step of the +M and -M buttons and of Page Up and Page Down.
+constexpr double LargeStepHz = 1000000;
+
 // How often the settings are looked at, to be saved once they changed.
 constexpr int SettingsSaveMs = 500;
 
@@ -30,7 +33,7 @@ constexpr const char* FskKeyingText = "FSK keying";
 // Where the menu item that opens a window stands.
 enum class MenuPlace {
     Setup,  // in the Setup menu
-    Bar,    // in the menu bar itself, after the Setup menu
+    Help,   // in the Help menu, after the manual
 };
 
 // How the main window opens a window.
@@ -50,7 +53,7 @@ enum class WhileKeying {
 // A window the main window opens from its menu.
 struct WindowEntry {
     const char* itemName;  // the menu item's object name: "generalSetupItem"
-    const char* caption;   // "&General"
+    const char* caption;   // "&General…"
     MenuPlace place;
     Opening opening;
     WhileKeying whileKeying;
@@ -131,8 +134,12 @@ public:
     void OnFskClicked();
     void OnOnlineDetectClicked();
 
-    // Menus.
+    // Menus and keys.
     void OnExitClicked();
+    void OnManualClicked();
+    void OnFocusFrequencyClicked();
+    void OnLargeStepUpClicked();
+    void OnLargeStepDownClicked();
 
     ui::Window window;
     ui::Label frequencyLabel;
@@ -158,8 +165,16 @@ public:
     ui::Timer settingsSaveTimer;
 
     // Main menu.
+    ui::MenuItem fileMenu;
     ui::MenuItem exitItem;
     ui::MenuItem setupMenu;
+    ui::MenuItem helpMenu;
+    ui::MenuItem manualItem;
+
+    // Reached by their keys only, in no menu.
+    ui::MenuItem focusFrequencyItem;
+    ui::MenuItem largeStepUpItem;
+    ui::MenuItem largeStepDownItem;
 
     // Context menu of wheel increments, in menu order.
     ui::MenuItem step1HzItem;
@@ -175,6 +190,7 @@ public:
 
     std::array<ui::MenuItem*, 10> IncrementMenu();
     std::array<ui::Button*, 6> StepButtons();
+    std::array<ui::MenuItem*, 3> KeyItems();
 
     // Online detection state while the EEPROM editor or the self-flasher is open.
     bool savedOnlineDetect = false;

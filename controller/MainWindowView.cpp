@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -27,19 +28,33 @@ constexpr int ButtonHeight = 24;
 constexpr int Gap = 4;
 constexpr int EntryFontPixels = 16;
 
+void SetKeys(QWidget* window, const ui::MenuItem& item, const QList<QKeySequence>& keys) {
+    window->findChild<QAction*>(QString::fromStdString(item.name()))->setShortcuts(keys);
+}
+
+// The keys of any desktop: Ctrl+Q quits, F1 the manual, Ctrl+L or F6 goes
+// to the field that takes what is typed.
 QMenuBar* BuildMainMenu(MainWindow& form, QWidget* window) {
     auto* bar = new QMenuBar(window);
     bar->setObjectName("mainMenu");
     bar->setAccessibleName("Main menu");
-    bar->addAction(ui::qt::boundAction(form.exitItem, bar));
+    ui::qt::addBoundMenu(bar, form.fileMenu, {&form.exitItem});
     ui::qt::addBoundMenu(bar, form.setupMenu, form.WindowItems(MenuPlace::Setup));
-    for (ui::MenuItem* item : form.WindowItems(MenuPlace::Bar))
-        bar->addAction(ui::qt::boundAction(*item, bar));
+    std::vector<ui::MenuItem*> help = {&form.manualItem};
+    for (ui::MenuItem* item : form.WindowItems(MenuPlace::Help)) help.push_back(item);
+    ui::qt::addBoundMenu(bar, form.helpMenu, help);
+    for (ui::MenuItem* item : form.KeyItems()) window->addAction(ui::qt::boundAction(*item, window));
+    SetKeys(window, form.exitItem, {QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    SetKeys(window, form.manualItem, {QKeySequence(Qt::Key_F1)});
+    SetKeys(window, form.focusFrequencyItem,
+            {QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::Key_F6)});
+    SetKeys(window, form.largeStepUpItem, {QKeySequence(Qt::Key_PageUp)});
+    SetKeys(window, form.largeStepDownItem, {QKeySequence(Qt::Key_PageDown)});
     return bar;
 }
 
 // The wheel increments, opened by a right click anywhere on the window.
-void BuildPopupMenu(MainWindow& form, QWidget* window) {
+QMenu* BuildPopupMenu(MainWindow& form, QWidget* window) {
     auto* popup = new QMenu(window);
     popup->setObjectName("incrementMenu");
     for (ui::MenuItem* item : form.IncrementMenu())
@@ -47,9 +62,25 @@ void BuildPopupMenu(MainWindow& form, QWidget* window) {
     window->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(window, &QWidget::customContextMenuRequested, popup,
                      [window, popup](const QPoint& at) { popup->popup(window->mapToGlobal(at)); });
+    return popup;
 }
 
-void BuildFrequencyEntry(MainWindow& form, QWidget* client) {
+// The field's right click keeps the line edit's own menu (Cut, Copy,
+// Paste...) and adds the wheel increments below it.
+void BuildFieldMenu(QLineEdit* field, QMenu* increments) {
+    field->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(field, &QWidget::customContextMenuRequested, field,
+                     [field, increments](const QPoint& at) {
+                         QMenu* menu = field->createStandardContextMenu();
+                         menu->setObjectName("frequencyFieldMenu");
+                         menu->setAttribute(Qt::WA_DeleteOnClose);
+                         menu->addSeparator();
+                         menu->addActions(increments->actions());
+                         menu->popup(field->mapToGlobal(at));
+                     });
+}
+
+QLineEdit* BuildFrequencyEntry(MainWindow& form, QWidget* client) {
     auto* label = new QLabel(client);
     ui::qt::Place(label, {4, FieldY, FieldX - 8, FieldHeight});
     bind(form.frequencyLabel, label);
@@ -66,11 +97,11 @@ void BuildFrequencyEntry(MainWindow& form, QWidget* client) {
     unit->setAccessibleName("Unit");
 
     for (QWidget* widget : {static_cast<QWidget*>(label), static_cast<QWidget*>(edit),
-                            static_cast<QWidget*>(unit)}) {
+                            static_cast<QWidget*>(unit)})
         ui::qt::UseBoldFont(widget, EntryFontPixels);
-        // Their right click is the window's: the increment menu.
-        widget->setContextMenuPolicy(Qt::NoContextMenu);
-    }
+    // Their right click is the window's: the increment menu.
+    label->setContextMenuPolicy(Qt::NoContextMenu);
+    unit->setContextMenuPolicy(Qt::NoContextMenu);
 
     // Their captions say little to a screen reader.
     const char* const stepDescriptions[] = {"up 1 MHz", "up 1 kHz", "up 1 Hz",
@@ -84,6 +115,7 @@ void BuildFrequencyEntry(MainWindow& form, QWidget* client) {
         bind(*buttons[i], button);
         button->setAccessibleDescription(stepDescriptions[i]);
     }
+    return edit;
 }
 
 void BuildIndicators(MainWindow& form, QWidget* client) {
@@ -123,10 +155,10 @@ MainWindowView::MainWindowView(MainWindow& form) : window_(std::make_unique<ui::
     // Beside the status line, which every frequency sent overwrites.
     ui::qt::addBoundPermanentLabel(status, form.rigControlLabel);
 
-    BuildFrequencyEntry(form, client);
+    QLineEdit* field = BuildFrequencyEntry(form, client);
     BuildIndicators(form, client);
     ui::qt::KeepChildrenInside(client, 4);
-    BuildPopupMenu(form, window);
+    BuildFieldMenu(field, BuildPopupMenu(form, window));
     bind(form.onlinePollTimer, new QTimer(window));
     bind(form.keyPollTimer, new QTimer(window));
     bind(form.settingsSaveTimer, new QTimer(window));

@@ -30,19 +30,19 @@ struct WindowRow {
 
 inline const auto WindowRows = std::make_tuple(
     WindowRow<SetupDialog, SetupDialogView>{
-        {"generalSetupItem", "&General", MenuPlace::Setup, Opening::Beside,
+        {"generalSetupItem", "&General…", MenuPlace::Setup, Opening::Beside,
          WhileKeying::Disabled},
         [](ui::Dispatcher& d, Synthesizer& s) { return std::make_unique<SetupDialog>(d, s); }},
     WindowRow<AboutBox, AboutBoxView>{
-        {"aboutItem", "&About", MenuPlace::Bar, Opening::Beside, WhileKeying::Opens},
+        {"aboutItem", "&About Kelvane…", MenuPlace::Help, Opening::Beside, WhileKeying::Opens},
         [](ui::Dispatcher& d, Synthesizer&) { return std::make_unique<AboutBox>(d); }},
     WindowRow<EepromEditor, EepromEditorView>{
-        {"eepromEditorItem", "&EEPROM", MenuPlace::Setup, Opening::Modal, WhileKeying::Opens},
+        {"eepromEditorItem", "&EEPROM…", MenuPlace::Setup, Opening::Modal, WhileKeying::Opens},
         [](ui::Dispatcher& d, Synthesizer& s) {
             return std::make_unique<EepromEditor>(d, s.state, s.eepromTransfers);
         }},
     WindowRow<SelfFlasher, SelfFlasherView>{
-        {"flasherItem", "&Flash", MenuPlace::Setup, Opening::Modal, WhileKeying::StopsKeying},
+        {"flasherItem", "&Flash…", MenuPlace::Setup, Opening::Modal, WhileKeying::StopsKeying},
         [](ui::Dispatcher& d, Synthesizer& s) {
             return std::make_unique<SelfFlasher>(d, s.state, s.firmwareUpdate);
         }});

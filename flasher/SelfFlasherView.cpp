@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/qt/Binders.h"
+#include "ui/qt/TextColors.h"
 #include "ui/qt/Widgets.h"
 
 using ui::qt::bind;
@@ -23,9 +24,7 @@ QListWidget* BuildListing(SelfFlasher& flasher, QWidget* window) {
     list->setFixedHeight(ui::qt::Scaled(ListHeight));
     bind(flasher.listing, list);
     ui::qt::UseFixedFont(list, ListFontPixels);
-    QPalette palette = list->palette();
-    palette.setColor(QPalette::Text, Qt::blue);
-    list->setPalette(palette);
+    ui::qt::UseTextHue(list, Qt::blue);
     list->setAccessibleName("Flash listing");
     return list;
 }

@@ -88,19 +88,19 @@ shoot() {
 }
 
 # The operator tunes to 7.05 MHz in the frequency field, which has the
-# focus at start, and leaves it; Exit keeps the frequency for the others.
+# focus at start, and leaves it; Ctrl+Q keeps the frequency for the others.
 start Kelvane "Kelvane 2"
 xdotool key ctrl+a type 7.05
 xdotool key Tab
 shoot "Kelvane 2" kelvane-main
-xdotool key alt+e
+xdotool key ctrl+q
 wait "$program"
 
 # From the main window: Alt and the menu'\''s underlined letter, then the
 # item'\''s; in the self-flasher, Tab from its listing to "Dump Flash".
 for window in "Setup:s g::kelvane-setup" "EEPROM Editor:s e::kelvane-eeprom" \
               "Self-Flasher Utility:s f:Tab space:kelvane-flasher" \
-              "About Kelvane:a::kelvane-about"; do
+              "About Kelvane:h a::kelvane-about"; do
   IFS=: read -r title keys then picture <<<"$window"
   start Kelvane "Kelvane 2"
   read -r menu item <<<"$keys"

@@ -174,8 +174,8 @@ SetupDialog::SetupDialog(ui::Dispatcher& d, Synthesizer& synthesizer)
       dispatcher_(d),
       state_(synthesizer.state),
       synthesizer_(synthesizer) {
-    wrongStartupLabel.setColor(ui::Red);
-    startupNearLabel.setColor(ui::Red);
+    wrongStartupLabel.setTextRole(ui::TextRole::Error);
+    startupNearLabel.setTextRole(ui::TextRole::Error);
     shiftDownButton.setHint(ShiftHint);
     shiftUpButton.setHint(ShiftHint);
     eraseButton.setVisible(false);

@@ -82,6 +82,10 @@ TestConsole::TestConsole(ui::Dispatcher& d)
       resultLabel(d, "resultLabel", "Label3"),
       statusBar(d, "statusBar"),
       keyPollTimer(d, "keyPollTimer", 10, false),
+      fileMenu(d, "fileMenu", "&File"),
+      exitItem(d, "exitItem", "&Quit"),
+      helpMenu(d, "helpMenu", "&Help"),
+      manualItem(d, "manualItem", "&Manual"),
       dispatcher_(d) {
     keyBit1Indicator.setCaption("Key input 0x02: not read yet");
     keyBit5Indicator.setCaption("Key input 0x20 (CW key): not read yet");
@@ -93,6 +97,8 @@ TestConsole::TestConsole(ui::Dispatcher& d)
 
 void TestConsole::BindEvents() {
     window.onClose.add([this] { OnClose(); });
+    exitItem.onClick.add([this] { OnExitClicked(); });
+    manualItem.onClick.add([this] { OnManualClicked(); });
     busReportButton.onClick.add([this] { OnBusReportClicked(); });
     transferToDeviceButton.onClick.add([this] { OnTransferToDeviceClicked(); });
     readRegistersButton.onClick.add([this] { OnReadRegistersClicked(); });
@@ -125,6 +131,12 @@ void TestConsole::OnCreate() {
 // A poll still running when the window goes leaves no handle open.
 void TestConsole::OnClose() {
     if (keyPollButton.down()) keyPollButton.click();
+}
+
+void TestConsole::OnExitClicked() { window.close(); }
+
+void TestConsole::OnManualClicked() {
+    ui::ShowManual(dispatcher_.platform(), dispatcher_.programName());
 }
 
 void TestConsole::OnBusReportClicked() {

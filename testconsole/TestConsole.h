@@ -36,6 +36,8 @@ public:
     void OnDeviceNameChanged();
     void OnSerialNumberChanged();
     void OnKeyPollTimer();
+    void OnExitClicked();
+    void OnManualClicked();
 
     // Operations.
     TestDevice OpenTestDevice();
@@ -98,6 +100,10 @@ public:
     ui::Label resultLabel;
     ui::StatusBar statusBar;
     ui::Timer keyPollTimer;
+    ui::MenuItem fileMenu;
+    ui::MenuItem exitItem;
+    ui::MenuItem helpMenu;
+    ui::MenuItem manualItem;
 
     std::string productName;
     // Which synthesizer the console drives, as the device link takes a

@@ -4,15 +4,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
 
 #include "ui/qt/Binders.h"
+#include "ui/qt/TextColors.h"
 #include "ui/qt/Widgets.h"
 
 using ui::qt::bind;
@@ -29,8 +30,22 @@ constexpr int StatusHeight = 19;
 constexpr int ReportHeight = 329;
 // Between the controls and the window's right and bottom edges.
 constexpr int Margin = 5;
-// What text needs against its background to be read with ease.
-constexpr double TextContrast = 4.5;
+
+// As in Kelvane: Ctrl+Q quits, F1 opens the manual.
+QMenuBar* BuildMenu(TestConsole& console, QWidget* window) {
+    auto* bar = new QMenuBar(window);
+    bar->setObjectName("mainMenu");
+    bar->setAccessibleName("Main menu");
+    ui::qt::addBoundMenu(bar, console.fileMenu, {&console.exitItem})
+        ->actions()
+        .constFirst()
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    ui::qt::addBoundMenu(bar, console.helpMenu, {&console.manualItem})
+        ->actions()
+        .constFirst()
+        ->setShortcut(QKeySequence(Qt::Key_F1));
+    return bar;
+}
 
 // The controls sit below the report, at their places in the window's
 // drawing.
@@ -135,47 +150,13 @@ void BuildDeviceAndKeyControls(TestConsole& c, QWidget* w) {
     AddIndicator(c.keyBit5Indicator, c.keyBit5Label, w, {692, 452, 28, 28});
 }
 
-// WCAG's relative luminance of a colour.
-double Luminance(const QColor& color) {
-    const auto linear = [](double c) {
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
-           0.0722 * linear(color.blueF());
-}
-
-double Contrast(const QColor& a, const QColor& b) {
-    const double la = Luminance(a);
-    const double lb = Luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The colour's hue and saturation, darkened on a light background and
-// lightened on a dark one until text in it reads with ease. Black or white,
-// whichever it heads for, always does.
-QColor ReadableOn(const QColor& text, const QColor& background) {
-    const int step = Contrast(background, Qt::black) > Contrast(background, Qt::white) ? -1 : 1;
-    const QColor hsl = text.toHsl();
-    QColor readable = hsl;
-    for (int lightness = hsl.lightness(); Contrast(readable, background) < TextContrast;) {
-        lightness += step;
-        readable = QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), lightness);
-    }
-    return readable;
-}
-
 // The report, in the fixed-pitch font and the highlight colour's hue; a
 // selected line reads as well as the others.
 QListWidget* AddReport(ui::ListBox& model, QWidget* window) {
     auto* list = new QListWidget(window);
     bind(model, list);
     ui::qt::UseFixedFont(list, ListFontPixels);
-    QPalette palette = list->palette();
-    const QColor highlight = palette.color(QPalette::Highlight);
-    palette.setColor(QPalette::Text, ReadableOn(highlight, palette.color(QPalette::Base)));
-    palette.setColor(QPalette::Highlight,
-                     ReadableOn(highlight, palette.color(QPalette::HighlightedText)));
-    list->setPalette(palette);
+    ui::qt::UseTextHue(list, list->palette().color(QPalette::Highlight));
     list->setAccessibleName("Report");
     return list;
 }
@@ -192,6 +173,7 @@ TestConsoleView::TestConsoleView(TestConsole& console)
     // The report takes whatever the window gains or loses; the controls
     // keep their distance to the bottom and left edges.
     QVBoxLayout* column = ui::qt::ColumnLayout(window);
+    column->setMenuBar(BuildMenu(console, window));
     column->addWidget(AddReport(console.report, window), 1);
     auto* controls = new QWidget(window);
     // As wide as the drawing while the controls are placed; the layout

@@ -112,7 +112,7 @@ TEST_F(EepromEditorGui, TheListingAndTheGridAreLaidOutAsTheyShouldBe) {
         for (const QAction* item : menu->menu()->actions()) items << item->text();
         menus << menu->text() + ": " + items.join(", ");
     }
-    EXPECT_EQ(menus, QStringList({"&File: &Load, &Save",
+    EXPECT_EQ(menus, QStringList({"&File: &Load…, &Save…",
                                   "&EEPROM: &Read EEPROM, &Write EEPROM, &Clear buffer"}));
     EXPECT_EQ(Spoken(FindIn<QStatusBar>(Window(), "statusBar")), "Status");
 }

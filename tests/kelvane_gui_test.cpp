@@ -155,7 +155,7 @@ TEST_F(MainWindowGui, TheWheelHintShowsEverywhereButOverTheEntry) {
     const Case cases[] = {{"frequencyLabel", ""},
                           {"unitBox", ""},
                           {"frequencyField", "Wheel step: 1 Hz"},
-                          {"stepUpMHzButton", wheelHint},
+                          {"stepUpMHzButton", "+1 MHz"},
                           {"onlineDetectCheckBox", wheelHint},
                           {"onlineLabel", wheelHint}};
     for (const Case& c : cases) {
@@ -221,10 +221,24 @@ TEST_F(MainWindowGui, WindowHasTheFormsSize) {
 
 TEST_F(MainWindowGui, MenusMirrorTheModel) {
     auto* bar = Find<QMenuBar>("mainMenu");
-    EXPECT_EQ(Texts(bar->actions()), QStringList({"&Exit", "&Setup", "&About"}));
-    const QAction* setup = Find<QAction>("setupMenu");
-    ASSERT_NE(setup->menu(), nullptr);
-    EXPECT_EQ(Texts(setup->menu()->actions()), QStringList({"&General", "&EEPROM", "&Flash"}));
+    EXPECT_EQ(Texts(bar->actions()), QStringList({"&File", "&Setup", "&Help"}));
+    struct Case {
+        const char* menu;
+        QStringList items;
+    };
+    const Case cases[] = {
+        {"fileMenu", {"&Quit"}},
+        {"setupMenu", {"&General…", "&EEPROM…", "&Flash…"}},
+        {"helpMenu", {"&Manual", "&About Kelvane…"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menu);
+        const QAction* title = Find<QAction>(c.menu);
+        ASSERT_NE(title->menu(), nullptr);
+        EXPECT_EQ(Texts(title->menu()->actions()), c.items);
+    }
+    EXPECT_EQ(Find<QAction>("exitItem")->shortcut(), QKeySequence("Ctrl+Q"));
+    EXPECT_EQ(Find<QAction>("manualItem")->shortcut(), QKeySequence("F1"));
     for (const char* name : {"generalSetupItem", "eepromEditorItem", "flasherItem", "aboutItem"})
         EXPECT_TRUE(Find<QAction>(name)->isEnabled()) << name;
     EXPECT_EQ(Texts(Find<QMenu>("incrementMenu")->actions()),
@@ -232,11 +246,144 @@ TEST_F(MainWindowGui, MenusMirrorTheModel) {
                            "± 1 MHz", "± 10 MHz", "± 100 MHz", "± user inc."}));
 }
 
-TEST_F(MainWindowGui, RightClickOnTheFieldOpensTheIncrementMenu) {
-    auto* popup = Find<QMenu>("incrementMenu");
+// The menu bar and its menus, as a screen reader walks them.
+TEST_F(MainWindowGui, MenusAreSpokenWithTheirItemsAndKeys) {
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Find<QMenuBar>("mainMenu"));
+    ASSERT_NE(bar, nullptr);
+    QStringList titles;
+    for (int i = 0; i < bar->childCount(); ++i) titles << bar->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(titles, QStringList({"File", "Setup", "Help"}));
+
+    struct Case {
+        const char* menu;
+        QStringList items;
+        QStringList keys;
+    };
+    const Case cases[] = {
+        {"fileMenu", {"Quit"}, {"Ctrl+Q"}},
+        {"helpMenu", {"Manual", "About Kelvane…"}, {"F1", "Alt+A"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menu);
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(Find<QAction>(c.menu)->menu());
+        ASSERT_NE(menu, nullptr);
+        QStringList items;
+        QStringList keys;
+        for (int i = 0; i < menu->childCount(); ++i) {
+            items << menu->child(i)->text(QAccessible::Name);
+            keys << menu->child(i)->text(QAccessible::Accelerator);
+        }
+        EXPECT_EQ(items, c.items);
+        EXPECT_EQ(keys, c.keys);
+    }
+}
+
+// Keys as on any desktop, pressed in the window as the operator would.
+TEST_F(MainWindowGui, DesktopKeysQuitShowTheManualAndReachTheField) {
+    Window()->activateWindow();
+    QCoreApplication::processEvents();
+    QWindow* window = Window()->windowHandle();
+
+    QTest::keyClick(window, Qt::Key_F1);
+    EXPECT_EQ(platform.manualOpenings, 1);
+    EXPECT_TRUE(platform.errors.empty());
+    platform.manualFailure = "The manual is not installed.";
+    QTest::keyClick(window, Qt::Key_F1);
+    EXPECT_EQ(platform.manualOpenings, 2);
+    EXPECT_EQ(platform.errors, std::vector<std::string>{"The manual is not installed."});
+
+    for (const QKeySequence& key : {QKeySequence("Ctrl+L"), QKeySequence("F6")}) {
+        SCOPED_TRACE(key.toString().toStdString());
+        Find<QComboBox>("unitBox")->setFocus();
+        ASSERT_NE(QApplication::focusWidget(), Field());
+        QTest::keySequence(window, key);
+        EXPECT_EQ(QApplication::focusWidget(), Field());
+    }
+
+    QTest::keyClick(window, Qt::Key_E, Qt::AltModifier);
+    EXPECT_TRUE(Window()->isVisible()) << "Alt+E no longer quits";
+    QTest::keyClick(window, Qt::Key_Escape);  // out of the menu bar, if Alt+E went there
+    EXPECT_FALSE(fs::exists(settingsPath));
+
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(Window()->isVisible());
+    EXPECT_FALSE(form->window.visible());
+    EXPECT_TRUE(fs::exists(settingsPath)) << "Ctrl+Q saved the settings as closing does";
+}
+
+// Page Up and Page Down step as +M and -M do, and are off with the step
+// buttons while FSK keying runs.
+TEST_F(MainWindowGui, PageUpAndPageDownStepByTheLargeStep) {
+    const auto synthesizer = usbsim::plugSynthesizer();  // keying needs one
+    Window()->activateWindow();
+    QCoreApplication::processEvents();
+    form->frequencyField.setText("7.1");
+    Field()->setFocus();
+    struct Case {
+        Qt::Key key;
+        const char* shown;
+        double sentHz;
+    };
+    const Case cases[] = {{Qt::Key_PageUp, "8.1", 8100000}, {Qt::Key_PageDown, "7.1", 7100000},
+                          {Qt::Key_PageDown, "6.1", 6100000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        QTest::keyClick(Window()->windowHandle(), c.key);
+        EXPECT_EQ(Field()->text(), c.shown);
+        EXPECT_EQ(state.frequency, c.sentHz);
+    }
+    EXPECT_EQ(state.wheelStep, LargeStepHz) << "as the +M button leaves it";
+
+    Actions(Find<QCheckBox>("fskCheckBox"))->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(form->fskCheckBox.checked());
+    QTest::keyClick(Window()->windowHandle(), Qt::Key_PageUp);
+    EXPECT_EQ(Field()->text(), "6.1") << "no step while keying";
+    EXPECT_FALSE(Find<QAction>("largeStepUpItem")->isEnabled());
+    Actions(Find<QCheckBox>("fskCheckBox"))->doAction(QAccessibleActionInterface::toggleAction());
+}
+
+TEST_F(MainWindowGui, StepButtonsSayWhatTheyDoInTheirToolTips) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"stepUpMHzButton", "+1 MHz"},   {"stepUpKHzButton", "+1 kHz"},
+        {"stepUpHzButton", "+1 Hz"},     {"stepDownMHzButton", "-1 MHz"},
+        {"stepDownKHzButton", "-1 kHz"}, {"stepDownHzButton", "-1 Hz"},
+    };
+    for (const auto& [name, tip] : cases) EXPECT_EQ(Find<QPushButton>(name)->toolTip(), tip) << name;
+}
+
+// The field keeps the line edit's own menu, the increments added below it.
+TEST_F(MainWindowGui, RightClickOnTheFieldKeepsCutCopyPasteAndAddsTheIncrements) {
     const QPoint at(5, 5);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, Field()->mapToGlobal(at));
     QApplication::sendEvent(Field(), &event);
+    auto* menu = Field()->findChild<QMenu*>("frequencyFieldMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    // The line edit's items by their text without mnemonic and key, ours by name.
+    QStringList names;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator())
+            names << (action->objectName().isEmpty()
+                          ? action->text().section('\t', 0, 0).remove('&')
+                          : action->objectName());
+    for (const char* name : {"Cut", "Copy", "Paste", "Select All", "step1HzItem", "step1MHzItem",
+                             "userIncrementItem"})
+        EXPECT_TRUE(names.contains(name)) << name << " in " << names.join(", ").toStdString();
+    EXPECT_LT(names.indexOf("Paste"), names.indexOf("step1HzItem")) << "the increments below";
+    EXPECT_FALSE(Find<QMenu>("incrementMenu")->isVisible());
+
+    for (QAction* action : menu->actions())
+        if (action->objectName() == "step10HzItem") action->trigger();
+    EXPECT_EQ(state.wheelStep, 10);
+    menu->close();
+}
+
+TEST_F(MainWindowGui, RightClickBesideTheFieldOpensTheIncrementMenu) {
+    auto* popup = Find<QMenu>("incrementMenu");
+    const QPoint at(5, 5);
+    QWidget* label = Find<QLabel>("frequencyLabel");
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, label->mapToGlobal(at));
+    QApplication::sendEvent(label, &event);
     EXPECT_TRUE(popup->isVisible());
     for (const QAction* action : popup->actions())
         EXPECT_EQ(action->isChecked(), action->objectName() == "step1HzItem")

@@ -762,7 +762,7 @@ TEST_F(MainWindowTest, EachWindowOfTheTableHasItsMenuItemInItsPlace) {
     };
     EXPECT_EQ(names(f.WindowItems(MenuPlace::Setup)),
               (std::vector<std::string>{"generalSetupItem", "eepromEditorItem", "flasherItem"}));
-    EXPECT_EQ(names(f.WindowItems(MenuPlace::Bar)), std::vector<std::string>{"aboutItem"});
+    EXPECT_EQ(names(f.WindowItems(MenuPlace::Help)), std::vector<std::string>{"aboutItem"});
     EXPECT_THROW(f.WindowItem("noSuchItem"), std::out_of_range);
 
     // A main window that opens no windows offers no items.

@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "support/KelvaneGuiFixture.h"
+#include "ui/qt/TextColors.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST_F(SetupWindowGui, GeneralInTheSetupMenuOpensTheWindow) {
     EXPECT_EQ(setupMenu->text(), "&Setup");
     ASSERT_NE(setupMenu->menu(), nullptr);
     EXPECT_TRUE(setupMenu->menu()->actions().contains(general));
-    EXPECT_EQ(general->text(), "&General");
+    EXPECT_EQ(general->text(), "&General…");
     EXPECT_TRUE(general->isEnabled());
 
     EXPECT_EQ(views->viewOf<SetupDialog>(), nullptr) << "made at its first opening";
@@ -451,7 +452,12 @@ TEST_F(SetupWindowGui, ACalibrationWarningShowsInRed) {
         auto* warning = Find<QLabel>(c.name);
         EXPECT_EQ(warning->text(), c.text);
         EXPECT_EQ(Spoken(warning), c.text);
-        EXPECT_EQ(warning->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        // Red, darkened as far as it must be to read on the window's background.
+        const QColor shown = warning->palette().color(QPalette::WindowText);
+        EXPECT_EQ(shown.hslHue(), 0) << shown.name().toStdString();
+        EXPECT_EQ(shown.hslSaturation(), 255) << shown.name().toStdString();
+        EXPECT_GE(ui::qt::Contrast(shown, warning->palette().color(QPalette::Window)),
+                  ui::qt::TextContrast);
         EXPECT_LE(warning->sizeHint().width(), warning->width());
     }
     EXPECT_TRUE(StatusText().startsWith("Warning: found crystal not in 110...120MHz! The EEPROM "

@@ -561,7 +561,7 @@ TEST_F(SetupDialogTest, AWrongStartupFrequencyWarnsAndKeepsThePreviousCalibratio
                   OnlyBackup());
     EXPECT_EQ(s.wrongStartupLabel.caption(), "Wrong factory startup frequency selected!");
     EXPECT_EQ(s.startupNearLabel.caption(), "Startup frequency must be near 56.32 MHz");
-    EXPECT_EQ(s.wrongStartupLabel.color(), ui::Red);
+    EXPECT_EQ(s.wrongStartupLabel.textRole(), ui::TextRole::Error);
     EXPECT_EQ(state.crystalMHz, NominalCrystal) << "not the 20 MHz the estimate gave";
     EXPECT_EQ(synth->eeprom(), before) << "restored";
     EXPECT_TRUE(s.startupMemoryCheckBox.checked())

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -70,7 +72,8 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
         const char* spoken;
     };
     const Case cases[] = {
-        {"report", {0, 0, 734, 329}, "Report"},
+        {"mainMenu", {0, 0, 734, 18}, "Main menu"},
+        {"report", {0, 18, 734, 311}, "Report"},
         {"transferToHostButton", {8, 333, 217, 25}, "USB_control_msg      data to host"},
         {"i2cAddressField", {359, 333, 34, 21}, "SI570 i2c adr"},
         {"busReportButton", {456, 333, 273, 25}, "TestUSB"},
@@ -153,11 +156,14 @@ TEST_F(ConsoleGui, TheReportTakesWhatTheWindowGainsAndTheControlsKeepToTheBottom
     QCoreApplication::processEvents();
     auto* report = Find<QListWidget>("report");
     auto* status = Find<QStatusBar>("statusBar");
+    auto* menu = Find<QMenuBar>("mainMenu");
     const auto controls = [&] {
         std::map<QString, QRect> places;
         for (QWidget* widget : Window()->findChildren<QWidget*>()) {
-            // The report and the status bar, and what they hold, are not controls.
-            const bool part = report->isAncestorOf(widget) || status->isAncestorOf(widget);
+            // The menu bar, the report and the status bar, and what they
+            // hold, are not controls.
+            const bool part = report->isAncestorOf(widget) || status->isAncestorOf(widget) ||
+                              menu == widget || menu->isAncestorOf(widget);
             if (!widget->objectName().isEmpty() && !widget->objectName().startsWith("qt_") && !part)
                 places[widget->objectName()] = InWindow(widget);
         }
@@ -329,6 +335,27 @@ TEST_F(ConsoleGui, TheTypedSerialNumberChoosesTheSynthesizer) {
     EXPECT_TRUE(readsRegisters().empty());
     ASSERT_EQ(platform.errors.size(), 1u);
     EXPECT_EQ(platform.errors[0].rfind("No synthesizer with the serial number \"Z9\".", 0), 0u);
+}
+
+// As in Kelvane: File and Help, Ctrl+Q quits, F1 asks for the manual.
+TEST_F(ConsoleGui, MenusAndKeysAreTheDesktopsOwn) {
+    QStringList titles;
+    for (const QAction* action : Find<QMenuBar>("mainMenu")->actions()) titles << action->text();
+    EXPECT_EQ(titles, QStringList({"&File", "&Help"}));
+    EXPECT_EQ(Find<QAction>("exitItem")->text(), "&Quit");
+    EXPECT_EQ(Find<QAction>("manualItem")->text(), "&Manual");
+
+    Window()->activateWindow();
+    QCoreApplication::processEvents();
+    QWindow* window = Window()->windowHandle();
+    platform.manualFailure = "The manual is not installed.";
+    QTest::keyClick(window, Qt::Key_F1);
+    EXPECT_EQ(platform.manualOpenings, 1);
+    EXPECT_EQ(platform.errors, std::vector<std::string>{"The manual is not installed."});
+
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(Window()->isVisible());
+    EXPECT_FALSE(console.window.visible());
 }
 
 }  // namespace

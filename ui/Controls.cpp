@@ -72,8 +72,8 @@ void Label::setCaption(std::string caption) {
     notify();
 }
 
-void Label::setColor(Color color) {
-    color_ = color;
+void Label::setTextRole(TextRole role) {
+    textRole_ = role;
     notify();
 }
 

@@ -22,10 +22,10 @@ struct Color {
 };
 constexpr Color Red{255, 0, 0};
 constexpr Color Lime{0, 255, 0};
-constexpr Color Navy{0, 0, 128};
-constexpr Color Maroon{128, 0, 0};
-constexpr Color Blue{0, 0, 255};
-constexpr Color Black{0, 0, 0};
+
+// What a label's text means; the view gives it a colour that reads on the
+// window's background, whatever the desktop's theme.
+enum class TextRole { Plain, Heading, Warning, Error };
 
 class Control {
 public:
@@ -75,12 +75,12 @@ public:
     Label(Dispatcher& d, std::string name, std::string caption = {});
     const std::string& caption() const { return caption_; }
     void setCaption(std::string caption);
-    Color color() const { return color_; }
-    void setColor(Color color);
+    TextRole textRole() const { return textRole_; }
+    void setTextRole(TextRole role);
 
 private:
     std::string caption_;
-    Color color_ = Black;
+    TextRole textRole_ = TextRole::Plain;
 };
 
 class Edit : public Control {

@@ -26,6 +26,15 @@ public:
     // false, so `reject` is the answer that loses nothing.
     virtual bool confirm(const std::string& title, const std::string& message,
                          const std::string& accept, const std::string& reject) = 0;
+    // Shows the program's guide in the desktop's viewer. Returns why it
+    // cannot, for a person; empty when it shows.
+    virtual std::string openManual() = 0;
 };
+
+// Opens the manual, or says in the error box titled `title` why it cannot.
+inline void ShowManual(Platform& platform, const std::string& title) {
+    const std::string failure = platform.openManual();
+    if (!failure.empty()) platform.showError(title, failure);
+}
 
 }  // namespace ui

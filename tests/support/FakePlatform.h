@@ -44,6 +44,10 @@ public:
         return answer;
     }
     long long nowMs() override { return usbsim::nowMs(); }
+    std::string openManual() override {
+        ++manualOpenings;
+        return manualFailure;
+    }
 
     struct Question {
         std::string title;
@@ -67,6 +71,9 @@ public:
     std::deque<bool> confirmAnswers;
     std::function<void()> whileErrorShown;
     std::function<void()> whileRepainting;
+    int manualOpenings = 0;
+    // Why the manual cannot show; empty: it shows.
+    std::string manualFailure;
 
 private:
     std::string Answer(std::deque<std::string>& answers, const std::string& filter) {

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include "ui/qt/TextColors.h"
 #include "ui/qt/Widgets.h"
 
 namespace ui::qt {
@@ -305,7 +306,17 @@ QString WithLinks(const QString& caption) {
 }  // namespace
 
 void bind(Label& model, QLabel* label) {
-    AttachWidget(model, label, [&model, label] {
+    // The disabled text keeps the inherited colour.
+    const PalettePaint paint = [&model](QPalette& own, const QPalette& inherited) {
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            own.setColor(group, QPalette::WindowText, RoleColor(model.textRole(), inherited, group));
+            own.setColor(group, QPalette::Link,
+                         ReadableOn(inherited.color(group, QPalette::Link),
+                                    inherited.color(group, QPalette::Window)));
+        }
+    };
+    FollowPalette(label, paint);
+    AttachWidget(model, label, [&model, label, paint] {
         const QString caption = Q(model.caption()).replace(u'\r', u'\n');
         // A caption with a web address offers it as a link, for the mouse
         // and the keyboard.
@@ -315,11 +326,7 @@ void bind(Label& model, QLabel* label) {
         if (links) label->setTextInteractionFlags(Qt::TextBrowserInteraction);
         ShowText(label, links ? WithLinks(caption) : caption);
         ShowAccessibleName(label, caption);
-        const QColor color = Q(model.color());
-        QPalette palette = label->palette();
-        if (palette.color(QPalette::WindowText) == color) return;
-        palette.setColor(QPalette::WindowText, color);
-        label->setPalette(palette);
+        RepaintPalette(label, paint);
     });
 }
 

@@ -1,6 +1,10 @@
 #include "ui/qt/QtPlatform.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QFile>
 #include <QFileDialog>
 #include <QLocale>
@@ -144,5 +148,19 @@ bool QtPlatform::confirm(const std::string& title, const std::string& message,
 }
 
 long long QtPlatform::nowMs() { return clock_.elapsed(); }
+
+// Installed with the programs, or beside them in an unpacked archive.
+std::string QtPlatform::openManual() {
+    const QDir programs(QCoreApplication::applicationDirPath());
+    for (const char* place : {"../share/doc/kelvane/README.md", "README.md"}) {
+        const QString path = programs.absoluteFilePath(place);
+        if (!QFileInfo::exists(path)) continue;
+        if (QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::cleanPath(path)))) return {};
+        return "No program of the desktop could show the manual " +
+               LocalPath(QDir::cleanPath(path)) + ".";
+    }
+    return "The manual is not installed: README.md was found neither in " +
+           LocalPath(QDir::cleanPath(programs.absoluteFilePath("../share/doc/kelvane"))) + " nor beside the program.";
+}
 
 }  // namespace ui::qt

@@ -48,6 +48,7 @@ public:
     bool confirm(const std::string& title, const std::string& message, const std::string& accept,
                  const std::string& reject) override;
     long long nowMs() override;
+    std::string openManual() override;
 
 private:
     QElapsedTimer clock_;
