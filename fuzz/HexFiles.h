@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
+
 namespace hex_files {
 
 // --- the reference --------------------------------------------------------------------
@@ -120,17 +122,6 @@ inline Verdict Reference(std::string_view text, std::size_t imageSize, std::uint
 
 // --- files built from the input -------------------------------------------------------
 
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    bool Empty() const { return at_ >= size_; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
 
 inline std::string Pair(int byte) {
     constexpr char Digits[] = "0123456789ABCDEF";
@@ -141,24 +132,24 @@ inline std::string Pair(int byte) {
 // of up to 32 bytes at an address below `addresses`; one in sixteen each is
 // long, anywhere in the address space, or of another type, and one in
 // sixteen is spoiled, in the ways the bits of `damage` say.
-inline std::string BuiltRecord(Input& in, std::size_t addresses) {
-    const std::uint8_t shape = in.Byte();
+inline std::string BuiltRecord(FuzzInput& in, std::size_t addresses) {
+    const std::uint8_t shape = in.next();
     const int unusual = shape >> 4;
-    const int count = unusual == 13 ? in.Byte() : in.Byte() % 33;
+    const int count = unusual == 13 ? in.next() : in.next() % 33;
     const int address =
-        static_cast<int>(((in.Byte() << 8) | in.Byte()) % (unusual == 14 ? 0x10000 : addresses));
-    const int type = unusual == 15 ? in.Byte() % 6 : 0;
+        static_cast<int>(((in.next() << 8) | in.next()) % (unusual == 14 ? 0x10000 : addresses));
+    const int type = unusual == 15 ? in.next() % 6 : 0;
     std::vector<int> bytes = {count, address >> 8, address & 0xFF, type};
-    for (int k = 0; k < count; ++k) bytes.push_back(in.Byte());
+    for (int k = 0; k < count; ++k) bytes.push_back(in.next());
     int sum = 0;
     for (int b : bytes) sum += b;
     bytes.push_back((256 - sum % 256) % 256);
     std::string line = ":";
     for (int b : bytes) line += Pair(b);
-    const std::uint8_t damage = (shape & 0x0F) == 0x0F ? in.Byte() : 0;
+    const std::uint8_t damage = (shape & 0x0F) == 0x0F ? in.next() : 0;
     if (damage & 0x01) line.pop_back();                       // a one-digit checksum
-    if (damage & 0x02) line += Pair(in.Byte()).substr(0, 1);  // text after the checksum
-    if (damage & 0x04) line[1 + in.Byte() % (line.size() - 1)] = 'G';
+    if (damage & 0x02) line += Pair(in.next()).substr(0, 1);  // text after the checksum
+    if (damage & 0x04) line[1 + in.next() % (line.size() - 1)] = 'G';
     if (damage & 0x08) line[line.size() - 1] = line.back() == '0' ? '1' : '0';  // the checksum
     if (damage & 0x10) std::transform(line.begin(), line.end(), line.begin(), ::tolower);
     if (damage & 0x20) line.insert(0, " ");
@@ -171,12 +162,12 @@ inline std::string LineEnd(std::uint8_t choice) {
 }
 
 // Up to 23 records, each with a line end of its own, then mostly an end record.
-inline std::string BuiltFile(Input& in, std::size_t addresses) {
+inline std::string BuiltFile(FuzzInput& in, std::size_t addresses) {
     std::string text;
-    const int records = in.Byte() % 24;
-    for (int r = 0; r < records && !in.Empty(); ++r)
-        text += BuiltRecord(in, addresses) + LineEnd(in.Byte());
-    const std::uint8_t ending = in.Byte();
+    const int records = in.next() % 24;
+    for (int r = 0; r < records && in.more(); ++r)
+        text += BuiltRecord(in, addresses) + LineEnd(in.next());
+    const std::uint8_t ending = in.next();
     if (ending % 4 != 0) text += ":00000001FF" + (ending % 4 == 3 ? std::string() : LineEnd(ending));
     if (ending & 0x10) text += "rubbish after the end";
     return text;

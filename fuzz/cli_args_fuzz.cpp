@@ -61,22 +61,16 @@
 #include "si570/RegisterEngine.h"
 #include "synthesizer/Settings.h"
 #include "synthesizer/SettingsReaders.h"
+#include "support/SimulatedClock.h"
 #include "usbsim/UsbSim.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Eeprom = std::array<std::uint8_t, 512>;
 
-void Check(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
-class SimulatedClock : public Clock {
-public:
-    void sleepMs(int ms) override { usbsim::advanceMs(ms); }
-    long long nowMs() override { return usbsim::nowMs(); }
-};
 
 // --- the sandbox ------------------------------------------------------------------------
 
@@ -172,9 +166,9 @@ void FillSandbox(const std::string& settings, const HexFiles& files) {
 
 // --- what the input makes -----------------------------------------------------------------
 
-std::string RawText(hex_files::Input& in, std::size_t length) {
+std::string RawText(FuzzInput& in, std::size_t length) {
     std::string text;
-    while (text.size() < length && !in.Empty()) text += static_cast<char>(in.Byte());
+    while (text.size() < length && in.more()) text += static_cast<char>(in.next());
     return text;
 }
 
@@ -228,7 +222,7 @@ enum NumberLayout : std::uint8_t {
 };
 
 // The digits of a byte, laid out as `layout` says.
-std::string NumberText(std::uint8_t digits, std::uint8_t layout, hex_files::Input& in) {
+std::string NumberText(std::uint8_t digits, std::uint8_t layout, FuzzInput& in) {
     std::string text = std::to_string(digits);
     const std::size_t decimals = layout & 0x07;
     if (decimals > 0) {
@@ -236,7 +230,7 @@ std::string NumberText(std::uint8_t digits, std::uint8_t layout, hex_files::Inpu
         text.insert(text.size() - decimals, ".");
     }
     if (layout & Negative) text.insert(0, "-");
-    if (layout & Exponent) text += "E" + std::to_string(static_cast<std::int8_t>(in.Byte()) % 10);
+    if (layout & Exponent) text += "E" + std::to_string(static_cast<std::int8_t>(in.next()) % 10);
     if (layout & FixedForm) text = FormatSettingsFloat(*PlainNumber(text, false));
     if (layout & Blanks) text = " " + text + " ";
     return text;
@@ -248,14 +242,14 @@ constexpr std::array<std::string_view, 4> DeviceWords = {"", "0001", "001/001", 
 
 // A number laid out as the byte before its digits says, below 0x80;
 // above, a whole number in decimal or hexadecimal, a word for Device, or junk.
-std::string ValueText(hex_files::Input& in) {
-    const std::uint8_t form = in.Byte();
-    if (form < 0x80) return NumberText(in.Byte(), form, in);
+std::string ValueText(FuzzInput& in) {
+    const std::uint8_t form = in.next();
+    if (form < 0x80) return NumberText(in.next(), form, in);
     switch ((form >> 5) & 3) {
     case 0:
-        return std::to_string(in.Byte());
+        return std::to_string(in.next());
     case 1:
-        return "0x" + HexText(in.Byte(), 2);
+        return "0x" + HexText(in.next(), 2);
     case 2:
         return std::string(DeviceWords[form % DeviceWords.size()]);
     default:
@@ -266,20 +260,20 @@ std::string ValueText(hex_files::Input& in) {
 // Lines of settings with values from the input, in any order, and junk:
 // lines of no setting, blank ones, bytes that make it no text file. A
 // line's first byte picks its key and its line end.
-std::string SettingsFileText(hex_files::Input& in, int lines) {
+std::string SettingsFileText(FuzzInput& in, int lines) {
     const std::vector<Setting>& settings = AllSettings();
     constexpr std::array<std::string_view, 4> Spoilers = {std::string_view("\0", 1), "\xFF\xFE",
                                                           "\xEF\xBB\xBF", "\xE9"};
     std::string text;
     for (; lines > 0; --lines) {
-        const std::uint8_t pick = in.Byte();
+        const std::uint8_t pick = in.next();
         const std::size_t key = pick % (settings.size() + 3);
         if (key < settings.size())
             text += std::string(settings[key].key) + "=" + ValueText(in);
         else if (key == settings.size())
-            text += RawText(in, in.Byte() % 16);
+            text += RawText(in, in.next() % 16);
         else if (key == settings.size() + 1)
-            text += Spoilers[in.Byte() % Spoilers.size()];
+            text += Spoilers[in.next() % Spoilers.size()];
         text += hex_files::LineEnd(pick >> 4);
     }
     return text;
@@ -289,13 +283,13 @@ std::string SettingsFileText(hex_files::Input& in, int lines) {
 // two bytes: the digits, then the key (bits 0-1), a place after the point
 // (bit 2), the number's layout (bits 3, 5 and 6) and the line end (bits 4
 // and 7). A line cut short by the input's end is still one of the multiplier.
-std::string TuningLines(hex_files::Input& in, int lines) {
+std::string TuningLines(FuzzInput& in, int lines) {
     constexpr std::array<std::string_view, 4> Keys = {"Multiplier", "Offset", "Frequency",
                                                       "fcryst"};
     std::string text;
     for (; lines > 0; --lines) {
-        const std::uint8_t digits = in.Byte();
-        const std::uint8_t pick = in.Byte();
+        const std::uint8_t digits = in.next();
+        const std::uint8_t pick = in.next();
         const std::string number = NumberText(
             digits,
             static_cast<std::uint8_t>((pick & (Negative | FixedForm | Blanks)) |
@@ -309,10 +303,10 @@ std::string TuningLines(hex_files::Input& in, int lines) {
 
 // The end record alone (also where the input ends), up to 255 bytes as they
 // come, none, or records for the EEPROM, the flash or the whole address space.
-std::optional<std::string> HexFileText(hex_files::Input& in) {
-    const std::uint8_t kind = in.Byte();
+std::optional<std::string> HexFileText(FuzzInput& in) {
+    const std::uint8_t kind = in.next();
     if (kind % 4 == 0) return ":00000001FF" + hex_files::LineEnd(kind >> 2);
-    if (kind % 4 == 1) return RawText(in, in.Byte());
+    if (kind % 4 == 1) return RawText(in, in.next());
     if (kind % 4 == 2) return std::nullopt;
     constexpr std::array<std::size_t, 3> Sizes = {512, 8192, 65536};
     return hex_files::BuiltFile(in, Sizes[(kind >> 2) % Sizes.size()]);
@@ -320,17 +314,17 @@ std::optional<std::string> HexFileText(hex_files::Input& in) {
 
 // The synthesizer: its real crystal, and the calibration its EEPROM holds
 // (none, the settings' crystal, one near the SI570's range, any bytes).
-std::shared_ptr<usbsim::Synthesizer> PluggedSynthesizer(hex_files::Input& in, int i2cAddress,
+std::shared_ptr<usbsim::Synthesizer> PluggedSynthesizer(FuzzInput& in, int i2cAddress,
                                                         double settingsCrystalMHz) {
     usbsim::SynthesizerOptions options;
-    options.crystalMHz += 0.01 * static_cast<std::int8_t>(in.Byte());
+    options.crystalMHz += 0.01 * static_cast<std::int8_t>(in.next());
     options.i2cAddress = static_cast<std::uint8_t>(i2cAddress);
     const auto synth = usbsim::plugSynthesizer("001", options);
-    const std::uint8_t calibration = in.Byte();
+    const std::uint8_t calibration = in.next();
     std::uint32_t word = static_cast<std::uint32_t>(std::nearbyint(settingsCrystalMHz * 0x1p24));
     if (calibration % 4 == 2) {
-        word = 110u + in.Byte() % 11;
-        for (int k = 0; k < 3; ++k) word = word << 8 | in.Byte();
+        word = 110u + in.next() % 11;
+        for (int k = 0; k < 3; ++k) word = word << 8 | in.next();
     }
     Eeprom& eeprom = synth->eeprom();
     if (calibration % 4 == 1 || calibration % 4 == 2) {
@@ -338,7 +332,7 @@ std::shared_ptr<usbsim::Synthesizer> PluggedSynthesizer(hex_files::Input& in, in
         for (int k = 0; k < 4; ++k) eeprom[2 + k] = static_cast<std::uint8_t>(word >> (8 * k));
     }
     if (calibration % 4 == 3)
-        for (int k = 1; k <= 5; ++k) eeprom[k] = in.Byte();
+        for (int k = 1; k <= 5; ++k) eeprom[k] = in.next();
     return synth;
 }
 
@@ -385,10 +379,10 @@ std::vector<std::string> TypedArguments(std::string_view input) {
 
 // A frequency as typed: the digits, then a byte for their layout and, in
 // its top three bits, the unit or none.
-std::string FrequencyText(hex_files::Input& in, std::uint8_t allowed) {
+std::string FrequencyText(FuzzInput& in, std::uint8_t allowed) {
     constexpr std::array<std::string_view, 8> Units = {"", "k", "M", "Hz", "", "kHz", "MHz", "hz"};
-    const std::uint8_t digits = in.Byte();
-    const std::uint8_t layout = in.Byte();
+    const std::uint8_t digits = in.next();
+    const std::uint8_t layout = in.next();
     return NumberText(digits, layout & allowed, in) + std::string(Units[layout >> 5]);
 }
 
@@ -401,10 +395,10 @@ struct Scenario {
 
 // The arguments' text after a length byte, a byte for the number of
 // settings lines, the lines, a.hex, b.hex and standard input.
-Scenario TypedScenario(hex_files::Input& in) {
+Scenario TypedScenario(FuzzInput& in) {
     Scenario scenario;
-    scenario.args = TypedArguments(RawText(in, in.Byte()));
-    scenario.settings = SettingsFileText(in, in.Byte() % 16);
+    scenario.args = TypedArguments(RawText(in, in.next()));
+    scenario.settings = SettingsFileText(in, in.next() % 16);
     scenario.files.a = HexFileText(in);
     scenario.files.b = HexFileText(in);
     scenario.files.standardInput = HexFileText(in).value_or("");
@@ -417,7 +411,7 @@ Scenario TypedScenario(hex_files::Input& in) {
 // command's bytes come first, then the lines, then for `eeprom write` the
 // file it names: each takes the fewest bytes, as libFuzzer tries short
 // inputs first.
-Scenario BuiltScenario(std::uint8_t choice, hex_files::Input& in) {
+Scenario BuiltScenario(std::uint8_t choice, FuzzInput& in) {
     constexpr std::array<const char*, 4> Files = {"a.hex", "b.hex", "c.hex", "-"};
     const bool option = choice & 0x10;
     Scenario scenario;
@@ -438,20 +432,20 @@ Scenario BuiltScenario(std::uint8_t choice, hex_files::Input& in) {
     case 2:
         add({"calibrate"});
         if (option) {
-            const std::uint8_t digits = in.Byte();
-            add({"--startup", NumberText(digits, in.Byte(), in)});
+            const std::uint8_t digits = in.next();
+            add({"--startup", NumberText(digits, in.next(), in)});
         }
         break;
     case 3:
-        written = Files[in.Byte() % Files.size()];
+        written = Files[in.next() % Files.size()];
         add({"eeprom", "write", *written});
-        if (option) add({"--fill", HexText(in.Byte(), 2)});
+        if (option) add({"--fill", HexText(in.next(), 2)});
         break;
     case 4:
-        add({"eeprom", "read", Files[in.Byte() % Files.size()]});
+        add({"eeprom", "read", Files[in.next() % Files.size()]});
         break;
     default:
-        add({"flash", "dump", "-o", Files[in.Byte() % Files.size()]});
+        add({"flash", "dump", "-o", Files[in.next() % Files.size()]});
     }
     scenario.settings = TuningLines(in, (choice >> 5) & 3);
     if (written) scenario.files.Give(*written, HexFileText(in));
@@ -857,8 +851,8 @@ bool WithinRange(double mhz) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    hex_files::Input input(data, size);
-    const std::uint8_t first = input.Byte();
+    FuzzInput input(data, size);
+    const std::uint8_t first = input.next();
     const Scenario scenario = first % 2 == 0 ? TypedScenario(input) : BuiltScenario(first, input);
     if (scenario.args.empty()) return 0;
     std::vector<std::string> args = {"--settings", SettingsFile().string()};

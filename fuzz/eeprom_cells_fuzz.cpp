@@ -19,14 +19,12 @@
 #include "eeprom/EepromEditor.h"
 #include "support/FakePlatform.h"
 #include "synthesizer/Synthesizer.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
 using Image = std::array<std::uint8_t, EepromBytes>;
 
-void Check(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }

@@ -33,15 +33,13 @@
 #include "support/FakePlatform.h"
 #include "synthesizer/Synthesizer.h"
 #include "usbsim/UsbSim.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Image = std::array<std::uint8_t, EepromBytes>;
 
-void Check(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
 // The user's data folder, for the backups a write makes: made once, removed
 // when the run ends; emptied before each write.
@@ -84,20 +82,9 @@ using ReadAnswers = std::map<int, std::optional<std::uint8_t>>;
 
 constexpr std::size_t MaxStrikes = 8;
 
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool more() const { return at_ < size_; }
-    std::uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
 
 // Sets the strikes on the device; returns what each struck read gives.
-ReadAnswers SetStrikes(Input& in, usbsim::Synthesizer& synth) {
+ReadAnswers SetStrikes(FuzzInput& in, usbsim::Synthesizer& synth) {
     ReadAnswers answers;
     const Image& held = synth.eeprom();
     while (in.more() && answers.size() < MaxStrikes) {
@@ -280,7 +267,7 @@ void CheckWrite(Fixture& f, const Image& image, const Image& heldBefore, const P
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     DataHome();
-    Input in(data, size);
+    FuzzInput in(data, size);
     const auto operation = static_cast<Operation>(in.next() % OperationCount);
     const std::uint8_t heldSeed = in.next();
     const std::uint8_t imageSeed = in.next();

@@ -33,6 +33,7 @@
 #include "eeprom/IntelHex.h"
 #include "fuzz/InputPick.h"
 #include "synthesizer/FirmwareUpdate.h"
+#include "support/SimulatedClock.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
@@ -45,12 +46,6 @@ constexpr int ImageStart = 0x0140;
 constexpr std::array<int, 8> ImageEnds = {0x0220, 0x0220, 0x0220, 0x0220,
                                           0x0220, 0x1FC0, 0x2000, 0x2100};
 
-// The emulator's clock: the pause before each block written takes simulated time only.
-class SimulatedClock : public Clock {
-public:
-    void sleepMs(int ms) override { usbsim::advanceMs(ms); }
-    long long nowMs() override { return usbsim::nowMs(); }
-};
 
 enum Operation { CheckVersion, DumpFlash, VerifyFirmware, FlashWithoutBackup, FlashWithBackup, Count };
 

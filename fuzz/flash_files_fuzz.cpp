@@ -24,7 +24,9 @@
 #include "fuzz/HexFiles.h"
 #include "fuzz/InputPick.h"
 #include "synthesizer/FirmwareUpdate.h"
+#include "support/SimulatedClock.h"
 #include "usbsim/UsbSim.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
@@ -36,15 +38,7 @@ constexpr int AddressSpace = 0x10000;
 constexpr int RecordAddresses = 0x2200;
 constexpr std::array<std::uint16_t, 4> FlashStarts = {0x0000, 0x0041, 0x1000, 0x1800};
 
-void Check(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
-class SimulatedClock : public Clock {
-public:
-    void sleepMs(int ms) override { usbsim::advanceMs(ms); }
-    long long nowMs() override { return usbsim::nowMs(); }
-};
 
 enum Operation { Flash, Verify, CheckVersion, Count };
 
@@ -111,8 +105,8 @@ void CheckFlashing(const FirmwareFlashing& flashing, const Verdict& file, bool f
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Input in(data, size);
-    const std::uint8_t mode = in.Byte();
+    FuzzInput in(data, size);
+    const std::uint8_t mode = in.next();
     const auto operation = static_cast<Operation>((mode >> 1) % Count);
     const std::uint16_t flashStart = FlashStarts[(mode >> 3) % FlashStarts.size()];
     const std::string text = (mode & 1) ? BuiltFile(in, RecordAddresses)

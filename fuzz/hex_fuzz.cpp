@@ -28,6 +28,7 @@
 
 #include "eeprom/IntelHex.h"
 #include "fuzz/HexFiles.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
@@ -37,9 +38,6 @@ constexpr std::size_t Guard = 64;
 constexpr std::uint8_t GuardByte = 0xA5;
 constexpr std::array<std::size_t, 3> ImageSizes = {512, 8192, 65536};
 
-void Check(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
 // --- the program's reader against it ---------------------------------------------------
 
@@ -88,8 +86,8 @@ void CheckWrittenImageReadsBack(const std::string& path, GuardedImage& image,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Input in(data, size);
-    const std::uint8_t mode = in.Byte();
+    FuzzInput in(data, size);
+    const std::uint8_t mode = in.next();
     const std::size_t imageSize = ImageSizes[(mode >> 1) % ImageSizes.size()];
     const std::uint8_t initial = (mode & 0x80) ? 0xFF : 0x00;
     const std::string text = (mode & 1) ? BuiltFile(in, imageSize)

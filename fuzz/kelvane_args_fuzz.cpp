@@ -20,12 +20,10 @@
 
 #include "common/EscapedText.h"
 #include "controller/KelvaneArguments.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
-void Check(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
 const std::string UsageLine =
     "Usage: Kelvane [--settings FILE] [--device SERIAL|BUS/DEVICE] [--help] [--version]\n";

@@ -25,28 +25,11 @@
 #include "synthesizer/Keyer.h"
 #include "synthesizer/Tuner.h"
 #include "usbsim/UsbSim.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
-void Check(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool more() const { return at_ < size_; }
-    std::uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-    int word() {
-        const int high = next();
-        return high << 8 | next();
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
 
 enum Action {
     AnsweredByte,    // the read answers the next byte of the input
@@ -152,7 +135,7 @@ struct Keying {
     }
 };
 
-void Act(Input& in, Keying& k) {
+void Act(FuzzInput& in, Keying& k) {
     const int action = in.next() % ActionCount;
     const std::uint8_t value = in.next();
     if (action == KeyingSwitched) return k.Switch();
@@ -184,7 +167,7 @@ void Act(Input& in, Keying& k) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Input in(data, size);
+    FuzzInput in(data, size);
     usbsim::reset();
     const auto synth = usbsim::plugSynthesizer();
     SharedState state;

@@ -16,12 +16,10 @@
 
 #include "cli/FrequencyText.h"
 #include "common/NumberText.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
-void Check(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "remote/RigctlProtocol.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
@@ -34,9 +35,6 @@ const char* const CommandStarts[] = {"F ", "F -", "f", "\\set_freq ", "+F ", ";\
 constexpr unsigned char FirstCommandByte = 0xC0;
 constexpr unsigned char LastCommandByte = 0xEF;
 
-void Check(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
 class FakeRig : public Rig {
 public:

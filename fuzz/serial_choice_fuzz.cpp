@@ -36,31 +36,13 @@
 #include "devicelink/Requests.h"
 #include "fuzz/InputPick.h"
 #include "synthesizer/JobTarget.h"
+#include "support/SimulatedClock.h"
 #include "usbsim/UsbSim.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
-void Check(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-    std::string text(std::size_t most) {
-        const std::size_t wanted = next() % (most + 1);
-        const std::size_t length = std::min(wanted, size_ - at_);
-        std::string taken(reinterpret_cast<const char*>(data_ + at_), length);
-        at_ += length;
-        return taken;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
 
 enum UnitFlags : std::uint8_t {
     OnSecondBus = 0x01,
@@ -99,7 +81,7 @@ std::vector<std::uint8_t> SerialDescriptor(const std::string& bytes) {
     return descriptor;
 }
 
-std::vector<Unit> PlugUnits(Input& in) {
+std::vector<Unit> PlugUnits(FuzzInput& in) {
     std::vector<Unit> units;
     const int count = 1 + in.next() % 4;
     int onBus[2] = {0, 0};
@@ -131,7 +113,7 @@ std::vector<Unit> PlugUnits(Input& in) {
     return units;
 }
 
-std::string ChoiceOf(Input& in, const std::vector<Unit>& units) {
+std::string ChoiceOf(FuzzInput& in, const std::vector<Unit>& units) {
     const int kind = in.next() % ChoiceKindCount;
     if (kind == AnyText) return in.text(MaxSerial);
     const Unit& unit = units[in.next() % units.size()];
@@ -307,11 +289,6 @@ const std::filesystem::path& SettingsFile() {
     return file;
 }
 
-class SimulatedClock : public Clock {
-public:
-    void sleepMs(int ms) override { usbsim::advanceMs(ms); }
-    long long nowMs() override { return usbsim::nowMs(); }
-};
 
 // `kelvane-cli --device CHOICE freq` reads the registers of the unit the
 // choice names and of no other; it fails where none is named, and where a
@@ -343,7 +320,7 @@ void CheckCli(const std::string& choice, const Named& named, const std::vector<U
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Input in(data, size);
+    FuzzInput in(data, size);
     usbsim::reset();
     usbsim::addBus("001");
     usbsim::addBus("002");

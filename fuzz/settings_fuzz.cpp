@@ -28,12 +28,10 @@
 #include "common/AppError.h"
 #include "common/NumberText.h"
 #include "synthesizer/Settings.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
-void Check(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
 using Value = std::variant<double, int, std::string>;
 

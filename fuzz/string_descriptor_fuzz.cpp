@@ -14,15 +14,13 @@
 
 #include "devicelink/DeviceDiscovery.h"
 #include "usbsim/UsbSim.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
 constexpr std::size_t TransferSize = 256;  // the request's wLength
 constexpr std::uint8_t StringType = 3;
 
-void Check(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
 // bLength, type 3, then UTF-16LE units whose low byte is the character
 // unless a high byte makes it "?", at most `capacity` of them.

@@ -21,12 +21,10 @@
 #include "support/FakePlatform.h"
 #include "testconsole/TestConsole.h"
 #include "usbsim/UsbSim.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
-void Check(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
 // The request the operator typed, or the first field that stops it.
 struct Expected {

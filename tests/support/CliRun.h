@@ -8,6 +8,7 @@
 
 #include "DataHome.h"
 #include "ScopedEnvironment.h"
+#include "SimulatedClock.h"
 #include "TempDir.h"
 #include "TidyWire.h"
 #include "cli/Cli.h"
@@ -16,13 +17,6 @@
 
 using Args = std::vector<std::string>;
 
-// The emulator's clock: the reset wait, the flasher's pauses and the key
-// polls take simulated time only.
-class SimulatedClock : public Clock {
-public:
-    void sleepMs(int ms) override { usbsim::advanceMs(ms); }
-    long long nowMs() override { return usbsim::nowMs(); }
-};
 
 struct Result {
     int status;
