@@ -4,10 +4,20 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 inline void Check(bool holds) {
     if (!holds) __builtin_trap();
+}
+
+// Writes `text` as the whole of the file at `path`; any failure stops the run.
+inline void WriteFile(const std::string& path, std::string_view text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    Check(file != nullptr);
+    Check(std::fwrite(text.data(), 1, text.size(), file) == text.size());
+    Check(std::fclose(file) == 0);
 }
 
 // Past its end the input reads as zeros, so a short input still makes a whole case.

@@ -116,10 +116,6 @@ bool IsFolder(const fs::path& name) {
     return std::find(std::begin(Folders), std::end(Folders), name.native()) != std::end(Folders);
 }
 
-void WriteFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 std::string FileText(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), {}};
@@ -159,9 +155,9 @@ void FillSandbox(const std::string& settings, const HexFiles& files) {
         if (fs::create_directory(path)) fs::permissions(path, fs::perms::owner_all);
         for (const auto& entry : fs::directory_iterator(path)) fs::remove_all(entry.path());
     }
-    WriteFile(SettingsFile(), settings);
-    if (files.a) WriteFile(Sandbox() / "a.hex", *files.a);
-    if (files.b) WriteFile(Sandbox() / "b.hex", *files.b);
+    WriteFile(SettingsFile().string(), settings);
+    if (files.a) WriteFile((Sandbox() / "a.hex").string(), *files.a);
+    if (files.b) WriteFile((Sandbox() / "b.hex").string(), *files.b);
 }
 
 // --- what the input makes -----------------------------------------------------------------

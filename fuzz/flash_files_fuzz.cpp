@@ -50,12 +50,6 @@ const std::string& FirmwareFile() {
     return path;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    Check(file != nullptr);
-    Check(std::fwrite(text.data(), 1, text.size(), file) == text.size());
-    Check(std::fclose(file) == 0);
-}
 
 std::size_t Requests(int request, bool written) {
     return std::count_if(usbsim::transfers().begin(), usbsim::transfers().end(),

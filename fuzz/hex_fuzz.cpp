@@ -60,12 +60,6 @@ private:
     std::size_t size_;
 };
 
-void WriteFile(const std::string& path, std::string_view text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    Check(file != nullptr);
-    Check(std::fwrite(text.data(), 1, text.size(), file) == text.size());
-    Check(std::fclose(file) == 0);
-}
 
 // The part the file gave, written out and read back.
 void CheckWrittenImageReadsBack(const std::string& path, GuardedImage& image,

@@ -319,12 +319,6 @@ std::size_t EditorLine(const std::string& text, std::size_t at) {
     return line;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    Check(file != nullptr);
-    Check(std::fwrite(text.data(), 1, text.size(), file) == text.size());
-    Check(std::fclose(file) == 0);
-}
 
 enum class Start { Plain, Utf8Mark, Utf16Mark, Nul };
 

@@ -18,8 +18,6 @@
 
 namespace {
 
-// The emulated crystal is a little off the nominal one the window assumes.
-double MadeMHz(double mhz) { return mhz * 114.2852 / 114.285; }
 
 class RigctlLogger : public KelvaneFixture {
 protected:

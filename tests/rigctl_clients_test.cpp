@@ -20,8 +20,6 @@
 
 namespace {
 
-// The emulated crystal is a little off the nominal one the window assumes.
-double MadeMHz(double mhz) { return mhz * 114.2852 / 114.285; }
 
 // What a client sends, and all it must receive before it sends again.
 struct Step {

@@ -44,3 +44,7 @@ protected:
     std::unique_ptr<Session> session;
     std::unique_ptr<KelvaneWindows> windows;
 };
+
+// The output the emulated synthesizer makes when the window asks for `mhz`:
+// its crystal is a little off the nominal one the window assumes.
+inline double MadeMHz(double mhz) { return mhz * 114.2852 / 114.285; }
