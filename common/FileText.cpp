@@ -261,6 +261,20 @@ std::string CreateNewFile(const std::string& folder, const std::function<std::st
     }
 }
 
+void ReplaceFileMakingFolders(const std::string& path, const std::string& contents) {
+    const std::filesystem::path target(path);
+    // A folder that cannot be made is said by the write that follows.
+    std::error_code ignored;
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
+    ReplaceFile(path, contents);
+}
+
+std::string CompanionFilePath(const std::string& path, const std::string& kind) {
+    if (path.empty()) return "";
+    const std::filesystem::path file(path);
+    return (file.parent_path() / (file.stem().string() + "-" + kind + ".txt")).string();
+}
+
 std::string FileNamePart(const std::string& text) {
     std::string part;
     for (const char c : text) {

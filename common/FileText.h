@@ -19,6 +19,10 @@
 // Throws AppError "Cannot write \"<path>\": <system reason>".
 void ReplaceFile(const std::string& path, const std::string& contents);
 
+// As ReplaceFile, once the folders the path names are there: those missing
+// are made first (a first start, before the settings' folder exists).
+void ReplaceFileMakingFolders(const std::string& path, const std::string& contents);
+
 // Writes `contents` as a new file in `folder`, under the first of
 // nameFor(1), nameFor(2), ... that no file has: written whole under a name
 // of its own first, then given that name by a link, which never replaces
@@ -27,6 +31,11 @@ void ReplaceFile(const std::string& path, const std::string& contents);
 // system's reason.
 std::string CreateNewFile(const std::string& folder, const std::function<std::string(int)>& nameFor,
                           const std::string& contents);
+
+// A file that goes with the one at `path`, beside it and named after it:
+// ("/home/op/Kelvane.ini", "memories") gives "/home/op/Kelvane-memories.txt".
+// An empty path gives an empty one.
+std::string CompanionFilePath(const std::string& path, const std::string& kind);
 
 // `text` as part of a file name: letters, digits, '.', '_', '@' and '-'
 // stay, any other byte becomes %XX, so that no two texts give the same part

@@ -8,8 +8,10 @@
 #include "controller/KelvaneWindows.h"
 #include "controller/RemoteControl.h"
 #include "synthesizer/Session.h"
+#include "ui/WindowPlaces.h"
 #include "ui/qt/TidyEnd.h"
 #include "ui/qt/QtPlatform.h"
+#include "ui/qt/Widgets.h"
 
 namespace {
 
@@ -77,7 +79,13 @@ int main(int argc, char* argv[]) {
     const WriteJournal& journal = windows.Synth().journal;
     const ui::qt::TidyEnd tidyEnd(
         ProgramName, [&journal] { return journal.LastEndText(); },
-        [&windows] { windows.Main().OnEndWithoutClose(); });
+        [&windows] {
+            ui::qt::RememberOpenWindows();
+            windows.Main().OnEndWithoutClose();
+        });
+    // Each window opens where it was left with this settings file.
+    ui::WindowPlaces windowPlaces(ui::WindowPlacesPath(settingsPath));
+    ui::qt::UseWindowPlaces(&windowPlaces);
     KelvaneViews views(windows);
     RemoteControl remote(windows);
     windows.Main().window.show();

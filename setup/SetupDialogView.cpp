@@ -56,7 +56,7 @@ void Field(QWidget* client, int y, ui::Label& caption, ui::Edit& model, ui::Labe
 }
 
 // Created top to bottom, left to right, so that Tab follows the eye.
-int BuildFields(SetupDialog& setup, QWidget* client) {
+void BuildFields(SetupDialog& setup, QWidget* client) {
     int y = Margin;
     Field(client, y, setup.i2cAddressLabel, setup.i2cAddressField, &setup.i2cAddressDecimalLabel,
           "hexadecimal");
@@ -87,7 +87,6 @@ int BuildFields(SetupDialog& setup, QWidget* client) {
     synthesizer->setAccessibleName(Q(setup.synthesizerLabel.caption()));
     synthesizer->setAccessibleDescription(
         "which synthesizer the programs drive, taken when the window closes");
-    return y + RowHeight;
 }
 
 QPushButton* Button(ui::Button& model, QWidget* parent, int x, int y, int width) {
@@ -138,6 +137,14 @@ void Separator(QWidget* client, int y) {
     ui::qt::Place(line, {Margin, y - 1, client->width() - 2 * Margin, 2});
 }
 
+// An area of placed widgets, in the drawing's pixels while they are placed
+// (as wide as the dialog's drawing); the layout sizes it once shown.
+QWidget* PlacedArea(QWidget* window, int width) {
+    auto* area = new QWidget(window);
+    area->resize(width, 0);
+    return area;
+}
+
 }  // namespace
 
 SetupDialogView::SetupDialogView(SetupDialog& setup)
@@ -146,17 +153,21 @@ SetupDialogView::SetupDialogView(SetupDialog& setup)
     // The program ends with its main window, even while this one is open.
     window->setAttribute(Qt::WA_QuitOnClose, false);
     QVBoxLayout* column = ui::qt::ColumnLayout(window);
-    auto* client = new QWidget(window);
-    column->addWidget(client, 1);
+    // The fields take what the dialog gains, and scroll where the screen is
+    // too small for it; the calibration and the buttons stay in sight.
+    QWidget* fields = PlacedArea(window, setup.window.clientWidth());
+    BuildFields(setup, fields);
+    ui::qt::KeepChildrenInside(fields, Gap);
+    column->addWidget(fields, 1);
+    QWidget* actions = PlacedArea(window, setup.window.clientWidth());
+    // A margin below the fields, which end a gap above this area.
+    Separator(actions, Margin - Gap);
+    BuildCalibration(setup, actions, 2 * Margin - Gap);
+    ui::qt::KeepChildrenInside(actions, Gap);
+    actions->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    ui::qt::KeepInSight(actions);
+    column->addWidget(actions);
     ui::qt::addBoundStatusBar(column, setup.statusBar);
-    // The widgets are placed in the drawing's pixels, the client then having
-    // the drawing's size; the layout sizes it once shown.
-    client->resize(setup.window.clientWidth(), setup.window.clientHeight());
-
-    const int fieldsEnd = BuildFields(setup, client);
-    Separator(client, fieldsEnd + Margin);
-    BuildCalibration(setup, client, fieldsEnd + 2 * Margin);
-    ui::qt::KeepChildrenInside(client, Gap);
     bind(setup.window, window);
 }
 

@@ -223,9 +223,5 @@ std::string IgnoredSettingText(const std::string& path, const IgnoredSetting& ig
 }
 
 void SaveSettings(const std::string& path, const SharedState& settings) {
-    const std::filesystem::path target(path);
-    std::error_code ignored;
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
-
-    ReplaceFile(path, SettingsText(settings));
+    ReplaceFileMakingFolders(path, SettingsText(settings));
 }

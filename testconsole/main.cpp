@@ -3,7 +3,9 @@
 
 #include "testconsole/TestConsole.h"
 #include "testconsole/TestConsoleView.h"
+#include "ui/WindowPlaces.h"
 #include "ui/qt/QtPlatform.h"
+#include "ui/qt/Widgets.h"
 
 namespace {
 
@@ -18,6 +20,10 @@ int main(int argc, char* argv[]) {
     ui::Dispatcher dispatcher(platform, ProgramName);
     TestConsole console(dispatcher);
     dispatcher.run([&] { console.OnCreate(); });
+    // The console opens where it was left; it has no settings file to go
+    // beside.
+    ui::WindowPlaces windowPlaces(platform.userConfigDirectory() + "/Moravel-windows.txt");
+    ui::qt::UseWindowPlaces(&windowPlaces);
     TestConsoleView view(console);
     console.window.show();
     return QApplication::exec();

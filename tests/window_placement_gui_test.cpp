@@ -1,6 +1,7 @@
 // Where the windows of both programs open: wholly on the screen of the main
-// window, beside it where there is room; a window larger than its screen
-// at the size of the screen, its content scrolling and its status bar in
+// window, beside it where there is room, or where they were left with the
+// same settings file; a window larger than its screen at the size of the
+// screen, its content scrolling and its status bar and action buttons in
 // sight. tests/CMakeLists.txt runs this program on screens of several
 // sizes and scales.
 #include <gtest/gtest.h>
@@ -13,12 +14,16 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QPushButton>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "support/EveryWindow.h"
 #include "support/FakePlatform.h"
 #include "support/KelvaneGuiFixture.h"
+#include "support/TempDir.h"
 #include "testconsole/TestConsoleView.h"
+#include "ui/WindowPlaces.h"
 #include "ui/qt/Widgets.h"
 #include "usbsim/UsbSim.h"
 
@@ -147,6 +152,152 @@ TEST_F(KelvanePlacement, ASecondaryWindowsWidgetsAreMadeWhenItFirstOpens) {
     EXPECT_EQ(views->viewOf<SetupDialog>(), made);
 }
 
+// The smallest work area a window's action buttons stay in sight on: a
+// 1366x768 screen at scale 2.
+constexpr QSize SmallestRoomForActions(683, 384);
+
+// Each button lies wholly in sight, none in a scrolling part.
+void ExpectButtonsInSight(QWidget* window) {
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (!button->isVisible()) continue;
+        SCOPED_TRACE(NameOf(button).toStdString());
+        EXPECT_EQ(ScrollAreaAround(button), nullptr);
+        EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect());
+        EXPECT_TRUE(
+            window->rect().contains(QRect(button->mapTo(window, QPoint()), button->size())));
+    }
+}
+
+TEST_F(KelvanePlacement, EveryWindowsActionButtonsStayInSight) {
+    const QSize room = Room(MainWidget()).size();
+    if (room.width() < SmallestRoomForActions.width() ||
+        room.height() < SmallestRoomForActions.height())
+        GTEST_SKIP() << "a work area smaller than a 1366x768 screen's at scale 2";
+    for (const KelvaneWindow& w : kelvaneWindows) {
+        SCOPED_TRACE(w.window);
+        QWidget* window = OpenWindow(w, *views);
+        QCoreApplication::processEvents();
+        ExpectFitted(window);
+        ExpectButtonsInSight(window);
+        if (w.item) window->close();
+    }
+}
+
+// Kelvane started on a settings file with its window places, as the program
+// does.
+class KelvaneWindowPlaces : public KelvanePlacement {
+protected:
+    void SetUp() override {
+        KelvanePlacement::SetUp();
+        StartAgain(settingsPath);
+    }
+    void TearDown() override {
+        views.reset();
+        ui::qt::UseWindowPlaces(nullptr);
+        places.reset();
+        KelvanePlacement::TearDown();
+    }
+
+    // Ends this run's windows, those still open staying where they are, and
+    // starts them again on a settings file.
+    void StartAgain(const std::string& settings) {
+        views.reset();
+        settingsPath = settings;
+        CreateWindows();
+        places = std::make_unique<ui::WindowPlaces>(ui::WindowPlacesPath(settingsPath));
+        ui::qt::UseWindowPlaces(places.get());
+        views = std::make_unique<KelvaneViews>(*windows);
+        // As Kelvane names it: its title names the synthesizer it drives.
+        qobject_cast<ui::qt::FormWidget*>(MainWidget())->setPlaceName("main window");
+    }
+
+    // Each window's frame position and size as it opens; the secondary ones
+    // closed again.
+    std::vector<QRect> OpenEach() {
+        std::vector<QRect> places;
+        for (const KelvaneWindow& w : kelvaneWindows) {
+            QWidget* window = OpenWindow(w, *views);
+            places.emplace_back(window->pos(), window->size());
+            if (w.item) window->close();
+        }
+        return places;
+    }
+
+    enum class Then { CloseSecondaries, LeaveOpen };
+
+    // Moves and resizes every window to a place of its own in the room;
+    // returns where each was left.
+    std::vector<QRect> MoveEach(Then then = Then::CloseSecondaries) {
+        std::vector<QRect> left;
+        int step = 0;
+        for (const KelvaneWindow& w : kelvaneWindows) {
+            QWidget* window = OpenWindow(w, *views);
+            const QRect room = Room(window);
+            window->resize((window->size() - QSize(12, 8)).expandedTo(window->minimumSize()));
+            step += 17;
+            const QSize frame = window->frameGeometry().size();
+            window->move(room.left() + std::min(step, room.width() - frame.width()),
+                         room.top() + std::min(step, room.height() - frame.height()));
+            left.emplace_back(window->pos(), window->size());
+            if (w.item && then == Then::CloseSecondaries) window->close();
+        }
+        return left;
+    }
+
+    std::unique_ptr<ui::WindowPlaces> places;
+};
+
+TEST_F(KelvaneWindowPlaces, WindowsOpenWhereTheyWereLeftWithTheSameSettingsFile) {
+    const std::vector<QRect> fresh = OpenEach();
+    const std::vector<QRect> left = MoveEach();
+    for (std::size_t i = 0; i < left.size(); ++i) EXPECT_NE(left[i], fresh[i]) << i;
+    StartAgain(settingsPath);
+    EXPECT_EQ(OpenEach(), left);
+
+    const std::string first = settingsPath;
+    StartAgain(dir.file("portable.ini"));
+    EXPECT_EQ(OpenEach(), fresh);
+    StartAgain(first);
+    EXPECT_EQ(OpenEach(), left);
+}
+
+// A stop signal ends the program without closing a window.
+TEST_F(KelvaneWindowPlaces, AnEndThatClosesNoWindowKeepsWhereEachIs) {
+    const std::vector<QRect> left = MoveEach(Then::LeaveOpen);
+    std::vector<QWidget*> open;
+    for (const KelvaneWindow& w : kelvaneWindows) open.push_back(w.view(*views));
+    EXPECT_EQ(ui::WindowPlaces(ui::WindowPlacesPath(settingsPath))
+                  .PlaceOf(qobject_cast<ui::qt::FormWidget*>(open.back())->placeName()),
+              std::nullopt);
+    ui::qt::RememberOpenWindows();
+    const ui::WindowPlaces written(ui::WindowPlacesPath(settingsPath));
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        SCOPED_TRACE(kelvaneWindows[i].window);
+        const std::optional<ui::WindowPlace> place =
+            written.PlaceOf(qobject_cast<ui::qt::FormWidget*>(open[i])->placeName());
+        ASSERT_TRUE(place);
+        EXPECT_EQ(QRect(place->x, place->y, place->width, place->height), left[i]);
+        EXPECT_EQ(place->screen, open[i]->screen()->name().toStdString());
+    }
+}
+
+TEST_F(KelvaneWindowPlaces, AWindowLeftOnNoScreenOpensOnOne) {
+    const QRect room = Room(MainWidget());
+    for (const KelvaneWindow& w : kelvaneWindows) {
+        QWidget* window = OpenWindow(w, *views);
+        window->resize(room.size() * 2);
+        window->move(room.right() + 3000, room.bottom() + 2000);
+        if (w.item) window->close();
+    }
+    StartAgain(settingsPath);
+    for (const KelvaneWindow& w : kelvaneWindows) {
+        SCOPED_TRACE(w.window);
+        QWidget* window = OpenWindow(w, *views);
+        ExpectFitted(window);
+        if (w.item) window->close();
+    }
+}
+
 // --- Moravel ---------------------------------------------------------------
 
 TEST(MoravelPlacement, TheWindowOpensWhollyOnItsScreen) {
@@ -223,6 +374,32 @@ TEST(AnyWindow, OneDrawnLargerThanItsScreenButAbleToShrinkShrinks) {
     ExpectFitted(&window);
     EXPECT_GE(window.frameGeometry().width(), Room(&window).width() - 1);
     EXPECT_EQ(ScrollAreaAround(label), nullptr);
+}
+
+// A window known by its place name, whatever its title.
+TEST(AnyWindow, OneNamedForItsPlaceOpensWhereThatNameWasLeft) {
+    TempDir dir;
+    ui::WindowPlaces places(dir.file("places.txt"));
+    ui::qt::UseWindowPlaces(&places);
+    QRect left;
+    {
+        ui::qt::FormWidget window;
+        window.setWindowTitle(QStringLiteral("Kelvane 2 \u2013 one synthesizer"));
+        window.setPlaceName("main window");
+        window.resize(200, 120);
+        window.show();
+        window.move(Room(&window).topLeft() + QPoint(31, 23));
+        window.resize(220, 130);
+        left = QRect(window.pos(), window.size());
+    }
+    ui::qt::FormWidget again;
+    again.setWindowTitle(QStringLiteral("Kelvane 2 \u2013 another synthesizer"));
+    again.resize(200, 120);
+    again.show();
+    EXPECT_NE(QRect(again.pos(), again.size()), left);
+    again.setPlaceName("main window");
+    EXPECT_EQ(QRect(again.pos(), again.size()), left);
+    ui::qt::UseWindowPlaces(nullptr);
 }
 
 TEST(AnyWindow, OneThatFitsKeepsItsSizeAndScrollsNothing) {

@@ -1,5 +1,6 @@
 #include "ui/qt/Widgets.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -8,16 +9,21 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSet>
 #include <QStatusBar>
 #include <QStyle>
 #include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace ui::qt {
 
@@ -71,12 +77,60 @@ void CircleShape::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(0.5, 0.5, side, side));
 }
 
+namespace {
+
+WindowPlaces* windowPlaces = nullptr;
+
+// A property of a row kept in sight.
+constexpr const char* InSightProperty = "keptInSight";
+
+ui::Rect ToRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+// How far a window's frame reaches past its client area, as far as the
+// window system knows: some know nothing before the window was framed.
+QMargins FrameMarginsOf(const QWidget* window) {
+    return window && window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+}
+
+// The attached screen a remembered place goes on.
+const QScreen* ScreenOfPlace(const ui::WindowPlace& place) {
+    const QList<QScreen*> attached = QGuiApplication::screens();
+    std::vector<ui::Screen> screens;
+    for (const QScreen* screen : attached)
+        screens.push_back({screen->name().toStdString(), ToRect(screen->availableGeometry())});
+    return attached.at(static_cast<qsizetype>(ui::ScreenOfPlace(place, screens)));
+}
+
+}  // namespace
+
+void UseWindowPlaces(WindowPlaces* places) { windowPlaces = places; }
+
+void RememberOpenWindows() {
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (const auto* form = qobject_cast<const FormWidget*>(window); form && form->isVisible())
+            form->rememberPlace();
+}
+
+void KeepInSight(QWidget* row) { row->setProperty(InSightProperty, true); }
+
 FormWidget::FormWidget(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+FormWidget::~FormWidget() {
+    // A window still open when the program ends stays where it is next time.
+    if (isVisible()) rememberPlace();
+}
 
 void FormWidget::setAnchor(const QWidget* anchor) {
     anchor_ = anchor;
     // A window may show before its view is complete (a view created as its
     // window opens): it fits again as it now is.
+    if (isVisible()) fitOnScreen();
+}
+
+void FormWidget::setPlaceName(std::string name) {
+    placeName_ = std::move(name);
+    // Named once shown, as a window's view may be: it goes where that name
+    // was left.
     if (isVisible()) fitOnScreen();
 }
 
@@ -93,53 +147,83 @@ void FormWidget::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void FormWidget::hideEvent(QHideEvent* event) {
+    rememberPlace();
+    QWidget::hideEvent(event);
+}
+
 bool FormWidget::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) emit activated();
+    // A window manager tells its frame once it framed the window, which
+    // then moves: the window fits again with it.
+    if (event->type() == QEvent::Move && isVisible() && !isMaximized() && !isFullScreen()) {
+        const QMargins known = FrameMarginsOf(this);
+        if (!known.isNull() && known != fittedFrame_) fitOnScreen();
+    }
     return QWidget::event(event);
+}
+
+void FormWidget::rememberPlace() const {
+    if (!windowPlaces || !placed_) return;
+    windowPlaces->Remember(placeName_, {.x = pos().x(),
+                                        .y = pos().y(),
+                                        .width = width(),
+                                        .height = height(),
+                                        .screen = screen()->name().toStdString()});
 }
 
 namespace {
 
-// How far a window's frame reaches past its client area, as far as the
-// window system knows: some know nothing before the window first showed.
-QMargins FrameMargins(const QWidget* window) {
-    return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+// A row of the window's actions: kept in sight, or of buttons only.
+bool IsActionRow(QLayoutItem* item) {
+    if (const QWidget* widget = item->widget()) return widget->property(InSightProperty).toBool();
+    const QLayout* row = item->layout();
+    if (!row) return false;
+    bool buttons = false;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem* inRow = row->itemAt(i);
+        if (inRow->spacerItem()) continue;
+        if (!qobject_cast<const QAbstractButton*>(inRow->widget())) return false;
+        buttons = true;
+    }
+    return buttons;
 }
 
-// The start of a length placed at `start`, moved as little as it takes to
-// lie in the room's span, or at the span's start when it is longer.
-int Clamped(int start, int length, int roomStart, int roomLength) {
-    return std::max(roomStart, std::min(start, roomStart + roomLength - length));
+// What stays out of a window's scrolling content: its status bars, and its
+// action rows where they fit the room's width and leave a quarter of its
+// height to the content; the others scroll with it.
+QSet<QLayoutItem*> ItemsInSight(QBoxLayout* column, QSize room) {
+    QSet<QLayoutItem*> kept;
+    int height = 0;
+    for (int i = 0; i < column->count(); ++i)
+        if (qobject_cast<QStatusBar*>(column->itemAt(i)->widget())) {
+            kept.insert(column->itemAt(i));
+            height += column->itemAt(i)->minimumSize().height();
+        }
+    for (int i = 0; i < column->count(); ++i) {
+        QLayoutItem* item = column->itemAt(i);
+        const QSize least = item->minimumSize();
+        if (IsActionRow(item) && least.width() <= room.width() &&
+            4 * (height + least.height()) <= 3 * room.height()) {
+            kept.insert(item);
+            height += least.height();
+        }
+    }
+    return kept;
 }
 
-// A window's frame beside the anchor's where the room has space for it
-// (right, left, below, above; slid along that edge into the room), else
-// over the anchor; always inside the room.
-QRect BesideOrOver(QSize size, const QRect& anchor, const QRect& room) {
-    const int alongX = Clamped(anchor.left(), size.width(), room.left(), room.width());
-    const int alongY = Clamped(anchor.top(), size.height(), room.top(), room.height());
-    const QRect beside[] = {
-        {QPoint(anchor.right() + 1, alongY), size},
-        {QPoint(anchor.left() - size.width(), alongY), size},
-        {QPoint(alongX, anchor.bottom() + 1), size},
-        {QPoint(alongX, anchor.top() - size.height()), size},
-    };
-    for (const QRect& place : beside)
-        if (room.contains(place)) return place;
-    return {QPoint(alongX, alongY), size};
-}
-
-// Moves the items of a window's column, all but its status bars, into the
-// content's own column, and returns where the first stood. The window is
-// hidden, so a widget given a new parent shows with it as before.
-int MoveColumn(QBoxLayout* column, QWidget* content) {
+// Moves the items of a window's column, all but those that stay in sight,
+// into the content's own column, and returns where the first stood. The
+// window is hidden, so a widget given a new parent shows with it as before.
+int MoveColumn(QBoxLayout* column, QWidget* content, QSize room) {
+    const QSet<QLayoutItem*> inSight = ItemsInSight(column, room);
     auto* moved = new QBoxLayout(column->direction(), content);
     moved->setContentsMargins(column->contentsMargins());
     moved->setSpacing(column->spacing());
     int first = -1;
     for (int i = 0; i < column->count();) {
         QLayoutItem* item = column->itemAt(i);
-        if (qobject_cast<QStatusBar*>(item->widget())) {
+        if (inSight.contains(item)) {
             ++i;
             continue;
         }
@@ -161,10 +245,10 @@ int MoveColumn(QBoxLayout* column, QWidget* content) {
     return std::max(first, 0);
 }
 
-// Moves a window's content, its column but the menu and status bars or its
-// placed widgets, into a scroll area in the content's place. The window
-// may then get smaller than its content.
-void ScrollContent(QWidget* window) {
+// Moves a window's content, its column but the menu bar and what stays in
+// sight or its placed widgets, into a scroll area in the content's place.
+// The window may then get smaller than its content.
+void ScrollContent(QWidget* window, QSize room) {
     auto* content = new QWidget;
     auto* column = qobject_cast<QBoxLayout*>(window->layout());
     if (!column) {
@@ -183,7 +267,7 @@ void ScrollContent(QWidget* window) {
         content->setMinimumSize(placed);
         window->setMinimumSize(0, 0);
     }
-    const int at = MoveColumn(column, content);
+    const int at = MoveColumn(column, content, room);
     auto* area = new QScrollArea(window);
     area->setFrameShape(QFrame::NoFrame);
     // Tab goes to the controls, and the area scrolls to the one it reaches.
@@ -195,25 +279,44 @@ void ScrollContent(QWidget* window) {
 
 }  // namespace
 
-void FormWidget::fitOnScreen() {
-    const QWidget* anchor = anchor_.data();
-    const QRect room = (anchor ? anchor->screen() : screen())->availableGeometry();
-    create();
+QMargins FormWidget::knownOrAssumedFrame() const {
+    if (windowFlags() & Qt::FramelessWindowHint) return {};
     // Where the window's own frame is not known yet, its anchor's is alike.
-    QMargins frame = FrameMargins(this);
-    if (frame.isNull() && anchor) frame = FrameMargins(anchor);
+    for (const QWidget* framed : {static_cast<const QWidget*>(this), anchor_.data()})
+        if (const QMargins known = FrameMarginsOf(framed); !known.isNull()) return known;
+    // Else a desktop's: a title bar about two lines of its font high, thin
+    // borders.
+    const int border = 4;
+    return {border, 2 * fontMetrics().height(), border, border};
+}
+
+void FormWidget::fitOnScreen() {
+    create();
+    if (placeName_.empty()) placeName_ = windowTitle().toStdString();
+    const std::optional<ui::WindowPlace> left =
+        windowPlaces ? windowPlaces->PlaceOf(placeName_) : std::nullopt;
+    const QWidget* anchor = anchor_.data();
+    const QScreen* on = left ? ScreenOfPlace(*left) : (anchor ? anchor->screen() : screen());
+    const QRect room = on->availableGeometry();
+    const QMargins frame = knownOrAssumedFrame();
+    if (left) resize(left->width, left->height);
     resize(sizeWithin(room.size().shrunkBy(frame)));
-    const QSize outer = size().grownBy(frame);
-    QPoint at;
-    if (anchor)
-        at = BesideOrOver(outer, anchor->frameGeometry(), room).topLeft();
-    else if (!placed_)
-        at = room.center() - QRect(QPoint(), outer).center();
-    else
-        at = {Clamped(pos().x(), outer.width(), room.left(), room.width()),
-              Clamped(pos().y(), outer.height(), room.top(), room.height())};
-    move(at);
+    ui::PlacementRequest request{
+        .room = ToRect(room),
+        .frame = {frame.left(), frame.top(), frame.right(), frame.bottom()},
+        .clientWidth = width(),
+        .clientHeight = height(),
+    };
+    if (left)
+        request.at = ui::Point{left->x, left->y};
+    else if (anchor)
+        request.anchor = ToRect(anchor->frameGeometry());
+    else if (placed_)
+        request.at = ui::Point{pos().x(), pos().y()};
+    const ui::Placement placement = ui::PlaceWindow(request);
+    fittedFrame_ = frame;
     placed_ = true;
+    move(placement.frame.x, placement.frame.y);
 }
 
 QSize FormWidget::sizeWithin(QSize room) {
@@ -227,7 +330,7 @@ QSize FormWidget::sizeWithin(QSize room) {
     // A window that can shrink to the room shrinks.
     if (fits(minimumSize())) return size.boundedTo(room);
     if (!scrolls_) {
-        ScrollContent(this);
+        ScrollContent(this, room);
         layout()->activate();
         scrolls_ = true;
     }

@@ -8,6 +8,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
+#include <string>
+
+#include "ui/WindowPlaces.h"
 
 namespace ui::qt {
 
@@ -48,26 +51,40 @@ private:
 // A top-level window whose title-bar close asks first: closeRequested says
 // whether the window may close.
 //
-// It opens wholly on a screen: with an anchor (the window it belongs to),
-// on the anchor's screen, beside the anchor where there is room, else over
-// it; without one, in the middle of its screen the first time and where it
-// was after. A window larger than the screen opens at the screen's size:
-// shrunk where it can be, else its content scrolling between its menu bar
-// and its status bar. The content is the window's column (ColumnLayout) or
-// its placed widgets.
+// It opens wholly on a screen, its window manager's frame (title bar and
+// borders) included, inside the screen's work area: where it was left, when
+// the window places in use (UseWindowPlaces) remember it, moved onto a
+// screen where that is on none now; else with an anchor (the window it
+// belongs to), on the anchor's screen, beside the anchor where there is
+// room, else over it; without one, in the middle of its screen the first
+// time and where it was after. A window larger than the screen opens at the
+// screen's size: shrunk where it can be, else its content scrolling between
+// its menu bar and its status bar, its rows of buttons and the rows kept in
+// sight (KeepInSight) staying outside where they fit. The content is the
+// window's column (ColumnLayout) or its placed widgets. A window is
+// remembered by its place name when it hides and when it goes.
 class FormWidget : public QWidget {
     Q_OBJECT
 public:
     explicit FormWidget(QWidget* parent = nullptr);
+    ~FormWidget() override;
     std::function<bool()> closeRequested;
     void setAnchor(const QWidget* anchor);
+    // The name the window places know the window by; without one, its title
+    // as it first showed. A window whose title changes (with the synthesizer
+    // it drives) needs one.
+    void setPlaceName(std::string name);
+    const std::string& placeName() const { return placeName_; }
     void setVisible(bool visible) override;
+    // Puts where the window is now in the window places in use.
+    void rememberPlace() const;
 
 signals:
     void activated();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -75,11 +92,27 @@ private:
     // The window's size, made to fit the room: smaller where the window can
     // shrink, else with its content scrolling.
     QSize sizeWithin(QSize room);
+    QMargins knownOrAssumedFrame() const;
 
     QPointer<const QWidget> anchor_;
     bool placed_ = false;
     bool scrolls_ = false;
+    std::string placeName_;
+    // The frame the window was fitted with, known or assumed.
+    QMargins fittedFrame_;
 };
+
+// Where every FormWidget of the process is remembered from now on; none
+// (the default, null): nowhere. The places must outlive the windows.
+void UseWindowPlaces(WindowPlaces* places);
+
+// Remembers where each open window is, for an end that closes none (a
+// stop signal, a lost display).
+void RememberOpenWindows();
+
+// A row of a window's column that stays in sight when the rest of the
+// column scrolls: the window's actions.
+void KeepInSight(QWidget* row);
 
 // The windows' positions and pixel sizes were drawn for a 12-pixel desktop
 // font. A larger desktop font grows them all by its factor, so that every
