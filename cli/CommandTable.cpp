@@ -5,10 +5,10 @@
 
 namespace {
 
-constexpr std::array<const Command*, 11> AllCommands = {
+constexpr std::array<const Command*, 12> AllCommands = {
     &ListCommand,    &FreqCommand,  &StepCommand, &CalibrateCommand,
     &StartupModeCommand, &CrystalCommand, &EepromCommand, &FlashCommand,
-    &KeyCommand,     &PttCommand,   &ServeCommand,
+    &KeyCommand,     &PttCommand,   &MemCommand,  &ServeCommand,
 };
 
 }  // namespace

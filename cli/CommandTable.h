@@ -15,6 +15,7 @@ extern const Command EepromCommand;       // EepromCommand.cpp
 extern const Command FlashCommand;        // FlashCommand.cpp
 extern const Command KeyCommand;          // KeyPttCommands.cpp
 extern const Command PttCommand;          // KeyPttCommands.cpp
+extern const Command MemCommand;          // MemoryCommand.cpp
 extern const Command ServeCommand;        // ServeCommand.cpp
 
 // In the order of the tool's help.

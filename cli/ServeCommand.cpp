@@ -152,6 +152,14 @@ int Serve(Invocation& run, const ServeArguments& arguments) {
     if (lock.outcome == LockOutcome::Unavailable)
         run.err << CliName << ": " << lockMessage << "; serving without the lock" << std::endl;
     Synthesizer synthesizer(settings.state, run.platform);
+    // Rig clients recall the memories by channel; a book that cannot be read
+    // leaves the server without memories.
+    try {
+        synthesizer.memories.Load(MemoryBookPath(run.settingsPath));
+    } catch (const AppError& error) {
+        run.platform.Warn(error.what());
+    }
+    for (const std::string& unread : synthesizer.memories.UnreadTexts()) run.platform.Warn(unread);
     // A line a controller that crashed left keyed is not this one's.
     synthesizer.keyer.TakeCharge();
     if (!synthesizer.tuner.Poll().online) {

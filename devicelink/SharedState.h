@@ -25,6 +25,9 @@ struct SharedState {
     int rigControlPort = 0;              // the rig-control server's TCP port; 0: off
     // Which synthesizer: empty, the first found; "BUS/DEVICE" or a serial number.
     std::string device;
+    int tuneAsYouType = 1;  // 1: the typed field tunes at every key; 0: on Enter
+    int snapToStep = 0;     // 1: a step lands on a multiple of itself
+    std::string frequencyHistory;  // Hz, blank-separated, the newest last
 
     // The crystal the chosen synthesizer's EEPROM holds as its calibration;
     // none while not known, or when it holds none.

@@ -10,6 +10,7 @@ enum class RigResult {
     NotSupported,  // no divider setting reaches the frequency
     Busy,          // the tuner is held (keying, a modal window)
     DeviceError,   // the device is missing or a search error occurred
+    NoSuchMemory,  // no memory has that channel
 };
 
 // Operator's frequencies in Hz, both ends included; empty when `lowest`
@@ -31,6 +32,10 @@ public:
     // The device's RX/TX line: true transmits.
     virtual bool Ptt() = 0;
     virtual RigResult SetPtt(bool transmit) = 0;
+    // Memory channels, counted from 1; a rig without memories refuses each.
+    virtual RigResult SetMemory(long /*channel*/) { return RigResult::NoSuchMemory; }
+    // The channel last set; 0 before any.
+    virtual long Memory() { return 0; }
     // Why the last call failed, in the windows' words; empty after success.
     virtual std::string LastError() = 0;
 };

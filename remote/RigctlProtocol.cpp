@@ -26,7 +26,7 @@ enum class Command {
     SetFreq, GetFreq, SetMode, GetMode, SetVfo, GetVfo, SetSplitVfo, GetSplitVfo,
     SetPtt, GetPtt, SetSplitFreq, GetSplitFreq, SetSplitMode, GetSplitMode,
     SetPowerstat, GetPowerstat, GetVfoInfo, GetInfo, GetRigInfo, DumpState, DumpCaps,
-    ChkVfo, SetLockMode, GetLockMode, Quit,
+    ChkVfo, SetLockMode, GetLockMode, SetMem, GetMem, Quit,
 };
 
 // Whether a command may name its VFO before its own arguments, as clients
@@ -70,6 +70,8 @@ constexpr RigctlCommand Commands[] = {
     {'\xf0', "chk_vfo", Command::ChkVfo, 0, VfoWord::None},
     {'\xa2', "set_lock_mode", Command::SetLockMode, 1, VfoWord::None},
     {'\xa3', "get_lock_mode", Command::GetLockMode, 0, VfoWord::None},
+    {'E', "set_mem", Command::SetMem, 1, VfoWord::Optional},
+    {'e', "get_mem", Command::GetMem, 0, VfoWord::Optional},
     {'q', "quit", Command::Quit, 0, VfoWord::None},
     {'Q', "quit", Command::Quit, 0, VfoWord::None},
 };
@@ -189,6 +191,7 @@ int Code(RigResult result) {
         case RigResult::NotSupported: return OutOfDomain;
         case RigResult::Busy: return Rejected;
         case RigResult::DeviceError: return NotPoweredOn;
+        case RigResult::NoSuchMemory: return InvalidParameter;
     }
     return Rejected;
 }
@@ -403,6 +406,8 @@ std::string CapsText(FrequencyRange range) {
         "Can get Split VFO:\tY\n"
         "Can set Power Stat:\tY\n"
         "Can get Power Stat:\tY\n"
+        "Can set Mem:\tY\n"
+        "Can get Mem:\tY\n"
         "Can get Info:\tY\n"
         "\n"
         "Overall backend warnings: 0   \n";
@@ -682,6 +687,14 @@ RigctlAnswer RigctlSession::Run(const RigctlCommand& command, std::span<const st
         }
         case Command::GetLockMode:
             return Values({{"Locked", mode_.locked ? "1" : "0"}});
+        case Command::SetMem: {
+            // The memory book's entries, from 1 in its list's order.
+            long channel = 0;
+            if (!ReadInteger(first, channel)) return Report(InvalidParameter);
+            return Report(Code(rig_.SetMemory(channel)));
+        }
+        case Command::GetMem:
+            return Values({{"Memory#", std::to_string(rig_.Memory())}});
         case Command::Quit:
             closing_ = true;
             return Report(0);

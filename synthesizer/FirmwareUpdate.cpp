@@ -189,13 +189,12 @@ FirmwareUpdate::FirmwareUpdate(SharedState& state, Keyer& keyer, Clock& clock,
                                WriteJournal& journal)
     : state_(state), keyer_(keyer), clock_(clock), journal_(journal) {}
 
-FirmwareInfo FirmwareUpdate::ReadFirmwareInfo() {
+FirmwareInfo AskFirmwareInfo(SharedState& state) {
     FirmwareInfo firmware;
     std::array<std::uint8_t, 2> answer{0x00, 0x00};
     int answered = 0;
-    if (!::ReadFlashInfo(state_, answer, answered)) return firmware;
-    flashStart_ = static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
-    firmware.flashStart = flashStart_;
+    if (!::ReadFlashInfo(state, answer, answered)) return firmware;
+    firmware.flashStart = static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
     if (answered != static_cast<int>(answer.size())) {
         firmware.answerFault = TransferFailure(answered, static_cast<int>(answer.size()));
         firmware.support = FirmwareSupport::Unanswered;
@@ -203,6 +202,13 @@ FirmwareInfo FirmwareUpdate::ReadFirmwareInfo() {
         firmware.support =
             answer[0] == 0xFF ? FirmwareSupport::Unsupported : FirmwareSupport::Supported;
     }
+    return firmware;
+}
+
+FirmwareInfo FirmwareUpdate::ReadFirmwareInfo() {
+    const FirmwareInfo firmware = AskFirmwareInfo(state_);
+    if (firmware.support == FirmwareSupport::DeviceAbsent) return firmware;
+    flashStart_ = firmware.flashStart;
     identified(firmware);
     return firmware;
 }

@@ -47,6 +47,9 @@ struct FirmwareInfo {
     std::string Text() const;
 };
 
+// Asks the synthesizer where its flash may be rewritten, and tells nobody.
+FirmwareInfo AskFirmwareInfo(SharedState& state);
+
 // A block transfer that did not go through.
 struct BlockFault {
     int address = 0;

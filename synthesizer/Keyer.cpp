@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "devicelink/DeviceCommands.h"
+#include "devicelink/Requests.h"
 
 Keyer::Keyer(SharedState& state, Tuner& tuner) : state_(state), tuner_(tuner) {}
 
@@ -50,4 +51,13 @@ void Keyer::StopKeying() {
     if (wasKeying) changed();
 }
 
-void Keyer::PollKey() { ::PollKey(state_); }
+void Keyer::PollKey() {
+    const std::int32_t before = state_.lastKeyState;
+    ::PollKey(state_);
+    if (state_.lastKeyState != before) changed();
+}
+
+KeyPosition Keyer::Key() const {
+    if (!Keying() || state_.lastKeyState < 0) return KeyPosition::NotRead;
+    return state_.lastKeyState & KeyBit ? KeyPosition::Up : KeyPosition::Down;
+}

@@ -7,6 +7,10 @@
 #include "devicelink/SharedState.h"
 #include "synthesizer/Tuner.h"
 
+// The CW key as keying last read it: down sends the shifted frequency
+// (mark), up the output frequency (space).
+enum class KeyPosition { NotRead, Up, Down };
+
 // What became of a switch of the RX/TX line.
 enum class RxTxResult {
     Done,     // the line is as asked
@@ -44,10 +48,11 @@ public:
     bool StartKeying();
     void StopKeying();
     bool Keying() const { return hold_.has_value(); }
-    // One look at the key, on the kept link.
+    // One look at the key, on the kept link; a key that moved is told.
     void PollKey();
+    KeyPosition Key() const;
 
-    // After the line or the keying changed.
+    // After the line, the keying or the key changed.
     Event<> changed;
 
 private:

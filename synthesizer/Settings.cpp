@@ -34,6 +34,8 @@ double AsSaved(double value) {
     return saved;
 }
 
+bool OffOrOn(double value) { return value == 0 || value == 1; }
+
 std::vector<Setting> DeclaredSettings() {
     using S = SharedState;
     return {
@@ -64,6 +66,13 @@ std::vector<Setting> DeclaredSettings() {
          "the port must be 0 (off) to " + std::to_string(MaxPort)},
         // Any text names a synthesizer; one that matches none is said when it is looked for.
         {"Device", &S::device, SettingForm::Text},
+        // The main window's choices.
+        {"TuneAsYouType", &S::tuneAsYouType, SettingForm::Decimal, "", OffOrOn,
+         "TuneAsYouType must be 0 (off) or 1 (on)"},
+        {"SnapToStep", &S::snapToStep, SettingForm::Decimal, "", OffOrOn,
+         "SnapToStep must be 0 (off) or 1 (on)"},
+        // The frequencies the operator went to, in Hz, the newest last.
+        {"History", &S::frequencyHistory, SettingForm::Text},
     };
 }
 

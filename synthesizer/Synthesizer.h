@@ -7,6 +7,7 @@
 #include "synthesizer/EepromTransfers.h"
 #include "synthesizer/FirmwareUpdate.h"
 #include "synthesizer/Keyer.h"
+#include "synthesizer/Memories.h"
 #include "synthesizer/StatusLine.h"
 #include "synthesizer/SynthesizerRig.h"
 #include "synthesizer/Tuner.h"
@@ -16,7 +17,7 @@
 struct Synthesizer {
     Synthesizer(SharedState& state, Clock& clock)
         : state(state), journal(WriteJournal::DefaultFolder()), tuner(state), keyer(state, tuner),
-          statusLine(tuner, state), rig(state, tuner, keyer),
+          statusLine(tuner, state), memories(state, tuner), rig(state, tuner, keyer, memories),
           calibration(state, tuner, keyer, clock, journal),
           eepromTransfers(state, tuner, keyer, journal), firmwareUpdate(state, keyer, clock, journal) {}
     Synthesizer(const Synthesizer&) = delete;
@@ -28,6 +29,8 @@ struct Synthesizer {
     Tuner tuner;
     Keyer keyer;
     StatusLine statusLine;
+    // Empty until loaded from beside the settings file (MemoryBookPath).
+    MemoryBook memories;
     // For a rig-control server.
     SynthesizerRig rig;
     Calibration calibration;

@@ -28,7 +28,14 @@ Tuner::Tuner(SharedState& state) : state_(state) {}
 
 TuneResult Tuner::Send() {
     state_.outputFrequency = OutputFor(state_, state_.frequency);
-    if (!state_.online) return TuneResult::Offline;
+    // A frequency given before the first find is the operator's: nothing is
+    // adopted.
+    adoptAtFind_ = false;
+    if (!state_.online) {
+        // Kept for the next find, however long the synthesizer was missing.
+        state_.pendingUpdate = true;
+        return TuneResult::Offline;
+    }
     KnowCrystal();
     return SetFrequency(state_, state_.outputFrequency) ? TuneResult::Sent
                                                         : TuneResult::NotSupported;
@@ -103,6 +110,7 @@ OnlinePoll Tuner::Poll() {
     state_.online = poll.online;
     // Another synthesizer may take its place.
     if (!poll.online) ForgetCrystal();
+    if (poll.online && adoptAtFind_) Adopt();
     if (poll.online && state_.pendingUpdate) {
         poll.sent = SendAndTell();
         state_.pendingUpdate = false;
@@ -112,3 +120,20 @@ OnlinePoll Tuner::Poll() {
 }
 
 void Tuner::AssumeOnline() { state_.online = true; }
+
+void Tuner::AdoptAtFirstFind() {
+    adoptAtFind_ = true;
+    state_.pendingUpdate = false;
+}
+
+// A synthesizer that cannot be read keeps what it makes; the operator's
+// first frequency is then the first sent.
+void Tuner::Adopt() {
+    adoptAtFind_ = false;
+    const FrequencyReading reading = ReadBack();
+    if (!reading.HasDividers()) return;
+    const double outputHz = reading.OutputMHz() * 1000000;
+    state_.frequency = std::round((outputHz - state_.offsetMHz * 1000000) / state_.multiplier);
+    state_.outputFrequency = OutputFor(state_, state_.frequency);
+    tuned({state_.frequency, state_.outputFrequency, TuneResult::Sent});
+}

@@ -92,6 +92,10 @@ public:
     OnlinePoll Poll();
     // Online detection off: the synthesizer is taken to be there.
     void AssumeOnline();
+    // For a first start, with no frequency of the operator's yet: the next
+    // poll that finds the synthesizer sends nothing and takes the frequency
+    // it is on as the operator's (to the hertz), told as a tuning.
+    void AdoptAtFirstFind();
 
     // Keying, or a maintenance job, holds the frequency while a hold lives.
     bool Busy() const { return holds_ > 0; }
@@ -116,17 +120,19 @@ public:
     void TakeCrystal(std::optional<double> crystalMHz);
     // What the synthesizer's EEPROM holds is not known: read before the next send.
     void ForgetCrystal();
-
-private:
-    TuneResult Send();
-    TuneResult SendAndTell();
     // Reads the synthesizer's own calibration once it is found, so that each
     // synthesizer is tuned with its own crystal; forgotten when it is missed.
     void KnowCrystal();
 
+private:
+    TuneResult Send();
+    TuneResult SendAndTell();
+    void Adopt();
+
     SharedState& state_;
     int holds_ = 0;
     bool foundAtLastPoll_ = false;
+    bool adoptAtFind_ = false;
     // The choice of synthesizer whose calibration is known; none: not known.
     std::optional<std::string> crystalKnownFor_;
 };

@@ -29,8 +29,18 @@ public:
         if (result == RigResult::Ok) ptt = transmit;
         return result;
     }
+    RigResult SetMemory(long channel) override {
+        channelsSet.push_back(channel);
+        if (channel < 1 || channel > channels) return RigResult::NoSuchMemory;
+        if (result == RigResult::Ok) memory = channel;
+        return result;
+    }
+    long Memory() override { return memory; }
     std::string LastError() override { return {}; }
 
+    long channels = 10;  // the memories of its book
+    long memory = 0;
+    std::vector<long> channelsSet;
     double frequency = 7074000.4;
     FrequencyRange range{3444602.3, 1417500000};
     bool ptt = false;
@@ -60,6 +70,8 @@ TEST(RigctlSession, AnswersEachCommandInItsShortAndLongForm) {
         {"\x88", "1\n"},
         {"\\chk_vfo", "0\n"},
         {"\\get_lock_mode", "0\n"},
+        {"e", "0\n"},  // no channel set yet
+        {"\\get_mem", "0\n"},
         {"M LSB 2400", "RPRT 0\n"},
         {"\\set_mode PKTUSB -1", "RPRT 0\n"},
         {"M USB 0", "RPRT 0\n"},
@@ -94,6 +106,10 @@ TEST(RigctlSession, AnswersEachCommandInItsShortAndLongForm) {
         {"T", "RPRT -1\n"},
         {"T 4", "RPRT -1\n"},
         {"T on", "RPRT -1\n"},
+        {"E", "RPRT -1\n"},
+        {"E 1.5", "RPRT -1\n"},
+        {"E 0x3", "RPRT -1\n"},
+        {"E three", "RPRT -1\n"},
         // Not implemented: unknown commands, in any form, answered once a word.
         {"y", "RPRT -4\n"},
         {"\\", "RPRT -4\n"},
@@ -125,6 +141,39 @@ TEST(RigctlSession, AnswersEachCommandInItsShortAndLongForm) {
         // Only the one frequency set reaches the rig.
         EXPECT_EQ(rig.frequencies.size(), c.line == "F\t14074000" ? 1u : 0u) << "line: " << c.line;
         EXPECT_TRUE(rig.keying.empty()) << "line: " << c.line;
+    }
+}
+
+// A memory channel goes to the rig as sent; its report says what became of
+// it, and the channel last set reads back.
+TEST(RigctlSession, SetMemoryPassesTheChannelAndReportsWhatBecameOfIt) {
+    struct Case {
+        std::string line;
+        RigResult result;
+        long passed;
+        std::string answer;
+        std::string readBack;
+    };
+    const Case cases[] = {
+        {"E 3", RigResult::Ok, 3, "RPRT 0\n", "3\n"},
+        {"\\set_mem +7", RigResult::Ok, 7, "RPRT 0\n", "7\n"},
+        {"E VFOA 2", RigResult::Ok, 2, "RPRT 0\n", "2\n"},  // as clients that name a VFO send it
+        {"+E 10", RigResult::Ok, 10, "set_mem: 10\nRPRT 0\n", "10\n"},
+        {"E 11", RigResult::Ok, 11, "RPRT -1\n", "0\n"},  // no memory there
+        {"E -2", RigResult::Ok, -2, "RPRT -1\n", "0\n"},
+        {"E 3", RigResult::Busy, 3, "RPRT -9\n", "0\n"},
+        {"E 3", RigResult::DeviceError, 3, "RPRT -20\n", "0\n"},
+        {"E 3", RigResult::NotSupported, 3, "RPRT -17\n", "0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        FakeRig rig;
+        rig.result = c.result;
+        RigctlSession session(rig);
+        EXPECT_EQ(session.HandleLine(c.line), c.answer);
+        EXPECT_EQ(rig.channelsSet, std::vector<long>{c.passed});
+        EXPECT_EQ(session.HandleLine("e"), c.readBack);
+        EXPECT_TRUE(rig.frequencies.empty()) << "the rig tunes the memory itself";
     }
 }
 
@@ -543,6 +592,7 @@ TEST(RigctlSession, TheTableHoldsEveryCommandInEveryForm) {
         "\\set_powerstat 1", "\x88", "\\get_powerstat", "\xf3 VFOA", "\\get_vfo_info VFOA", "_",
         "\\get_info", "\xf5", "\\get_rig_info", "\\dump_state", "1", "\\dump_caps", "\\chk_vfo",
         "\\set_lock_mode 0", "\\get_lock_mode", "q", "Q", "\\quit", "\x8f", "\xf0", "\xa2 0", "\xa3",
+        "E 5", "\\set_mem 5", "e", "\\get_mem",
     };
     for (const char* form : forms)
         for (const char* prefix : {"", "+", ";", "|", ","}) {

@@ -47,7 +47,10 @@ const char* const kDefaults =
     "FSK-Shift= 1.00000000000000E+0002\r\n"
     "fcryst= 1.14285000000000E+0002\r\n"
     "RigctlPort=0\r\n"
-    "Device=\r\n";
+    "Device=\r\n"
+    "TuneAsYouType=1\r\n"
+    "SnapToStep=0\r\n"
+    "History=\r\n";
 
 TEST(SettingsFloat, FixedForm) {
     EXPECT_EQ(FormatSettingsFloat(56320000), " 5.63200000000000E+0007");
@@ -652,7 +655,8 @@ TEST_F(SettingsFile, AFileOfAnotherEncodingIsRefusedAndTheDefaultsKept) {
          std::string("Frequency=1\rUnit=1\rfcr\0yst=111\r", 30),
          "not a text file (line 3 holds a NUL byte)"},
         {"a NUL after the last CR LF", usable + std::string(1, '\0'),
-         "not a text file (line 14 holds a NUL byte)"},
+         "not a text file (line " + std::to_string(AllSettings().size() + 1) +
+             " holds a NUL byte)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

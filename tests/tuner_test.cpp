@@ -134,6 +134,42 @@ TEST_F(TunerTest, TuningOfflineKeepsTheFrequencyForTheFirstPollThatFindsTheSynth
     usbsim::unplug(*synth);
     EXPECT_FALSE(tuner.Poll().online);
     EXPECT_FALSE(tuner.Online());
+
+    // Tuned while it is missing again: sent when it is back.
+    EXPECT_EQ(tuner.TuneTo(7100000), TuneResult::Offline);
+    usbsim::plug("001", synth);
+    usbsim::clearTransfers();
+    EXPECT_EQ(tuner.Poll().sent, TuneResult::Sent);
+    EXPECT_EQ(SentImages(), (std::vector<std::vector<std::uint8_t>>{ImageFor(7100000)}));
+}
+
+// A first start has no frequency of its own: it takes the one the
+// synthesizer is on, and sends nothing, unless the operator gave one first.
+TEST_F(TunerTest, AFirstStartTakesTheFrequencyTheSynthesizerIsOn) {
+    synth = usbsim::plugSynthesizer();
+    state.multiplier = 2;
+    state.offsetMHz = 1;
+    tuner.AdoptAtFirstFind();
+    std::vector<Tuning> told;
+    tuner.tuned.add([&](const Tuning& tuning) { told.push_back(tuning); });
+
+    const OnlinePoll poll = tuner.Poll();
+    EXPECT_FALSE(poll.sent.has_value());
+    EXPECT_TRUE(SentImages().empty()) << "the synthesizer keeps what it makes";
+    EXPECT_EQ(tuner.Frequency(), std::round((OutputHz() - 1e6) / 2));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].frequency, tuner.Frequency());
+    EXPECT_NEAR(told[0].output, OutputHz(), 2) << "within the rounding to the hertz";
+    EXPECT_FALSE(tuner.Poll().sent.has_value()) << "taken once";
+}
+
+TEST_F(TunerTest, AFrequencyGivenBeforeTheFirstFindIsSentNotReplaced) {
+    synth = usbsim::plugSynthesizer();
+    tuner.AdoptAtFirstFind();
+    EXPECT_EQ(tuner.Set(7100000), TuneResult::Offline);
+    EXPECT_EQ(tuner.Poll().sent, TuneResult::Sent);
+    EXPECT_EQ(tuner.Frequency(), 7100000);
+    EXPECT_EQ(SentImages(), (std::vector<std::vector<std::uint8_t>>{ImageFor(7100000)}));
 }
 
 TEST_F(TunerTest, ThePollTellsOfAPendingFrequencyNoDividerReaches) {
