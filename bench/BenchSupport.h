@@ -16,6 +16,7 @@ public:
     std::string openFileName(const std::string&, const std::string&) override { return {}; }
     std::string saveFileName(const std::string&, const std::string&) override { return {}; }
     void showError(const std::string&, const std::string&) override {}
+    void showInformation(const std::string&, const std::string&) override {}
     bool confirm(const std::string&, const std::string&, const std::string&,
                  const std::string&) override {
         return false;

@@ -111,7 +111,26 @@ void Edit::typeKey(char key) {
 }
 
 void Edit::edited(std::string text) {
+    if (!enabled()) return;
+    if (!Takes(text)) {
+        notify();  // the views show the text as it was
+        return;
+    }
     operate([&] { setText(std::move(text)); });
+}
+
+bool Edit::Takes(const std::string& text) {
+    if (!textRule_ || textRule_(text)) return true;
+    dispatcher_.platform().beep();
+    return false;
+}
+
+void Edit::setTextRule(std::function<bool(const std::string&)> rule) { textRule_ = std::move(rule); }
+
+void Edit::setProblem(std::string problem) {
+    if (problem_ == problem) return;
+    problem_ = std::move(problem);
+    notify();
 }
 
 bool Edit::received(std::string text) {
@@ -135,7 +154,12 @@ bool Edit::received(std::string text) {
         }
         added += taken;
     }
-    edited(text.substr(0, head) + added + text.substr(text.size() - tail));
+    const std::string result = text.substr(0, head) + added + text.substr(text.size() - tail);
+    if (!Takes(result)) {
+        notify();
+        return false;
+    }
+    edited(result);
     return true;
 }
 
@@ -362,6 +386,42 @@ void StringGrid::edited(std::string text) {
     setCell(currentColumn_, currentRow_, std::move(text));
 }
 
+// --- ListView ----------------------------------------------------------------
+
+ListView::ListView(Dispatcher& d, std::string name, std::vector<std::string> headings)
+    : Control(d, std::move(name)), headings_(std::move(headings)) {}
+
+int ListView::Nearest(int index) const {
+    return std::clamp(index, 0, static_cast<int>(rows_.size()) - 1);
+}
+
+void ListView::setRows(std::vector<std::vector<std::string>> rows, int itemIndex) {
+    for (const auto& row : rows)
+        if (row.size() != headings_.size()) throw std::out_of_range("list view row");
+    rows_ = std::move(rows);
+    itemIndex_ = rows_.empty() ? -1 : Nearest(itemIndex);
+    notify();
+}
+
+void ListView::select(int index) {
+    if (rows_.empty()) return;
+    operate([&] {
+        const int row = Nearest(index);
+        if (row == itemIndex_) return;
+        itemIndex_ = row;
+        notify();
+        onChange();
+    });
+}
+
+void ListView::activate(int index) {
+    if (rows_.empty()) return;
+    operate([&] {
+        select(index);
+        onActivate();
+    });
+}
+
 // --- MenuItem, Timer ---------------------------------------------------------
 
 MenuItem::MenuItem(Dispatcher& d, std::string name, std::string caption)
@@ -370,6 +430,12 @@ MenuItem::MenuItem(Dispatcher& d, std::string name, std::string caption)
 void MenuItem::setChecked(bool checked) {
     if (checked_ == checked) return;
     checked_ = checked;
+    notify();
+}
+
+void MenuItem::setCheckable(bool checkable) {
+    if (checkable_ == checkable) return;
+    checkable_ = checkable;
     notify();
 }
 

@@ -22,6 +22,7 @@ struct Color {
 };
 constexpr Color Red{255, 0, 0};
 constexpr Color Lime{0, 255, 0};
+constexpr Color Gray{128, 128, 128};
 
 // What a label's text means; the view gives it a colour that reads on the
 // window's background, whatever the desktop's theme.
@@ -110,6 +111,15 @@ public:
     void click();
     void leave();
 
+    // What the field may hold, beyond its keys: an operator's edit that
+    // gives a text the rule refuses is dropped with a beep, as a refused key
+    // is (a second decimal point). None: any text the keys make.
+    void setTextRule(std::function<bool(const std::string&)> rule);
+    // Why the text is of no use, shown on the field itself (its frame and
+    // tool tip), never in a box; empty while it is fine.
+    const std::string& problem() const { return problem_; }
+    void setProblem(std::string problem);
+
     Event<> onChange;
     Event<> onClick;
     Event<> onExit;
@@ -118,8 +128,12 @@ public:
 private:
     // The character onKeyPress makes of a key; 0 when it refuses it.
     char Filtered(char key);
+    // Whether the rule takes an operator's text; beeps when not.
+    bool Takes(const std::string& text);
 
     std::string text_;
+    std::function<bool(const std::string&)> textRule_;
+    std::string problem_;
 };
 
 // An edit whose mouse-wheel and mouse-move events reach the window.
@@ -276,6 +290,37 @@ private:
     bool editing_ = false;
 };
 
+// A read-only table: rows of texts under column headings, one row current
+// while there are rows. The operator moves between rows and activates one
+// (Enter, a double click).
+class ListView : public Control {
+public:
+    ListView(Dispatcher& d, std::string name, std::vector<std::string> headings);
+    const std::vector<std::string>& headings() const { return headings_; }
+    // Each row has a text for every heading.
+    const std::vector<std::vector<std::string>>& rows() const { return rows_; }
+    // -1 while there are no rows.
+    int itemIndex() const { return itemIndex_; }
+    // Program change of the rows: raises no event. The current row becomes
+    // `itemIndex`, or the nearest there is.
+    void setRows(std::vector<std::vector<std::string>> rows, int itemIndex);
+
+    // Operator actions: making a row current raises onChange when the row
+    // really changes; activating one makes it current first.
+    void select(int index);
+    void activate(int index);
+
+    Event<> onChange;
+    Event<> onActivate;
+
+private:
+    int Nearest(int index) const;
+
+    std::vector<std::string> headings_;
+    std::vector<std::vector<std::string>> rows_;
+    int itemIndex_ = -1;
+};
+
 // One text, and beside it the progress of a long operation while it runs.
 class StatusBar : public Control {
 public:
@@ -312,6 +357,10 @@ public:
     const std::string& caption() const { return caption_; }
     bool checked() const { return checked_; }
     void setChecked(bool checked);
+    // An option shows its box unchecked too; other items show a mark only
+    // when checked, as in a plain menu.
+    bool checkable() const { return checkable_; }
+    void setCheckable(bool checkable);
     void click();
 
     Event<> onClick;
@@ -319,6 +368,7 @@ public:
 private:
     std::string caption_;
     bool checked_ = false;
+    bool checkable_ = false;
 };
 
 class Timer : public Control {

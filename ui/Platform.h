@@ -21,6 +21,8 @@ public:
     virtual std::string saveFileName(const std::string& filter, const std::string& defaultExt) = 0;
     // The standard modal error box.
     virtual void showError(const std::string& title, const std::string& message) = 0;
+    // The standard modal box that tells something, not an error.
+    virtual void showInformation(const std::string& title, const std::string& message) = 0;
     // A modal question with two answers, titled as the error box. True when
     // the operator chose `accept`; `reject`, Escape and closing the box give
     // false, so `reject` is the answer that loses nothing.

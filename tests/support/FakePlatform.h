@@ -35,6 +35,9 @@ public:
         // What runs while the modal box is open (timer ticks, for example).
         if (whileErrorShown) whileErrorShown();
     }
+    void showInformation(const std::string&, const std::string& message) override {
+        informations.push_back(message);
+    }
     bool confirm(const std::string& title, const std::string& message, const std::string& accept,
                  const std::string& reject) override {
         questions.push_back({title, message, accept, reject});
@@ -66,6 +69,7 @@ public:
     std::vector<std::string> dialogFilters;
     std::vector<std::string> errors;
     std::vector<std::string> errorTitles;
+    std::vector<std::string> informations;
     std::vector<Question> questions;
     // true: the accept answer.
     std::deque<bool> confirmAnswers;

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include "ui/qt/FrequencyReadoutWidget.h"
 #include "ui/qt/TextColors.h"
 #include "ui/qt/Widgets.h"
 
@@ -330,8 +332,24 @@ void bind(Label& model, QLabel* label) {
     });
 }
 
+// A text of no use is marked on the field: a red frame that reads on its
+// background, and the reason as its tool tip and for a screen reader.
+void ShowProblem(QLineEdit* edit, const std::string& problem) {
+    QString sheet;
+    if (!problem.empty()) {
+        const QColor frame = ReadableOn(QColor(Qt::red), edit->palette().color(QPalette::Base));
+        sheet = QStringLiteral("QLineEdit { border: 2px solid %1; }").arg(frame.name());
+        edit->setToolTip(Q(problem));
+    }
+    if (edit->styleSheet() != sheet) edit->setStyleSheet(sheet);
+    if (edit->accessibleDescription() != Q(problem)) edit->setAccessibleDescription(Q(problem));
+}
+
 void bind(Edit& model, QLineEdit* edit) {
-    const auto show = AttachWidget(model, edit, [&model, edit] { ShowText(edit, Q(model.text())); });
+    const auto show = AttachWidget(model, edit, [&model, edit] {
+        ShowText(edit, Q(model.text()));
+        ShowProblem(edit, model.problem());
+    });
     const auto* events = new EditEvents(model, edit);
     // Every change of the widget's text that the model did not make is the
     // operator's: typed, pasted, dropped, undone or set by an assistive tool.
@@ -472,6 +490,39 @@ void bind(StringGrid& model, QTableWidget* table) {
     new GridKeys(model, table);
 }
 
+void bind(ListView& model, QTableWidget* table) {
+    table->setColumnCount(static_cast<int>(model.headings().size()));
+    table->setHorizontalHeaderLabels(Q(model.headings()));
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setTabKeyNavigation(false);
+    table->setWordWrap(false);
+    // Every text whole: a column as wide as its widest, the last taking the rest.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    AttachWidget(model, table, [&model, table] {
+        const QSignalBlocker quiet(table);  // filling it is no operator's choice
+        const auto& rows = model.rows();
+        if (table->rowCount() != static_cast<int>(rows.size()))
+            table->setRowCount(static_cast<int>(rows.size()));
+        for (int r = 0; r < table->rowCount(); ++r)
+            for (int c = 0; c < table->columnCount(); ++c)
+                ShowItem(table->item(r, c), Q(rows[r][c]),
+                         [&](QTableWidgetItem* item) { table->setItem(r, c, item); });
+        const int row = model.itemIndex();
+        if (table->currentRow() != row) table->setCurrentCell(row, row < 0 ? -1 : 0);
+        if (row >= 0 && !table->selectionModel()->isRowSelected(row))
+            table->selectRow(row);
+    });
+    QObject::connect(table, &QTableWidget::currentCellChanged, [&model](int row) {
+        if (row >= 0 && row != model.itemIndex()) model.select(row);
+    });
+    QObject::connect(table, &QAbstractItemView::activated,
+                     [&model](const QModelIndex& index) { model.activate(index.row()); });
+}
+
 namespace {
 
 // A word-wrapped label asks for the lines its text takes at its width, and
@@ -517,8 +568,8 @@ void bind(StatusBar& model, QStatusBar* bar) {
 void bind(MenuItem& model, QAction* action) {
     const auto show = Attach(model, action, [&model, action] {
         ShowText(action, Q(model.caption()));
-        // Only a checked item shows a check mark, as in a plain menu.
-        if (action->isCheckable() != model.checked()) action->setCheckable(model.checked());
+        const bool checkable = model.checkable() || model.checked();
+        if (action->isCheckable() != checkable) action->setCheckable(checkable);
         if (action->isChecked() != model.checked()) action->setChecked(model.checked());
         if (action->isEnabled() != model.enabled()) action->setEnabled(model.enabled());
         if (action->isVisible() != model.visible()) action->setVisible(model.visible());
@@ -551,11 +602,22 @@ QAction* boundAction(MenuItem& model, QObject* parent) {
     return action;
 }
 
-QMenu* addBoundMenu(QMenuBar* bar, MenuItem& title, const std::vector<MenuItem*>& items) {
-    QMenu* menu = bar->addMenu(QString());
+namespace {
+
+QMenu* FillMenu(QMenu* menu, MenuItem& title, const std::vector<MenuItem*>& items) {
     bind(title, menu->menuAction());
     for (MenuItem* item : items) menu->addAction(boundAction(*item, menu));
     return menu;
+}
+
+}  // namespace
+
+QMenu* addBoundMenu(QMenuBar* bar, MenuItem& title, const std::vector<MenuItem*>& items) {
+    return FillMenu(bar->addMenu(QString()), title, items);
+}
+
+QMenu* addBoundSubmenu(QMenu* parent, MenuItem& title, const std::vector<MenuItem*>& items) {
+    return FillMenu(parent->addMenu(QString()), title, items);
 }
 
 void bind(Timer& model, QTimer* timer) {
@@ -594,6 +656,19 @@ void bind(Window& model, FormWidget* window) {
         if (!model.visible() && window->isVisible()) window->close();
     });
     ListenWhileAlive(model.focusRequested, window, [window] { window->activateWindow(); });
+}
+
+void bind(FrequencyReadout& model, FrequencyReadoutWidget* readout) {
+    AttachWidget(model, readout, [&model, readout] {
+        readout->showReadout(model.cells(), model.chosenPlace(), Q(model.spokenValue()),
+                             Q(model.spokenStep()));
+    });
+    QObject::connect(readout, &FrequencyReadoutWidget::placePointed,
+                     [&model](int place) { model.choosePlace(place); });
+    QObject::connect(readout, &FrequencyReadoutWidget::choiceMoved,
+                     [&model](int places) { model.moveChoice(places); });
+    QObject::connect(readout, &FrequencyReadoutWidget::stepped,
+                     [&model](int place, int count) { model.stepDigit(place, count); });
 }
 
 }  // namespace ui::qt

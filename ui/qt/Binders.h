@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/Controls.h"
+#include "ui/FrequencyReadout.h"
 
 class QAbstractButton;
 class QAction;
@@ -27,6 +28,7 @@ namespace ui::qt {
 
 class CircleShape;
 class FormWidget;
+class FrequencyReadoutWidget;
 class WheelLineEdit;
 
 void bind(Label& model, QLabel* widget);
@@ -37,10 +39,14 @@ void bind(ComboBox& model, QComboBox* widget);
 void bind(Button& model, QPushButton* widget);
 void bind(SpeedButton& model, QAbstractButton* widget);
 void bind(Shape& model, CircleShape* widget);
+void bind(FrequencyReadout& model, FrequencyReadoutWidget* widget);
 void bind(ListBox& model, QListWidget* widget);
 // The grid's fixed row and column become the table's headers; typed keys go
 // to the model, which owns the cell texts.
 void bind(StringGrid& model, QTableWidget* widget);
+// Whole rows are current, none editable; the headings and the rows'
+// numbers, from 1, are the table's headers.
+void bind(ListView& model, QTableWidget* widget);
 void bind(StatusBar& model, QStatusBar* widget);
 void bind(MenuItem& model, QAction* action);
 void bind(Timer& model, QTimer* timer);
@@ -59,5 +65,7 @@ QLabel* addBoundPermanentLabel(QStatusBar* bar, Label& model);
 // one item, with an action for each of the others.
 QAction* boundAction(MenuItem& model, QObject* parent);
 QMenu* addBoundMenu(QMenuBar* bar, MenuItem& title, const std::vector<MenuItem*>& items);
+// The same as a submenu of `parent`.
+QMenu* addBoundSubmenu(QMenu* parent, MenuItem& title, const std::vector<MenuItem*>& items);
 
 }  // namespace ui::qt

@@ -126,6 +126,11 @@ void QtPlatform::showError(const std::string& title, const std::string& message)
                           QString::fromStdString(message));
 }
 
+void QtPlatform::showInformation(const std::string& title, const std::string& message) {
+    QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(title),
+                             QString::fromStdString(message));
+}
+
 QAbstractButton* MakeQuestionBox(QMessageBox& box, const std::string& title,
                                  const std::string& message, const std::string& accept,
                                  const std::string& reject) {

@@ -45,6 +45,7 @@ public:
     std::string openFileName(const std::string& filter, const std::string& defaultExt) override;
     std::string saveFileName(const std::string& filter, const std::string& defaultExt) override;
     void showError(const std::string& title, const std::string& message) override;
+    void showInformation(const std::string& title, const std::string& message) override;
     bool confirm(const std::string& title, const std::string& message, const std::string& accept,
                  const std::string& reject) override;
     long long nowMs() override;
