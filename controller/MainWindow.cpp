@@ -1,5 +1,6 @@
 #include "controller/MainWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "common/EscapedText.h"
 #include "common/NumberText.h"
 #include "common/KeyFilter.h"
+#include "synthesizer/SynthesizerInformation.h"
 #include "synthesizer/WriteBack.h"
 
 namespace {
@@ -17,6 +19,9 @@ constexpr const char* WheelHint = "Right-Click to modify the mouse wheel increme
 constexpr double MenuSteps[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
 // In the order of StepButtons().
 constexpr const char* StepButtonHints[] = {"+1 MHz", "+1 kHz", "+1 Hz", "-1 MHz", "-1 kHz", "-1 Hz"};
+
+// The field's keys make digits and points; a number has one point at most.
+bool OnePointAtMost(const std::string& text) { return std::count(text.begin(), text.end(), '.') <= 1; }
 
 // A step as the menu says one: in the largest unit it fills ("12.5 kHz").
 std::string StepText(double hz) {
@@ -48,7 +53,8 @@ std::string RigControlHint(const RigControlState& rig) {
 }  // namespace
 
 MainWindow::MainWindow(ui::Dispatcher& d, Session& session, Synthesizer& synthesizer)
-    : window(d, "window", ControllerTitle, 356, 202),
+    : window(d, "window", ControllerTitle, 424, 262),
+      frequencyReadout(d, "frequencyReadout"),
       frequencyLabel(d, "frequencyLabel", "Frequency"),
       frequencyField(d, "frequencyField", "0"),
       unitBox(d, "unitBox", {UnitNames.begin(), UnitNames.end()}, 2),
@@ -63,6 +69,9 @@ MainWindow::MainWindow(ui::Dispatcher& d, Session& session, Synthesizer& synthes
       fskCheckBox(d, "fskCheckBox", "Enable FSK via CW-Key", false),
       onlineDetectCheckBox(d, "onlineDetectCheckBox", "Online detect", true),
       transmitLabel(d, "transmitLabel", ReceivingText),
+      pttButton(d, "pttButton", "&PTT"),
+      keyLamp(d, "keyLamp", ui::Gray),
+      keyLabel(d, "keyLabel"),
       statusBar(d, "statusBar"),
       rigControlLabel(d, "rigControlLabel"),
       onlinePollTimer(d, "onlinePollTimer", OnlinePollMs, true),
@@ -70,12 +79,20 @@ MainWindow::MainWindow(ui::Dispatcher& d, Session& session, Synthesizer& synthes
       settingsSaveTimer(d, "settingsSaveTimer", SettingsSaveMs, true),
       fileMenu(d, "fileMenu", "&File"),
       exitItem(d, "exitItem", "&Quit"),
+      tuneMenu(d, "tuneMenu", "&Tune"),
+      backItem(d, "backItem", "&Back to the last frequency"),
+      pttItem(d, "pttItem", "&Transmit (PTT)"),
+      bandMenu(d, "bandMenu", "Ba&nd"),
       setupMenu(d, "setupMenu", "&Setup"),
+      tuneAsYouTypeItem(d, "tuneAsYouTypeItem", "Tune as I &type"),
+      snapToStepItem(d, "snapToStepItem", "S&nap steps to their multiples"),
       helpMenu(d, "helpMenu", "&Help"),
       manualItem(d, "manualItem", "&Manual"),
+      synthesizerInformationItem(d, "synthesizerInformationItem", "Synthesizer &information…"),
       focusFrequencyItem(d, "focusFrequencyItem", "Go to the frequency field"),
       largeStepUpItem(d, "largeStepUpItem", "Large step up"),
       largeStepDownItem(d, "largeStepDownItem", "Large step down"),
+      restoreFrequencyItem(d, "restoreFrequencyItem", "Put back the frequency tuned"),
       step1HzItem(d, "step1HzItem", "± 1 Hz"),
       step10HzItem(d, "step10HzItem", "± 10 Hz"),
       step100HzItem(d, "step100HzItem", "± 100 Hz"),
@@ -89,7 +106,8 @@ MainWindow::MainWindow(ui::Dispatcher& d, Session& session, Synthesizer& synthes
       dispatcher_(d),
       session_(session),
       state_(session.State()),
-      synthesizer_(synthesizer) {
+      synthesizer_(synthesizer),
+      history_(state_.frequencyHistory) {
     window.setHint(WheelHint);
     // The title and the unit box carry the hint but show none, not even the
     // window's; the field shows the wheel step instead.
@@ -101,9 +119,17 @@ MainWindow::MainWindow(ui::Dispatcher& d, Session& session, Synthesizer& synthes
     // What a step button does, in its tool tip.
     const auto buttons = StepButtons();
     for (std::size_t i = 0; i < buttons.size(); ++i) buttons[i]->setHint(StepButtonHints[i]);
+    frequencyField.setTextRule(OnePointAtMost);
+    frequencyReadout.setHint("Point at a digit and turn the wheel, or use the arrow keys, to tune by it");
+    pttButton.setHint("Key the transmitter (Ctrl+T)");
+    for (ui::MenuItem* option : OptionItems()) option->setCheckable(true);
+    pttItem.setCheckable(true);
+    MakeBandItems();
+    ShowReadoutUnit();
     ShowIncrement();
     ShowOnline(false);
     ShowRigControl({});
+    ShowTransmit();
     BindEvents();
     ListenToSynthesizer();
     ShowChosenSynthesizer();
@@ -142,12 +168,20 @@ void MainWindow::BindEvents() {
         if (!showingInField_) OnFrequencyEdited();
     });
     frequencyField.onClick.add([this] { OnFrequencyEdited(); });
-    frequencyField.onExit.add([this] { OnFrequencyEdited(); });
+    frequencyField.onExit.add([this] { OnFrequencyLeft(); });
     frequencyField.onKeyPress.add([this](char& key) { OnFrequencyKeyPress(key); });
+    restoreFrequencyItem.onClick.add([this] { OnRestoreFrequencyClicked(); });
+    backItem.onClick.add([this] { OnBackClicked(); });
+    pttButton.onClick.add([this] { OnPttClicked(); });
+    pttItem.onClick.add([this] { OnPttItemClicked(); });
+    tuneAsYouTypeItem.onClick.add([this] { OnTuneAsYouTypeClicked(); });
+    snapToStepItem.onClick.add([this] { OnSnapToStepClicked(); });
+    synthesizerInformationItem.onClick.add([this] { OnSynthesizerInformationClicked(); });
     frequencyField.onMouseMove.add([this] { OnFrequencyMouseMove(); });
     frequencyField.onMouseWheelUp.add([this](bool& handled) { OnFrequencyWheelUp(handled); });
     frequencyField.onMouseWheelDown.add([this](bool& handled) { OnFrequencyWheelDown(handled); });
     unitBox.onChange.add([this] { OnUnitChanged(); });
+    frequencyReadout.onStep.add([this](const ui::DigitStep& step) { OnReadoutStep(step); });
     stepUpMHzButton.onClick.add([this] { OnStepUpMHzClicked(); });
     stepUpKHzButton.onClick.add([this] { OnStepUpKHzClicked(); });
     stepUpHzButton.onClick.add([this] { OnStepUpHzClicked(); });
@@ -222,28 +256,84 @@ std::array<ui::MenuItem*, 3> MainWindow::KeyItems() {
     return {&focusFrequencyItem, &largeStepUpItem, &largeStepDownItem};
 }
 
+std::vector<ui::MenuItem*> MainWindow::TuneItems() { return {&backItem, &pttItem}; }
+
+void MainWindow::MakeBandItems() {
+    for (const Band& band : AmateurBands()) {
+        std::string name(band.name);
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        auto item = std::make_unique<ui::MenuItem>(dispatcher_, "band" + name + "Item",
+                                                   std::string(band.name));
+        item->setCheckable(true);
+        item->onClick.add([this, &band] { OnBandClicked(band); });
+        bandItems_.push_back(std::move(item));
+    }
+}
+
+std::vector<ui::MenuItem*> MainWindow::BandItems() {
+    std::vector<ui::MenuItem*> items;
+    for (const auto& item : bandItems_) items.push_back(item.get());
+    return items;
+}
+
+ui::MenuItem& MainWindow::BandItem(const std::string& itemName) {
+    for (const auto& item : bandItems_)
+        if (item->name() == itemName) return *item;
+    throw std::out_of_range("no menu item " + itemName);
+}
+
+std::vector<ui::MenuItem*> MainWindow::OptionItems() {
+    return {&tuneAsYouTypeItem, &snapToStepItem};
+}
+
 // --- lifecycle ---------------------------------------------------------------
 
 void MainWindow::OnCreate() {
+    LoadMemoryBook();
     ShowIncrement();
-    if (!session_.SettingsFileLoad().existed) return;
+    tuneAsYouTypeItem.setChecked(state_.tuneAsYouType != 0);
+    snapToStepItem.setChecked(state_.snapToStep != 0);
+    if (!session_.SettingsFileLoad().existed) {
+        // Nothing of the operator's to send: the synthesizer's own frequency.
+        synthesizer_.tuner.AdoptAtFirstFind();
+        return;
+    }
     unitBox.setItemIndex(state_.unit);
+    ShowReadoutUnit();
     frequencyField.setText(FormatNumber(state_.frequency / UnitFactor()));
-    OnFrequencyEdited();
+    TakeField();
+    typedFrom_.reset();
+    ShowBand();
 }
 
 // A box, not the status line, which the first online poll overwrites.
 void MainWindow::OnShow() {
     if (std::exchange(shownBefore_, true)) return;
+    std::vector<std::string> said = session_.IgnoredSettingsTexts();
+    if (!bookUnread_.empty()) said.push_back(bookUnread_);
+    for (const std::string& unread : synthesizer_.memories.UnreadTexts()) said.push_back(unread);
     std::string message;
-    for (const std::string& ignored : session_.IgnoredSettingsTexts())
-        message += (message.empty() ? "" : "\n") + ignored;
+    for (const std::string& line : said) message += (message.empty() ? "" : "\n") + line;
     if (!message.empty()) dispatcher_.platform().showError(dispatcher_.programName(), message);
+}
+
+// The memories and the bands' last frequencies, beside the settings file.
+void MainWindow::LoadMemoryBook() {
+    try {
+        synthesizer_.memories.Load(MemoryBookPath(session_.SettingsPath()));
+    } catch (const AppError& error) {
+        bookUnread_ = error.what();
+    }
+}
+
+void MainWindow::SaveFiles() {
+    session_.SaveSettingsFile();
+    if (synthesizer_.memories.Changed()) synthesizer_.memories.WriteFile();
 }
 
 void MainWindow::OnClose() {
     try {
-        session_.SaveSettingsFile();
+        SaveFiles();
     } catch (const AppError& error) {
         // Refusing for good would leave only kill. Cancel refuses as before:
         // the error box, and the window stays.
@@ -255,11 +345,11 @@ void MainWindow::OnClose() {
 // once they have stood for one tick, so that turning the wheel does not
 // write the file at every step.
 void MainWindow::OnSettingsSaveTimer() {
-    const std::string now = session_.SettingsFileText();
+    const std::string now = session_.SettingsFileText() + synthesizer_.memories.FileText();
     const bool settled = now == std::exchange(seenAtLastTick_, now);
-    if (!settled || !session_.SettingsChanged()) return;
+    if (!settled || !(session_.SettingsChanged() || synthesizer_.memories.Changed())) return;
     try {
-        session_.SaveSettingsFile();
+        SaveFiles();
     } catch (const AppError&) {
         // Said when the window closes, where the operator can choose.
     }
@@ -269,7 +359,7 @@ void MainWindow::OnEndWithoutClose() {
     synthesizer_.keyer.StopKeying();
     synthesizer_.keyer.Receive();
     try {
-        session_.SaveSettingsFile();
+        SaveFiles();
     } catch (const AppError&) {
         // Nobody is there to ask; the file stays as it was.
     }
@@ -285,46 +375,146 @@ bool MainWindow::QuitWithoutSaving(const std::string& reason) {
 
 double MainWindow::UnitFactor() const { return UnitFactors.at(unitBox.itemIndex()); }
 
-void MainWindow::OnFrequencyEdited() { TakeField(); }
+bool MainWindow::TunesAsTyped() const {
+    return state_.tuneAsYouType != 0 && !synthesizer_.keyer.Transmitting();
+}
 
-void MainWindow::TakeField() {
-    double value = 0;
-    if (!TryReadNumber(frequencyField.text(), value)) {
+void MainWindow::OnFrequencyEdited() {
+    if (!FieldFrequency() || !TunesAsTyped()) return;
+    if (!typedFrom_) typedFrom_ = state_.frequency;
+    TakeField();
+}
+
+// A field left holding no number takes the focus back.
+void MainWindow::OnFrequencyLeft() {
+    if (!FieldFrequency()) {
         frequencyField.setFocus();
         dispatcher_.platform().beep();
         return;
     }
+    OnFrequencyEdited();
+    NoteJump();
+}
+
+void MainWindow::OnFrequencyEntered() {
+    if (!typedFrom_) typedFrom_ = state_.frequency;
+    if (!TakeField()) dispatcher_.platform().beep();
+    NoteJump();
+}
+
+std::optional<double> MainWindow::FieldFrequency() {
+    double value = 0;
+    if (!TryReadNumber(frequencyField.text(), value) || !std::isfinite(value)) {
+        frequencyField.setProblem(std::string("Type a frequency in ") +
+                                  UnitNames.at(unitBox.itemIndex()) +
+                                  ": digits, with one decimal point at most");
+        return std::nullopt;
+    }
+    frequencyField.setProblem("");
+    return static_cast<double>(static_cast<long double>(value) * UnitFactor());
+}
+
+bool MainWindow::TakeField() {
+    const std::optional<double> hz = FieldFrequency();
+    if (!hz) return false;
     takingField_ = true;
     try {
-        synthesizer_.tuner.Set(value * UnitFactor());
+        synthesizer_.tuner.Set(*hz);
     } catch (...) {
         takingField_ = false;
         throw;
     }
     takingField_ = false;
+    return true;
+}
+
+void MainWindow::NoteJump() {
+    if (!typedFrom_) return;
+    Jumped(*typedFrom_);
+    typedFrom_.reset();
+}
+
+void MainWindow::Jumped(double from) {
+    history_.Jump(from, state_.frequency);
+    state_.frequencyHistory = history_.Text();
 }
 
 // A frequency tuned from elsewhere shows in the field, in its unit; the
 // operator's own typing stays as typed.
 void MainWindow::ShowTuning(const Tuning& tuning) {
     if (!takingField_) ShowInField(FormatNumber(tuning.frequency / UnitFactor()));
+    // What the synthesizer makes: not a frequency it refused.
+    if (tuning.result == TuneResult::Sent || tuning.result == TuneResult::Offline)
+        frequencyReadout.setFrequency(tuning.frequency);
+    ShowBand();
+}
+
+// The readout in the field's unit; its places down to the hertz, and the
+// 100 MHz place always, so that no digit moves as the frequency grows.
+void MainWindow::ShowReadoutUnit() {
+    const int unitPlace = 3 * unitBox.itemIndex();
+    frequencyReadout.setFormat({.unitPlace = unitPlace, .decimals = unitPlace, .highestPlace = 8});
+}
+
+void MainWindow::OnReadoutStep(const ui::DigitStep& step) {
+    synthesizer_.tuner.Set(
+        ui::SteppedFrequency(frequencyReadout.frequency(), step, state_.snapToStep != 0));
+}
+
+// The band of the frequency tuned is checked; none outside every band.
+void MainWindow::ShowBand() {
+    const Band* tuned = BandOf(state_.frequency);
+    const auto bands = AmateurBands();
+    for (std::size_t i = 0; i < bands.size(); ++i)
+        bandItems_[i]->setChecked(tuned == &bands[i]);
+}
+
+void MainWindow::OnBandClicked(const Band& band) {
+    NoteJump();
+    const double from = state_.frequency;
+    synthesizer_.memories.RecallBand(band);
+    Jumped(from);
 }
 
 void MainWindow::ShowInField(const std::string& text) {
     showingInField_ = true;
     frequencyField.setText(text);
     showingInField_ = false;
+    frequencyField.setProblem("");
+}
+
+void MainWindow::OnRestoreFrequencyClicked() {
+    ShowInField(FormatNumber(state_.frequency / UnitFactor()));
+    typedFrom_.reset();
+}
+
+void MainWindow::OnBackClicked() {
+    NoteJump();
+    const std::optional<double> back = history_.Back(state_.frequency);
+    if (!back) {
+        dispatcher_.platform().beep();
+        return;
+    }
+    state_.frequencyHistory = history_.Text();
+    synthesizer_.tuner.Set(*back);
+}
+
+void MainWindow::StepBy(double deltaHz, bool floorAtZero, const std::function<void()>& shown) {
+    const double from = FieldFrequency().value_or(state_.frequency);
+    double result = ui::SteppedBy(from, deltaHz, state_.snapToStep != 0);
+    if (floorAtZero && deltaHz < 0 && (result < 0 || std::isnan(result))) result = 0;
+    // A step tunes finely: it starts no run of typing.
+    const bool typing = typedFrom_.has_value();
+    frequencyField.setText(
+        FormatNumber(static_cast<double>(result / static_cast<long double>(UnitFactor()))), shown);
+    TakeField();
+    if (!typing) typedFrom_.reset();
 }
 
 void MainWindow::Step(double stepHz, bool down) {
     state_.wheelStep = stepHz;
     ShowIncrement();
-    const long double value = ReadNumber(frequencyField.text());
-    const long double factor = UnitFactor();
-    double result = static_cast<double>((value * factor + (down ? -stepHz : stepHz)) / factor);
-    if (down && (result < 0 || std::isnan(result))) result = 0;
-    frequencyField.setText(FormatNumber(result));
-    OnFrequencyEdited();
+    StepBy(down ? -stepHz : stepHz, true);
 }
 
 void MainWindow::OnStepUpMHzClicked() { Step(LargeStepHz, false); }
@@ -338,12 +528,9 @@ void MainWindow::OnLargeStepDownClicked() { Step(LargeStepHz, true); }
 
 void MainWindow::Wheel(double deltaHz, bool& handled) {
     handled = true;
-    const long double value = ReadNumber(frequencyField.text());
-    const long double factor = UnitFactor();
     // The new value shows before its change event sends it.
-    frequencyField.setText(FormatNumber(static_cast<double>((value * factor + deltaHz) / factor)),
-                           [this] { window.repaint(); });
-    OnFrequencyEdited();
+    // The wheel has no lower limit; what no setting reaches is said.
+    StepBy(deltaHz, false, [this] { window.repaint(); });
 }
 
 void MainWindow::OnFrequencyWheelUp(bool& handled) { Wheel(state_.wheelStep, handled); }
@@ -351,6 +538,7 @@ void MainWindow::OnFrequencyWheelDown(bool& handled) { Wheel(-state_.wheelStep, 
 
 void MainWindow::OnUnitChanged() {
     state_.unit = unitBox.itemIndex();
+    ShowReadoutUnit();
     frequencyField.setText(FormatNumber(state_.frequency / UnitFactor()));
     OnFrequencyEdited();
 }
@@ -374,7 +562,10 @@ void MainWindow::ShowIncrement(const ui::MenuItem* chosen) {
     frequencyField.setHint("Wheel step: " + StepText(state_.wheelStep));
 }
 
-void MainWindow::OnFrequencyKeyPress(char& key) { key = KeyFilter(key, Decimal); }
+void MainWindow::OnFrequencyKeyPress(char& key) {
+    key = KeyFilter(key, Decimal);
+    if (key == '\r') OnFrequencyEntered();
+}
 
 void MainWindow::OnFrequencyMouseMove() { frequencyField.setFocus(); }
 
@@ -420,12 +611,36 @@ void MainWindow::OfferWriteBacks() {
     }
 }
 
-// Whoever keyed it: a rig client, kelvane-cli, FSK keying.
+// Whoever keyed it: a rig client, kelvane-cli, this window.
 void MainWindow::ShowTransmit() {
     const Keyer& keyer = synthesizer_.keyer;
-    transmitLabel.setCaption(keyer.Transmitting() ? TransmittingText
-                             : keyer.Keying()     ? FskKeyingText
-                                                  : ReceivingText);
+    const bool transmitting = keyer.Transmitting();
+    transmitLabel.setCaption(transmitting ? TransmittingText : ReceivingText);
+    transmitLabel.setHint(transmitting ? TransmittingHint : ReceivingHint);
+    transmitLabel.setTextRole(transmitting ? ui::TextRole::Error : ui::TextRole::Plain);
+    pttButton.setDown(transmitting);
+    pttItem.setChecked(transmitting);
+
+    const KeyPosition key = keyer.Key();
+    const char* position = key == KeyPosition::Down ? "Mark"
+                           : key == KeyPosition::Up ? "Space"
+                                                    : "Key not read yet";
+    keyLamp.setBrush(key == KeyPosition::Down ? ui::Red : ui::Gray);
+    keyLamp.setCaption(std::string("FSK key: ") + position);
+    keyLabel.setCaption(position);
+    keyLamp.setVisible(keyer.Keying());
+    keyLabel.setVisible(keyer.Keying());
+}
+
+void MainWindow::OnPttClicked() { SwitchTransmit(pttButton.down()); }
+
+void MainWindow::OnPttItemClicked() { SwitchTransmit(!synthesizer_.keyer.Transmitting()); }
+
+void MainWindow::SwitchTransmit(bool transmit) {
+    const RxTxResult result = synthesizer_.keyer.SwitchRxTx(transmit);
+    if (result == RxTxResult::Offline) statusBar.setText("PTT: the synthesizer is not attached");
+    if (result == RxTxResult::Busy) statusBar.setText("PTT: not while keying or a maintenance window is open");
+    ShowTransmit();
 }
 
 void MainWindow::ShowOnline(bool online) {
@@ -479,7 +694,11 @@ void MainWindow::OnFskClicked() {
 void MainWindow::SetKeyingControlsEnabled(bool enabled) {
     for (ui::Button* button : StepButtons()) button->setEnabled(enabled);
     for (ui::MenuItem* item : KeyItems()) item->setEnabled(enabled);
+    backItem.setEnabled(enabled);
+    bandMenu.setEnabled(enabled);
+    synthesizerInformationItem.setEnabled(enabled);
     frequencyField.setEnabled(enabled);
+    frequencyReadout.setEnabled(enabled);
     unitBox.setEnabled(enabled);
     UpdateWindowItems();
 }
@@ -499,6 +718,22 @@ void MainWindow::OnManualClicked() {
 }
 
 void MainWindow::OnFocusFrequencyClicked() { frequencyField.setFocus(); }
+
+void MainWindow::OnTuneAsYouTypeClicked() {
+    state_.tuneAsYouType = state_.tuneAsYouType != 0 ? 0 : 1;
+    tuneAsYouTypeItem.setChecked(state_.tuneAsYouType != 0);
+}
+
+void MainWindow::OnSnapToStepClicked() {
+    state_.snapToStep = state_.snapToStep != 0 ? 0 : 1;
+    snapToStepItem.setChecked(state_.snapToStep != 0);
+}
+
+void MainWindow::OnSynthesizerInformationClicked() {
+    const SynthesizerInformation information =
+        ReadSynthesizerInformation(state_, synthesizer_.tuner);
+    dispatcher_.platform().showInformation(dispatcher_.programName(), information.Text());
+}
 
 void MainWindow::OnWindowItemClicked(const OpenedWindow& opened) {
     if (opened.entry.whileKeying == WhileKeying::StopsKeying) fskCheckBox.setChecked(false);

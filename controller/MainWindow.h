@@ -11,8 +11,10 @@
 
 #include "devicelink/SharedState.h"
 #include "synthesizer/Session.h"
+#include "controller/FrequencyHistory.h"
 #include "synthesizer/Synthesizer.h"
 #include "ui/Controls.h"
+#include "ui/FrequencyReadout.h"
 
 // Hz per unit of the unit box, and the units' names.
 constexpr std::array<double, 3> UnitFactors = {1, 1000, 1000000};
@@ -25,13 +27,15 @@ constexpr double LargeStepHz = 1000000;
 // How often the settings are looked at, to be saved once they changed.
 constexpr int SettingsSaveMs = 500;
 
-// What the transmit indicator says.
-constexpr const char* ReceivingText = "Receiving";
-constexpr const char* TransmittingText = "TRANSMITTING";
-constexpr const char* FskKeyingText = "FSK keying";
+// What the transmit indicator says, and what it tells a screen reader.
+constexpr const char* ReceivingText = "RX";
+constexpr const char* TransmittingText = "TX";
+constexpr const char* ReceivingHint = "Receiving";
+constexpr const char* TransmittingHint = "Transmitting: the RX/TX line is keyed";
 
 // Where the menu item that opens a window stands.
 enum class MenuPlace {
+    Tune,   // in the Tune menu, after its own items
     Setup,  // in the Setup menu
     Help,   // in the Help menu, after the manual
 };
@@ -113,8 +117,13 @@ public:
     // that was ignored.
     void OnShow();
 
-    // Frequency entry and stepping.
+    // Frequency entry and stepping. The field tunes as it is typed in when
+    // the settings say so and the transmitter is not keyed; Enter always.
     void OnFrequencyEdited();
+    void OnFrequencyEntered();
+    void OnFrequencyLeft();
+    void OnRestoreFrequencyClicked();
+    void OnBackClicked();
     void OnStepUpMHzClicked();
     void OnStepUpKHzClicked();
     void OnStepUpHzClicked();
@@ -125,6 +134,7 @@ public:
     void OnFrequencyWheelDown(bool& handled);
     void OnUnitChanged();
     void OnFrequencyKeyPress(char& key);
+    void OnReadoutStep(const ui::DigitStep& step);
     void OnFrequencyMouseMove();
 
     // Online detection and keying.
@@ -133,6 +143,8 @@ public:
     void OnSettingsSaveTimer();
     void OnFskClicked();
     void OnOnlineDetectClicked();
+    void OnPttClicked();
+    void OnPttItemClicked();
 
     // Menus and keys.
     void OnExitClicked();
@@ -140,8 +152,16 @@ public:
     void OnFocusFrequencyClicked();
     void OnLargeStepUpClicked();
     void OnLargeStepDownClicked();
+    void OnTuneAsYouTypeClicked();
+    void OnSnapToStepClicked();
+    void OnSynthesizerInformationClicked();
+    // Tunes to the band's last frequency used, or its start.
+    void OnBandClicked(const Band& band);
 
     ui::Window window;
+    // What the synthesizer is on (offline: what will be sent), large, tuned
+    // by digit.
+    ui::FrequencyReadout frequencyReadout;
     ui::Label frequencyLabel;
     ui::WheelEdit frequencyField;
     ui::ComboBox unitBox;
@@ -157,6 +177,11 @@ public:
     ui::CheckBox onlineDetectCheckBox;
     // Whether the transmitter is keyed, from whatever source.
     ui::Label transmitLabel;
+    // Keys the transmitter, as a rig client's T 1 does.
+    ui::SpeedButton pttButton;
+    // While FSK keying: the key as last read, mark (down) or space (up).
+    ui::Shape keyLamp;
+    ui::Label keyLabel;
     ui::StatusBar statusBar;
     // The rig-control field, at the right of the status bar; hidden when off.
     ui::Label rigControlLabel;
@@ -167,14 +192,25 @@ public:
     // Main menu.
     ui::MenuItem fileMenu;
     ui::MenuItem exitItem;
+    ui::MenuItem tuneMenu;
+    ui::MenuItem backItem;
+    ui::MenuItem pttItem;
+    // A submenu of the Tune menu: an item per amateur band.
+    ui::MenuItem bandMenu;
     ui::MenuItem setupMenu;
+    // Options, after the windows of the Setup menu.
+    ui::MenuItem tuneAsYouTypeItem;
+    ui::MenuItem snapToStepItem;
     ui::MenuItem helpMenu;
     ui::MenuItem manualItem;
+    ui::MenuItem synthesizerInformationItem;
 
     // Reached by their keys only, in no menu.
     ui::MenuItem focusFrequencyItem;
     ui::MenuItem largeStepUpItem;
     ui::MenuItem largeStepDownItem;
+    // Escape in the field.
+    ui::MenuItem restoreFrequencyItem;
 
     // Context menu of wheel increments, in menu order.
     ui::MenuItem step1HzItem;
@@ -191,6 +227,13 @@ public:
     std::array<ui::MenuItem*, 10> IncrementMenu();
     std::array<ui::Button*, 6> StepButtons();
     std::array<ui::MenuItem*, 3> KeyItems();
+    // The Tune menu and the options, in menu order.
+    std::vector<ui::MenuItem*> TuneItems();
+    // The band submenu's items, in AmateurBands() order: "band20mItem".
+    std::vector<ui::MenuItem*> BandItems();
+    // The item of that object name; throws std::out_of_range for none.
+    ui::MenuItem& BandItem(const std::string& itemName);
+    std::vector<ui::MenuItem*> OptionItems();
 
     // Online detection state while the EEPROM editor or the self-flasher is open.
     bool savedOnlineDetect = false;
@@ -200,10 +243,25 @@ private:
     void ListenToSynthesizer();
     // The field's number as the operator's frequency, given to the tuner;
     // the operator is told when the field holds no number.
-    void TakeField();
+    // Whether typing tunes now, or waits for Enter.
+    bool TunesAsTyped() const;
+    // The field's number in Hz; none, and the field marked, when it holds none.
+    std::optional<double> FieldFrequency();
+    bool TakeField();
+    // The operator went to a frequency by a jump (a typed one, Back): kept
+    // for Back.
+    void NoteJump();
+    // Kept for Back: the operator went from `from` to the frequency now.
+    void Jumped(double from);
     void ShowTuning(const Tuning& tuning);
+    void ShowBand();
+    void ShowReadoutUnit();
+    void MakeBandItems();
     void ShowInField(const std::string& text);
     void Step(double stepHz, bool down);
+    // From the field's number, or what is tuned when it holds none; a step
+    // button's step down stops at 0.
+    void StepBy(double deltaHz, bool floorAtZero, const std::function<void()>& shown = {});
     void Wheel(double deltaHz, bool& handled);
     void ChooseIncrement(ui::MenuItem& item, double incrementHz);
     double MenuIncrement(std::size_t item) const;
@@ -213,7 +271,11 @@ private:
     void UncheckFskSilently();
     void ShowOnline(bool online);
     void ShowTransmit();
+    void SwitchTransmit(bool transmit);
     void OfferWriteBacks();
+    void LoadMemoryBook();
+    // The settings file, and the memory book when it changed. Throws AppError.
+    void SaveFiles();
     bool QuitWithoutSaving(const std::string& reason);
     struct OpenedWindow {
         WindowEntry entry;
@@ -239,6 +301,12 @@ private:
     bool showingInField_ = false;
     // The field is being taken: it shows what the operator typed.
     bool takingField_ = false;
+    FrequencyHistory history_;
+    std::vector<std::unique_ptr<ui::MenuItem>> bandItems_;
+    // Why the memory book could not be read; said when the window first shows.
+    std::string bookUnread_;
+    // Where the operator was when this run of typing began.
+    std::optional<double> typedFrom_;
     // Holds the tuner while a window opened as modal is open.
     std::optional<Tuner::Hold> modalHold_;
 };

@@ -1,6 +1,8 @@
 #include "controller/MainWindowView.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "ui/qt/Binders.h"
+#include "ui/qt/FrequencyReadoutWidget.h"
 #include "ui/qt/Widgets.h"
 
 using ui::qt::bind;
@@ -27,6 +30,9 @@ constexpr int ButtonWidth = 44;
 constexpr int ButtonHeight = 24;
 constexpr int Gap = 4;
 constexpr int EntryFontPixels = 16;
+// The PTT button at the right of the unit box, the transmit indicator under it.
+constexpr int PttX = 352;
+constexpr int PttWidth = 64;
 
 void SetKeys(QWidget* window, const ui::MenuItem& item, const QList<QKeySequence>& keys) {
     window->findChild<QAction*>(QString::fromStdString(item.name()))->setShortcuts(keys);
@@ -39,13 +45,23 @@ QMenuBar* BuildMainMenu(MainWindow& form, QWidget* window) {
     bar->setObjectName("mainMenu");
     bar->setAccessibleName("Main menu");
     ui::qt::addBoundMenu(bar, form.fileMenu, {&form.exitItem});
-    ui::qt::addBoundMenu(bar, form.setupMenu, form.WindowItems(MenuPlace::Setup));
-    std::vector<ui::MenuItem*> help = {&form.manualItem};
+    QMenu* tune = ui::qt::addBoundMenu(bar, form.tuneMenu, form.TuneItems());
+    tune->addSeparator();
+    ui::qt::addBoundSubmenu(tune, form.bandMenu, form.BandItems());
+    for (ui::MenuItem* item : form.WindowItems(MenuPlace::Tune))
+        tune->addAction(ui::qt::boundAction(*item, tune));
+    QMenu* setup = ui::qt::addBoundMenu(bar, form.setupMenu, form.WindowItems(MenuPlace::Setup));
+    setup->addSeparator();
+    for (ui::MenuItem* option : form.OptionItems())
+        setup->addAction(ui::qt::boundAction(*option, setup));
+    std::vector<ui::MenuItem*> help = {&form.manualItem, &form.synthesizerInformationItem};
     for (ui::MenuItem* item : form.WindowItems(MenuPlace::Help)) help.push_back(item);
     ui::qt::addBoundMenu(bar, form.helpMenu, help);
     for (ui::MenuItem* item : form.KeyItems()) window->addAction(ui::qt::boundAction(*item, window));
     SetKeys(window, form.exitItem, {QKeySequence(Qt::CTRL | Qt::Key_Q)});
     SetKeys(window, form.manualItem, {QKeySequence(Qt::Key_F1)});
+    SetKeys(window, form.backItem, {QKeySequence::Undo});
+    SetKeys(window, form.pttItem, {QKeySequence(Qt::CTRL | Qt::Key_T)});
     SetKeys(window, form.focusFrequencyItem,
             {QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::Key_F6)});
     SetKeys(window, form.largeStepUpItem, {QKeySequence(Qt::Key_PageUp)});
@@ -64,6 +80,26 @@ QMenu* BuildPopupMenu(MainWindow& form, QWidget* window) {
                      [window, popup](const QPoint& at) { popup->popup(window->mapToGlobal(at)); });
     return popup;
 }
+
+// Ctrl+Z goes back to the last frequency, in the field too: with tuning as
+// typed, the text it would undo is a frequency already sent. Escape puts
+// back the frequency tuned.
+class FieldKeys : public QObject {
+public:
+    FieldKeys(MainWindow& form, QLineEdit* field) : QObject(field) {
+        field->installEventFilter(this);
+        QAction* restore = ui::qt::boundAction(form.restoreFrequencyItem, field);
+        restore->setShortcut(QKeySequence(Qt::Key_Escape));
+        restore->setShortcutContext(Qt::WidgetShortcut);
+        field->addAction(restore);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::ShortcutOverride &&
+               static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo);
+    }
+};
 
 // The field's right click keeps the line edit's own menu (Cut, Copy,
 // Paste...) and adds the wheel increments below it.
@@ -90,11 +126,17 @@ QLineEdit* BuildFrequencyEntry(MainWindow& form, QWidget* client) {
     bind(form.frequencyField, edit);
     label->setBuddy(edit);
     edit->setAccessibleName(QString::fromStdString(form.frequencyLabel.caption()));
+    new FieldKeys(form, edit);
 
     auto* unit = new QComboBox(client);
     ui::qt::Place(unit, {FieldX + FieldWidth + 8, FieldY, 92, FieldHeight});
     bind(form.unitBox, unit);
     unit->setAccessibleName("Unit");
+
+    auto* ptt = new QPushButton(client);
+    ui::qt::Place(ptt, {PttX, FieldY, PttWidth, FieldHeight});
+    bind(form.pttButton, static_cast<QAbstractButton*>(ptt));
+    ptt->setAccessibleDescription("Keys the transmitter while down");
 
     for (QWidget* widget : {static_cast<QWidget*>(label), static_cast<QWidget*>(edit),
                             static_cast<QWidget*>(unit)})
@@ -135,12 +177,19 @@ void BuildIndicators(MainWindow& form, QWidget* client) {
     ui::qt::Place(detect, {180, 122, 170, 22});
     bind(form.onlineDetectCheckBox, detect);
 
+    auto* lamp = new ui::qt::CircleShape(client);
+    ui::qt::Place(lamp, {12, 126, 20, 20});
+    bind(form.keyLamp, lamp);
+
+    auto* key = new QLabel(client);
+    ui::qt::Place(key, {40, 126, 136, 20});
+    bind(form.keyLabel, key);
+
     auto* transmit = new QLabel(client);
-    ui::qt::Place(transmit, {40, 126, 136, 20});
+    ui::qt::Place(transmit, {PttX, FieldY + FieldHeight + Gap, PttWidth, ButtonHeight});
     bind(form.transmitLabel, transmit);
-    QFont bold = transmit->font();
-    bold.setBold(true);
-    transmit->setFont(bold);
+    transmit->setAlignment(Qt::AlignCenter);
+    ui::qt::UseBoldFont(transmit, EntryFontPixels);
 }
 
 }  // namespace
@@ -150,19 +199,29 @@ MainWindowView::MainWindowView(MainWindow& form) : window_(std::make_unique<ui::
     QVBoxLayout* column = ui::qt::ColumnLayout(window);
     column->setMenuBar(BuildMainMenu(form, window));
     auto* client = new QWidget(window);
-    column->addWidget(client, 1);
+    client->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column->addWidget(client);
     QStatusBar* status = ui::qt::addBoundStatusBar(column, form.statusBar);
     // Beside the status line, which every frequency sent overwrites.
     ui::qt::addBoundPermanentLabel(status, form.rigControlLabel);
 
     QLineEdit* field = BuildFrequencyEntry(form, client);
     BuildIndicators(form, client);
+    // Above the controls, it takes what the window grows by; made after
+    // them, so that the field, not the readout, has the focus at start.
+    auto* readout = new ui::qt::FrequencyReadoutWidget(window);
+    bind(form.frequencyReadout, readout);
+    readout->setAccessibleName("Tuned frequency");
+    readout->setContentsMargins(ui::qt::Scaled(8), ui::qt::Scaled(4), ui::qt::Scaled(8), 0);
+    column->insertWidget(0, readout, 1);
     ui::qt::KeepChildrenInside(client, 4);
     BuildFieldMenu(field, BuildPopupMenu(form, window));
     bind(form.onlinePollTimer, new QTimer(window));
     bind(form.keyPollTimer, new QTimer(window));
     bind(form.settingsSaveTimer, new QTimer(window));
     bind(form.window, window);
+    // Its place is kept under a name: its title changes with the synthesizer.
+    window->setPlaceName("main window");
 }
 
 MainWindowView::~MainWindowView() = default;

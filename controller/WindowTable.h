@@ -15,6 +15,8 @@
 #include "eeprom/EepromEditorView.h"
 #include "flasher/SelfFlasher.h"
 #include "flasher/SelfFlasherView.h"
+#include "memories/MemoryList.h"
+#include "memories/MemoryListView.h"
 #include "setup/SetupDialog.h"
 #include "setup/SetupDialogView.h"
 #include "synthesizer/Synthesizer.h"
@@ -45,7 +47,10 @@ inline const auto WindowRows = std::make_tuple(
         {"flasherItem", "&Flash…", MenuPlace::Setup, Opening::Modal, WhileKeying::StopsKeying},
         [](ui::Dispatcher& d, Synthesizer& s) {
             return std::make_unique<SelfFlasher>(d, s.state, s.firmwareUpdate);
-        }});
+        }},
+    WindowRow<MemoryList, MemoryListView>{
+        {"memoriesItem", "&Memories…", MenuPlace::Tune, Opening::Beside, WhileKeying::Disabled},
+        [](ui::Dispatcher& d, Synthesizer& s) { return std::make_unique<MemoryList>(d, s); }});
 
 // One unique_ptr per row, to the row's logic (Pointer = LogicPointer) or view.
 template <class Rows, template <class> class Pointer>

@@ -96,11 +96,30 @@ shoot "Kelvane 2" kelvane-main
 xdotool key ctrl+q
 wait "$program"
 
+# The same under a dark desktop theme: Qt takes the colours of a KDE
+# desktop from its kdeglobals, here a dark scheme in the run folder.
+mkdir -p "$RUN_DIR/dark"
+printf "%s\n" "[Colors:Window]" "BackgroundNormal=43,43,43" "ForegroundNormal=224,224,224" \
+  "[Colors:View]" "BackgroundNormal=30,30,30" "ForegroundNormal=224,224,224" \
+  "[Colors:Button]" "BackgroundNormal=53,53,53" "ForegroundNormal=224,224,224" \
+  "[Colors:Selection]" "BackgroundNormal=48,140,198" "ForegroundNormal=255,255,255" \
+  "[Colors:Tooltip]" "BackgroundNormal=53,53,53" "ForegroundNormal=224,224,224" \
+  >"$RUN_DIR/dark/kdeglobals"
+XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 XDG_CONFIG_HOME=$RUN_DIR/dark start Kelvane "Kelvane 2"
+shoot "Kelvane 2" kelvane-main-dark
+xdotool key ctrl+q
+wait "$program"
+
+# A few memories for their window to list.
+printf "%s\n" "memory \"FT8 40 m\" 7074000" "memory \"FT8 20 m\" 14074000" \
+  "memory \"2 m transverter\" 144300000 multiplier=1 offset=-116" \
+  "memory \"x4 receiver\" 7074000 multiplier=4 offset=0" >"$RUN_DIR/Kelvane-memories.txt"
+
 # From the main window: Alt and the menu'\''s underlined letter, then the
 # item'\''s; in the self-flasher, Tab from its listing to "Dump Flash".
 for window in "Setup:s g::kelvane-setup" "EEPROM Editor:s e::kelvane-eeprom" \
               "Self-Flasher Utility:s f:Tab space:kelvane-flasher" \
-              "About Kelvane:h a::kelvane-about"; do
+              "About Kelvane:h a::kelvane-about" "Memories:t m::kelvane-memories"; do
   IFS=: read -r title keys then picture <<<"$window"
   start Kelvane "Kelvane 2"
   read -r menu item <<<"$keys"

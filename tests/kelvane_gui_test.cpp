@@ -3,6 +3,7 @@
 // actions on the widgets reach the logic, and the logic's changes show.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -210,7 +211,7 @@ TEST_F(MainWindowGui, TheWheelStepShowsInTheMenuAndTheFieldsToolTip) {
 
 TEST_F(MainWindowGui, WindowHasTheFormsSize) {
     EXPECT_TRUE(Window()->isVisible());
-    EXPECT_EQ(Window()->size(), QSize(356, 202));
+    EXPECT_EQ(Window()->size(), QSize(424, 262));
     EXPECT_EQ(Window()->windowTitle(), "Kelvane 2");
     for (const char* name :
          {"stepUpHzButton", "frequencyField", "stepDownHzButton", "onlineDetectCheckBox"})
@@ -221,15 +222,21 @@ TEST_F(MainWindowGui, WindowHasTheFormsSize) {
 
 TEST_F(MainWindowGui, MenusMirrorTheModel) {
     auto* bar = Find<QMenuBar>("mainMenu");
-    EXPECT_EQ(Texts(bar->actions()), QStringList({"&File", "&Setup", "&Help"}));
+    EXPECT_EQ(Texts(bar->actions()), QStringList({"&File", "&Tune", "&Setup", "&Help"}));
     struct Case {
         const char* menu;
         QStringList items;
     };
     const Case cases[] = {
         {"fileMenu", {"&Quit"}},
-        {"setupMenu", {"&General…", "&EEPROM…", "&Flash…"}},
-        {"helpMenu", {"&Manual", "&About Kelvane…"}},
+        {"tuneMenu",
+         {"&Back to the last frequency", "&Transmit (PTT)", "", "Ba&nd", "&Memories…"}},
+        {"bandMenu",
+         {"160 m", "80 m", "60 m", "40 m", "30 m", "20 m", "17 m", "15 m", "12 m", "10 m", "6 m"}},
+        {"setupMenu",
+         {"&General…", "&EEPROM…", "&Flash…", "", "Tune as I &type",
+          "S&nap steps to their multiples"}},
+        {"helpMenu", {"&Manual", "Synthesizer &information…", "&About Kelvane…"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.menu);
@@ -239,6 +246,10 @@ TEST_F(MainWindowGui, MenusMirrorTheModel) {
     }
     EXPECT_EQ(Find<QAction>("exitItem")->shortcut(), QKeySequence("Ctrl+Q"));
     EXPECT_EQ(Find<QAction>("manualItem")->shortcut(), QKeySequence("F1"));
+    EXPECT_EQ(Find<QAction>("backItem")->shortcut(), QKeySequence::Undo);
+    EXPECT_EQ(Find<QAction>("pttItem")->shortcut(), QKeySequence("Ctrl+T"));
+    for (const char* option : {"tuneAsYouTypeItem", "snapToStepItem", "pttItem"})
+        EXPECT_TRUE(Find<QAction>(option)->isCheckable()) << option << " shows its box unchecked too";
     for (const char* name : {"generalSetupItem", "eepromEditorItem", "flasherItem", "aboutItem"})
         EXPECT_TRUE(Find<QAction>(name)->isEnabled()) << name;
     EXPECT_EQ(Texts(Find<QMenu>("incrementMenu")->actions()),
@@ -252,7 +263,7 @@ TEST_F(MainWindowGui, MenusAreSpokenWithTheirItemsAndKeys) {
     ASSERT_NE(bar, nullptr);
     QStringList titles;
     for (int i = 0; i < bar->childCount(); ++i) titles << bar->child(i)->text(QAccessible::Name);
-    EXPECT_EQ(titles, QStringList({"File", "Setup", "Help"}));
+    EXPECT_EQ(titles, QStringList({"File", "Tune", "Setup", "Help"}));
 
     struct Case {
         const char* menu;
@@ -261,7 +272,8 @@ TEST_F(MainWindowGui, MenusAreSpokenWithTheirItemsAndKeys) {
     };
     const Case cases[] = {
         {"fileMenu", {"Quit"}, {"Ctrl+Q"}},
-        {"helpMenu", {"Manual", "About Kelvane…"}, {"F1", "Alt+A"}},
+        {"helpMenu", {"Manual", "Synthesizer information…", "About Kelvane…"},
+         {"F1", "Alt+i", "Alt+A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.menu);
@@ -1082,16 +1094,18 @@ TEST_F(MainWindowGui, TheTransmitIndicatorIsShownAndSpoken) {
     auto* label = Find<QLabel>("transmitLabel");
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->isVisibleTo(Window()));
-    EXPECT_EQ(label->text(), "Receiving");
+    EXPECT_EQ(label->text(), "RX");
     usbsim::plugSynthesizer();
     Tick("onlinePollTimer");
-    ASSERT_EQ(windows->Synth().rig.SetPtt(true), RigResult::Ok);
-    EXPECT_EQ(label->text(), "TRANSMITTING");
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name),
-              "TRANSMITTING")
+    Window()->activateWindow();
+    QCoreApplication::processEvents();
+    QTest::keySequence(Window()->windowHandle(), QKeySequence("Ctrl+T"));
+    EXPECT_EQ(label->text(), "TX") << "keyed from the keyboard, no question asked";
+    EXPECT_EQ(Spoken(label, QAccessible::Description), "Transmitting: the RX/TX line is keyed")
         << "what a screen reader says";
-    ASSERT_EQ(windows->Synth().rig.SetPtt(false), RigResult::Ok);
-    EXPECT_EQ(label->text(), "Receiving");
+    EXPECT_TRUE(Find<QAbstractButton>("pttButton")->isChecked());
+    Find<QAbstractButton>("pttButton")->click();
+    EXPECT_EQ(label->text(), "RX");
 }
 
 TEST(TidyEndGui, AStopSignalEndsTheProgramTidilyOnceItsEventLoopRuns) {

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <tuple>
 
 #include "common/AppError.h"
 #include "common/NumberText.h"
+#include "controller/FrequencyHistory.h"
 #include "controller/KelvaneArguments.h"
 #include "synthesizer/Settings.h"
 #include "devicelink/DeviceCommands.h"
@@ -16,6 +18,7 @@
 #include "synthesizer/WriteJournal.h"
 #include "support/KelvaneFixture.h"
 #include "support/SentImages.h"
+#include "support/StoredCalibration.h"
 #include "support/Unprivileged.h"
 #include "usbsim/UsbSim.h"
 
@@ -49,7 +52,9 @@ protected:
 
 // --- start and close ---------------------------------------------------------
 
-TEST_F(MainWindowTest, FirstStartWithoutSettingsSendsZeroAtTheFirstPoll) {
+// Without a settings file there is no frequency of the operator's: the one
+// the synthesizer is on is read and shown, and nothing is sent.
+TEST_F(MainWindowTest, FirstStartWithoutSettingsShowsTheFrequencyTheSynthesizerIsOn) {
     synth = usbsim::plugSynthesizer();
     MainWindow& f = Create();
     EXPECT_EQ(f.frequencyField.text(), "0");
@@ -61,12 +66,17 @@ TEST_F(MainWindowTest, FirstStartWithoutSettingsSendsZeroAtTheFirstPoll) {
     f.onlinePollTimer.fire();
     EXPECT_EQ(f.onlineIndicator.brush(), ui::Lime);
     EXPECT_EQ(f.onlineLabel.caption(), "Synthesizer online");
-    EXPECT_EQ(SentImages(), (std::vector<std::vector<std::uint8_t>>{std::vector<std::uint8_t>(6, 0)}));
-    EXPECT_EQ(f.statusBar.text(), "frequency not supported");
+    EXPECT_TRUE(SentImages().empty()) << "the synthesizer keeps what it makes";
+    // The factory start-up frequency, as the settings' crystal reckons it.
+    const double onHz = std::round(synth->outputFrequencyMHz() * 1e6 * NominalCrystal /
+                                   synth->options().crystalMHz);
+    EXPECT_EQ(state.frequency, onHz);
+    EXPECT_EQ(f.frequencyField.text(), FormatNumber(onHz / 1e6));
+    EXPECT_EQ(f.statusBar.text(), "f(SI570) = " + FormatNumber(onHz) + " Hz");
 
     usbsim::clearTransfers();
     f.onlinePollTimer.fire();
-    EXPECT_TRUE(SentImages().empty()) << "only the first poll sends";
+    EXPECT_TRUE(SentImages().empty());
 }
 
 TEST_F(MainWindowTest, StartLoadsTheSettingsAndShowsThem) {
@@ -382,28 +392,214 @@ TEST_F(MainWindowTest, OfflineTypingSendsNothing) {
     EXPECT_TRUE(usbsim::transfers().empty());
 }
 
-TEST_F(MainWindowTest, UnreadableTextBeepsAndKeepsTheValues) {
+// A text that is no number is marked on the field, never in a box; a text
+// with a second point cannot be made at all.
+TEST_F(MainWindowTest, UnreadableTextIsMarkedOnTheFieldAndKeepsTheValues) {
     MainWindow& f = CreateOnline();
     Type("7.1");
-    const int focus = f.frequencyField.focusRequests();
-    for (const char* text : {"", "-", "7..1"}) {
+    for (const char* text : {"", "-"}) {
         Type(text);
+        EXPECT_EQ(f.frequencyField.text(), text);
+        EXPECT_EQ(f.frequencyField.problem(),
+                  "Type a frequency in MHz: digits, with one decimal point at most")
+            << text;
         EXPECT_EQ(state.frequency, 7100000) << text;
     }
-    EXPECT_EQ(platform.beeps, 3);
-    EXPECT_EQ(f.frequencyField.focusRequests(), focus + 3);
+    Type("14.074");
+    EXPECT_EQ(f.frequencyField.problem(), "") << "a number clears the mark";
+    const int beeps = platform.beeps;
+    for (const char key : {'.', ','}) f.frequencyField.typeKey(key);
+    EXPECT_FALSE(f.frequencyField.received("14.074.5"));
+    EXPECT_EQ(f.frequencyField.text(), "14.074") << "no second point, typed or pasted";
+    EXPECT_EQ(platform.beeps, beeps + 3);
+    EXPECT_EQ(state.frequency, 14074000);
     EXPECT_TRUE(platform.errors.empty());
 }
 
-TEST_F(MainWindowTest, StepOnEmptyTextReportsAndKeepsTheIncrement) {
+// Stepping from a text that is no number steps what is tuned, without a box.
+TEST_F(MainWindowTest, StepOnEmptyTextStepsTheFrequencyTuned) {
     MainWindow& f = CreateOnline();
+    Type("7.1");
     Type("");
     usbsim::clearTransfers();
     f.stepUpKHzButton.click();
     EXPECT_EQ(state.wheelStep, 1000);
-    ASSERT_EQ(platform.errors.size(), 1u);
-    EXPECT_EQ(platform.errors[0], "'' is not a valid floating point value");
-    EXPECT_TRUE(usbsim::transfers().empty());
+    EXPECT_TRUE(platform.errors.empty());
+    EXPECT_EQ(f.frequencyField.text(), "7.101");
+    EXPECT_EQ(f.frequencyField.problem(), "");
+    EXPECT_EQ(SentImages().back(), ImageFor(7101000));
+}
+
+// Enter always tunes; typing tunes as it goes only when the option is on
+// and the transmitter is not keyed.
+TEST_F(MainWindowTest, EnterCommitsAndTuneAsYouTypeIsAnOption) {
+    MainWindow& f = CreateOnline();
+    EXPECT_TRUE(f.tuneAsYouTypeItem.checked());
+    EXPECT_TRUE(f.tuneAsYouTypeItem.checkable());
+    Type("7");
+    EXPECT_EQ(state.frequency, 7000000) << "on by default";
+
+    f.tuneAsYouTypeItem.click();
+    EXPECT_FALSE(f.tuneAsYouTypeItem.checked());
+    EXPECT_EQ(state.tuneAsYouType, 0) << "kept in the settings";
+    usbsim::clearTransfers();
+    Type("3");
+    Type("3.5");
+    f.frequencyField.leave();
+    EXPECT_TRUE(SentImages().empty()) << "3 MHz is never passed on the way to 3.5";
+    EXPECT_EQ(state.frequency, 7000000);
+    f.frequencyField.typeKey('\r');
+    EXPECT_EQ(state.frequency, 3500000);
+    EXPECT_EQ(SentImages(), (std::vector<std::vector<std::uint8_t>>{ImageFor(3500000)}));
+
+    f.tuneAsYouTypeItem.click();
+    ASSERT_EQ(windows->Synth().rig.SetPtt(true), RigResult::Ok);
+    usbsim::clearTransfers();
+    Type("14");
+    EXPECT_TRUE(SentImages().empty()) << "while keyed, typing waits for Enter";
+    f.frequencyField.typeKey('\r');
+    EXPECT_EQ(state.frequency, 14000000);
+    ASSERT_EQ(windows->Synth().rig.SetPtt(false), RigResult::Ok);
+}
+
+TEST_F(MainWindowTest, EscapePutsBackTheFrequencyTuned) {
+    MainWindow& f = CreateOnline();
+    Type("7.1");
+    f.tuneAsYouTypeItem.click();
+    Type("7.15");
+    f.restoreFrequencyItem.click();
+    EXPECT_EQ(f.frequencyField.text(), "7.1");
+    Type("");
+    f.restoreFrequencyItem.click();
+    EXPECT_EQ(f.frequencyField.text(), "7.1");
+    EXPECT_EQ(f.frequencyField.problem(), "") << "the mark goes with the text";
+    f.frequencyField.typeKey('\r');
+    EXPECT_EQ(state.frequency, 7100000);
+}
+
+// Back returns to where the operator came from: over fine tuning to the
+// frequency last gone to, then over each jump, and the history is kept in
+// the settings file.
+TEST_F(MainWindowTest, BackGoesToTheFrequenciesGoneToBefore) {
+    MainWindow& f = CreateOnline();
+    Type("7.1");
+    f.frequencyField.typeKey('\r');
+    Type("14.074");
+    f.frequencyField.typeKey('\r');
+    f.stepUpKHzButton.click();
+    f.stepUpKHzButton.click();
+    EXPECT_EQ(state.frequency, 14076000);
+
+    f.backItem.click();
+    EXPECT_EQ(state.frequency, 14074000) << "over the fine tuning";
+    EXPECT_EQ(f.frequencyField.text(), "14.074");
+    f.backItem.click();
+    EXPECT_EQ(state.frequency, 7100000);
+    EXPECT_EQ(SentImages().back(), ImageFor(7100000));
+    f.OnClose();
+    SharedState saved;
+    LoadSettings(settingsPath, saved);
+    EXPECT_EQ(FrequencyHistory(saved.frequencyHistory).Frequencies().back(), 7100000);
+}
+
+// A band goes to its start at first, then to where the operator left it,
+// also in the next run: the book beside the settings file keeps it.
+TEST_F(MainWindowTest, ABandTunesItsStartThenTheFrequencyLastUsedInIt) {
+    MainWindow& f = CreateOnline();
+    f.BandItem("band20mItem").click();
+    EXPECT_EQ(state.frequency, 14000000);
+    EXPECT_EQ(SentImages().back(), ImageFor(14000000)) << "exactly, on the wire";
+    EXPECT_EQ(f.frequencyField.text(), "14");
+    Type("14.074");
+    EXPECT_TRUE(f.BandItem("band20mItem").checked());
+    f.BandItem("band40mItem").click();
+    EXPECT_EQ(state.frequency, 7000000);
+    EXPECT_TRUE(f.BandItem("band40mItem").checked());
+    EXPECT_FALSE(f.BandItem("band20mItem").checked());
+    f.BandItem("band20mItem").click();
+    EXPECT_EQ(state.frequency, 14074000);
+    f.backItem.click();
+    EXPECT_EQ(state.frequency, 7000000) << "a band is a jump, as Back sees it";
+    Type("10.5");
+    for (ui::MenuItem* item : f.BandItems()) EXPECT_FALSE(item->checked()) << item->name();
+
+    f.OnClose();
+    windows.reset();
+    state = SharedState{};
+    MainWindow& g = CreateOnline();
+    g.BandItem("band20mItem").click();
+    EXPECT_EQ(state.frequency, 14074000) << "kept in the book for the next run";
+}
+
+// What the operator may ask of the synthesizer: which unit, where, its
+// firmware, and the crystal tuning reckons with.
+TEST_F(MainWindowTest, TheSynthesizerInformationNamesTheUnitAndItsCrystal) {
+    synth = usbsim::plugSynthesizer("001", {.serial = "A1B2", .port = "2-1.3"});
+    MainWindow& f = Create();
+    f.onlinePollTimer.fire();
+    f.synthesizerInformationItem.click();
+    ASSERT_EQ(platform.informations.size(), 1u);
+    EXPECT_EQ(platform.informations[0],
+              "Synthesizer: VELKOR-I2C, serial number A1B2\n"
+              "Port: 2-1.3 (bus/device 001/001)\n"
+              "Firmware: rewritable from 0x1800; it reports no version\n"
+              "Crystal: 114.285 MHz, from the settings (0 ppm from the nominal 114.285 MHz)");
+
+    StoreCalibration(synth->eeprom(), 114.2852);
+    windows->Synth().tuner.ForgetCrystal();
+    f.synthesizerInformationItem.click();
+    ASSERT_EQ(platform.informations.size(), 2u);
+    EXPECT_NE(platform.informations[1].find("Crystal: 114.2852 MHz, the synthesizer's own "
+                                            "calibration (+1.8 ppm from the nominal 114.285 MHz)"),
+              std::string::npos)
+        << platform.informations[1];
+
+    usbsim::unplug(*synth);
+    f.synthesizerInformationItem.click();
+    EXPECT_EQ(platform.informations.back().substr(0, 28), "Synthesizer: not attached\nCr");
+}
+
+TEST(FrequencyHistoryTest, KeepsTheLastJumpsAndReadsItsOwnText) {
+    FrequencyHistory history("7100000 x 14074000 -5 3.5e6");
+    EXPECT_EQ(history.Frequencies(), (std::vector<double>{7100000, 14074000, 3500000}))
+        << "what is no frequency is passed over";
+    EXPECT_EQ(FrequencyHistory(history.Text()).Frequencies(), history.Frequencies());
+    EXPECT_EQ(history.Back(3500000), 14074000);
+    EXPECT_EQ(history.Back(14074000), 7100000);
+    EXPECT_EQ(history.Back(7100000), std::nullopt) << "nowhere before the first";
+    for (int i = 0; i < 30; ++i) history.Jump(1000 * i, 1000 * i + 500);
+    EXPECT_EQ(history.Frequencies().size(), HistoryLength);
+    EXPECT_EQ(history.Frequencies().back(), 29500);
+}
+
+// With snapping, a step lands on the next multiple of itself.
+TEST_F(MainWindowTest, StepsSnapToTheirMultiplesWhenAsked) {
+    MainWindow& f = CreateOnline();
+    Type("14.074532");
+    f.stepUpKHzButton.click();
+    EXPECT_EQ(state.frequency, 14075532) << "off: the step is added";
+    f.snapToStepItem.click();
+    EXPECT_EQ(state.snapToStep, 1);
+    const struct {
+        std::function<void()> step;
+        double hz;
+    } cases[] = {
+        {[&] { f.stepUpKHzButton.click(); }, 14076000},
+        {[&] { f.stepUpKHzButton.click(); }, 14077000},
+        {[&] { Type("14.0745"); f.stepDownKHzButton.click(); }, 14074000},
+        {[&] { f.stepDownMHzButton.click(); }, 14000000},
+        {[&] { f.stepDownMHzButton.click(); }, 13000000},
+        {[&] {
+             Type("7.0123");
+             f.step1KHzItem.click();
+             f.frequencyField.wheelUp();
+         },
+         7013000},
+    };
+    for (const auto& c : cases) {
+        c.step();
+        EXPECT_EQ(state.frequency, c.hz);
+    }
 }
 
 TEST_F(MainWindowTest, IncrementMenu) {
@@ -877,8 +1073,9 @@ TEST_F(MainWindowTest, KeyingAndTheModalWindowsHoldTheTuner) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.hold();
+        const std::string shown = f.frequencyField.text();
         EXPECT_EQ(tuner.TuneTo(14074000), TuneResult::Busy);
-        EXPECT_EQ(f.frequencyField.text(), "0");
+        EXPECT_EQ(f.frequencyField.text(), shown);
         c.release();
         EXPECT_FALSE(tuner.Busy());
     }
@@ -1057,15 +1254,54 @@ TEST_F(MainWindowTest, AWriteADeadProgramLeftIsOfferedBackWhenTheSynthesizerIsFo
 TEST_F(MainWindowTest, TheTransmitIndicatorShowsTheLineWhoeverKeysIt) {
     MainWindow& f = CreateOnline();
     SynthesizerRig& rig = windows->Synth().rig;
-    EXPECT_EQ(f.transmitLabel.caption(), "Receiving");
+    const auto shows = [&](bool transmitting) {
+        EXPECT_EQ(f.transmitLabel.caption(), transmitting ? "TX" : "RX");
+        EXPECT_EQ(f.transmitLabel.textRole(),
+                  transmitting ? ui::TextRole::Error : ui::TextRole::Plain);
+        EXPECT_EQ(f.pttButton.down(), transmitting);
+        EXPECT_EQ(f.pttItem.checked(), transmitting);
+        EXPECT_EQ(synth->rxTxLevel(), transmitting ? 1 : 0);
+    };
+    shows(false);
     ASSERT_EQ(rig.SetPtt(true), RigResult::Ok);
-    EXPECT_EQ(f.transmitLabel.caption(), "TRANSMITTING") << "keyed by a rig client";
+    shows(true);
     ASSERT_EQ(rig.SetPtt(false), RigResult::Ok);
-    EXPECT_EQ(f.transmitLabel.caption(), "Receiving");
+    shows(false);
+    f.pttButton.click();
+    shows(true);
+    f.pttItem.click();
+    shows(false);
+    f.pttItem.click();
+    shows(true);
+    f.pttButton.click();
+    shows(false);
+
+    usbsim::unplug(*synth);
+    f.pttButton.click();
+    EXPECT_EQ(f.statusBar.text(), "PTT: the synthesizer is not attached");
+    EXPECT_FALSE(f.pttButton.down()) << "the button shows the line as it is";
+}
+
+// While FSK keying, the lamp shows the key: mark while down, space while up.
+TEST_F(MainWindowTest, TheKeyLampFollowsTheKeyWhileKeying) {
+    MainWindow& f = CreateOnline();
+    EXPECT_FALSE(f.keyLamp.visible());
+    EXPECT_FALSE(f.keyLabel.visible());
     f.fskCheckBox.click();
-    EXPECT_EQ(f.transmitLabel.caption(), "FSK keying");
+    ASSERT_TRUE(windows->Synth().keyer.Keying());
+    EXPECT_TRUE(f.keyLamp.visible());
+    EXPECT_EQ(f.keyLabel.caption(), "Key not read yet");
+    for (const auto& [bits, caption, brush] :
+         {std::tuple{0x02, "Mark", ui::Red}, {0x22, "Space", ui::Gray}, {0x02, "Mark", ui::Red}}) {
+        synth->setKeyBits(static_cast<std::uint8_t>(bits));
+        f.keyPollTimer.fire();
+        EXPECT_EQ(f.keyLabel.caption(), caption);
+        EXPECT_EQ(f.keyLamp.caption(), std::string("FSK key: ") + caption);
+        EXPECT_EQ(f.keyLamp.brush(), brush);
+    }
+    EXPECT_EQ(f.transmitLabel.caption(), "RX") << "keying the frequency is not the RX/TX line";
     f.fskCheckBox.click();
-    EXPECT_EQ(f.transmitLabel.caption(), "Receiving");
+    EXPECT_FALSE(f.keyLamp.visible());
 }
 
 TEST_F(MainWindowTest, ALineFoundKeyedIsPutToReceiveAndEveryEndLeavesItThere) {
@@ -1076,11 +1312,12 @@ TEST_F(MainWindowTest, ALineFoundKeyedIsPutToReceiveAndEveryEndLeavesItThere) {
     MainWindow& f = Create();
     f.onlinePollTimer.fire();
     EXPECT_EQ(synth->rxTxLevel(), 0) << "not inherited";
-    EXPECT_EQ(f.transmitLabel.caption(), "Receiving");
+    EXPECT_EQ(f.transmitLabel.caption(), ReceivingText);
 
     // Keyed by a rig client, then ended by a signal or a lost display.
     ASSERT_EQ(windows->Synth().rig.SetPtt(true), RigResult::Ok);
     f.frequencyField.edited("7.1");
+    f.frequencyField.typeKey('\r');  // keyed, typing waits for Enter
     f.fskCheckBox.click();
     f.OnEndWithoutClose();
     EXPECT_EQ(synth->rxTxLevel(), 0);

@@ -4,6 +4,7 @@
 // status bar shows.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
 #include <QLayout>
@@ -22,6 +23,7 @@
 #include "support/KelvaneFixture.h"
 #include "support/QtTestEnvironment.h"
 #include "support/RigctlRunner.h"
+#include "ui/qt/TextColors.h"
 
 namespace {
 
@@ -275,6 +277,41 @@ TEST_F(RigControlFieldGui, APortInUseStaysThroughPollsAndTuning) {
     EXPECT_EQ(StatusLine()->text(), "f(SI570) = 7120000 Hz");
     EXPECT_TRUE(field->isVisible());
     EXPECT_EQ(field->text(), inUse);
+}
+
+// Keyed by a rig client, the window says so in red, to the eye and to a
+// screen reader, and its PTT button is down.
+TEST_F(RigControlFieldGui, TheTransmitIndicatorFollowsARigClient) {
+    const quint16 port = FreePort();
+    Show(port);
+    Poll();
+    auto* label = MainView()->findChild<QLabel*>("transmitLabel");
+    auto* ptt = MainView()->findChild<QAbstractButton*>("pttButton");
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(ptt, nullptr);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(SpinUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }, 10000));
+    const QColor plain = label->palette().color(QPalette::WindowText);
+    for (const bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed ? "T 1" : "T 0");
+        client.write(keyed ? "T 1\n" : "T 0\n");
+        ASSERT_TRUE(SpinUntil([&] { return client.bytesAvailable() >= 7; }, 10000));
+        EXPECT_EQ(client.readAll(), "RPRT 0\n");
+        EXPECT_EQ(synth->rxTxLevel(), keyed ? 1 : 0);
+        EXPECT_EQ(label->text(), keyed ? "TX" : "RX");
+        EXPECT_EQ(Spoken(label), keyed ? "TX" : "RX");
+        EXPECT_EQ(Spoken(label, QAccessible::Description),
+                  keyed ? "Transmitting: the RX/TX line is keyed" : "Receiving");
+        EXPECT_EQ(ptt->isChecked(), keyed);
+        const QColor shown = label->palette().color(QPalette::WindowText);
+        if (keyed) {
+            EXPECT_GT(shown.red(), 2 * std::max(shown.green(), shown.blue())) << "red";
+            EXPECT_GE(ui::qt::Contrast(shown, label->palette().color(QPalette::Window)), 4.5);
+        } else {
+            EXPECT_EQ(shown, plain);
+        }
+    }
 }
 
 TEST_F(RigControlFieldGui, PortZeroInTheSetupDialogClearsTheField) {

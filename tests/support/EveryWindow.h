@@ -19,6 +19,7 @@ inline const KelvaneWindow kelvaneWindows[] = {
     {"setup dialog", "generalSetupItem", [](KelvaneViews& v) { return v.viewOf<SetupDialog>()->window(); }},
     {"EEPROM editor", "eepromEditorItem", [](KelvaneViews& v) { return v.viewOf<EepromEditor>()->window(); }},
     {"self-flasher", "flasherItem", [](KelvaneViews& v) { return v.viewOf<SelfFlasher>()->window(); }},
+    {"memories window", "memoriesItem", [](KelvaneViews& v) { return v.viewOf<MemoryList>()->window(); }},
 };
 
 // Opens the window as the operator does, from the main window's menu, and
