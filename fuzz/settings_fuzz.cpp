@@ -129,6 +129,7 @@ bool InRange(const std::string& key, double value) {
     if (key == "fcryst") return value > 110 && value < 120;
     if (key == "I2CAddress") return value >= 1 && value <= 127;
     if (key == "RigctlPort") return value >= 0 && value <= 65535;
+    if (key == "TuneAsYouType" || key == "SnapToStep") return value == 0 || value == 1;
     return true;
 }
 
@@ -160,7 +161,7 @@ Line SettingLine(FuzzedDataProvider& input, const Setting& setting) {
             if (InRange(key, value)) line.value = value;
             else refusal = setting.rule;
         }
-    } else if (key == "RigctlPort") {
+    } else if (setting.form == SettingForm::Decimal) {
         static const char* const notPlain[] = {"", " 4532", "4532 ", "+4532", "-1", "0x11B4", "$10",
                                                "-0xFFFFFFFF", "45x"};
         switch (input.ConsumeIntegralInRange(0, 3)) {
@@ -173,9 +174,10 @@ Line SettingLine(FuzzedDataProvider& input, const Setting& setting) {
             refusal = setting.rule;
             break;
         default: {
-            const int port = input.ConsumeIntegralInRange(0, 70000);
-            text = std::string(input.ConsumeIntegralInRange(0, 2), '0') + std::to_string(port);
-            if (InRange(key, port)) line.value = port;
+            // Around the setting's range: a port, or an option's 0 and 1.
+            const int value = input.ConsumeIntegralInRange(0, key == "RigctlPort" ? 70000 : 3);
+            text = std::string(input.ConsumeIntegralInRange(0, 2), '0') + std::to_string(value);
+            if (InRange(key, value)) line.value = value;
             else refusal = setting.rule;
         }
         }

@@ -133,10 +133,10 @@ TEST_F(MemoryListGui, AScreenReaderReadsTheListRowByRow) {
             QAccessibleInterface* cell = grid->cellAt(r, c);
             ASSERT_NE(cell, nullptr);
             EXPECT_EQ(cell->text(QAccessible::Name), expected[r][c]);
-            const QList<QAccessibleInterface*> header =
-                cell->tableCellInterface()->columnHeaderCells();
-            ASSERT_EQ(header.size(), 1);
-            EXPECT_EQ(header[0]->text(QAccessible::Name), headings[c]);
+            // Its heading, as a screen reader asks the table for it (the
+            // cell's own header cells are made anew at each call and left
+            // to the caller).
+            EXPECT_EQ(grid->columnDescription(c), headings[c]);
         }
     EXPECT_EQ(grid->selectedRows(), QList<int>{1});
     QTest::keyClick(Table(), Qt::Key_Up);
