@@ -13,8 +13,14 @@ public:
     void repaintNow() override {}
     std::string programDirectory() override { return "."; }
     std::string userConfigDirectory() override { return "."; }
-    std::string openFileName(const std::string&, const std::string&) override { return {}; }
-    std::string saveFileName(const std::string&, const std::string&) override { return {}; }
+    std::string userDocumentsDirectory() override { return "."; }
+    std::string today() override { return "20270101"; }
+    std::string openFileName(const std::string&, const std::string&, const std::string&) override {
+        return {};
+    }
+    std::string saveFileName(const std::string&, const std::string&, const std::string&) override {
+        return {};
+    }
     void showError(const std::string&, const std::string&) override {}
     void showInformation(const std::string&, const std::string&) override {}
     bool confirm(const std::string&, const std::string&, const std::string&,

@@ -927,6 +927,36 @@ protected:
     ui::Dispatcher dispatcher{platform, "Kelvane"};
 };
 
+// A field marked for a text of no use keeps its own description for when
+// the mark goes, and is drawn in the palette's colours while marked.
+TEST_F(Binders, AMarkedFieldKeepsItsDescriptionAndItsPaletteColours) {
+    ui::Edit model(dispatcher, "measuredField");
+    QLineEdit edit;
+    ui::qt::bind(model, &edit);
+    edit.setAccessibleDescription("in MHz");
+    QPalette dark = edit.palette();
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+    edit.setPalette(dark);
+    edit.resize(120, 30);
+
+    model.setProblem("Enter the output measured as a number!");
+    EXPECT_EQ(Spoken(&edit, QAccessible::Description), "Enter the output measured as a number!");
+    model.setText("7");  // any other change leaves the reason
+    EXPECT_EQ(Spoken(&edit, QAccessible::Description), "Enter the output measured as a number!");
+    const QImage drawn = edit.grab().toImage();
+    const QColor inside = drawn.pixelColor(drawn.width() - 12, drawn.height() / 2);
+    EXPECT_LT(inside.lightness(), 64) << "its dark base, not white: " << inside.name().toStdString();
+    const QColor border = drawn.pixelColor(drawn.width() / 2, 1);
+    EXPECT_GT(border.red(), 2 * std::max(border.green(), border.blue()))
+        << "framed in red: " << border.name().toStdString();
+
+    model.setProblem("");
+    EXPECT_EQ(Spoken(&edit, QAccessible::Description), "in MHz");
+    const QImage clean = edit.grab().toImage();
+    EXPECT_LT(clean.pixelColor(clean.width() / 2, 1).red(), 200) << "the frame goes with the reason";
+}
+
 TEST_F(Binders, ListBoxShowsItsLinesInAFixedPitchFont) {
     ui::ListBox model(dispatcher, "listing");
     QListWidget list;

@@ -112,7 +112,9 @@ TEST_F(MainWindowTuningGui, ABadTextIsRefusedOrMarkedInPlace) {
     const QString reason = "Type a frequency in MHz: digits, with one decimal point at most";
     EXPECT_EQ(Field()->toolTip(), reason);
     EXPECT_EQ(Spoken(Field(), QAccessible::Description), reason);
-    EXPECT_TRUE(Field()->styleSheet().contains("border")) << "framed";
+    auto* frame = Field()->findChild<QWidget*>("problemFrame");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible()) << "framed";
     QTest::keyClick(Field(), Qt::Key_Return);
     EXPECT_EQ(platform.beeps, beeps + 2);
     EXPECT_TRUE(platform.errors.empty()) << "no box";
@@ -120,7 +122,7 @@ TEST_F(MainWindowTuningGui, ABadTextIsRefusedOrMarkedInPlace) {
 
     QTest::keyClick(Field(), Qt::Key_Escape);
     EXPECT_EQ(Field()->text(), "14.0745") << "Escape puts back what is tuned";
-    EXPECT_TRUE(Field()->styleSheet().isEmpty());
+    EXPECT_FALSE(frame->isVisible());
     EXPECT_NE(Field()->toolTip(), reason);
 }
 

@@ -49,7 +49,9 @@ TEST(Bands, EachFrequencyLiesInTheBandWhoseEdgesHoldIt) {
         SCOPED_TRACE(c.hz);
         const Band* band = BandOf(c.hz);
         ASSERT_EQ(band != nullptr, c.band != nullptr);
-        if (band) EXPECT_EQ(band->name, c.band);
+        if (band) {
+            EXPECT_EQ(band->name, c.band);
+        }
     }
 }
 
@@ -256,7 +258,9 @@ TEST_F(MemoryBookTest, AFileThatCannotBeReadIsNeverWrittenOver) {
         }
         EXPECT_EQ(Names(unread), std::vector<std::string>{"kept"}) << "the book is as it was";
         EXPECT_THROW(unread.WriteFile(), AppError);
-        if (std::filesystem::is_regular_file(path)) EXPECT_EQ(ReadWholeFile(path), before);
+        if (std::filesystem::is_regular_file(path)) {
+            EXPECT_EQ(ReadWholeFile(path), before);
+        }
     }
 }
 

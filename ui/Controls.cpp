@@ -222,7 +222,27 @@ void ComboBox::setItems(std::vector<std::string> items, int itemIndex) {
 void ComboBox::select(int index) {
     operate([&] {
         if (itemIndex_ == index) return;
-        setItemIndex(index);
+        if (editable_ && index >= 0 && index < static_cast<int>(items_.size()))
+            text_ = items_[index];
+        itemIndex_ = index;
+        notify();
+        onChange();
+    });
+}
+
+void ComboBox::setEditable(bool editable) {
+    if (editable_ == editable) return;
+    editable_ = editable;
+    notify();
+}
+
+void ComboBox::edited(std::string text) {
+    operate([&] {
+        if (text_ == text) return;
+        const auto entry = std::find(items_.begin(), items_.end(), text);
+        itemIndex_ = entry == items_.end() ? -1 : static_cast<int>(entry - items_.begin());
+        text_ = std::move(text);
+        notify();
         onChange();
     });
 }
@@ -311,7 +331,11 @@ void StatusBar::setProgress(int done, int total) {
 // --- StringGrid --------------------------------------------------------------
 
 StringGrid::StringGrid(Dispatcher& d, std::string name, int columns, int rows)
-    : Control(d, std::move(name)), columns_(columns), rows_(rows), cells_(columns * rows) {}
+    : Control(d, std::move(name)),
+      columns_(columns),
+      rows_(rows),
+      cells_(columns * rows),
+      readOnlyColumns_(columns) {}
 
 const std::string& StringGrid::cell(int column, int row) const {
     if (column < 0 || column >= columns_ || row < 0 || row >= rows_)
@@ -339,6 +363,29 @@ void StringGrid::setCurrent(int column, int row) {
     notify();
 }
 
+bool StringGrid::columnEditable(int column) const {
+    cell(column, 0);  // range check
+    return column > 0 && !readOnlyColumns_[column];
+}
+
+void StringGrid::setColumnEditable(int column, bool editable) {
+    cell(column, 0);  // range check
+    readOnlyColumns_[column] = !editable;
+    notify();
+}
+
+bool StringGrid::marked(int column, int row) const {
+    cell(column, row);  // range check
+    return !marked_.empty() && marked_[row * columns_ + column];
+}
+
+void StringGrid::setMarked(std::vector<bool> marked) {
+    if (!marked.empty() && marked.size() != cells_.size()) throw std::out_of_range("grid marks");
+    if (marked == marked_) return;
+    marked_ = std::move(marked);
+    notify();
+}
+
 void StringGrid::mouseDown(int column, int row, bool leftButton) {
     operate([&] {
         editing_ = false;
@@ -349,12 +396,19 @@ void StringGrid::mouseDown(int column, int row, bool leftButton) {
 
 void StringGrid::typeKey(char key) {
     if (!enabled()) return;
-    char filtered = key;
-    if (onKeyPress) dispatcher_.run([&] { onKeyPress(filtered); });
+    char filtered = columnEditable(currentColumn_) ? key : 0;
+    if (filtered != 0 && onKeyPress) dispatcher_.run([&] { onKeyPress(filtered); });
     // A refused key is an input error, and input errors beep.
     if (filtered == 0) dispatcher_.platform().beep();
+    if (filtered == '\r') editing_ = false;
     if (filtered != 0 && filtered != '\r') edited(WithKey(editedText(), filtered));
     keyUp();
+}
+
+void StringGrid::editInPlace() {
+    operate([&] {
+        if (columnEditable(currentColumn_)) editing_ = true;
+    });
 }
 
 std::string StringGrid::editedText() const {
@@ -363,6 +417,10 @@ std::string StringGrid::editedText() const {
 
 bool StringGrid::received(const std::string& text) {
     if (!enabled()) return false;
+    if (!columnEditable(currentColumn_)) {
+        dispatcher_.platform().beep();
+        return false;
+    }
     std::string added;
     for (char key : text) {
         const bool control = static_cast<unsigned char>(key) < 0x20 || key == 0x7F;

@@ -178,11 +178,23 @@ public:
     // Operator choice: raises onChange when the index really changes.
     void select(int index);
 
+    // An editable box also takes a text of the operator's own: choosing an
+    // entry puts the entry's text there, and a typed text that is no entry
+    // leaves the index at -1.
+    bool editable() const { return editable_; }
+    void setEditable(bool editable);
+    // What an editable box shows.
+    const std::string& text() const { return text_; }
+    // The operator's typed text: raises onChange when it really changes.
+    void edited(std::string text);
+
     Event<> onChange;
 
 private:
     std::vector<std::string> items_;
     int itemIndex_;
+    bool editable_ = false;
+    std::string text_;
 };
 
 class Button : public Control {
@@ -258,14 +270,26 @@ public:
     int currentColumn() const { return currentColumn_; }
     int currentRow() const { return currentRow_; }
     void setCurrent(int column, int row);
+    // A column the operator cannot type into (one that only tells).
+    bool columnEditable(int column) const;
+    void setColumnEditable(int column, bool editable);
+    // Cells shown as changed, every cell at once, row by row (columns × rows
+    // flags); none when empty.
+    bool marked(int column, int row) const;
+    void setMarked(std::vector<bool> marked);
 
     // Operator actions. A press on an editable cell makes it current first.
     void mouseDown(int column, int row, bool leftButton = true);
     // A typed character for the current cell (after onKeyPress's filter; a
-    // key the filter refuses beeps).
-    // The first one taken replaces the cell's text and starts its edit; the
-    // edit ends when another cell becomes current or the mouse is pressed.
+    // key the filter refuses, or any key in a column that is not editable,
+    // beeps).
+    // The first one taken replaces the cell's text and starts its edit, as
+    // in a spreadsheet; the edit ends with Return, when another cell becomes
+    // current or when the mouse is pressed.
     void typeKey(char key);
+    // Starts an edit that keeps the current cell's text, for keys to add to
+    // (F2, a double click).
+    void editInPlace();
     // Text pasted into the current cell: every character must pass the key
     // filter as a typed one would, or none is taken and the system beeps.
     // One key release follows. Returns whether it was taken.
@@ -288,6 +312,8 @@ private:
     int currentColumn_ = 1;
     int currentRow_ = 1;
     bool editing_ = false;
+    std::vector<bool> readOnlyColumns_;
+    std::vector<bool> marked_;
 };
 
 // A read-only table: rows of texts under column headings, one row current

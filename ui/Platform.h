@@ -16,9 +16,17 @@ public:
     virtual std::string programDirectory() = 0;
     // Where a program keeps its files when its own directory is read-only.
     virtual std::string userConfigDirectory() = 0;
+    // Where the user keeps documents: where file dialogs start first.
+    virtual std::string userDocumentsDirectory() = 0;
+    // Today's local date, "YYYYMMDD", for names of files.
+    virtual std::string today() = 0;
     // File dialogs; empty when cancelled. `filter` is "Description|*.ext".
-    virtual std::string openFileName(const std::string& filter, const std::string& defaultExt) = 0;
-    virtual std::string saveFileName(const std::string& filter, const std::string& defaultExt) = 0;
+    // They open in `start`: a folder, or for a save the suggested file's
+    // path; empty: where the toolkit likes.
+    virtual std::string openFileName(const std::string& filter, const std::string& defaultExt,
+                                     const std::string& start = {}) = 0;
+    virtual std::string saveFileName(const std::string& filter, const std::string& defaultExt,
+                                     const std::string& start = {}) = 0;
     // The standard modal error box.
     virtual void showError(const std::string& title, const std::string& message) = 0;
     // The standard modal box that tells something, not an error.

@@ -23,11 +23,15 @@ public:
     }
     std::string programDirectory() override { return programDir; }
     std::string userConfigDirectory() override { return configDir; }
-    std::string openFileName(const std::string& filter, const std::string&) override {
-        return Answer(openAnswers, filter);
+    std::string userDocumentsDirectory() override { return documentsDir; }
+    std::string today() override { return date; }
+    std::string openFileName(const std::string& filter, const std::string&,
+                             const std::string& start) override {
+        return Answer(openAnswers, filter, start);
     }
-    std::string saveFileName(const std::string& filter, const std::string&) override {
-        return Answer(saveAnswers, filter);
+    std::string saveFileName(const std::string& filter, const std::string&,
+                             const std::string& start) override {
+        return Answer(saveAnswers, filter, start);
     }
     void showError(const std::string& title, const std::string& message) override {
         errorTitles.push_back(title);
@@ -67,6 +71,10 @@ public:
     std::deque<std::string> openAnswers;
     std::deque<std::string> saveAnswers;
     std::vector<std::string> dialogFilters;
+    // Where each dialog was asked to start.
+    std::vector<std::string> dialogStarts;
+    std::string documentsDir = ".";
+    std::string date = "20270105";
     std::vector<std::string> errors;
     std::vector<std::string> errorTitles;
     std::vector<std::string> informations;
@@ -80,8 +88,10 @@ public:
     std::string manualFailure;
 
 private:
-    std::string Answer(std::deque<std::string>& answers, const std::string& filter) {
+    std::string Answer(std::deque<std::string>& answers, const std::string& filter,
+                       const std::string& start) {
         dialogFilters.push_back(filter);
+        dialogStarts.push_back(start);
         if (answers.empty()) return {};
         std::string name = answers.front();
         answers.pop_front();

@@ -1,5 +1,6 @@
 #include "ui/qt/Binders.h"
 
+#include <QPainter>
 #include <QAbstractButton>
 #include <QAction>
 #include <QBoxLayout>
@@ -252,6 +253,10 @@ protected:
             model_.received(QGuiApplication::clipboard()->text().toStdString());
             return true;
         }
+        if (press.key() == Qt::Key_F2 && press.modifiers() == Qt::NoModifier) {
+            model_.editInPlace();
+            return true;
+        }
         const char key = TypedChar(press);
         if (key == 0) return false;
         model_.typeKey(key);
@@ -261,6 +266,40 @@ protected:
 private:
     StringGrid& model_;
 };
+
+// Shows the model again when the palette the widget inherits changes.
+class PaletteChanges : public QObject {
+public:
+    PaletteChanges(QWidget* widget, std::function<void()> show)
+        : QObject(widget), show_(std::move(show)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange ||
+            event->type() == QEvent::ApplicationPaletteChange)
+            show_();
+        return false;
+    }
+
+private:
+    std::function<void()> show_;
+};
+
+// A marked cell in the colours of a change, a plain one in the table's own.
+void ShowMark(QTableWidgetItem* item, bool marked, const MarkColors& colors) {
+    const QBrush background = marked ? QBrush(colors.background) : QBrush();
+    const QBrush foreground = marked ? QBrush(colors.text) : QBrush();
+    if (item->background() != background) item->setBackground(background);
+    if (item->foreground() != foreground) item->setForeground(foreground);
+}
+
+void ShowEditable(QTableWidgetItem* item, bool editable) {
+    const Qt::ItemFlags flags = editable ? item->flags() | Qt::ItemIsEditable
+                                         : item->flags() & ~Qt::ItemIsEditable;
+    if (item->flags() != flags) item->setFlags(flags);
+}
 
 // Qt's table has no text for the corner above its row headers; the grid's
 // fixed corner cell is painted there as a header section.
@@ -307,6 +346,17 @@ QString WithLinks(const QString& caption) {
 
 }  // namespace
 
+// A tint of the highlight on the base, where text in the base's own text
+// colour, made readable on it, still reads.
+MarkColors MarkedColors(const QPalette& palette) {
+    const QColor base = palette.color(QPalette::Base);
+    const QColor highlight = palette.color(QPalette::Highlight);
+    const auto mix = [](int a, int b) { return (2 * a + b) / 3; };
+    const QColor tint(mix(base.red(), highlight.red()), mix(base.green(), highlight.green()),
+                      mix(base.blue(), highlight.blue()));
+    return {ReadableOn(palette.color(QPalette::Text), tint), tint};
+}
+
 void bind(Label& model, QLabel* label) {
     // The disabled text keeps the inherited colour.
     const PalettePaint paint = [&model](QPalette& own, const QPalette& inherited) {
@@ -334,15 +384,45 @@ void bind(Label& model, QLabel* label) {
 
 // A text of no use is marked on the field: a red frame that reads on its
 // background, and the reason as its tool tip and for a screen reader.
-void ShowProblem(QLineEdit* edit, const std::string& problem) {
-    QString sheet;
-    if (!problem.empty()) {
-        const QColor frame = ReadableOn(QColor(Qt::red), edit->palette().color(QPalette::Base));
-        sheet = QStringLiteral("QLineEdit { border: 2px solid %1; }").arg(frame.name());
-        edit->setToolTip(Q(problem));
+// A red frame over a field, drawn on top so that the field keeps its own
+// look and colours; red made readable on the field's base.
+class ProblemFrame : public QWidget {
+public:
+    explicit ProblemFrame(QLineEdit* edit) : QWidget(edit) {
+        setObjectName("problemFrame");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        edit->installEventFilter(this);
+        resize(edit->size());
     }
-    if (edit->styleSheet() != sheet) edit->setStyleSheet(sheet);
-    if (edit->accessibleDescription() != Q(problem)) edit->setAccessibleDescription(Q(problem));
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) resize(parentWidget()->size());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(QPen(ReadableOn(QColor(Qt::red), parentWidget()->palette().color(QPalette::Base)),
+                            2));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+};
+
+// The field's own description stands aside while the reason is shown.
+void ShowProblem(QLineEdit* edit, const std::string& problem) {
+    static const char* const ownDescription = "descriptionBesideProblem";
+    auto* frame = edit->findChild<ProblemFrame*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!problem.empty()) {
+        if (!frame) frame = new ProblemFrame(edit);
+        edit->setToolTip(Q(problem));
+        if (!edit->property(ownDescription).isValid())
+            edit->setProperty(ownDescription, edit->accessibleDescription());
+        edit->setAccessibleDescription(Q(problem));
+    } else if (edit->property(ownDescription).isValid()) {
+        edit->setAccessibleDescription(edit->property(ownDescription).toString());
+        edit->setProperty(ownDescription, QVariant());
+    }
+    if (frame) frame->setVisible(!problem.empty());
 }
 
 void bind(Edit& model, QLineEdit* edit) {
@@ -397,9 +477,21 @@ void bind(ComboBox& model, QComboBox* box) {
             box->addItems(items);
         }
         if (box->currentIndex() != model.itemIndex()) box->setCurrentIndex(model.itemIndex());
+        if (box->isEditable() != model.editable()) {
+            box->setEditable(model.editable());
+            // An entry is chosen, never added by Enter.
+            box->setInsertPolicy(QComboBox::NoInsert);
+        }
+        if (model.editable() && box->currentText() != Q(model.text()))
+            box->setEditText(Q(model.text()));
     });
     QObject::connect(box, &QComboBox::currentIndexChanged, [&model, show](int index) {
         if (index != model.itemIndex()) model.select(index);
+        show();
+    });
+    QObject::connect(box, &QComboBox::editTextChanged, [&model, show](const QString& text) {
+        const std::string typed = text.toStdString();
+        if (model.editable() && typed != model.text()) model.edited(typed);
         show();
     });
 }
@@ -447,7 +539,11 @@ void bind(ListBox& model, QListWidget* list) {
         list->clear();
         list->addItems(lines);
     });
-    ListenWhileAlive(model.appended, list, [&model, list] { list->addItem(Q(model.lines().back())); });
+    // An added line comes into view, as in a log.
+    ListenWhileAlive(model.appended, list, [&model, list] {
+        list->addItem(Q(model.lines().back()));
+        list->scrollToBottom();
+    });
 }
 
 void bind(StringGrid& model, QTableWidget* table) {
@@ -460,16 +556,20 @@ void bind(StringGrid& model, QTableWidget* table) {
     table->setTabKeyNavigation(false);
     auto* corner = table->findChild<QAbstractButton*>();
     if (corner) new CornerHeading(model, corner);
-    AttachWidget(model, table, [&model, table, corner] {
+    const auto show = AttachWidget(model, table, [&model, table, corner] {
         for (int c = 1; c < model.columns(); ++c)
             ShowItem(table->horizontalHeaderItem(c - 1), Q(model.cell(c, 0)),
                      [&](QTableWidgetItem* item) { table->setHorizontalHeaderItem(c - 1, item); });
+        const MarkColors colors = MarkedColors(table->palette());
         for (int r = 1; r < model.rows(); ++r) {
             ShowItem(table->verticalHeaderItem(r - 1), Q(model.cell(0, r)),
                      [&](QTableWidgetItem* item) { table->setVerticalHeaderItem(r - 1, item); });
-            for (int c = 1; c < model.columns(); ++c)
+            for (int c = 1; c < model.columns(); ++c) {
                 ShowItem(table->item(r - 1, c - 1), Q(model.cell(c, r)),
                          [&](QTableWidgetItem* item) { table->setItem(r - 1, c - 1, item); });
+                ShowMark(table->item(r - 1, c - 1), model.marked(c, r), colors);
+                ShowEditable(table->item(r - 1, c - 1), model.columnEditable(c));
+            }
         }
         if (corner && corner->accessibleName() != Q(model.cell(0, 0))) {
             corner->setAccessibleName(Q(model.cell(0, 0)));
@@ -487,7 +587,9 @@ void bind(StringGrid& model, QTableWidget* table) {
     QObject::connect(table, &QTableWidget::currentCellChanged, [&model](int row, int column) {
         if (row >= 0 && column >= 0) model.setCurrent(column + 1, row + 1);
     });
+    QObject::connect(table, &QTableWidget::cellDoubleClicked, [&model] { model.editInPlace(); });
     new GridKeys(model, table);
+    new PaletteChanges(table, show);
 }
 
 void bind(ListView& model, QTableWidget* table) {

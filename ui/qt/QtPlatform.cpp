@@ -1,6 +1,7 @@
 #include "ui/qt/QtPlatform.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -22,8 +23,13 @@ namespace {
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 std::string RunFileDialog(QFileDialog::AcceptMode mode, const std::string& filter,
-                          const std::string& defaultExt) {
+                          const std::string& defaultExt, const std::string& start) {
     QFileDialog dialog(QApplication::activeWindow());
+    const QString startPath = QFile::decodeName(start.c_str());
+    if (QFileInfo(startPath).isDir())
+        dialog.setDirectory(startPath);
+    else if (!startPath.isEmpty())
+        dialog.selectFile(startPath);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
@@ -113,12 +119,22 @@ std::string QtPlatform::userConfigDirectory() {
     return LocalPath(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
 }
 
-std::string QtPlatform::openFileName(const std::string& filter, const std::string& defaultExt) {
-    return RunFileDialog(QFileDialog::AcceptOpen, filter, defaultExt);
+std::string QtPlatform::userDocumentsDirectory() {
+    return LocalPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
-std::string QtPlatform::saveFileName(const std::string& filter, const std::string& defaultExt) {
-    return RunFileDialog(QFileDialog::AcceptSave, filter, defaultExt);
+std::string QtPlatform::today() {
+    return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString();
+}
+
+std::string QtPlatform::openFileName(const std::string& filter, const std::string& defaultExt,
+                                     const std::string& start) {
+    return RunFileDialog(QFileDialog::AcceptOpen, filter, defaultExt, start);
+}
+
+std::string QtPlatform::saveFileName(const std::string& filter, const std::string& defaultExt,
+                                     const std::string& start) {
+    return RunFileDialog(QFileDialog::AcceptSave, filter, defaultExt, start);
 }
 
 void QtPlatform::showError(const std::string& title, const std::string& message) {

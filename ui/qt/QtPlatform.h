@@ -42,8 +42,12 @@ public:
     void repaintNow() override;
     std::string programDirectory() override;
     std::string userConfigDirectory() override;
-    std::string openFileName(const std::string& filter, const std::string& defaultExt) override;
-    std::string saveFileName(const std::string& filter, const std::string& defaultExt) override;
+    std::string userDocumentsDirectory() override;
+    std::string today() override;
+    std::string openFileName(const std::string& filter, const std::string& defaultExt,
+                             const std::string& start) override;
+    std::string saveFileName(const std::string& filter, const std::string& defaultExt,
+                             const std::string& start) override;
     void showError(const std::string& title, const std::string& message) override;
     void showInformation(const std::string& title, const std::string& message) override;
     bool confirm(const std::string& title, const std::string& message, const std::string& accept,
