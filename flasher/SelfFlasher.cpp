@@ -15,30 +15,53 @@ void ThrowIfRefused(const HexFileResult& file) {
     if (!file.ok() && file.fault != HexFileFault::NoFile) throw AppError(file.message);
 }
 
-// Runs an operation of the update, whose progress counts its blocks in the
-// status bar; the counts go when it ends, however it ends.
-template <class Operation>
-auto Counted(ui::StatusBar& bar, const Operation& operation) {
-    const ui::ProgressShown shown(bar, 0);
-    return operation();
+std::string BytesText(int count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
 }  // namespace
 
+class SelfFlasher::ButtonsHeld {
+public:
+    explicit ButtonsHeld(SelfFlasher& flasher) : flasher_(flasher) {
+        flasher_.running_ = true;
+        flasher_.ShowButtonStates();
+    }
+    ~ButtonsHeld() {
+        flasher_.running_ = false;
+        flasher_.ShowButtonStates();
+    }
+    ButtonsHeld(const ButtonsHeld&) = delete;
+    ButtonsHeld& operator=(const ButtonsHeld&) = delete;
+
+private:
+    SelfFlasher& flasher_;
+};
+
+// The progress counts its blocks in the status bar; the counts go and the
+// buttons come back when it ends, however it ends.
+template <class Operation>
+auto SelfFlasher::Run(const Operation& operation) {
+    const ButtonsHeld held(*this);
+    const ui::ProgressShown shown(statusBar, 0);
+    return operation();
+}
+
 SelfFlasher::SelfFlasher(ui::Dispatcher& d, SharedState& state, FirmwareUpdate& update)
     : window(d, "window", "Self-Flasher Utility", 688, 453),
+      identificationLabel(d, "identificationLabel"),
       listing(d, "listing"),
       dumpButton(d, "dumpButton", "Dump Flash"),
-      checkVersionButton(d, "checkVersionButton", "Check   Version"),
-      flashButton(d, "flashButton", "Flash"),
-      verifyButton(d, "verifyButton", "Verify firmware "),
+      checkVersionButton(d, "checkVersionButton", "Check Version…"),
+      flashButton(d, "flashButton", "Flash…"),
+      verifyButton(d, "verifyButton", "Verify firmware…"),
       saveDumpButton(d, "saveDumpButton", "Save Dump…"),
       statusBar(d, "statusBar"),
       dispatcher_(d),
       state_(state),
       update_(update) {
     window.setEscapeCloses(true);
-    saveDumpButton.setEnabled(update_.DumpKept());
+    ShowButtonStates();
     BindEvents();
     ListenToUpdate();
 }
@@ -48,6 +71,7 @@ SelfFlasher::~SelfFlasher() {
 }
 
 void SelfFlasher::BindEvents() {
+    window.onShow.add([this] { OnShow(); });
     checkVersionButton.onClick.add([this] { OnCheckVersionClicked(); });
     dumpButton.onClick.add([this] { OnDumpClicked(); });
     flashButton.onClick.add([this] { OnFlashClicked(); });
@@ -58,8 +82,12 @@ void SelfFlasher::BindEvents() {
 // Whoever runs the update, the window shows it as it goes.
 void SelfFlasher::ListenToUpdate() {
     FirmwareUpdate& u = update_;
-    const int identified = u.identified.add(
-        [this](const FirmwareInfo& firmware) { statusBar.setText(firmware.Text()); });
+    const int identified = u.identified.add([this](const FirmwareInfo& firmware) {
+        statusBar.setText(firmware.Text());
+        if (identity_.synthesizer.empty()) return;
+        identity_.firmware = firmware;
+        identificationLabel.setCaption(identity_.Text());
+    });
     const int readStarted = u.readStarted.add([this](const std::string& doing) {
         statusBar.setText(doing);
         listing.clear();
@@ -73,8 +101,7 @@ void SelfFlasher::ListenToUpdate() {
         [this](const FirmwareImage& image) { ShowListing(ImageListing(image)); });
     const int progressed =
         u.progressed.add([this](const Progress& progress) { ShowProgress(progress); });
-    const int dumpChanged =
-        u.dumpChanged.add([this] { saveDumpButton.setEnabled(update_.DumpKept()); });
+    const int dumpChanged = u.dumpChanged.add([this] { ShowButtonStates(); });
     stopListening_ = {[&u, identified] { u.identified.remove(identified); },
                       [&u, readStarted] { u.readStarted.remove(readStarted); },
                       [&u, blockRead] { u.blockRead.remove(blockRead); },
@@ -89,6 +116,21 @@ void SelfFlasher::ShowProgress(const Progress& progress) {
     statusBar.setText(progress.text);
     statusBar.setProgress(progress.done, progress.total);
     window.repaint();
+}
+
+// Save Dump waits for a dump to save.
+void SelfFlasher::ShowButtonStates() {
+    for (ui::Button* button : {&dumpButton, &checkVersionButton, &flashButton, &verifyButton})
+        button->setEnabled(!running_);
+    saveDumpButton.setEnabled(!running_ && update_.DumpKept());
+}
+
+// Cancel, the answer that loses nothing, is the default.
+bool SelfFlasher::ApproveProgramming(const ProgrammingPlan& plan) {
+    const std::string question = "Write " + plan.file + " (" + BytesText(plan.Bytes()) + ", " +
+                                 plan.Range() + ") to " + plan.synthesizer +
+                                 "? Do not unplug it until the flasher says it has finished.";
+    return dispatcher_.platform().confirm(dispatcher_.programName(), question, "Write", "Cancel");
 }
 
 void SelfFlasher::ShowListing(const std::vector<std::string>& lines) {
@@ -111,37 +153,53 @@ void SelfFlasher::ThrowIfAbsent(bool found, bool quoted) const {
 
 // --- handlers: the outcome for the operator ---------------------------------------
 
+// An absent synthesizer is said in the label, not in a box: the operator
+// opened a window, and has not yet asked anything of the device.
+void SelfFlasher::OnShow() {
+    identity_ = update_.Identify();
+    identificationLabel.setCaption(identity_.Text());
+}
+
 // Unsupported firmware has said so in the status line already.
 void SelfFlasher::OnCheckVersionClicked() {
-    const VersionCheck check =
-        Counted(statusBar, [this] { return update_.CheckVersion(FileDialog()); });
+    const VersionCheck check = Run([this] { return update_.CheckVersion(FileDialog()); });
     ThrowIfAbsent(check.firmware.support != FirmwareSupport::DeviceAbsent, true);
     if (!check.firmware.supported()) return;
     ThrowIfAbsent(check.fixedPart.deviceFound, false);
     ThrowIfRefused(check.image);
-    if (check.compared()) ShowListing(check.comparison.Lines());
+    if (!check.compared()) return;
+    ShowListing(check.comparison.Lines());
+    statusBar.setText(check.Text());
 }
 
 void SelfFlasher::OnDumpClicked() {
-    const FlashRead read = Counted(statusBar, [this] { return update_.DumpFlash(); });
+    const FlashRead read = Run([this] { return update_.DumpFlash(); });
     statusBar.setText(read.deviceFound ? read.Text() : "");
     ThrowIfAbsent(read.deviceFound, false);
 }
 
 void SelfFlasher::OnFlashClicked() {
-    const FirmwareFlashing flashing =
-        Counted(statusBar, [this] { return update_.FlashFirmware(FileDialog()); });
+    const FirmwareFlashing flashing = Run([this] {
+        return update_.FlashFirmware(FileDialog(), true, [this](const ProgrammingPlan& plan) {
+            return ApproveProgramming(plan);
+        });
+    });
     ThrowIfAbsent(flashing.firmware.support != FirmwareSupport::DeviceAbsent, true);
     if (!flashing.firmware.supported()) return;
     ThrowIfRefused(flashing.image);
     if (!flashing.image.ok()) return;
+    if (flashing.declined) {
+        statusBar.setText("Flashing cancelled: nothing was written.");
+        return;
+    }
     const FlashBackup& backup = flashing.backup;
     ThrowIfAbsent(backup.status != BackupStatus::DeviceAbsent, true);
     if (backup.stoppedWriting()) throw AppError(backup.Text());
     const Programming& run = flashing.programming;
     ThrowIfAbsent(run.status != ProgrammingStatus::DeviceAbsent, true);
     if (run.status != ProgrammingStatus::Sent) return;
-    std::string text = run.Summary();
+    // As the question before the write promised; a run that stopped says so itself.
+    std::string text = (run.stopped() ? "" : "Flashing finished: ") + run.Summary();
     for (const std::string& saved : {backup.Text(), flashing.EarlierBackupText()})
         if (!saved.empty()) text += " " + saved;
     statusBar.setText(text);
@@ -149,7 +207,7 @@ void SelfFlasher::OnFlashClicked() {
 
 void SelfFlasher::OnVerifyClicked() {
     const FirmwareVerification verification =
-        Counted(statusBar, [this] { return update_.VerifyFirmware(FileDialog()); });
+        Run([this] { return update_.VerifyFirmware(FileDialog()); });
     ThrowIfRefused(verification.image);
     if (!verification.image.ok()) return;
     statusBar.setText(verification.flash.deviceFound ? verification.Text() : "");
@@ -159,6 +217,7 @@ void SelfFlasher::OnVerifyClicked() {
 
 // Without a dump kept the button is disabled.
 void SelfFlasher::OnSaveDumpClicked() {
+    const ButtonsHeld held(*this);
     const std::string path = dispatcher_.platform().saveFileName(SaveFilter, HexExtension);
     const DumpSaving saving = update_.SaveDump(path);
     ThrowIfRefused(saving.file);

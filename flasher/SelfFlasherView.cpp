@@ -1,6 +1,7 @@
 #include "flasher/SelfFlasherView.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,6 +19,15 @@ constexpr int ListFontPixels = 16;
 constexpr int ButtonWidth = 113;
 constexpr int ButtonHeight = 25;
 constexpr int Margin = 12;
+
+QLabel* BuildIdentification(SelfFlasher& flasher, QWidget* window) {
+    auto* label = new QLabel(window);
+    const int margin = ui::qt::Scaled(Margin);
+    label->setContentsMargins(margin, margin / 4, margin, margin / 4);
+    label->setWordWrap(true);
+    bind(flasher.identificationLabel, label);
+    return label;
+}
 
 QListWidget* BuildListing(SelfFlasher& flasher, QWidget* window) {
     auto* list = new QListWidget(window);
@@ -60,6 +70,7 @@ SelfFlasherView::SelfFlasherView(SelfFlasher& flasher)
     window->setAttribute(Qt::WA_QuitOnClose, false);
     ui::qt::RemoveMinimizeAndMaximizeBoxes(window);
     QVBoxLayout* column = ui::qt::ColumnLayout(window);
+    column->addWidget(BuildIdentification(flasher, window));
     column->addWidget(BuildListing(flasher, window));
     column->addLayout(BuildButtons(flasher, window));
     column->addStretch(1);

@@ -14,17 +14,24 @@ constexpr int PausePerBlockMs = 10;
 
 std::string Hex4(int value) { return HexText(static_cast<std::uint32_t>(value), 4); }
 
-// Bytes from `address` in lines of up to 16, each "address" + `gap` + "XX " per byte.
-std::vector<std::string> ListedBytes(int address, std::span<const std::uint8_t> bytes,
-                                     const std::string& gap) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < bytes.size(); at += BytesPerLine) {
-        std::string line = Hex4(address + static_cast<int>(at)) + gap;
-        const std::size_t count = std::min<std::size_t>(BytesPerLine, bytes.size() - at);
-        for (std::uint8_t byte : bytes.subspan(at, count)) line += HexText(byte, 2) + " ";
-        lines.push_back(std::move(line));
-    }
-    return lines;
+std::string AddressRange(int first, int last) { return "0x" + Hex4(first) + "-0x" + Hex4(last); }
+
+// "VELKOR-I2C 0001", "VELKOR-I2C at port 2-1.3".
+std::string Introduced(const SharedState& state, const JobTarget& job) {
+    return state.productName + " " + job.name;
+}
+
+// What lies below the rewritable part.
+std::string BootArea(int flashStart) {
+    return flashStart == 0 ? "no boot area" : "boot area " + AddressRange(0, flashStart - 1);
+}
+
+// How a comparison ended, in words.
+std::string DifferencesText(const FlashComparison& comparison) {
+    const std::size_t count = comparison.differing.size();
+    return count == 0   ? "no differences."
+           : count == 1 ? "1 byte differs."
+                        : std::to_string(count) + " bytes differ.";
 }
 
 // A block the read went past, as a sentence after another; empty when every block came.
@@ -121,13 +128,39 @@ std::vector<std::string> FlashComparison::Lines() const {
     return lines;
 }
 
-std::string FirmwareVerification::Text() const {
-    const std::size_t count = comparison.differing.size();
-    const std::string outcome = count == 0   ? "no differences."
-                                : count == 1 ? "1 byte differs."
-                                             : std::to_string(count) + " bytes differ.";
-    return "Flash compared with the file: " + outcome + UnreadText(flash);
+std::string FirmwareInfo::Description() const {
+    switch (support) {
+    case FirmwareSupport::Supported:
+        return BootArea(flashStart) + ", rewritable from 0x" + Hex4(flashStart) +
+               "; it reports no firmware version";
+    case FirmwareSupport::Unsupported:
+        return "its firmware cannot rewrite itself; it reports no firmware version";
+    case FirmwareSupport::Unanswered:
+        return "it did not say where its flash may be rewritten (" + answerFault.value_or("") + ")";
+    case FirmwareSupport::DeviceAbsent:
+        break;
+    }
+    return "it did not answer";
 }
+
+std::string FirmwareIdentity::Text() const {
+    if (synthesizer.empty()) return "No synthesizer is attached.";
+    if (firmware.support == FirmwareSupport::DeviceAbsent) return synthesizer + " did not answer.";
+    return synthesizer + ": " + firmware.Description() + ".";
+}
+
+std::string VersionCheck::Text() const {
+    if (firmware.flashStart == 0)
+        return "No boot area to compare: the whole flash is rewritable." + UnreadText(fixedPart);
+    return "Boot area " + AddressRange(0, firmware.flashStart - 1) +
+           " compared with the file: " + DifferencesText(comparison) + UnreadText(fixedPart);
+}
+
+std::string FirmwareVerification::Text() const {
+    return "Flash compared with the file: " + DifferencesText(comparison) + UnreadText(flash);
+}
+
+std::string ProgrammingPlan::Range() const { return AddressRange(start, end - 1); }
 
 std::string FlashBackup::Text() const {
     switch (status) {
@@ -174,11 +207,18 @@ std::string Programming::Summary() const {
 }
 
 std::vector<std::string> FlashListing(int address, std::span<const std::uint8_t> bytes) {
-    return ListedBytes(address, bytes, "  ");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < bytes.size(); at += BytesPerLine) {
+        std::string line = Hex4(address + static_cast<int>(at)) + "  ";
+        const std::size_t count = std::min<std::size_t>(BytesPerLine, bytes.size() - at);
+        for (std::uint8_t byte : bytes.subspan(at, count)) line += HexText(byte, 2) + " ";
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
 std::vector<std::string> ImageListing(const FirmwareImage& image) {
-    std::vector<std::string> lines = ListedBytes(0, image.bytes, " ");
+    std::vector<std::string> lines = FlashListing(0, image.bytes);
     lines.insert(lines.begin(), image.name);
     return lines;
 }
@@ -211,6 +251,17 @@ FirmwareInfo FirmwareUpdate::ReadFirmwareInfo() {
     flashStart_ = firmware.flashStart;
     identified(firmware);
     return firmware;
+}
+
+FirmwareIdentity FirmwareUpdate::Identify() {
+    FirmwareIdentity identity;
+    const auto job = FindJobTarget(state_);
+    if (!job) return identity;
+    // The unit named is the one that answers.
+    const TargetReached reached(state_, *job);
+    identity.synthesizer = Introduced(state_, *job);
+    identity.firmware = ReadFirmwareInfo();
+    return identity;
 }
 
 HexFileResult FirmwareUpdate::LoadFlashImage(const ImageFileSource& file) {
@@ -303,7 +354,8 @@ FirmwareVerification FirmwareUpdate::VerifyFirmware(const ImageFileSource& file)
     return verification;
 }
 
-FirmwareFlashing FirmwareUpdate::FlashFirmware(const ImageFileSource& file, bool backup) {
+FirmwareFlashing FirmwareUpdate::FlashFirmware(const ImageFileSource& file, bool backup,
+                                               const ProgrammingApproval& approve) {
     FirmwareFlashing flashing;
     const auto job = FindJobTarget(state_);
     if (!job) return flashing;
@@ -320,6 +372,11 @@ FirmwareFlashing FirmwareUpdate::FlashFirmware(const ImageFileSource& file, bool
     if (!SendsFrom(flashStart_)) {
         programmingStarted({imageName_, flashImage_});
         flashing.programming = ProgramFlash(flashStart_);
+        return flashing;
+    }
+    const int end = static_cast<int>(flashImage_.size());
+    if (approve && !approve({imageName_, Introduced(state_, *job), flashStart_, end})) {
+        flashing.declined = true;
         return flashing;
     }
     if (backup) {

@@ -45,6 +45,18 @@ struct FirmwareInfo {
     std::string Refusal() const;
     // "Flashable Start Address = 0x1000" when supported, else the refusal.
     std::string Text() const;
+    // For people: "boot area 0x0000-0x0FFF, rewritable from 0x1000; it
+    // reports no firmware version", or why it cannot be told.
+    std::string Description() const;
+};
+
+// The synthesizer the update reaches, as a window introduces it.
+struct FirmwareIdentity {
+    std::string synthesizer;  // "VELKOR-I2C 0001"; empty when none is attached
+    FirmwareInfo firmware;
+    // "VELKOR-I2C 0001: boot area 0x0000-0x0FFF, rewritable from 0x1000;
+    // it reports no firmware version."
+    std::string Text() const;
 };
 
 // Asks the synthesizer where its flash may be rewritten, and tells nobody.
@@ -87,6 +99,9 @@ struct VersionCheck {
     HexFileResult image;         // asked for after the fixed part was read
     FlashComparison comparison;  // of the addresses below firmware.flashStart
     bool compared() const { return firmware.supported() && fixedPart.deviceFound && image.ok(); }
+    // How a check that compared ended: "Boot area 0x0000-0x0FFF compared
+    // with the file: no differences.", and the first block that did not read.
+    std::string Text() const;
 };
 
 struct FirmwareVerification {
@@ -156,16 +171,32 @@ struct Programming {
     int start = 0;
     std::vector<ProgrammedBlock> blocks;
     bool verified() const;  // sent, and every block read back the same
+    // A block could not be written, and the run ended there.
+    bool stopped() const { return !blocks.empty() && !blocks.back().written(); }
     // How a run that was sent went, in words: where it stopped, and every
     // block that did not read back or read back otherwise.
     std::string Summary() const;
 };
 
+// What programming is about to write, for the operator to agree to.
+struct ProgrammingPlan {
+    const std::string& file;  // as it was named
+    std::string synthesizer;  // "VELKOR-I2C 0001"
+    int start = 0;            // the first address written
+    int end = 0;              // one past the image's last byte
+    int Bytes() const { return end - start; }
+    std::string Range() const;  // "0x1000-0x10FF"
+};
+
+// Whether programming may go on with the plan; false sends nothing.
+using ProgrammingApproval = std::function<bool(const ProgrammingPlan&)>;
+
 // Each part is filled once the operation gets to it, in the order of the fields.
 struct FirmwareFlashing {
     FirmwareInfo firmware;
     HexFileResult image;      // asked for when the firmware is supported
-    FlashBackup backup;       // when asked for and the image holds bytes to send
+    bool declined = false;    // the plan was not approved: nothing was sent
+    FlashBackup backup;       // when approved and the image holds bytes to send
     Programming programming;  // of the image, trimmed of its trailing 0xFF bytes
     // Once programming began: the backup of what the flash held before it,
     // or before the first of a run of programming runs that went wrong.
@@ -193,8 +224,8 @@ struct FirmwareImage {
 // Flash bytes from `address` as a listing shows them, 16 to a line: the
 // address, two blanks, then each byte and a blank ("0040  3C 3D …").
 std::vector<std::string> FlashListing(int address, std::span<const std::uint8_t> bytes);
-// The image as a listing shows it: its file's name, then its bytes 16 to a
-// line with one blank after the address ("0000 3C 3D …").
+// The image as a listing shows it: its file's name, then its bytes from
+// address 0 as FlashListing lists them.
 std::vector<std::string> ImageListing(const FirmwareImage& image);
 
 class FirmwareUpdate {
@@ -210,6 +241,8 @@ public:
     // that cannot be used come back as results; the device search's own
     // errors pass as AppError.
     FirmwareInfo ReadFirmwareInfo();
+    // Finds the synthesizer chosen and identifies its firmware.
+    FirmwareIdentity Identify();
     // A cancelled dialog and an unusable file leave the image as it was; a
     // rejected file empties it.
     HexFileResult LoadFlashImage(const ImageFileSource& file);
@@ -226,7 +259,10 @@ public:
     FirmwareVerification VerifyFirmware(const ImageFileSource& file);
     // With `backup`, the whole flash is read and saved in BackupFolder()
     // before anything is sent; a backup that cannot be made stops it.
-    FirmwareFlashing FlashFirmware(const ImageFileSource& file, bool backup = true);
+    // `approve`, when given, is asked once the image is loaded and before
+    // anything is read for the backup or sent.
+    FirmwareFlashing FlashFirmware(const ImageFileSource& file, bool backup = true,
+                                   const ProgrammingApproval& approve = {});
     // Sends the image from `start` on.
     Programming ProgramFlash(int start);
 

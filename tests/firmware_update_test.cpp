@@ -178,6 +178,60 @@ TEST_F(FirmwareUpdateTest, TheDeviceSearchsOwnErrorsPassAsAppError) {
     EXPECT_THROW(update.ReadFirmwareInfo(), AppError);
 }
 
+// What a window shows as it opens: the unit the update reaches and its firmware.
+TEST_F(FirmwareUpdateTest, IdentifyNamesTheSynthesizerAndWhatItsFirmwareSays) {
+    struct Case {
+        const char* what;
+        usbsim::SynthesizerOptions options;
+        std::optional<TransferFault> fault;
+        Loss loss;
+        std::string synthesizer;
+        std::string text;
+    };
+    const std::string noVersion = "; it reports no firmware version.";
+    const Case cases[] = {
+        {"rewritable from 0x1000", {.flashStart = 0x1000}, std::nullopt, Loss::None,
+         "VELKOR-I2C 0001",
+         "VELKOR-I2C 0001: boot area 0x0000-0x0FFF, rewritable from 0x1000" + noVersion},
+        {"rewritable from 0x0000", {.flashStart = 0x0000}, std::nullopt, Loss::None,
+         "VELKOR-I2C 0001", "VELKOR-I2C 0001: no boot area, rewritable from 0x0000" + noVersion},
+        {"another serial number", {.serial = "A1B2", .flashStart = 0x1840}, std::nullopt,
+         Loss::None, "VELKOR-I2C A1B2",
+         "VELKOR-I2C A1B2: boot area 0x0000-0x183F, rewritable from 0x1840" + noVersion},
+        {"no serial number", {.serial = "", .port = "2-1.3"}, std::nullopt, Loss::None,
+         "VELKOR-I2C at port 2-1.3",
+         "VELKOR-I2C at port 2-1.3: boot area 0x0000-0x17FF, rewritable from 0x1800" + noVersion},
+        {"unsupported", {.selfFlashing = false}, std::nullopt, Loss::None, "VELKOR-I2C 0001",
+         "VELKOR-I2C 0001: its firmware cannot rewrite itself" + noVersion},
+        {"no answer", {.flashStart = 0x1000}, TransferFault::Short, Loss::None, "VELKOR-I2C 0001",
+         "VELKOR-I2C 0001: it did not say where its flash may be rewritten (it answered 0 of 2 "
+         "bytes)."},
+        {"gone once found", {.flashStart = 0x1000}, std::nullopt, Loss::AfterIdentifying,
+         "VELKOR-I2C 0001", "VELKOR-I2C 0001 did not answer."},
+        {"absent", {.flashStart = 0x1000}, std::nullopt, Loss::Before, "",
+         "No synthesizer is attached."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FirmwareUpdate& update = Plug(c.options);
+        if (c.fault) synth->failTransfers(*c.fault, {.request = Request::FLASH_INFO});
+        // Gone at the search that identifies, after the one that found it.
+        if (c.loss == Loss::AfterIdentifying) synth->unplugAtScan(1);
+        if (c.loss == Loss::Before) usbsim::unplug(*synth);
+        int identified = 0;
+        update.identified.add([&](const FirmwareInfo&) { ++identified; });
+
+        const FirmwareIdentity identity = update.Identify();
+        EXPECT_EQ(identity.synthesizer, c.synthesizer);
+        EXPECT_EQ(identity.Text(), c.text);
+        const bool answered = identity.firmware.support != FirmwareSupport::DeviceAbsent;
+        EXPECT_EQ(identified, answered ? 1 : 0) << "an identification as any other";
+        EXPECT_EQ(Requests(Request::FLASH_INFO).size(), answered ? 1u : 0u);
+        EXPECT_EQ(update.FlashStart(), answered ? identity.firmware.flashStart : 0);
+        ExpectTidyWire();
+    }
+}
+
 // --- the version check ----------------------------------------------------------------
 
 TEST_F(FirmwareUpdateTest, CheckVersionReturnsWhereItStoppedAndTheDifferences) {
@@ -265,6 +319,7 @@ TEST_F(FirmwareUpdateTest, CheckVersionListsTheDifferingAddresses) {
                                         "Hex file compared to AVR flash up to address 0x0FFF",
                                         "3 errors!"}))
         << "listed as the window lists them";
+    EXPECT_EQ(check.Text(), "Boot area 0x0000-0x0FFF compared with the file: 3 bytes differ.");
 }
 
 TEST_F(FirmwareUpdateTest, CheckVersionReadsTheBlocksThatCoverTheFixedPart) {
@@ -272,11 +327,15 @@ TEST_F(FirmwareUpdateTest, CheckVersionReadsTheBlocksThatCoverTheFixedPart) {
         std::uint16_t start;
         std::size_t blocks;
         std::string summary;
+        std::string text;
     };
     const Case cases[] = {
-        {0x1000, 64, "Hex file compared to AVR flash up to address 0x0FFF"},
-        {0x0041, 2, "Hex file compared to AVR flash up to address 0x0040"},
-        {0x0000, 1, "Hex file compared to AVR flash up to address 0xFFFFFFFF"},
+        {0x1000, 64, "Hex file compared to AVR flash up to address 0x0FFF",
+         "Boot area 0x0000-0x0FFF compared with the file: no differences."},
+        {0x0041, 2, "Hex file compared to AVR flash up to address 0x0040",
+         "Boot area 0x0000-0x0040 compared with the file: no differences."},
+        {0x0000, 1, "Hex file compared to AVR flash up to address 0xFFFFFFFF",
+         "No boot area to compare: the whole flash is rewritable."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
@@ -292,6 +351,7 @@ TEST_F(FirmwareUpdateTest, CheckVersionReadsTheBlocksThatCoverTheFixedPart) {
                                    " of " + std::to_string(c.blocks));
         EXPECT_EQ(Requests(Request::FLASH_PAGE).size(), c.blocks);
         EXPECT_EQ(check.comparison.Lines(), (std::vector<std::string>{c.summary, "0 errors!"}));
+        EXPECT_EQ(check.Text(), c.text);
         told.clear();
         toldBlocks.clear();
         ExpectTidyWire();
@@ -501,6 +561,71 @@ TEST_F(FirmwareUpdateTest, FlashFirmwareReturnsWhereItStopped) {
     }
 }
 
+// The operator agrees to what is about to be written before anything is
+// read for the backup or sent.
+TEST_F(FirmwareUpdateTest, ProgrammingWaitsForItsPlanToBeApproved) {
+    for (const bool approved : {false, true}) {
+        SCOPED_TRACE(approved ? "approved" : "declined");
+        FirmwareUpdate& update = Plug();
+        RecordEvents(update);
+        const Bytes before = synth->flash();
+        const std::string path = HexFile(Firmware(0x1000, 0x1100), 0, 0x1100);
+        std::vector<std::string> plans;
+        const FirmwareFlashing flashing =
+            update.FlashFirmware(Giving(path), true, [&](const ProgrammingPlan& plan) {
+                plans.push_back(plan.file + " " + std::to_string(plan.Bytes()) + " " +
+                                plan.Range() + " " + plan.synthesizer);
+                EXPECT_EQ(plan.start, 0x1000);
+                EXPECT_EQ(plan.end, 0x1100);
+                EXPECT_TRUE(Requests(Request::FLASH_PAGE).empty()) << "nothing read yet";
+                return approved;
+            });
+        EXPECT_EQ(plans, std::vector<std::string>{path + " 256 0x1000-0x10FF VELKOR-I2C 0001"});
+        EXPECT_EQ(flashing.declined, !approved);
+        EXPECT_EQ(flashing.backup.status, approved ? BackupStatus::Saved : BackupStatus::NotMade);
+        EXPECT_EQ(flashing.programming.verified(), approved);
+        EXPECT_EQ(Requests(Request::FLASH_BEGIN).size(), approved ? 1u : 0u);
+        EXPECT_EQ(KeptBackups("flash-").size(), approved ? 1u : 0u);
+        EXPECT_EQ(synth->flash() == before, !approved);
+        if (!approved) {
+            EXPECT_EQ(told, std::vector<std::string>{"identified: Flashable Start Address = 0x1000"});
+            EXPECT_TRUE(Requests(Request::FLASH_PAGE).empty());
+        }
+        std::filesystem::remove_all(BackupFolder());
+        told.clear();
+        ExpectTidyWire();
+    }
+}
+
+// Nothing to write, nothing to approve.
+TEST_F(FirmwareUpdateTest, ApprovalIsAskedOnlyForBytesToWrite) {
+    struct Case {
+        const char* what;
+        usbsim::SynthesizerOptions options;
+        int fileEnd;  // 0: no file chosen
+    };
+    const Case cases[] = {
+        {"unsupported", {.selfFlashing = false}, 0x1100},
+        {"no file chosen", {.flashStart = 0x1000}, 0},
+        {"only below the start", {.flashStart = 0x1000}, 0x0800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FirmwareUpdate& update = Plug(c.options);
+        const std::string path = c.fileEnd ? HexFile(Firmware(0, c.fileEnd), 0, c.fileEnd) : "";
+        int asked = 0;
+        const FirmwareFlashing flashing =
+            update.FlashFirmware(Giving(path), true, [&](const ProgrammingPlan&) {
+                ++asked;
+                return true;
+            });
+        EXPECT_EQ(asked, 0);
+        EXPECT_FALSE(flashing.declined);
+        EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
+        ExpectTidyWire();
+    }
+}
+
 TEST_F(FirmwareUpdateTest, FlashFirmwareReturnsEachBlocksState) {
     struct Case {
         const char* what;
@@ -530,6 +655,7 @@ TEST_F(FirmwareUpdateTest, FlashFirmwareReturnsEachBlocksState) {
         EXPECT_EQ(run.status, ProgrammingStatus::Sent);
         EXPECT_EQ(run.start, 0x1000);
         EXPECT_EQ(run.verified(), c.states.empty());
+        EXPECT_EQ(run.stopped(), !c.states.empty() && c.states.back() == WriteFailed);
         ASSERT_EQ(run.blocks.size(), c.verified + c.states.size());
         for (std::size_t b = 0; b < run.blocks.size(); ++b) {
             SCOPED_TRACE(b);
@@ -814,8 +940,8 @@ TEST(FlashListings, BlocksAndImagesAreListedSixteenBytesToALine) {
         << "two blanks after the address";
     const std::string name = "/home/op/fw.hex";
     EXPECT_EQ(ImageListing({name, bytes}),
-              (std::vector<std::string>{name, "0000 " + sixteen, "0010 00 01 02 03 "}))
-        << "one blank after the address, and a shorter last line";
+              (std::vector<std::string>{name, "0000  " + sixteen, "0010  00 01 02 03 "}))
+        << "listed as blocks are, with a shorter last line";
     EXPECT_EQ(ImageListing({name, {}}), std::vector<std::string>{name});
     EXPECT_EQ(FlashListing(0x0040, Bytes(64, 0xAB)).size(), 4u);
 }

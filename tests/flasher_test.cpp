@@ -57,6 +57,9 @@ protected:
         return [path] { return path; };
     }
 
+    // The next question before a write is answered Write.
+    void AnswerWrite() { platform.confirmAnswers.push_back(true); }
+
     // The status line at every repaint.
     void RecordStatuses() {
         platform.whileRepainting = [this] { statuses.push_back(flasher->statusBar.text()); };
@@ -68,10 +71,10 @@ protected:
     FirmwareUpdate& Update() const { return windows->Synth().firmwareUpdate; }
 
     // The outcome of a run, as the status line ends it: with the one backup.
-    std::string WithBackup(const std::string& summary) const {
+    std::string WithBackup(const std::string& outcome) const {
         const std::vector<std::string> backups = KeptBackups("flash-");
         EXPECT_EQ(backups.size(), 1u);
-        return summary + " Previous flash saved to " + (backups.empty() ? "" : backups[0]);
+        return outcome + " Previous flash saved to " + (backups.empty() ? "" : backups[0]);
     }
 
     MainWindow* main = nullptr;
@@ -113,6 +116,59 @@ TEST_F(FlasherTest, TheStatusShowsEachIdentification) {
     }
 }
 
+// As it opens, the window says which synthesizer it works on and what its
+// firmware tells of itself; an absent one is said there, not in a box.
+TEST_F(FlasherTest, OpeningIntroducesTheSynthesizer) {
+    struct Case {
+        const char* what;
+        usbsim::SynthesizerOptions options;
+        bool attached;
+        std::string label;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"rewritable", {.flashStart = 0x1000}, true,
+         "VELKOR-I2C 0001: boot area 0x0000-0x0FFF, rewritable from 0x1000; it reports no "
+         "firmware version.",
+         "Flashable Start Address = 0x1000"},
+        {"unsupported", {.selfFlashing = false}, true,
+         "VELKOR-I2C 0001: its firmware cannot rewrite itself; it reports no firmware version.",
+         "Error: Unsupported Firmware!"},
+        {"absent", {}, false, "No synthesizer is attached.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        synth = usbsim::plugSynthesizer("001", c.options);
+        if (!c.attached) usbsim::unplug(*synth);
+        CreateWindows();
+        flasher = &windows->Of<SelfFlasher>();
+        EXPECT_EQ(flasher->identificationLabel.caption(), "") << "asked as it opens";
+        windows->Main().WindowItem("flasherItem").click();
+        EXPECT_EQ(flasher->identificationLabel.caption(), c.label);
+        EXPECT_EQ(flasher->statusBar.text(), c.status);
+        EXPECT_EQ(Requests(Request::FLASH_INFO).size(), c.attached ? 1u : 0u);
+        EXPECT_TRUE(platform.errors.empty());
+        EXPECT_TRUE(flasher->window.close());
+        ExpectTidyWire();
+    }
+}
+
+TEST_F(FlasherTest, ReopeningIntroducesTheSynthesizerAttachedNow) {
+    synth = usbsim::plugSynthesizer("001", {.serial = "A1B2", .flashStart = 0x1000});
+    usbsim::unplug(*synth);
+    CreateWindows();
+    flasher = &windows->Of<SelfFlasher>();
+    windows->Main().WindowItem("flasherItem").click();
+    ASSERT_EQ(flasher->identificationLabel.caption(), "No synthesizer is attached.");
+    EXPECT_TRUE(flasher->window.close());
+    usbsim::plug("001", synth);
+    windows->Main().WindowItem("flasherItem").click();
+    EXPECT_EQ(flasher->identificationLabel.caption(),
+              "VELKOR-I2C A1B2: boot area 0x0000-0x0FFF, rewritable from 0x1000; it reports no "
+              "firmware version.");
+}
+
 TEST_F(FlasherTest, CheckVersionComparesTheFixedPart) {
     SelfFlasher& f = Open();
     const Bytes fixed(synth->flash().begin(), synth->flash().begin() + 0x1000);
@@ -122,7 +178,7 @@ TEST_F(FlasherTest, CheckVersionComparesTheFixedPart) {
     EXPECT_EQ(Requests(Request::FLASH_PAGE).back().index, 0x0FC0);
     EXPECT_EQ(Lines(), (std::vector<std::string>{
                            "Hex file compared to AVR flash up to address 0x0FFF", "0 errors!"}));
-    EXPECT_EQ(f.statusBar.text(), "");
+    EXPECT_EQ(f.statusBar.text(), "Boot area 0x0000-0x0FFF compared with the file: no differences.");
     EXPECT_TRUE(platform.errors.empty());
 }
 
@@ -300,6 +356,7 @@ TEST_F(FlasherTest, DumpAndProgrammingShowTheirProgress) {
 
     shown.clear();
     Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
+    AnswerWrite();
     f.flashButton.click();
     std::vector<std::pair<int, int>> expected;
     for (int block = 1; block <= 128; ++block) expected.emplace_back(block, 128);  // the backup
@@ -350,6 +407,7 @@ TEST_F(FlasherTest, ProgrammingWritesTheImageAboveTheStartAndReadsItBack) {
         std::fill(image.begin() + c.end, image.end(), 0xFF);
         const std::string path = Offer(image, 0, c.end + 0x30);
 
+        AnswerWrite();
         f.flashButton.click();
         EXPECT_TRUE(platform.errors.empty());
         ASSERT_EQ(statuses.size(), 128u + 41u);
@@ -358,7 +416,7 @@ TEST_F(FlasherTest, ProgrammingWritesTheImageAboveTheStartAndReadsItBack) {
         EXPECT_EQ(statuses[128], "Flashing address 1000...103F hex of " + c.lastOf + " hex");
         EXPECT_EQ(statuses.back(), "Flashing address 1A00...1A3F hex of " + c.lastOf + " hex");
         EXPECT_EQ(platform.sleeps, std::vector<int>(41, 10));
-        EXPECT_EQ(f.statusBar.text(), WithBackup("41 blocks written and read back."));
+        EXPECT_EQ(f.statusBar.text(), WithBackup("Flashing finished: 41 blocks written and read back."));
 
         const auto writes = Requests(Request::FLASH_PAGE, 0x00);
         ASSERT_EQ(writes.size(), 41u);
@@ -383,7 +441,7 @@ TEST_F(FlasherTest, ProgrammingWritesTheImageAboveTheStartAndReadsItBack) {
         EXPECT_EQ(Lines().size(), 1u + (c.end + 15) / 16) << "the image, trimmed of its 0xFF end";
         std::string zeros;
         for (int i = 0; i < 16; ++i) zeros += "00 ";
-        EXPECT_EQ(Lines()[1], "0000 " + zeros) << "one blank after the address";
+        EXPECT_EQ(Lines()[1], "0000  " + zeros) << "listed as the flash is";
 
         platform.openAnswers.push_back(dir.file("whole.hex"));
         WriteHexFile(dir.file("whole.hex"), 0, 8192, expected);
@@ -464,6 +522,7 @@ TEST_F(FlasherTest, AFileWhoseLinesEndInCrAloneIsFlashedWhole) {
     const std::string path = dir.file("cr.hex");
     WriteWholeFile(path, text);
     platform.openAnswers.push_back(path);
+    AnswerWrite();
     f.flashButton.click();
     EXPECT_TRUE(platform.errors.empty());
     EXPECT_TRUE(std::equal(firmware.begin() + 0x1000, firmware.end(), synth->flash().begin() + 0x1000));
@@ -475,6 +534,7 @@ TEST_F(FlasherTest, LosingTheDevicePartWaySaysWhereAndVerifyShowsIt) {
                          {.request = Request::FLASH_PAGE, .direction = USB_ENDPOINT_OUT, .skip = 3});
     const Bytes image = Firmware(0x1000, 0x1400);
     Offer(image, 0, 0x1400);
+    AnswerWrite();
     f.flashButton.click();
     EXPECT_TRUE(platform.errors.empty());
     EXPECT_EQ(f.statusBar.text(),
@@ -526,9 +586,10 @@ TEST_F(FlasherTest, EveryFailedReadBackIsReported) {
     synth->failTransfers(TransferFault::Short,
                          {.request = Request::FLASH_PAGE, .value = 0xEE, .skip = 1, .delivered = 10});
     Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
+    AnswerWrite();
     f.flashButton.click();
     EXPECT_EQ(f.statusBar.text(),
-              WithBackup("4 blocks written, but reading back the blocks at 0x1040, 0x1080 and "
+              WithBackup("Flashing finished: 4 blocks written, but reading back the blocks at 0x1040, 0x1080 and "
                          "0x10C0 failed: it answered 10 of 64 bytes."));
 }
 
@@ -542,12 +603,118 @@ TEST_F(FlasherTest, ARunNamesEveryBlockThatDidNotReadBackAndWhereItStopped) {
     synth->failTransfers(TransferFault::Unplugged, {.request = Request::FLASH_PAGE,
                                                     .direction = USB_ENDPOINT_OUT, .skip = 5});
     Offer(Firmware(0x1000, 0x1200), 0, 0x1200);
+    AnswerWrite();
     f.flashButton.click();
     EXPECT_TRUE(platform.errors.empty());
     EXPECT_EQ(f.statusBar.text(),
               WithBackup("Flashing stopped at address 0x1140: No such device. The blocks from "
                          "0x1000 to 0x113F were written, but reading back the blocks at 0x1040 "
                          "(it answered 10 of 64 bytes) and 0x10C0 (Input/output error) failed."));
+}
+
+// --- the question before programming and the buttons while an operation runs ---------
+
+TEST_F(FlasherTest, FlashAsksBeforeWritingWhatWhereAndToWhich) {
+    struct Case {
+        int end;   // of the image's bytes that are not 0xFF
+        int tail;  // erased bytes after them in the file
+        std::string what;
+    };
+    const Case cases[] = {
+        {0x1100, 0, "256 bytes, 0x1000-0x10FF"},
+        {0x1001, 0, "1 byte, 0x1000-0x1000"},
+        {0x1100, 0x40, "256 bytes, 0x1000-0x10FF"},  // the erased end is not written
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        platform.questions.clear();
+        SelfFlasher& f = Open();
+        Bytes image = Firmware(0x1000, c.end);
+        image.resize(c.end + c.tail, 0xFF);
+        const std::string path = Offer(image, 0, c.end + c.tail);
+        AnswerWrite();
+        f.flashButton.click();
+        ASSERT_EQ(platform.questions.size(), 1u);
+        const FakePlatform::Question& asked = platform.questions[0];
+        EXPECT_EQ(asked.title, "Kelvane");
+        EXPECT_EQ(asked.message, "Write " + path + " (" + c.what +
+                                     ") to VELKOR-I2C 0001? Do not unplug it until the flasher "
+                                     "says it has finished.");
+        EXPECT_EQ(asked.accept, "Write");
+        EXPECT_EQ(asked.reject, "Cancel");
+        EXPECT_TRUE(std::equal(image.begin() + 0x1000, image.begin() + c.end,
+                               synth->flash().begin() + 0x1000));
+        EXPECT_TRUE(f.statusBar.text().starts_with("Flashing finished: ")) << f.statusBar.text();
+        ExpectTidyWire();
+    }
+}
+
+// Cancel, the question's safe answer, leaves the device untouched: nothing
+// is read for a backup and nothing is sent.
+TEST_F(FlasherTest, CancellingTheQuestionSendsNothing) {
+    SelfFlasher& f = Open();
+    const Bytes before = synth->flash();
+    Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
+    f.dumpButton.click();
+    const std::vector<std::string> dumped = Lines();
+    usbsim::clearTransfers();
+    f.flashButton.click();
+    EXPECT_EQ(platform.questions.size(), 1u);
+    EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
+    EXPECT_TRUE(Requests(Request::FLASH_PAGE).empty());
+    EXPECT_EQ(synth->flash(), before);
+    EXPECT_TRUE(KeptBackups("flash-").empty());
+    EXPECT_EQ(f.statusBar.text(), "Flashing cancelled: nothing was written.");
+    EXPECT_EQ(Lines(), dumped) << "the listing stays";
+    EXPECT_TRUE(f.saveDumpButton.enabled()) << "the dump is still the flash";
+    EXPECT_TRUE(platform.errors.empty());
+}
+
+// A click while an operation runs would otherwise be acted on once it ended.
+TEST_F(FlasherTest, EveryButtonIsOffWhileAnOperationRuns) {
+    struct Case {
+        const char* what;
+        ui::Button SelfFlasher::*button;
+        bool file;
+    };
+    const Case cases[] = {
+        {"dump", &SelfFlasher::dumpButton, false},
+        {"check version", &SelfFlasher::checkVersionButton, true},
+        {"flash", &SelfFlasher::flashButton, true},
+        {"verify", &SelfFlasher::verifyButton, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::reset();
+        platform.dialogFilters.clear();
+        SelfFlasher& f = Open();
+        f.dumpButton.click();  // Save Dump has a dump to save
+        if (c.file) Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
+        AnswerWrite();
+        const std::vector<ui::Button*> buttons{&f.dumpButton, &f.saveDumpButton,
+                                               &f.checkVersionButton, &f.flashButton,
+                                               &f.verifyButton};
+        int repaints = 0;
+        int enabledSeen = 0;
+        platform.whileRepainting = [&] {
+            ++repaints;
+            for (const ui::Button* button : buttons) enabledSeen += button->enabled();
+            if (repaints == 1)
+                for (ui::Button* button : buttons) button->click();
+        };
+        (f.*c.button).click();
+        platform.whileRepainting = nullptr;
+        EXPECT_GT(repaints, 0);
+        EXPECT_EQ(enabledSeen, 0);
+        EXPECT_EQ(platform.dialogFilters.size(), c.file ? 1u : 0u) << "no second operation";
+        EXPECT_TRUE(platform.errors.empty());
+        for (const ui::Button* button : buttons)
+            EXPECT_EQ(button->enabled(), button != &f.saveDumpButton || Update().DumpKept())
+                << button->name() << " back when it ended";
+        platform.confirmAnswers.clear();
+        ExpectTidyWire();
+    }
 }
 
 // --- the backup before programming -----------------------------------------------
@@ -564,6 +731,7 @@ TEST_F(FlasherTest, TheFlashIsBackedUpBeforeAnythingIsWritten) {
         EXPECT_TRUE(Requests(Request::FLASH_PAGE, USB_ENDPOINT_OUT).empty());
     };
     Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
+    AnswerWrite();
     f.flashButton.click();
     ASSERT_EQ(backupsAtFirstBlock.size(), 1u) << "saved before the first block";
     EXPECT_EQ(KeptBackups("flash-"), backupsAtFirstBlock);
@@ -575,7 +743,8 @@ TEST_F(FlasherTest, TheFlashIsBackedUpBeforeAnythingIsWritten) {
     EXPECT_EQ(CoveredFrom(covered, 0), std::make_pair(0, 8191));
     EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 8192), before);
     EXPECT_EQ(f.statusBar.text(),
-              "4 blocks written and read back. Previous flash saved to " + backupsAtFirstBlock[0]);
+              "Flashing finished: 4 blocks written and read back. Previous flash saved to " +
+                  backupsAtFirstBlock[0]);
     EXPECT_EQ(Requests(Request::FLASH_PAGE).size(), 128u + 4 + 4)
         << "the backup's reads, then each block written and read back";
 }
@@ -625,6 +794,7 @@ TEST_F(FlasherTest, WithoutABackupNothingIsWritten) {
         synth->clearFaults();
         c.fault();
         platform.openAnswers.push_back(firmware);
+        AnswerWrite();
         f.flashButton.click();
         EXPECT_EQ(platform.errors, std::vector<std::string>{text}) << "the error box says it";
 
@@ -688,6 +858,7 @@ TEST_F(FlasherTest, SaveDumpFollowsTheDumpTheUpdateKeeps) {
         {"then programming",
          [this] {
              Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
+             AnswerWrite();
              flasher->flashButton.click();
          },
          false},
@@ -747,6 +918,7 @@ TEST_F(FlasherTest, ADeviceLostBetweenStepsIsTheErrorBoxOfTheStep) {
         SelfFlasher& f = Open();
         synth->unplugAtScan(c.scan);
         Offer(Firmware(0x1000, 0x1100), 0, 0x1100);
+        platform.confirmAnswers.assign(1, true);  // for a flash
         (f.*c.button).click();
         EXPECT_EQ(platform.errors, std::vector<std::string>{c.message});
         EXPECT_TRUE(Requests(Request::FLASH_BEGIN).empty());
