@@ -3,15 +3,19 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/AppError.h"
+#include "common/FileText.h"
 #include "common/KeyFilter.h"
 #include "common/NumberText.h"
 
 namespace {
 
+constexpr const char* Caption = "EEPROM Editor";
+constexpr const char* ModifiedCaption = "EEPROM Editor (modified)";
 constexpr const char* SaveFilter = "Intel hex file|*.hex";
 constexpr const char* OpenFilter = "Intel hex files|*.hex";
 constexpr const char* HexExtension = "hex";
@@ -45,7 +49,7 @@ std::vector<std::string> RowByRow(const GridCells& cells) {
 }  // namespace
 
 EepromEditor::EepromEditor(ui::Dispatcher& d, SharedState& state, EepromTransfers& transfers)
-    : window(d, "window", "EEPROM Editor", 688, 563),
+    : window(d, "window", Caption, 688, 563),
       listing(d, "listing"),
       fieldGrid(d, "fieldGrid", GridColumns, GridRows),
       statusBar(d, "statusBar"),
@@ -61,6 +65,7 @@ EepromEditor::EepromEditor(ui::Dispatcher& d, SharedState& state, EepromTransfer
       transfers_(transfers),
       keptImage_(state.eepromImage) {
     window.setEscapeCloses(true);
+    fieldGrid.setColumnEditable(MeaningColumn, false);
     Refresh(GridColumnSet::Both);
     BindEvents();
 }
@@ -101,7 +106,14 @@ void EepromEditor::OnReadClicked() {
     Refresh(GridColumnSet::Both);
 }
 
-void EepromEditor::OnWriteClicked() { ShowWritten(WriteImage()); }
+void EepromEditor::OnWriteClicked() {
+    const bool write = dispatcher_.platform().confirm(
+        dispatcher_.programName(),
+        "Write the image to the synthesizer's EEPROM?\n\nAll 512 bytes are replaced; what "
+        "the EEPROM holds now is backed up first.",
+        "Write", "Cancel");
+    if (write) ShowWritten(WriteImage());
+}
 
 void EepromEditor::OnClearClicked() {
     transfers_.ClearImage();
@@ -110,7 +122,10 @@ void EepromEditor::OnClearClicked() {
 }
 
 void EepromEditor::OnSaveClicked() {
-    const std::string path = dispatcher_.platform().saveFileName(SaveFilter, HexExtension);
+    const std::string suggested = StartFolder() + "/" + SuggestedFileName();
+    const std::string path =
+        dispatcher_.platform().saveFileName(SaveFilter, HexExtension, suggested);
+    UseFolderOf(path);
     const HexFileResult saved = transfers_.SaveImage(path);
     if (saved.ok()) {
         KeepImage();
@@ -121,7 +136,9 @@ void EepromEditor::OnSaveClicked() {
 
 void EepromEditor::OnLoadClicked() {
     statusBar.setText("");
-    const std::string path = dispatcher_.platform().openFileName(OpenFilter, HexExtension);
+    const std::string path =
+        dispatcher_.platform().openFileName(OpenFilter, HexExtension, StartFolder());
+    UseFolderOf(path);
     const EepromImageLoad loaded = transfers_.LoadImage(path);
     if (loaded.ok()) {
         Refresh(GridColumnSet::Both);
@@ -143,10 +160,49 @@ void EepromEditor::OnTransferProgressed(const Progress& progress) {
 // --- operations --------------------------------------------------------------
 
 void EepromEditor::Refresh(GridColumnSet columns) {
-    listing.setLines(RenderListing(state_.eepromImage));
     GridCells cells = CellsOf(fieldGrid);
     RenderGrid(state_.eepromImage, columns, cells);
     fieldGrid.setCells(RowByRow(cells));
+    ShowChanges();
+}
+
+bool EepromEditor::ByteChanged(int address) const {
+    return state_.eepromImage.at(address) != keptImage_.at(address);
+}
+
+void EepromEditor::KeepImage() {
+    keptImage_ = state_.eepromImage;
+    ShowChanges();
+}
+
+// The listing is set last: its marks follow ByteChanged.
+void EepromEditor::ShowChanges() {
+    window.setCaption(HasUnsavedChanges() ? ModifiedCaption : Caption);
+    std::vector<bool> marked(GridColumns * GridRows);
+    for (int row = 1; row < GridRows; ++row) {
+        const EepromField& field = FieldOfRow(row);
+        bool changed = false;
+        for (int k = 0; k < field.width; ++k) changed = changed || ByteChanged(field.address + k);
+        for (int column = DecimalColumn; column < GridColumns; ++column)
+            marked[row * GridColumns + column] = changed;
+    }
+    fieldGrid.setMarked(std::move(marked));
+    listing.setLines(RenderListing(state_.eepromImage));
+}
+
+std::string EepromEditor::StartFolder() {
+    return lastFolder_.empty() ? dispatcher_.platform().userDocumentsDirectory() : lastFolder_;
+}
+
+void EepromEditor::UseFolderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (!folder.empty()) lastFolder_ = folder;
+}
+
+std::string EepromEditor::SuggestedFileName() {
+    const std::string identity = transfers_.AttachedIdentity();
+    const std::string serial = identity.empty() ? "" : FileNamePart(identity) + "-";
+    return "eeprom-" + serial + dispatcher_.platform().today() + "." + HexExtension;
 }
 
 void EepromEditor::ShowEditor() {
@@ -207,10 +263,27 @@ void EepromEditor::ParseColumn(int column) {
             fieldGrid.setCurrent(column, row);
             fieldGrid.setFocus();
             statusBar.setText("Input error in focussed field");
+            ShowChanges();
+            return;
+        }
+        if (value > FieldLimit(FieldOfRow(row))) {
+            RefuseCell(column, row);
             return;
         }
         StoreField(state_.eepromImage, FieldOfRow(row), value);
     }
     // The parsed column keeps its text as typed.
     Refresh(column == DecimalColumn ? GridColumnSet::Hex : GridColumnSet::Decimal);
+}
+
+void EepromEditor::RefuseCell(int column, int row) {
+    const EepromField& field = FieldOfRow(row);
+    const std::uint64_t kept = ReadField(state_.eepromImage, field);
+    const std::string keptText =
+        column == HexColumn ? HexText(kept, 2 * field.width) : std::to_string(kept);
+    statusBar.setText("Refused: " + fieldGrid.cell(column, row) + " does not fit in " +
+                      FieldRangeText(field, column) + "; the field keeps " + keptText + ".");
+    fieldGrid.setCurrent(column, row);
+    fieldGrid.setFocus();
+    ShowChanges();
 }

@@ -5,6 +5,7 @@
 // operator asks for, showing how they went and their progress.
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "devicelink/SharedState.h"
 #include "eeprom/EepromLayout.h"
@@ -57,6 +58,10 @@ public:
     // The grid column of the last mouse press in the grid; 1 is Decimal.
     int editColumn = 0;
 
+    // Whether the image's byte differs from what the device or a file held
+    // when last read, written or saved: the listing marks it.
+    bool ByteChanged(int address) const;
+
 private:
     void BindEvents();
     // New listing lines, and grid texts for the value columns named.
@@ -70,7 +75,19 @@ private:
     // A rejected file in the status line, an unusable one in the error box.
     void ShowFileFault(const HexFileResult& file);
     // The image as it is now is on the device or in a file.
-    void KeepImage() { keptImage_ = state_.eepromImage; }
+    void KeepImage();
+    // The modified marker in the title, and the changed fields in the grid
+    // and bytes in the listing.
+    void ShowChanges();
+    // A value that parsed but does not fit its field: refused, and said.
+    void RefuseCell(int column, int row);
+    // Where a file dialog opens: the folder last used, else the documents.
+    std::string StartFolder();
+    // Remembers the folder of a file the operator chose.
+    void UseFolderOf(const std::string& path);
+    // "eeprom-<serial>-<YYYYMMDD>.hex"; without the serial while no
+    // synthesizer is attached.
+    std::string SuggestedFileName();
     // The image has changed since it was last read from or written to the
     // device or saved to a file.
     bool HasUnsavedChanges() const { return state_.eepromImage != keptImage_; }
@@ -80,4 +97,5 @@ private:
     EepromTransfers& transfers_;
     int progressListener_ = 0;
     std::array<std::uint8_t, EepromBytes> keptImage_{};
+    std::string lastFolder_;
 };

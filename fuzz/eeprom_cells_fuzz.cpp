@@ -1,11 +1,12 @@
 // The EEPROM editor's grid: text typed, pasted or entered into a cell of the
 // Decimal or Hex column, then taken as the editor takes it. Exactly the
-// bytes of that cell's field change, to the number the text gives (its low
-// bytes, least significant first); text that is no number changes nothing
-// and leaves the cell focussed. It would catch a number stored with the
-// wrong width, byte order or sign, cut to fewer bits, text with junk after
-// the number taken, a key the column cannot take let through, and a take
-// that touches another field.
+// bytes of that cell's field change, to the number the text gives (least
+// significant byte first); text that is no number, and a number the field
+// cannot hold (a negative one among them), change nothing and leave the
+// cell focussed. It would catch a number stored with the wrong width, byte
+// order or sign, cut to fewer bits, text with junk after the number taken,
+// a key the column cannot take let through, and a take that touches
+// another field.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -77,16 +78,19 @@ void CheckTaken(Fixture& f, const Image& before, int column, int row) {
     const ui::StringGrid& grid = f.editor.fieldGrid;
     const EepromField& field = FieldOfRow(row);
     const std::optional<std::uint64_t> number = CellNumber(grid.cell(column, row), column);
+    const bool fits = number && *number <= FieldLimit(field);
     Image expected = before;
-    if (number) {
+    if (fits) {
         for (int k = 0; k < field.width; ++k)
             expected[field.address + k] = static_cast<std::uint8_t>(*number >> (8 * k));
     } else {
-        Check(f.editor.statusBar.text() == "Input error in focussed field");
+        const std::string& said = f.editor.statusBar.text();
+        Check(number ? said.rfind("Refused: " + grid.cell(column, row) + " does not fit", 0) == 0
+                     : said == "Input error in focussed field");
         Check(grid.currentColumn() == column && grid.currentRow() == row);
     }
     Check(f.state.eepromImage == expected);
-    if (!number) return;
+    if (!fits) return;
     // The other column shows the field as stored.
     const std::uint64_t stored = ReadField(expected, field);
     if (column == HexColumn)

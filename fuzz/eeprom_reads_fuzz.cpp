@@ -298,6 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fs::remove_all(DataHome() / "kelvane");
             const Image image = Pattern(13, imageSeed);
             f.state.eepromImage = image;
+            f.platform.confirmAnswers = {true};  // "Write the image…?"
             f.editor.writeItem.click();
             CheckWrite(f, image, heldBefore, pass, *synth);
             break;

@@ -82,6 +82,11 @@ EepromTransfers::EepromTransfers(SharedState& state, Tuner& tuner, Keyer& keyer,
                                  WriteJournal& journal)
     : state_(state), tuner_(tuner), keyer_(keyer), journal_(journal) {}
 
+std::string EepromTransfers::AttachedIdentity() const {
+    const auto job = FindJobTarget(state_);
+    return job ? job->target.identity : std::string();
+}
+
 EepromTransfer EepromTransfers::ReadFromDevice() {
     ClearImage();
     EepromTransfer read;

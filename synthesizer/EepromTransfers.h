@@ -111,6 +111,9 @@ public:
     // file has no data. A file with data beyond them (a firmware image, say)
     // is refused. On failure the image stays as it was.
     EepromImageLoad LoadImage(const std::string& path, std::uint8_t fill = 0x00);
+    // What the chosen synthesizer's backups are named by (its serial number,
+    // or product@port); empty while none is attached.
+    std::string AttachedIdentity() const;
 
     // While a read or write runs: as it starts and every 64 bytes, "Reading
     // EEPROM: 64 of 512 bytes" (or "Writing EEPROM", "Reading EEPROM for the

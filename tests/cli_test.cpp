@@ -1082,8 +1082,8 @@ TEST_F(CliTest, EepromShowPrintsTheListingAndTheFields) {
     EXPECT_EQ(lines[0].substr(0, 15), "0000  03 0A 11 ");
     EXPECT_EQ(lines[31].substr(0, 6), "01F0  ");
     EXPECT_EQ(lines[32], "");
-    EXPECT_EQ(lines[33], "[Address] Item\tDecimal\tHex");
-    EXPECT_EQ(lines[34], "[0x00] AVR RC oscillator calibration\t3\t03");
+    EXPECT_EQ(lines[33], "[Address] Item\tDecimal\tHex\tMeaning");
+    EXPECT_EQ(lines[34], "[0x00] AVR RC oscillator calibration\t3\t03\t");
 }
 
 TEST_F(CliTest, AnEepromReadThatLosesBytesSavesNothing) {

@@ -17,6 +17,15 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
+#include <filesystem>
+
+#include <QApplication>
+
+#include "devicelink/Requests.h"
+#include "ui/qt/Binders.h"
+#include "ui/qt/TextColors.h"
+#include "support/DarkPalette.h"
 #include "support/KelvaneGuiFixture.h"
 
 namespace {
@@ -82,7 +91,7 @@ TEST_F(EepromEditorGui, TheListingAndTheGridAreLaidOutAsTheyShouldBe) {
     EXPECT_EQ(list->item(0)->text().left(9), "0000  FF ");
 
     QTableWidget* grid = Grid();
-    EXPECT_EQ(grid->columnCount(), 2);
+    EXPECT_EQ(grid->columnCount(), 3);
     EXPECT_EQ(grid->rowCount(), 87);
     // The design's widths, or more where a label or a value would not fit.
     const QFontMetrics labels = grid->verticalHeader()->fontMetrics();
@@ -92,13 +101,18 @@ TEST_F(EepromEditorGui, TheListingAndTheGridAreLaidOutAsTheyShouldBe) {
     EXPECT_GE(grid->columnWidth(0), 100);
     EXPECT_GT(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance("281474976710655"));
     EXPECT_GE(grid->columnWidth(1), 100);
-    const int shown = grid->verticalHeader()->width() + grid->columnWidth(0) + grid->columnWidth(1);
+    EXPECT_GE(grid->columnWidth(2),
+              grid->fontMetrics().horizontalAdvance(grid->item(3, 2)->text()))
+        << "the longest meaning an erased image shows";
+    const int shown = grid->verticalHeader()->width() + grid->columnWidth(0) +
+                      grid->columnWidth(1) + grid->columnWidth(2);
     EXPECT_LE(shown + grid->verticalScrollBar()->sizeHint().width(), Window()->width())
         << "nothing cut at the right";
     EXPECT_EQ(grid->rowHeight(0), 18);
     EXPECT_EQ(grid->rowHeight(86), 18);
     EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), "Decimal");
     EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), "Hex");
+    EXPECT_EQ(grid->horizontalHeaderItem(2)->text(), "Meaning");
     EXPECT_EQ(grid->verticalHeaderItem(0)->text(), "[0x00] AVR RC oscillator calibration");
     EXPECT_EQ(grid->verticalHeaderItem(86)->text(), "[0x1FA] 15 available if not 0xFF");
     auto* corner = grid->findChild<QAbstractButton*>();
@@ -258,6 +272,124 @@ TEST_F(EepromEditorGui, TheMenusSayWhatTheyDidInTheStatusBar) {
     EXPECT_EQ(status(), "Loaded " + path);
     EXPECT_TRUE(Window()->close()) << "saved, cleared and loaded back: nothing to lose";
     EXPECT_TRUE(platform.questions.empty());
+}
+
+// What the operator meets first: a value too large refused with its reason,
+// the crystal in MHz, and the title that says the image is modified.
+TEST_F(EepromEditorGui, ATooLargeByteIsRefusedTheCrystalShowsInMHzAndTheTitleMarksChanges) {
+    const auto synthesizer = usbsim::plugSynthesizer();
+    const std::array<std::uint8_t, 5> calibration = {0x00, 0x1E, 0x02, 0x49, 0x72};
+    std::copy(calibration.begin(), calibration.end(), synthesizer->eeprom().begin() + 1);
+    Open();
+    QTableWidget* grid = Grid();
+    EXPECT_EQ(grid->item(2, 0)->text(), "1917387294");
+    EXPECT_EQ(grid->item(2, 2)->text(), "crystal 114.285189 MHz");
+    EXPECT_EQ(Window()->windowTitle(), "EEPROM Editor");
+    const auto image = state.eepromImage;
+    usbsim::clearTransfers();
+
+    const auto* status = FindIn<QStatusBar>(Window(), "statusBar")->findChild<QLabel*>();
+    ClickCell(1, 1);
+    QGuiApplication::clipboard()->setText("999");
+    QTest::keySequence(grid, QKeySequence::Paste);
+    EXPECT_EQ(state.eepromImage, image) << "nothing stored";
+    EXPECT_EQ(status->text(), "Refused: 999 does not fit in one byte (0-255); the field keeps 255.");
+    EXPECT_EQ(grid->currentRow(), 0);
+    EXPECT_EQ(grid->currentColumn(), 0);
+    EXPECT_EQ(grid->item(0, 0)->text(), "999") << "left to be corrected";
+    EXPECT_EQ(Window()->windowTitle(), "EEPROM Editor");
+
+    // Typed key by key, 9 and 99 fit and are taken; 999 is refused.
+    ClickCell(1, 1);
+    QTest::keyClicks(grid, "999");
+    EXPECT_EQ(state.eepromImage[0], 99);
+    EXPECT_EQ(status->text(), "Refused: 999 does not fit in one byte (0-255); the field keeps 99.");
+    EXPECT_EQ(Window()->windowTitle(), "EEPROM Editor (modified)");
+    EXPECT_TRUE(std::none_of(usbsim::transfers().begin(), usbsim::transfers().end(),
+                             [](const auto& t) { return t.request == Request::EEPROM_WRITE; }))
+        << "nothing written";
+    platform.confirmAnswers = {true};
+    Window()->close();
+}
+
+TEST_F(EepromEditorGui, ReturnEndsTheEditAndF2OrADoubleClickEditsInPlace) {
+    Open();
+    QTableWidget* grid = Grid();
+    ClickCell(1, 1);
+    QTest::keyClicks(grid, "12");
+    QTest::keyClick(grid, Qt::Key_Return);
+    QTest::keyClicks(grid, "3");
+    EXPECT_EQ(grid->item(0, 0)->text(), "3") << "the key after Return replaces";
+    QTest::keyClick(grid, Qt::Key_F2);
+    QTest::keyClicks(grid, "4");
+    EXPECT_EQ(grid->item(0, 0)->text(), "34");
+    EXPECT_EQ(state.eepromImage[0], 34);
+
+    // A double click's first press, then its second.
+    ClickCell(2, 1);
+    const QRect cell = grid->visualItemRect(grid->item(0, 1));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::keyClicks(grid, "1");
+    EXPECT_EQ(grid->item(0, 1)->text(), "221") << "22 is 34 in hex; the 1 is added";
+    EXPECT_EQ(state.eepromImage[0], 0x22) << "221 does not fit a byte";
+}
+
+TEST_F(EepromEditorGui, LoadAndSaveHaveTheirKeys) {
+    Open();
+    platform.saveAnswers.push_back(dir.file("keys.hex"));
+    QTest::keySequence(Window(), QKeySequence::Save);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("keys.hex")));
+    QTest::keySequence(Window(), QKeySequence::Open);
+    EXPECT_EQ(platform.dialogFilters, (std::vector<std::string>{"Intel hex file|*.hex",
+                                                                "Intel hex files|*.hex"}));
+    EXPECT_EQ(FindIn<QAction>(Window(), "saveItem")->shortcut(), QKeySequence(QKeySequence::Save));
+}
+
+// A changed byte is drawn on a tint of the highlight, its digits readable,
+// under a light and a dark palette, and so is its field in the grid.
+TEST_F(EepromEditorGui, ChangedBytesAreMarkedReadablyInTheListingAndTheGrid) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QPalette light = QApplication::palette();
+        if (dark) QApplication::setPalette(DarkPalette());
+        Open();
+        ClickCell(2, 2);  // 0x01
+        QTest::keyClicks(Grid(), "0");
+        ASSERT_EQ(state.eepromImage[1], 0x00);
+        auto* list = FindIn<QListWidget>(Window(), "listing");
+        QCoreApplication::processEvents();
+        const QImage shot = list->viewport()->grab().toImage();
+        const QRect line = list->visualItemRect(list->item(0));
+        const QFontMetrics metrics(list->font());
+        const int left = line.left() + list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+        const auto at = [&](int chars) {
+            return shot.pixelColor(left + metrics.horizontalAdvance(QString(chars, u'0')),
+                                   line.center().y());
+        };
+        const QColor base = list->palette().color(QPalette::Base);
+        const ui::qt::MarkColors mark = ui::qt::MarkedColors(list->palette());
+        EXPECT_EQ(at(6 + 3 * 1 + 0), mark.background) << "byte 0x01";
+        EXPECT_EQ(at(6 + 3 * 0 + 0), base) << "byte 0x00 unchanged";
+        EXPECT_EQ(at(6 + 3 * 2 + 0), base) << "byte 0x02 unchanged";
+        EXPECT_GE(ui::qt::Contrast(mark.text, mark.background), ui::qt::TextContrast);
+
+        const QTableWidgetItem* field = Grid()->item(1, 2);
+        EXPECT_EQ(field->background().color(), mark.background);
+        EXPECT_GE(ui::qt::Contrast(field->foreground().color(), field->background().color()),
+                  ui::qt::TextContrast);
+        EXPECT_EQ(Grid()->item(0, 0)->background().style(), Qt::NoBrush) << "the unchanged field";
+
+        // The desktop's theme turns: the marks follow its palette.
+        QApplication::setPalette(dark ? light : DarkPalette());
+        QCoreApplication::processEvents();
+        const ui::qt::MarkColors turned = ui::qt::MarkedColors(Grid()->palette());
+        EXPECT_NE(turned.background, mark.background);
+        EXPECT_EQ(field->background().color(), turned.background);
+        EXPECT_EQ(field->foreground().color(), turned.text);
+        platform.confirmAnswers = {true};
+        Window()->close();
+        QApplication::setPalette(light);
+    }
 }
 
 }  // namespace

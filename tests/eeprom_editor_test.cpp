@@ -56,6 +56,12 @@ protected:
         editor->loadItem.click();
     }
 
+    // Write EEPROM, and Write to its question.
+    void Write() {
+        platform.confirmAnswers.push_back(true);
+        editor->writeItem.click();
+    }
+
     MainWindow* main = nullptr;
     EepromEditor* editor = nullptr;
 };
@@ -105,7 +111,7 @@ TEST_F(EepromEditorTest, ReadAndWriteSayHowTheyWent) {
     EepromEditor& e = Open();
     state.eepromImage = kPattern;
     usbsim::clearTransfers();
-    e.writeItem.click();
+    Write();
     EXPECT_EQ(e.statusBar.text(), "EEPROM written: all 512 bytes. Backup: " + OnlyBackup());
     const auto writes = [] {
         std::vector<usbsim::ControlTransfer> found;
@@ -162,7 +168,10 @@ TEST_F(EepromEditorTest, ReadAndWriteShowTheirProgressAndEndWithout) {
             shown.push_back(e.statusBar.progress());
             texts.push_back(e.statusBar.text());
         };
-        (c.write ? e.writeItem : e.readItem).click();
+        if (c.write)
+            Write();
+        else
+            e.readItem.click();
         platform.whileRepainting = nullptr;
         EXPECT_EQ(shown, c.shown) << "a write begins once the synthesizer is found";
         if (!c.shown.empty()) {
@@ -202,7 +211,7 @@ TEST_F(EepromEditorTest, AWriteThatFailsSaysHowFarItGotAndWhatWentBack) {
         EepromEditor& e = Open();
         state.eepromImage = kPattern;
         synth->failTransfers(c.fault, {.request = Request::EEPROM_WRITE, .skip = 160, .count = c.count});
-        e.writeItem.click();
+        Write();
         EXPECT_EQ(e.statusBar.text(),
                   "Only 160 of 512 bytes were written; the first that failed is at address "
                   "0x00A0. " + c.back + " Backup: " + OnlyBackup());
@@ -230,7 +239,7 @@ TEST_F(EepromEditorTest, AReadThatLosesBytesSaysWhichShowFF) {
 TEST_F(EepromEditorTest, WithoutTheDeviceNothingIsReadOrWrittenAndTheStatusSaysSo) {
     EepromEditor& e = Open();
     state.eepromImage = kPattern;
-    e.writeItem.click();
+    Write();
     EXPECT_EQ(e.statusBar.text(), kNotFound + " Nothing was written.");
     EXPECT_EQ(state.eepromImage, kPattern);
     e.readItem.click();
@@ -355,7 +364,7 @@ TEST_F(EepromEditorTest, AWriteWithoutABackupSaysWhyAndWritesNothing) {
         c.prepare(*synth, dir.file("data"));
         usbsim::clearTransfers();
 
-        e.writeItem.click();
+        Write();
         EXPECT_TRUE(e.statusBar.text().starts_with(c.status)) << e.statusBar.text();
         EXPECT_FALSE(e.statusBar.text().starts_with("EEPROM written"));
         EXPECT_TRUE(std::none_of(usbsim::transfers().begin(), usbsim::transfers().end(),
@@ -409,32 +418,215 @@ TEST_F(EepromEditorTest, EachKeyReleaseParsesTheHexColumn) {
         std::uint8_t stored;
         const char* decimal;
     };
-    for (const Step& s : {Step{'1', 0x01, "1"}, Step{'f', 0x1F, "31"}, Step{'F', 0xFF, "255"}}) {
+    for (const Step& s : {Step{'1', 0x01, "1"}, Step{'f', 0x1F, "31"}}) {
         e.fieldGrid.typeKey(s.key);
         EXPECT_EQ(state.eepromImage[0], s.stored);
         EXPECT_EQ(e.fieldGrid.cell(1, 1), s.decimal);
     }
-    EXPECT_EQ(e.fieldGrid.cell(2, 1), "1FF") << "the parsed column keeps what was typed";
-    EXPECT_EQ(e.listing.lines()[0].substr(0, 9), "0000  FF ");
+    EXPECT_EQ(e.fieldGrid.cell(2, 1), "1F");
+    EXPECT_EQ(e.listing.lines()[0].substr(0, 9), "0000  1F ");
     EXPECT_EQ(e.statusBar.text(), kNotFound + " Nothing was read.") << "a good parse says nothing";
 
+    e.fieldGrid.setCurrent(1, 1);
+    EXPECT_EQ(e.fieldGrid.cell(2, 1), "1F") << "the parsed column keeps what was typed";
     e.fieldGrid.mouseDown(2, 1);
-    EXPECT_EQ(e.fieldGrid.cell(2, 1), "FF") << "a click renders both columns anew";
+    EXPECT_EQ(e.fieldGrid.cell(1, 1), "31") << "a click renders both columns anew";
 }
 
-TEST_F(EepromEditorTest, WideFieldsKeepTheirLowBytes) {
+TEST_F(EepromEditorTest, WideFieldsAreStoredLeastSignificantByteFirst) {
     EepromEditor& e = Open();
     e.fieldGrid.mouseDown(1, 3);  // the crystal calibration word
     for (char key : std::string("1917384131")) e.fieldGrid.typeKey(key);
     EXPECT_EQ(std::vector<std::uint8_t>(&state.eepromImage[2], &state.eepromImage[6]),
               (std::vector<std::uint8_t>{0xC3, 0xF5, 0x48, 0x72}));
     EXPECT_EQ(e.fieldGrid.cell(2, 3), "7248F5C3");
+}
 
+// Whatever the column, a value one past the field's largest is refused
+// with the reason, the field keeps what it held, and the cell stays current.
+TEST_F(EepromEditorTest, AValueItsFieldCannotHoldIsRefusedAndNothingIsStored) {
+    struct Case {
+        int column;
+        int row;
+        std::string text;
+        std::string status;
+    };
+    const Case cases[] = {
+        {1, 1, "999", "Refused: 999 does not fit in one byte (0-255); the field keeps 3."},
+        {1, 1, "256", "Refused: 256 does not fit in one byte (0-255); the field keeps 3."},
+        {2, 1, "100", "Refused: 100 does not fit in one byte (00-FF); the field keeps 03."},
+        {1, 3, "4294967296",
+         "Refused: 4294967296 does not fit in four bytes (0-4294967295); the field keeps "
+         "639571985."},
+        {2, 8, "100000000",
+         "Refused: 100000000 does not fit in four bytes (00000000-FFFFFFFF); the field keeps "
+         "18110A03."},
+        {1, 5, "281474976710656",
+         "Refused: 281474976710656 does not fit in six bytes (0-281474976710655); the field "
+         "keeps 96002338077492."},
+        {1, 2, "-1", "Refused: -1 does not fit in one byte (0-255); the field keeps 10."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        usbsim::reset();
+        synth = usbsim::plugSynthesizer();
+        std::copy(kPattern.begin(), kPattern.end(), synth->eeprom().begin());
+        EepromEditor& e = Open();
+        usbsim::clearTransfers();
+        e.fieldGrid.mouseDown(c.column, c.row);
+        e.fieldGrid.edited(c.text);
+        e.fieldGrid.keyUp();
+        EXPECT_EQ(state.eepromImage, kPattern) << "nothing stored";
+        EXPECT_EQ(e.statusBar.text(), c.status);
+        EXPECT_EQ(e.fieldGrid.currentColumn(), c.column);
+        EXPECT_EQ(e.fieldGrid.currentRow(), c.row);
+        EXPECT_EQ(e.fieldGrid.cell(c.column, c.row), c.text) << "left to be corrected";
+        EXPECT_EQ(e.window.caption(), "EEPROM Editor") << "nothing changed";
+        EXPECT_TRUE(usbsim::transfers().empty()) << "nothing reached the device";
+        e.window.close();
+    }
+}
+
+TEST_F(EepromEditorTest, TheLargestValueAFieldHoldsIsTaken) {
+    struct Case {
+        int column;
+        int row;
+        std::string text;
+        int address;
+        int width;
+    };
+    const Case cases[] = {
+        {1, 1, "255", 0x00, 1},
+        {2, 3, "FFFFFFFF", 0x02, 4},
+        {1, 5, "281474976710655", 0x07, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EepromEditor& e = Open();
+        state.eepromImage.fill(0x00);
+        e.fieldGrid.mouseDown(c.column, c.row);
+        e.fieldGrid.edited(c.text);
+        e.fieldGrid.keyUp();
+        for (int k = 0; k < c.width; ++k) EXPECT_EQ(state.eepromImage[c.address + k], 0xFF);
+        EXPECT_EQ(state.eepromImage[c.address + c.width], 0x00) << "only the field's bytes";
+        e.window.close();
+        platform.confirmAnswers = {true};
+        e.window.close();
+    }
+}
+
+// As in a spreadsheet: the first key replaces the cell's text, Return ends
+// the edit, and F2 (or a double click) edits the text in place.
+TEST_F(EepromEditorTest, TypingReplacesAfterReturnAndEditInPlaceAdds) {
+    EepromEditor& e = Open();
     e.fieldGrid.mouseDown(1, 1);
-    for (char key : std::string("300")) e.fieldGrid.typeKey(key);
-    EXPECT_EQ(state.eepromImage[0], 0x2C) << "no range test: the low byte";
-    EXPECT_EQ(e.fieldGrid.cell(1, 1), "300");
-    EXPECT_EQ(e.fieldGrid.cell(2, 1), "2C");
+    for (char key : std::string("12\r3")) e.fieldGrid.typeKey(key);
+    EXPECT_EQ(e.fieldGrid.cell(1, 1), "3") << "after Return the next key starts anew";
+    EXPECT_EQ(state.eepromImage[0], 3);
+
+    e.fieldGrid.editInPlace();
+    e.fieldGrid.typeKey('4');
+    EXPECT_EQ(e.fieldGrid.cell(1, 1), "34") << "added to the text";
+    EXPECT_EQ(state.eepromImage[0], 34);
+}
+
+TEST_F(EepromEditorTest, TheMeaningColumnTellsAndTakesNoKeys) {
+    synth = usbsim::plugSynthesizer();
+    synth->eeprom().fill(0xFF);
+    // Calibrated at 114.285189 MHz; 7.074 MHz to restore; entry 0 on 14.074 MHz.
+    const std::vector<std::pair<int, std::vector<std::uint8_t>>> bytes = {
+        {0x01, {0x00, 0x1E, 0x02, 0x49, 0x72}},
+        {0x06, {0x55, 0xB4, 0x42, 0xDA, 0xE3, 0x98, 0x43}},
+        {0x100, {0x90, 0xC0, 0xD6, 0x00}},
+    };
+    for (const auto& [address, values] : bytes)
+        std::copy(values.begin(), values.end(), synth->eeprom().begin() + address);
+    EepromEditor& e = Open();
+    EXPECT_EQ(e.fieldGrid.cell(MeaningColumn, 0), "Meaning");
+    EXPECT_EQ(e.fieldGrid.cell(MeaningColumn, 2), "calibrated");
+    EXPECT_EQ(e.fieldGrid.cell(MeaningColumn, 3), "crystal 114.285189 MHz");
+    EXPECT_EQ(e.fieldGrid.cell(MeaningColumn, 4), "on: the SI570 at I2C address 55 hex");
+    EXPECT_EQ(e.fieldGrid.cell(MeaningColumn, 5), "7.074 MHz (7074000 Hz)");
+    EXPECT_EQ(e.fieldGrid.cell(MeaningColumn, 8), "14.074 MHz");
+    EXPECT_EQ(e.fieldGrid.cell(MeaningColumn, 9), "erased");
+
+    e.fieldGrid.mouseDown(DecimalColumn, 3);
+    for (char key : std::string("1917384131")) e.fieldGrid.typeKey(key);
+    EXPECT_EQ(e.fieldGrid.cell(MeaningColumn, 3), "crystal 114.285 MHz") << "follows the edit";
+
+    const int beeps = platform.beeps;
+    e.fieldGrid.mouseDown(MeaningColumn, 8);
+    e.fieldGrid.typeKey('1');
+    EXPECT_FALSE(e.fieldGrid.received("1"));
+    EXPECT_EQ(platform.beeps, beeps + 2);
+    EXPECT_EQ(e.fieldGrid.cell(MeaningColumn, 8), "14.074 MHz");
+    EXPECT_FALSE(e.fieldGrid.columnEditable(MeaningColumn));
+}
+
+TEST_F(EepromEditorTest, TheTitleAndTheGridMarkWhatChangedUntilWritten) {
+    synth = usbsim::plugSynthesizer();
+    EepromEditor& e = Open();
+    EXPECT_EQ(e.window.caption(), "EEPROM Editor");
+    e.fieldGrid.mouseDown(HexColumn, 3);
+    e.fieldGrid.edited("FF00FFFF");  // byte 0x04 changes
+    e.fieldGrid.keyUp();
+    EXPECT_EQ(e.window.caption(), "EEPROM Editor (modified)");
+    for (int row = 1; row < GridRows; ++row)
+        for (int column = DecimalColumn; column < GridColumns; ++column)
+            EXPECT_EQ(e.fieldGrid.marked(column, row), row == 3) << row << "," << column;
+    EXPECT_FALSE(e.fieldGrid.marked(0, 3)) << "the label is not";
+    for (int address = 0; address < EepromBytes; ++address)
+        EXPECT_EQ(e.ByteChanged(address), address == 0x04) << address;
+
+    Write();
+    EXPECT_EQ(e.window.caption(), "EEPROM Editor");
+    EXPECT_FALSE(e.fieldGrid.marked(DecimalColumn, 3));
+    EXPECT_FALSE(e.ByteChanged(0x04));
+}
+
+TEST_F(EepromEditorTest, WriteAsksFirstAndCancelSendsNothing) {
+    synth = usbsim::plugSynthesizer();
+    synth->eeprom().fill(0x12);
+    EepromEditor& e = Open();
+    state.eepromImage = kPattern;
+    usbsim::clearTransfers();
+    e.writeItem.click();  // no answer: Cancel
+    ASSERT_EQ(platform.questions.size(), 1u);
+    EXPECT_EQ(platform.questions[0].title, "Kelvane");
+    EXPECT_EQ(platform.questions[0].message,
+              "Write the image to the synthesizer's EEPROM?\n\nAll 512 bytes are replaced; what "
+              "the EEPROM holds now is backed up first.");
+    EXPECT_EQ(platform.questions[0].accept, "Write");
+    EXPECT_EQ(platform.questions[0].reject, "Cancel");
+    EXPECT_TRUE(usbsim::transfers().empty()) << "not even a search";
+    EXPECT_EQ(synth->eeprom()[0], 0x12);
+
+    Write();
+    EXPECT_EQ(synth->eeprom()[0], kPattern[0]);
+}
+
+// The save offers eeprom-<serial>-<date>.hex in the documents folder; after
+// that both dialogs start in the folder last used.
+TEST_F(EepromEditorTest, DialogsSuggestANameAndStartInTheFolderLastUsed) {
+    const auto synthesizer = usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+    platform.documentsDir = dir.file("documents");
+    platform.date = "20260314";
+    EepromEditor& e = Open();
+    e.saveItem.click();
+    EXPECT_EQ(platform.dialogStarts.back(), dir.file("documents") + "/eeprom-A1B2-20260314.hex");
+    e.loadItem.click();
+    EXPECT_EQ(platform.dialogStarts.back(), dir.file("documents")) << "cancelled: nothing learnt";
+
+    std::filesystem::create_directory(dir.file("kept"));
+    const std::string path = SaveTo("kept/mine.hex");
+    EXPECT_EQ(e.statusBar.text(), "Saved to " + path);
+    e.loadItem.click();
+    EXPECT_EQ(platform.dialogStarts.back(), dir.file("kept"));
+
+    usbsim::unplug(*synthesizer);
+    e.saveItem.click();
+    EXPECT_EQ(platform.dialogStarts.back(), dir.file("kept") + "/eeprom-20260314.hex")
+        << "no serial while none is attached";
 }
 
 TEST_F(EepromEditorTest, BeforeAnyClickTheHexColumnIsParsed) {
@@ -570,7 +762,7 @@ TEST_F(EepromEditorChanges, WrittenSavedOrReadAgainClosesWithoutAsking) {
         std::function<void(EepromEditor&)> make;
     };
     const Keep keeps[] = {
-        {"written", [](EepromEditor& e) { e.writeItem.click(); }},
+        {"written", [this](EepromEditor&) { Write(); }},
         {"saved", [this](EepromEditor&) { SaveTo("kept.hex"); }},
         {"read again", [](EepromEditor& e) { e.readItem.click(); }},
     };
@@ -582,8 +774,9 @@ TEST_F(EepromEditorChanges, WrittenSavedOrReadAgainClosesWithoutAsking) {
             EepromEditor& e = OpenOnPattern();
             change.make(e);
             keep.make(e);
+            const std::size_t asked = platform.questions.size();
             EXPECT_TRUE(e.window.close());
-            EXPECT_TRUE(platform.questions.empty());
+            EXPECT_EQ(platform.questions.size(), asked) << "the close asked nothing";
         }
     }
     usbsim::reset();
@@ -599,15 +792,15 @@ TEST_F(EepromEditorChanges, AWriteOrSaveThatFailsStillAsks) {
     };
     const Failure failures[] = {
         {"a write that loses the device",
-         [this](EepromEditor& e) {
+         [this](EepromEditor&) {
              synth->failTransfers(usbsim::TransferFault::Unplugged,
                                   {.request = Request::EEPROM_WRITE, .skip = 160});
-             e.writeItem.click();
+             Write();
          }},
         {"a write without the device",
-         [this](EepromEditor& e) {
+         [this](EepromEditor&) {
              usbsim::unplug(*synth);
-             e.writeItem.click();
+             Write();
          }},
         {"a save that cannot write", [this](EepromEditor&) { SaveTo("no-such-dir/kept.hex"); }},
         {"a cancelled save", [](EepromEditor& e) { e.saveItem.click(); }},
@@ -619,8 +812,9 @@ TEST_F(EepromEditorChanges, AWriteOrSaveThatFailsStillAsks) {
         EepromEditor& e = OpenOnPattern();
         e.clearItem.click();
         failure.make(e);
+        const std::size_t asked = platform.questions.size();
         EXPECT_FALSE(e.window.close());
-        EXPECT_EQ(platform.questions.size(), 1u);
+        EXPECT_EQ(platform.questions.size(), asked + 1);
         platform.confirmAnswers = {true};
         EXPECT_TRUE(e.window.close());
     }

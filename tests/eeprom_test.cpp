@@ -439,6 +439,57 @@ TEST(EepromLayout, StoreKeepsTheFieldWidth) {
     EXPECT_EQ(image[0x0D], 0xFF) << "the next field is untouched";
 }
 
+TEST(EepromLayout, MeaningsTellTheCrystalTheFrequenciesAndTheFlags) {
+    struct Case {
+        int address;
+        std::vector<std::uint8_t> bytes;
+        int row;
+        std::string meaning;
+    };
+    const Case cases[] = {
+        {0x01, {0x00}, 2, "calibrated"},
+        {0x01, {0x5A}, 2, "unknown mark"},
+        {0x02, {0xC3, 0xF5, 0x48, 0x72}, 3, "crystal 114.285 MHz"},
+        {0x06, {0x55}, 4, "on: the SI570 at I2C address 55 hex"},
+        // SI570 registers 7 to 12 for 7.074 MHz on the calibrated crystal below.
+        {0x01, {0x00, 0x1E, 0x02, 0x49, 0x72, 0x55, 0xB4, 0x42, 0xDA, 0xE3, 0x98, 0x43}, 5,
+         "7.074 MHz (7074000 Hz)"},
+        // The same registers on the nominal crystal, none being calibrated.
+        {0x07, {0xB4, 0x42, 0xDA, 0xE3, 0x98, 0x43}, 5, "7.073988 MHz (7073988 Hz)"},
+        {0x07, {0x80, 0x42, 0xDA, 0xE3, 0x98, 0x43}, 5, "no SI570 setting (HS_DIV code 4)"},
+        {0x1F0, {0x90, 0xC0, 0xD6, 0x00}, 83, "14.074 MHz"},
+        {0x1F4, {0x10, 0x27, 0x00, 0x00}, 84, "0.01 MHz"},
+        {0x1FA, {0x00}, 87, "in use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        auto image = Erased();
+        std::copy(c.bytes.begin(), c.bytes.end(), image.begin() + c.address);
+        EXPECT_EQ(FieldMeaning(image, c.row), c.meaning);
+    }
+    const auto erased = Erased();
+    EXPECT_EQ(FieldMeaning(erased, 1), "") << "a number only";
+    EXPECT_EQ(FieldMeaning(erased, 2), "uncalibrated");
+    EXPECT_EQ(FieldMeaning(erased, 3), "erased");
+    EXPECT_EQ(FieldMeaning(erased, 4), "off: the factory frequency at power-up");
+    EXPECT_EQ(FieldMeaning(erased, 5), "erased");
+    EXPECT_EQ(FieldMeaning(erased, 8), "erased");
+    EXPECT_EQ(FieldMeaning(erased, 12), "not in use");
+    GridCells cells;
+    RenderGrid(erased, GridColumnSet::Decimal, cells);
+    EXPECT_EQ(cells[0][MeaningColumn], "Meaning");
+    EXPECT_EQ(cells[4][MeaningColumn], FieldMeaning(erased, 4)) << "rendered with any column";
+}
+
+TEST(EepromLayout, EachFieldsRangeIsItsWidth) {
+    EXPECT_EQ(FieldLimit(FieldOfRow(1)), 255u);
+    EXPECT_EQ(FieldLimit(FieldOfRow(3)), 4294967295u);
+    EXPECT_EQ(FieldLimit(FieldOfRow(5)), 281474976710655u);
+    EXPECT_EQ(FieldRangeText(FieldOfRow(1), DecimalColumn), "one byte (0-255)");
+    EXPECT_EQ(FieldRangeText(FieldOfRow(8), HexColumn), "four bytes (00000000-FFFFFFFF)");
+    EXPECT_EQ(FieldRangeText(FieldOfRow(5), DecimalColumn), "six bytes (0-281474976710655)");
+}
+
 TEST(EepromLayout, RenderOnlyTheAskedColumn) {
     GridCells cells;
     cells[1][1] = "300";
