@@ -77,7 +77,8 @@ std::optional<std::string> RuleRefusal(const SettingField& field, double value) 
 // An I2C address field: hexadecimal digits, an address the settings file
 // takes too.
 std::optional<std::string> AddressRefusal(std::string_view text, std::uint64_t& value) {
-    if (!TryReadHex(text, value) || value > 0xFFFFFFFF) return "Enter valid hexadecimal number!";
+    if (!TryReadHex(text, value) || value > 0xFFFFFFFF)
+        return "Enter the I2C address as a hexadecimal number!";
     return RuleRefusal(&SharedState::i2cAddress, static_cast<double>(value));
 }
 
@@ -92,11 +93,20 @@ bool ReadPort(const std::string& text, int& port) {
 
 // Why `text` is no value the setting kept in `member` can use; none when it
 // is one, which `value` then holds.
-std::optional<std::string> NumberRefusal(const std::string& text, double SharedState::*member,
-                                         double& value) {
-    if (!TryReadNumber(text, value)) return "Enter valid number!";
+std::optional<std::string> NumberRefusal(const std::string& text, const char* name,
+                                         double SharedState::*member, double& value) {
+    if (!TryReadNumber(text, value)) return std::string("Enter the ") + name + " as a number!";
     return RuleRefusal(member, value);
 }
+
+// A measured frequency: any number the field's keys make; the calibration
+// says what it cannot use.
+double MeasuredMHz(const ui::Edit& field) {
+    double value = 0;
+    return TryReadNumber(field.text(), value) ? value : 0;
+}
+
+constexpr const char* OfflineHint = "The synthesizer is offline: connect it to calibrate.";
 
 bool HasSerial(const SynthesizerOnBus& found) {
     return found.serial.text && !found.serial.text->empty();
@@ -135,7 +145,7 @@ std::vector<SynthesizerChoice> SynthesizerChoices(const std::vector<SynthesizerO
 }
 
 SetupDialog::SetupDialog(ui::Dispatcher& d, Synthesizer& synthesizer)
-    : window(d, "window", "Setup", 560, 540),
+    : window(d, "window", "Setup", 560, 601),
       i2cAddressLabel(d, "i2cAddressLabel", "i2c-address"),
       i2cAddressField(d, "i2cAddressField", "55"),
       i2cAddressDecimalLabel(d, "i2cAddressDecimalLabel", "hex  =  85 decimal"),
@@ -158,6 +168,7 @@ SetupDialog::SetupDialog(ui::Dispatcher& d, Synthesizer& synthesizer)
       rigControlPortField(d, "rigControlPortField", "0"),
       synthesizerLabel(d, "synthesizerLabel", "Synthesizer"),
       synthesizerBox(d, "synthesizerBox", {FirstFoundText}, 0),
+      crystalLabel(d, "crystalLabel"),
       startupMemoryCheckBox(d, "startupMemoryCheckBox", StartupMemoryText, false),
       calibrateButton(d, "calibrateButton", "calibrate to factory startup frequency "),
       wrongStartupLabel(d, "wrongStartupLabel"),
@@ -168,8 +179,15 @@ SetupDialog::SetupDialog(ui::Dispatcher& d, Synthesizer& synthesizer)
       shiftHzLabel(d, "shiftHzLabel", "="),
       shiftDownButton(d, "shiftDownButton", "shift calibration down"),
       shiftUpButton(d, "shiftUpButton", "shift calibration up"),
+      measuredLabel(d, "measuredLabel", "the output measured"),
+      measuredField(d, "measuredField"),
+      measuredAtLabel(d, "measuredAtLabel", "MHz at"),
+      measuredAtField(d, "measuredAtField"),
+      measuredAtUnitLabel(d, "measuredAtUnitLabel", "MHz"),
+      correctButton(d, "correctButton", "correct"),
       eraseButton(d, "eraseButton", "Erase EEPROM and reset AVR"),
-      closeButton(d, "closeButton", "Close"),
+      okButton(d, "okButton", "OK"),
+      cancelButton(d, "cancelButton", "Cancel"),
       statusBar(d, "statusBar"),
       dispatcher_(d),
       state_(synthesizer.state),
@@ -178,24 +196,31 @@ SetupDialog::SetupDialog(ui::Dispatcher& d, Synthesizer& synthesizer)
     startupNearLabel.setTextRole(ui::TextRole::Error);
     shiftDownButton.setHint(ShiftHint);
     shiftUpButton.setHint(ShiftHint);
+    correctButton.setHint(
+        "Moves the calibration so that the output is the frequency it was set to.");
     eraseButton.setVisible(false);
-    closeButton.setCancel(true);
+    cancelButton.setCancel(true);
     BindEvents();
+    ShowSynthesizer();
 }
 
+SetupDialog::~SetupDialog() { synthesizer_.tuner.polled.remove(polledListener_); }
+
 void SetupDialog::BindEvents() {
-    window.onCloseQuery.add([this](bool& canClose) { OnCloseQuery(canClose); });
     window.onClose.add([this] { OnClose(); });
     window.onShow.add([this] { OnShow(); });
-    window.onActivate.add([this] { OnShiftChanged(); });
+    window.onActivate.add([this] {
+        OnShiftChanged();
+        ShowSynthesizer();
+    });
     for (const FieldCheck& entry : FieldChecks()) {
-        const auto check = entry.check;
-        entry.field->onChange.add([this, check] { (this->*check)(); });
-        entry.field->onExit.add([this, check] { (this->*check)(); });
+        entry.field->onChange.add([this, entry] { Check(entry); });
+        entry.field->onExit.add([this, entry] { Check(entry); });
     }
+    factoryStartupField.onChange.add([this] { OnFactoryStartupChanged(); });
     i2cAddressField.onKeyPress.add([this](char& key) { OnI2cAddressKeyPress(key); });
-    for (ui::Edit* field :
-         {&multiplierField, &offsetField, &factoryStartupField, &userIncrementField})
+    for (ui::Edit* field : {&multiplierField, &offsetField, &factoryStartupField,
+                            &userIncrementField, &measuredField, &measuredAtField})
         field->onKeyPress.add([this](char& key) { OnMultiplierKeyPress(key); });
     fskShiftField.onKeyPress.add([this](char& key) { OnFskShiftKeyPress(key); });
     rigControlPortField.onKeyPress.add([this](char& key) { OnRigControlPortKeyPress(key); });
@@ -205,13 +230,22 @@ void SetupDialog::BindEvents() {
     eraseButton.onClick.add([this] { OnEraseClicked(); });
     shiftDownButton.onClick.add([this] { OnShiftDownClicked(); });
     shiftUpButton.onClick.add([this] { OnShiftUpClicked(); });
-    closeButton.onClick.add([this] { OnCloseClicked(); });
+    correctButton.onClick.add([this] { OnCorrectClicked(); });
+    okButton.onClick.add([this] { OnOkClicked(); });
+    cancelButton.onClick.add([this] { OnCancelClicked(); });
     shiftBox.onChange.add([this] { OnShiftChanged(); });
+    polledListener_ =
+        synthesizer_.tuner.polled.add([this](const OnlinePoll&) { ShowSynthesizer(); });
 }
 
 // --- fields ------------------------------------------------------------------
 
 void SetupDialog::OnCreate() {
+    ShowSettings();
+    startupMemoryCheckBox.setChecked(state_.startupMemory == 1);
+}
+
+void SetupDialog::ShowSettings() {
     i2cAddressField.setText(HexText(state_.i2cAddress, 2));
     multiplierField.setText(FormatNumber(state_.multiplier));
     offsetField.setText(FormatNumber(state_.offsetMHz));
@@ -219,10 +253,10 @@ void SetupDialog::OnCreate() {
     userIncrementField.setText(FormatNumber(state_.userIncrement));
     fskShiftField.setText(FormatNumber(state_.fskShift));
     rigControlPortField.setText(std::to_string(state_.rigControlPort));
-    startupMemoryCheckBox.setChecked(state_.startupMemory == 1);
 }
 
 void SetupDialog::ReportInputError(ui::Edit& field, const std::string& message) {
+    field.setProblem(message);
     statusBar.setText(message);
     inputError = true;
     dispatcher_.platform().beep();
@@ -230,60 +264,69 @@ void SetupDialog::ReportInputError(ui::Edit& field, const std::string& message) 
 }
 
 std::array<SetupDialog::FieldCheck, 7> SetupDialog::FieldChecks() {
-    return {{{&i2cAddressField, &SetupDialog::OnI2cAddressChanged},
-             {&multiplierField, &SetupDialog::OnMultiplierChanged, &SharedState::multiplier},
-             {&offsetField, &SetupDialog::OnOffsetChanged, &SharedState::offsetMHz},
-             {&userIncrementField, &SetupDialog::OnUserIncrementChanged,
-              &SharedState::userIncrement},
-             {&factoryStartupField, &SetupDialog::OnFactoryStartupChanged,
-              &SharedState::factoryStartupMHz},
-             {&fskShiftField, &SetupDialog::OnFskShiftChanged, &SharedState::fskShift},
-             {&rigControlPortField, &SetupDialog::OnRigControlPortChanged}}};
+    return {{{&i2cAddressField, "I2C address"},
+             {&multiplierField, "frequency multiplier", &SharedState::multiplier},
+             {&offsetField, "frequency offset", &SharedState::offsetMHz},
+             {&userIncrementField, "mouse-wheel user increment", &SharedState::userIncrement},
+             {&factoryStartupField, "factory startup frequency", &SharedState::factoryStartupMHz},
+             {&fskShiftField, "FSK shift", &SharedState::fskShift},
+             {&rigControlPortField, "rig-control port"}}};
 }
 
-void SetupDialog::OnI2cAddressChanged() {
-    statusBar.setText("");
-    inputError = false;
-    std::uint64_t value = 0;
-    if (const auto refusal = AddressRefusal(i2cAddressField.text(), value)) {
-        ReportInputError(i2cAddressField, *refusal);
-        return;
-    }
-    state_.i2cAddress = static_cast<std::uint8_t>(value);
-    i2cAddressDecimalLabel.setCaption("hex  =  " + std::to_string(state_.i2cAddress) + " decimal");
-}
-
-// A number is taken only as its setting's rule allows, as the settings file
-// takes it.
-void SetupDialog::CheckNumber(ui::Edit& field, double SharedState::*setting) {
-    statusBar.setText("");
-    inputError = false;
-    double value = 0;
-    if (const auto refusal = NumberRefusal(field.text(), setting, value))
-        ReportInputError(field, *refusal);
-    else
-        state_.*setting = value;
-}
-
-void SetupDialog::OnMultiplierChanged() { CheckNumber(multiplierField, &SharedState::multiplier); }
-void SetupDialog::OnOffsetChanged() { CheckNumber(offsetField, &SharedState::offsetMHz); }
-void SetupDialog::OnFactoryStartupChanged() {
-    CheckNumber(factoryStartupField, &SharedState::factoryStartupMHz);
-}
-void SetupDialog::OnUserIncrementChanged() {
-    CheckNumber(userIncrementField, &SharedState::userIncrement);
-}
-void SetupDialog::OnFskShiftChanged() { CheckNumber(fskShiftField, &SharedState::fskShift); }
-
-void SetupDialog::OnRigControlPortChanged() {
-    statusBar.setText("");
-    inputError = false;
+std::optional<std::string> SetupDialog::Refusal(const FieldCheck& entry) const {
+    const std::string& text = entry.field->text();
+    std::uint64_t address = 0;
+    double number = 0;
     int port = 0;
-    if (!ReadPort(rigControlPortField.text(), port)) {
-        ReportInputError(rigControlPortField, "Enter a port number from 0 to 65535!");
-        return;
+    if (entry.field == &i2cAddressField) return AddressRefusal(text, address);
+    if (entry.field == &rigControlPortField) {
+        if (ReadPort(text, port)) return std::nullopt;
+        return "Enter the rig-control port as a number from 0 to 65535!";
     }
-    state_.rigControlPort = port;
+    return NumberRefusal(text, entry.name, entry.setting, number);
+}
+
+// One flag serves every field: each check clears it when it starts.
+bool SetupDialog::Check(const FieldCheck& entry) {
+    statusBar.setText("");
+    inputError = false;
+    if (const auto refusal = Refusal(entry)) {
+        ReportInputError(*entry.field, *refusal);
+        return false;
+    }
+    entry.field->setProblem("");
+    std::uint64_t address = 0;
+    if (entry.field == &i2cAddressField && TryReadHex(i2cAddressField.text(), address))
+        i2cAddressDecimalLabel.setCaption("hex  =  " + std::to_string(address) + " decimal");
+    return true;
+}
+
+void SetupDialog::Take(const FieldCheck& entry) {
+    const std::string& text = entry.field->text();
+    if (entry.field == &i2cAddressField) {
+        std::uint64_t address = 0;
+        TryReadHex(text, address);
+        state_.i2cAddress = static_cast<std::uint8_t>(address);
+    } else if (entry.field == &rigControlPortField) {
+        ReadPort(text, state_.rigControlPort);
+    } else {
+        TryReadNumber(text, state_.*entry.setting);
+    }
+}
+
+bool SetupDialog::TakeFields(std::initializer_list<const ui::Edit*> fields) {
+    for (const FieldCheck& entry : FieldChecks()) {
+        if (std::find(fields.begin(), fields.end(), entry.field) == fields.end()) continue;
+        if (!Check(entry)) return false;
+        Take(entry);
+    }
+    return true;
+}
+
+// A warning of the last calibration is about the value it was made with.
+void SetupDialog::OnFactoryStartupChanged() {
+    wrongStartupLabel.setCaption("");
+    startupNearLabel.setCaption("");
 }
 
 void SetupDialog::OnI2cAddressKeyPress(char& key) { key = KeyFilter(key, HexDigits); }
@@ -291,36 +334,51 @@ void SetupDialog::OnMultiplierKeyPress(char& key) { key = KeyFilter(key, FloatTe
 void SetupDialog::OnFskShiftKeyPress(char& key) { key = KeyFilter(key, FloatText); }
 void SetupDialog::OnRigControlPortKeyPress(char& key) { key = KeyFilter(key, Digits); }
 
-bool SetupDialog::Reads(const FieldCheck& entry) const {
-    const std::string& text = entry.field->text();
-    std::uint64_t address = 0;
-    double number = 0;
-    int port = 0;
-    if (entry.field == &i2cAddressField) return !AddressRefusal(text, address);
-    if (entry.field == &rigControlPortField) return ReadPort(text, port);
-    return !NumberRefusal(text, entry.setting, number);
-}
-
-// One flag serves every field, so each is looked at again: a field that
-// still shows text that was never stored keeps the dialog open.
-void SetupDialog::OnCloseQuery(bool& canClose) {
-    for (const FieldCheck& entry : FieldChecks()) {
-        if (inputError) break;
-        if (!Reads(entry)) (this->*entry.check)();
-    }
-    canClose = !inputError;
-}
-
-// As the title bar's close: the fields are checked first.
-void SetupDialog::OnCloseClicked() { window.close(); }
-
-void SetupDialog::OnClose() {
+// The first field that cannot be taken says why and keeps the dialog open.
+void SetupDialog::OnOkClicked() {
+    const auto checks = FieldChecks();
+    for (const FieldCheck& entry : checks)
+        if (!Check(entry)) return;
+    for (const FieldCheck& entry : checks) Take(entry);
     if (!deviceChoices_.empty())
         state_.device = deviceChoices_.at(synthesizerBox.itemIndex()).device;
-    synthesizer_.tuner.Resend();
+    accepted_ = true;
+    window.close();
+}
+
+void SetupDialog::OnCancelClicked() { window.close(); }
+
+// Closed by OK, the settings are taken and the frequency goes out with
+// them; closed otherwise, nothing is sent.
+void SetupDialog::OnClose() {
+    open_ = false;
+    if (std::exchange(accepted_, false)) {
+        synthesizer_.tuner.Resend();
+        return;
+    }
+    PutBackOpenedValues();
+}
+
+void SetupDialog::PutBackOpenedValues() {
+    state_.i2cAddress = openedI2cAddress_;
+    state_.factoryStartupMHz = openedFactoryStartupMHz_;
+    ShowSettings();
+    for (const FieldCheck& entry : FieldChecks()) entry.field->setProblem("");
+    statusBar.setText("");
+    inputError = false;
+    for (std::size_t i = 0; i < deviceChoices_.size(); ++i)
+        if (deviceChoices_[i].device == state_.device)
+            synthesizerBox.setItemIndex(static_cast<int>(i));
 }
 
 void SetupDialog::OnShow() {
+    if (!open_) {
+        open_ = true;
+        openedI2cAddress_ = state_.i2cAddress;
+        openedFactoryStartupMHz_ = state_.factoryStartupMHz;
+        openedCrystalMHz_ = state_.TuningCrystalMHz();
+    }
+    ShowSynthesizer();
     // Shown again while open, the list keeps the operator's pick, not yet taken.
     const std::string chosen = deviceChoices_.empty()
                                    ? state_.device
@@ -333,6 +391,12 @@ void SetupDialog::OnShow() {
         texts.push_back(choice.text);
     }
     synthesizerBox.setItems(std::move(texts), index);
+}
+
+void SetupDialog::ShowSynthesizer() {
+    crystalLabel.setCaption(CrystalInUseText(state_.TuningCrystalMHz()));
+    calibrateButton.setEnabled(state_.online);
+    calibrateButton.setHint(state_.online ? "" : OfflineHint);
 }
 
 // --- startup mode ------------------------------------------------------------
@@ -352,6 +416,10 @@ void SetupDialog::OnStartupMemoryClicked() {
         state_.startupMemory = checked ? 0 : 1;
         ShowStartupMemory();
     };
+    if (!TakeFields({&i2cAddressField})) {
+        goBack();
+        return;
+    }
     StartupModeResult told = StartupModeResult::DeviceNotFound;
     try {
         told = synthesizer_.calibration.SetStartupMemory(checked);
@@ -371,12 +439,14 @@ void SetupDialog::ThrowDeviceNotFound() const {
 // --- erase, reset and calibration --------------------------------------------
 
 void SetupDialog::OnEraseClicked() {
+    if (!TakeFields({&i2cAddressField})) return;
     statusBar.setText("");
     const EraseResult result = [this] {
         DisabledWhileRunning disabled(window);
         return synthesizer_.calibration.EraseAndReset();
     }();
     ShowStartupMemory();
+    ShowSynthesizer();
     if (!result.refusal.empty()) {
         statusBar.setText(result.refusal);
         return;
@@ -399,17 +469,20 @@ void SetupDialog::OnEraseClicked() {
 }
 
 void SetupDialog::OnCalibrateClicked() {
+    if (!TakeFields({&i2cAddressField, &factoryStartupField})) return;
     const CalibrationResult result = [this] {
         CalibrationShown running(window, statusBar, Buttons());
         DisabledWhileRunning disabled(window);
         return synthesizer_.calibration.Calibrate(state_.factoryStartupMHz);
     }();
     ShowStartupMemory();
+    ShowSynthesizer();
     ShowCalibration(result);
 }
 
-std::array<ui::Button*, 5> SetupDialog::Buttons() {
-    return {&calibrateButton, &eraseButton, &shiftDownButton, &shiftUpButton, &closeButton};
+std::array<ui::Button*, 7> SetupDialog::Buttons() {
+    return {&calibrateButton, &eraseButton, &shiftDownButton, &shiftUpButton,
+            &correctButton,   &okButton,    &cancelButton};
 }
 
 void SetupDialog::ShowCalibration(const CalibrationResult& result) {
@@ -418,7 +491,8 @@ void SetupDialog::ShowCalibration(const CalibrationResult& result) {
     case CalibrationOutcome::Calibrated:
         wrongStartupLabel.setCaption("");
         startupNearLabel.setCaption("");
-        break;
+        statusBar.setText(Joined(statusBar.text(), result.BackupText()));
+        return;
     case CalibrationOutcome::InvalidStartup:
         statusBar.setText(InvalidStartupText);
         break;
@@ -440,15 +514,15 @@ void SetupDialog::ShowCalibration(const CalibrationResult& result) {
         break;
     }
     statusBar.setText(Joined(statusBar.text(), result.RestoreText()));
-    if (result.outcome != CalibrationOutcome::NotBackedUp && !result.backupPath.empty())
-        statusBar.setText(Joined(statusBar.text(), "Backup: " + result.backupPath));
+    if (result.outcome != CalibrationOutcome::NotBackedUp)
+        statusBar.setText(Joined(statusBar.text(), result.BackupText()));
     if (result.outcome == CalibrationOutcome::Error) throw AppError(result.error);
     if (result.outcome == CalibrationOutcome::DeviceNotFound) ThrowDeviceNotFound();
 }
 
 void SetupDialog::ShowEstimate(const CrystalEstimate& estimate) {
     if (InCrystalRange(estimate.crystalMHz)) {
-        statusBar.setText(CrystalText(estimate));
+        statusBar.setText(CrystalInUseText(estimate.crystalMHz));
         return;
     }
     const auto warnings = OutOfRangeWarnings(estimate);
@@ -460,12 +534,24 @@ void SetupDialog::ShowEstimate(const CrystalEstimate& estimate) {
 // --- calibration shift -------------------------------------------------------
 
 void SetupDialog::Shift(double factor) {
-    statusBar.setText("");
-    statusBar.setText(ShiftText(synthesizer_.calibration.ShiftCalibration(factor)));
+    if (!TakeFields({&i2cAddressField})) return;
+    ShowShift(ShiftText(synthesizer_.calibration.ShiftCalibration(factor), openedCrystalMHz_));
+}
+
+void SetupDialog::ShowShift(const std::string& text) {
+    statusBar.setText(text);
+    ShowSynthesizer();
 }
 
 void SetupDialog::OnShiftDownClicked() { Shift(PPMFactor.at(shiftBox.itemIndex())); }
 void SetupDialog::OnShiftUpClicked() { Shift(PPMFactor.at(shiftBox.itemIndex() + 5)); }
+
+void SetupDialog::OnCorrectClicked() {
+    if (!TakeFields({&i2cAddressField})) return;
+    const CorrectionResult result = synthesizer_.calibration.CorrectFromMeasurement(
+        MeasuredMHz(measuredField), MeasuredMHz(measuredAtField));
+    ShowShift(CorrectionText(result, openedCrystalMHz_));
+}
 
 void SetupDialog::OnShiftChanged() { ShowShiftInHz(); }
 

@@ -17,7 +17,7 @@ namespace {
 
 // Two columns share the dialog: captions on the left, the fields and the
 // drop-down list on the right, units after them; the buttons end with the
-// fields, but Close, which stands at the bottom right.
+// fields, but OK and Cancel, which stand at the bottom right.
 constexpr int Margin = 16;
 constexpr int Gap = 8;
 constexpr int CaptionWidth = 200;
@@ -29,7 +29,12 @@ constexpr int RowPitch = 32;
 constexpr int NoteHeight = 20;
 constexpr int ButtonHeight = 28;
 constexpr int WarningWidth = 340;
-constexpr int CloseWidth = 100;
+constexpr int DialogButtonWidth = 90;
+// The measurement row: a caption, two fields with their units, its button.
+constexpr int MeasuredCaptionWidth = 130;
+constexpr int MeasuredFieldWidth = 90;
+constexpr int MeasuredAtWidth = 48;
+constexpr int MeasuredUnitWidth = 30;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -85,8 +90,13 @@ void BuildFields(SetupDialog& setup, QWidget* client) {
     bind(setup.synthesizerBox, synthesizer);
     label->setBuddy(synthesizer);
     synthesizer->setAccessibleName(Q(setup.synthesizerLabel.caption()));
-    synthesizer->setAccessibleDescription(
-        "which synthesizer the programs drive, taken when the window closes");
+    synthesizer->setAccessibleDescription("which synthesizer the programs drive, taken at OK");
+    y += RowPitch;
+    Label(setup.crystalLabel, client, Margin, y, client->width() - 2 * Margin, RowHeight);
+    y += RowPitch;
+    auto* remember = new QCheckBox(client);
+    ui::qt::Place(remember, {Margin, y, client->width() - 2 * Margin, RowHeight});
+    bind(setup.startupMemoryCheckBox, remember);
 }
 
 QPushButton* Button(ui::Button& model, QWidget* parent, int x, int y, int width) {
@@ -96,14 +106,39 @@ QPushButton* Button(ui::Button& model, QWidget* parent, int x, int y, int width)
     return button;
 }
 
+QLineEdit* Edit(ui::Edit& model, QWidget* parent, int x, int y, int width, const char* name,
+               const char* description) {
+    auto* edit = new QLineEdit(parent);
+    ui::qt::Place(edit, {x, y, width, RowHeight});
+    bind(model, edit);
+    edit->setAccessibleName(name);
+    edit->setAccessibleDescription(description);
+    return edit;
+}
+
+// "the output measured [ ] MHz at [ ] MHz  [correct]", read as a sentence.
+void BuildMeasurement(SetupDialog& setup, QWidget* client, int y) {
+    int x = Margin;
+    QLabel* caption = Label(setup.measuredLabel, client, x, y, MeasuredCaptionWidth, RowHeight);
+    x += MeasuredCaptionWidth + Gap;
+    caption->setBuddy(Edit(setup.measuredField, client, x, y, MeasuredFieldWidth,
+                           "the output measured", "in MHz"));
+    x += MeasuredFieldWidth + Gap;
+    QLabel* at = Label(setup.measuredAtLabel, client, x, y, MeasuredAtWidth, RowHeight);
+    x += MeasuredAtWidth + Gap;
+    at->setBuddy(Edit(setup.measuredAtField, client, x, y, MeasuredFieldWidth,
+                      "measured at", "in MHz, the frequency the synthesizer was set to"));
+    x += MeasuredFieldWidth + Gap;
+    Label(setup.measuredAtUnitLabel, client, x, y, MeasuredUnitWidth, RowHeight);
+    x += MeasuredUnitWidth + Gap;
+    QPushButton* correct =
+        Button(setup.correctButton, client, x, y - 2, client->width() - Margin - x);
+    correct->setAccessibleDescription("correct the calibration from the measurement");
+}
+
 void BuildCalibration(SetupDialog& setup, QWidget* client, int top) {
     const int right = client->width() - Margin;
     int y = top;
-    auto* remember = new QCheckBox(client);
-    ui::qt::Place(remember, {Margin, y, right - Margin, RowHeight});
-    bind(setup.startupMemoryCheckBox, remember);
-    y += RowPitch;
-
     Button(setup.calibrateButton, client, Margin, y, FieldX + FieldWidth - Margin);
     // Hidden by the logic; it would sit beside the calibration it belongs to.
     Button(setup.eraseButton, client, UnitX, y, right - UnitX);
@@ -112,6 +147,8 @@ void BuildCalibration(SetupDialog& setup, QWidget* client, int top) {
     Label(setup.wrongStartupLabel, client, Margin, y, WarningWidth, NoteHeight);
     Label(setup.startupNearLabel, client, Margin, y + NoteHeight, WarningWidth, NoteHeight);
     y += 2 * NoteHeight + Gap + 4;
+    BuildMeasurement(setup, client, y);
+    y += RowPitch;
 
     Label(setup.shiftLabel, client, Margin, y, CaptionWidth, ButtonHeight);
     auto* ppm = new QComboBox(client);
@@ -125,8 +162,9 @@ void BuildCalibration(SetupDialog& setup, QWidget* client, int top) {
     const int pairWidth = (FieldX + FieldWidth - Margin - Gap) / 2;
     Button(setup.shiftDownButton, client, Margin, y, pairWidth);
     Button(setup.shiftUpButton, client, Margin + pairWidth + Gap, y, pairWidth);
-    // Last in the row and in the Tab order, at the dialog's bottom right.
-    Button(setup.closeButton, client, right - CloseWidth, y, CloseWidth);
+    // Last in the Tab order, at the dialog's bottom right.
+    Button(setup.okButton, client, right - 2 * DialogButtonWidth - Gap, y, DialogButtonWidth);
+    Button(setup.cancelButton, client, right - DialogButtonWidth, y, DialogButtonWidth);
 }
 
 // A thin line between the fields and the calibration.

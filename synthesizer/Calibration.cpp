@@ -13,9 +13,8 @@
 
 namespace {
 
-constexpr const char* ShiftedText = "Calibration and output frequency shifted successfully!  ";
 constexpr const char* ShiftNotStoredText =
-    "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old value.";
+    "The synthesizer was not found: its EEPROM keeps the old value.";
 
 // After the reset command, before the device is looked for.
 constexpr int PauseAfterResetMs = 500;
@@ -42,13 +41,53 @@ std::string CrystalText(const CrystalEstimate& estimate) {
     return "crystal frequency = " + FormatNumber(estimate.crystalMHz) + " MHz";
 }
 
-std::string ShiftText(const ShiftResult& shift) {
-    return shift.written ? ShiftedText : ShiftNotStoredText;
+double CrystalOffsetPpm(double crystalMHz) { return (crystalMHz / NominalCrystal - 1) * 1e6; }
+
+std::string PpmText(double ppm) {
+    const double tenths = std::round(ppm * 10) / 10;
+    return (tenths > 0 ? "+" : "") + FormatNumber(tenths == 0 ? 0 : tenths) + " ppm";
+}
+
+std::string CrystalMHzText(double crystalMHz) {
+    return FormatNumber(std::round(crystalMHz * 1e6) / 1e6) + " MHz";
+}
+
+std::string CrystalInUseText(double crystalMHz) {
+    return "Crystal: " + CrystalMHzText(crystalMHz) + " (" + PpmText(CrystalOffsetPpm(crystalMHz)) +
+           " from nominal).";
+}
+
+double ShiftResult::OutputShiftPpm() const { return (crystalBeforeMHz / crystalMHz - 1) * 1e6; }
+
+std::string ShiftText(const ShiftResult& shift, double sinceMHz) {
+    const ShiftResult total{shift.crystalMHz, shift.written, sinceMHz};
+    std::string text = "Output shifted by " + PpmText(shift.OutputShiftPpm()) + ", " +
+                       PpmText(total.OutputShiftPpm()) + " in all. ";
+    if (!shift.written) text += std::string(ShiftNotStoredText) + " ";
+    return text + CrystalInUseText(shift.crystalMHz);
+}
+
+std::string CorrectionText(const CorrectionResult& correction, double sinceMHz) {
+    switch (correction.outcome) {
+    case CorrectionOutcome::Corrected:
+        return ShiftText(*correction.shift, sinceMHz);
+    case CorrectionOutcome::NoMeasurement:
+        return "Enter both frequencies as numbers of MHz above 0. Nothing was changed.";
+    case CorrectionOutcome::OutOfRange:
+        return "That measurement gives a crystal of " + CrystalMHzText(correction.crystalMHz) +
+               ", outside 110 to 120 MHz: was it taken at the frequency given? Nothing was "
+               "changed.";
+    }
+    return "";
 }
 
 std::string CalibrationResult::LostText() const {
     return backupPath.empty() ? " The previous calibration is lost."
                               : " The previous calibration is lost until the backup is written back.";
+}
+
+std::string CalibrationResult::BackupText() const {
+    return backupPath.empty() ? "" : "The EEPROM was backed up to " + backupPath + ".";
 }
 
 std::string CalibrationResult::RestoreText() const {
@@ -299,9 +338,21 @@ CalibrationResult Calibration::Resent(CalibrationResult result) {
 // The crystal the synthesizer is tuned with moves; the synthesizer keeps
 // it only when written.
 ShiftResult Calibration::ShiftCalibration(double factor) {
-    state_.crystalMHz = state_.TuningCrystalMHz() * factor;
+    const double before = state_.TuningCrystalMHz();
+    state_.crystalMHz = before * factor;
     const bool written = WriteCrystalCalibration(state_, CrystalWord(state_.crystalMHz));
     if (written) tuner_.TakeCrystal(state_.crystalMHz);
     tuner_.Resend();
-    return {state_.crystalMHz, written};
+    return {state_.crystalMHz, written, before};
+}
+
+// The real output is the asked one times the real crystal over the crystal
+// value tuning reckons with.
+CorrectionResult Calibration::CorrectFromMeasurement(double measuredMHz, double setMHz) {
+    const auto usable = [](double mhz) { return std::isfinite(mhz) && mhz > 0; };
+    if (!usable(measuredMHz) || !usable(setMHz)) return {CorrectionOutcome::NoMeasurement};
+    const double factor = measuredMHz / setMHz;
+    const double crystalMHz = state_.TuningCrystalMHz() * factor;
+    if (!InCrystalRange(crystalMHz)) return {CorrectionOutcome::OutOfRange, crystalMHz};
+    return {CorrectionOutcome::Corrected, crystalMHz, ShiftCalibration(factor)};
 }

@@ -96,6 +96,8 @@ struct CalibrationResult {
     std::vector<std::string> Warnings() const;
     // How the restore went, in words; empty when none was needed.
     std::string RestoreText() const;
+    // "The EEPROM was backed up to <path>."; empty without a backup.
+    std::string BackupText() const;
 
 private:
     std::string LostText() const;
@@ -104,9 +106,35 @@ private:
 // "crystal frequency = … MHz".
 std::string CrystalText(const CrystalEstimate& estimate);
 
+// How far a crystal lies from the nominal one.
+double CrystalOffsetPpm(double crystalMHz);
+// "+1.8 ppm", "0 ppm", "-0.3 ppm": to a tenth.
+std::string PpmText(double ppm);
+// "114.2852 MHz": to the hertz, as the calibration word holds it no finer.
+std::string CrystalMHzText(double crystalMHz);
+// "Crystal: 114.2852 MHz (+1.8 ppm from nominal)."
+std::string CrystalInUseText(double crystalMHz);
+
 struct ShiftResult {
     double crystalMHz;
     bool written;  // the device was found to write it into its EEPROM
+    double crystalBeforeMHz = crystalMHz;
+    // How far the real output moved: up when the crystal value went down.
+    double OutputShiftPpm() const;
+};
+
+// How a correction from a measured output ended.
+enum class CorrectionOutcome {
+    Corrected,
+    NoMeasurement,  // a frequency that is no number of MHz above 0; nothing changed
+    OutOfRange,     // the crystal it gives lies outside 110 to 120 MHz; nothing changed
+};
+
+struct CorrectionResult {
+    CorrectionOutcome outcome;
+    // The crystal the measurement gives, for OutOfRange too.
+    double crystalMHz = 0;
+    std::optional<ShiftResult> shift = {};  // once Corrected
 };
 
 enum class StartupModeResult { Told, DeviceNotFound };
@@ -123,8 +151,13 @@ constexpr const char* NotBackedUpText =
 // what the startup frequency must be.
 std::array<std::string, 3> OutOfRangeWarnings(const CrystalEstimate& estimate);
 
-// A shift that was or was not stored in the synthesizer, for the status line.
-std::string ShiftText(const ShiftResult& shift);
+// A shift that was or was not stored in the synthesizer, for the status
+// line: how far the output moved, and in all since the crystal was
+// `sinceMHz`, and the crystal now.
+std::string ShiftText(const ShiftResult& shift, double sinceMHz);
+
+// A correction from a measurement as ShiftText says it, or why there was none.
+std::string CorrectionText(const CorrectionResult& correction, double sinceMHz);
 
 class Calibration {
 public:
@@ -156,6 +189,11 @@ public:
     // Multiplies the crystal value by `factor` (PPMFactor), writes it into
     // the device and sends the operator's frequency again.
     ShiftResult ShiftCalibration(double factor);
+    // The output measured `measuredMHz` while the SI570 was asked for
+    // `setMHz`: the crystal value moves by their ratio, as a shift, so that
+    // the output is what is asked. A crystal outside 110 to 120 MHz (a
+    // measurement of something else) is refused.
+    CorrectionResult CorrectFromMeasurement(double measuredMHz, double setMHz);
     // Sets whether the SI570 powers up at the last frequency and tells the
     // device, even when the setting says so already; the setting goes back
     // when the device is not found, or the search fails.

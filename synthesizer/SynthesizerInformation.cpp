@@ -1,10 +1,9 @@
 #include "synthesizer/SynthesizerInformation.h"
 
-#include <cmath>
-
 #include "common/EscapedText.h"
 #include "common/NumberText.h"
 #include "si570/RegisterEngine.h"
+#include "synthesizer/Calibration.h"
 
 namespace {
 
@@ -13,27 +12,9 @@ std::string Shown(const DeviceString& text) {
     return text.error.empty() ? "none" : "unreadable (" + text.error + ")";
 }
 
-std::string SignedText(double value) {
-    const double tenths = std::round(value * 10) / 10;
-    return (tenths > 0 ? "+" : "") + FormatNumber(tenths == 0 ? 0 : tenths);
-}
-
-std::string FirmwareText(const FirmwareInfo& firmware) {
-    switch (firmware.support) {
-    case FirmwareSupport::Supported:
-        return "rewritable from 0x" + HexText(firmware.flashStart, 4) + "; it reports no version";
-    case FirmwareSupport::Unsupported: return "it cannot rewrite itself; it reports no version";
-    case FirmwareSupport::Unanswered: return firmware.Refusal();
-    case FirmwareSupport::DeviceAbsent: return "not answering";
-    }
-    return "";
-}
-
 }  // namespace
 
-double SynthesizerInformation::CrystalOffsetPpm() const {
-    return (crystalMHz / NominalCrystal - 1) * 1e6;
-}
+double SynthesizerInformation::CrystalOffsetPpm() const { return ::CrystalOffsetPpm(crystalMHz); }
 
 std::string SynthesizerInformation::Text() const {
     std::string text;
@@ -42,14 +23,13 @@ std::string SynthesizerInformation::Text() const {
                 "\n";
         text += "Port: " + (unit->port.empty() ? std::string("unknown") : unit->port) +
                 " (bus/device " + unit->Position() + ")\n";
-        text += "Firmware: " + FirmwareText(firmware) + "\n";
+        text += "Firmware: " + firmware.Description() + "\n";
     } else {
         text += "Synthesizer: not attached\n";
     }
-    // To the hertz: the calibration word holds it no finer.
-    text += "Crystal: " + FormatNumber(std::round(crystalMHz * 1e6) / 1e6) + " MHz, " +
+    text += "Crystal: " + CrystalMHzText(crystalMHz) + ", " +
             (crystalFromSynthesizer ? "the synthesizer's own calibration" : "from the settings") +
-            " (" + SignedText(CrystalOffsetPpm()) + " ppm from the nominal " +
+            " (" + PpmText(CrystalOffsetPpm()) + " from the nominal " +
             FormatNumber(NominalCrystal) + " MHz)";
     return text;
 }

@@ -242,7 +242,7 @@ TEST_F(KeyboardGui, EnterClicksTheFocusedButton) {
     EXPECT_EQ(form.frequencyField.text(), "7.100001");
 
     // A dialog's button too; Escape is not Enter: it clicks only a cancel
-    // button, the dialog's Close.
+    // button, the dialog's Cancel.
     SetupDialog& setup = windows->Of<SetupDialog>();
     FindIn<QAction>(MainWidget(), "generalSetupItem")->trigger();
     auto* shift = FindIn<QPushButton>(views->viewOf<SetupDialog>()->window(), "shiftUpButton");

@@ -223,6 +223,9 @@ TEST_F(CalibrationTest, AFailedCalibrationLeavesTheEepromAsItWas) {
             << "reset after the erase and after the restore";
         EXPECT_EQ(Requests(Request::EEPROM_WRITE).empty(), !c.erased);
         EXPECT_EQ(result.backupPath, OnlyBackup());
+        if (!result.backupPath.empty()) {
+            EXPECT_EQ(result.BackupText(), "The EEPROM was backed up to " + OnlyBackup() + ".");
+        }
         if (c.erased) {
             EXPECT_EQ(BackupBytes(result.backupPath), before);
         }
@@ -277,6 +280,7 @@ TEST_F(CalibrationTest, ACalibrationToldToSkipTheBackupStillRestores) {
     EXPECT_EQ(result.outcome, CalibrationOutcome::OutOfRange);
     EXPECT_EQ(result.restore, RestoreOutcome::Restored);
     EXPECT_EQ(result.backupPath, "");
+    EXPECT_EQ(result.BackupText(), "") << "says of no backup";
     EXPECT_FALSE(std::filesystem::exists(BackupFolder()));
     EXPECT_EQ(synth->eeprom(), before);
 
@@ -451,12 +455,80 @@ TEST_F(CalibrationTest, ShiftCalibrationReturnsTheCrystalAndWhetherItWasWritten)
 
         const ShiftResult result = calibration.ShiftCalibration(PPMFactor[8]);
         EXPECT_DOUBLE_EQ(result.crystalMHz, 114.3 * PPMFactor[8]);
+        EXPECT_EQ(result.crystalBeforeMHz, 114.3);
+        EXPECT_NEAR(result.OutputShiftPpm(), 100, 0.02) << "up: the output rises";
         EXPECT_EQ(state.crystalMHz, result.crystalMHz) << "kept either way, and saved at exit";
         EXPECT_EQ(result.written, present);
         EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]) == CrystalWord(result.crystalMHz), present);
         EXPECT_EQ(Requests(Request::SET_REGISTERS).size(), present ? 1u : 0u)
             << "the frequency sent again while online";
     }
+}
+
+// The emulated SI570 runs on its own crystal; tuning reckons with the
+// settings' nominal one until the measurement corrects it.
+TEST_F(CalibrationTest, ACorrectionFromTheMeasuredOutputMakesItExact) {
+    for (const double real : {114.2852, 114.27, 114.31}) {
+        SCOPED_TRACE(real);
+        Restart();
+        Online({.crystalMHz = real});
+        const double asked = state.outputFrequency / 1e6;
+        const double measured = synth->outputFrequencyMHz();
+        usbsim::clearTransfers();
+
+        const CorrectionResult result = calibration.CorrectFromMeasurement(measured, asked);
+        ASSERT_EQ(result.outcome, CorrectionOutcome::Corrected);
+        ASSERT_TRUE(result.shift.has_value());
+        EXPECT_TRUE(result.shift->written);
+        EXPECT_EQ(result.shift->crystalBeforeMHz, NominalCrystal);
+        EXPECT_NEAR((state.crystalMHz / real - 1) * 1e6, 0, 0.1);
+        EXPECT_EQ(result.crystalMHz, state.crystalMHz);
+        EXPECT_NEAR(result.shift->OutputShiftPpm(), (NominalCrystal / real - 1) * 1e6, 0.1);
+        EXPECT_NEAR((synth->outputFrequencyMHz() / asked - 1) * 1e6, 0, 0.1);
+        EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]), CrystalWord(state.crystalMHz));
+        ExpectWorkingFrequencyLast();
+    }
+}
+
+TEST_F(CalibrationTest, AMeasurementThatGivesNoCrystalChangesNothing) {
+    struct Case {
+        double measuredMHz;
+        double setMHz;
+        CorrectionOutcome outcome;
+    };
+    const Case cases[] = {
+        {0, 7.1, CorrectionOutcome::NoMeasurement},
+        {7.1, -7.1, CorrectionOutcome::NoMeasurement},
+        {NAN, 7.1, CorrectionOutcome::NoMeasurement},
+        {7.1, INFINITY, CorrectionOutcome::NoMeasurement},
+        {14.2, 7.1, CorrectionOutcome::OutOfRange},
+        {7.1, 8, CorrectionOutcome::OutOfRange},
+    };
+    Online();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.measuredMHz) + " at " + std::to_string(c.setMHz));
+        const CorrectionResult result = calibration.CorrectFromMeasurement(c.measuredMHz, c.setMHz);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_FALSE(result.shift.has_value());
+        EXPECT_EQ(state.crystalMHz, NominalCrystal);
+        EXPECT_TRUE(usbsim::transfers().empty());
+    }
+}
+
+TEST(CalibrationTexts, TheCrystalToTheHertzAndItsOffsetToATenthOfAPpm) {
+    struct Case {
+        double crystalMHz;
+        const char* text;
+    };
+    const Case cases[] = {
+        {114.285200001681, "Crystal: 114.2852 MHz (+1.8 ppm from nominal)."},
+        {NominalCrystal, "Crystal: 114.285 MHz (0 ppm from nominal)."},
+        {114.28499, "Crystal: 114.28499 MHz (-0.1 ppm from nominal)."},
+        {114.2850000001, "Crystal: 114.285 MHz (0 ppm from nominal)."},
+        {114.17, "Crystal: 114.17 MHz (-1006.3 ppm from nominal)."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CrystalInUseText(c.crystalMHz), c.text);
+    EXPECT_EQ(PpmText(-0.04), "0 ppm") << "no minus zero";
 }
 
 // --- the power-up mode ---------------------------------------------------------------

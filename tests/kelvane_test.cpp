@@ -542,7 +542,8 @@ TEST_F(MainWindowTest, TheSynthesizerInformationNamesTheUnitAndItsCrystal) {
     EXPECT_EQ(platform.informations[0],
               "Synthesizer: VELKOR-I2C, serial number A1B2\n"
               "Port: 2-1.3 (bus/device 001/001)\n"
-              "Firmware: rewritable from 0x1800; it reports no version\n"
+              "Firmware: boot area 0x0000-0x17FF, rewritable from 0x1800; it reports no firmware "
+              "version\n"
               "Crystal: 114.285 MHz, from the settings (0 ppm from the nominal 114.285 MHz)");
 
     StoreCalibration(synth->eeprom(), 114.2852);

@@ -168,7 +168,7 @@ protected:
             EXPECT_FALSE(setup.wrongStartupLabel.caption().empty());
             setup.offsetField.setText("");
             setup.offsetField.typeKey('-');
-            EXPECT_EQ(setup.statusBar.text(), "Enter valid number!");
+            EXPECT_EQ(setup.statusBar.text(), "Enter the frequency offset as a number!");
         } else if (name == "self-flasher") {
             QTest::mouseClick(window->findChild<QPushButton*>("dumpButton"), Qt::LeftButton);
             EXPECT_GT(window->findChild<QListWidget*>("listing")->count(), 0);

@@ -90,12 +90,14 @@ TEST_F(RemoteControlTest, TheSetupDialogMovesOrStopsTheServer) {
     const quint16 port = FreePort();
     setup.window.show();
     setup.rigControlPortField.edited(std::to_string(port));
-    ASSERT_TRUE(setup.window.close());
+    setup.okButton.click();
+    ASSERT_FALSE(setup.window.visible());
     EXPECT_TRUE(Accepts(port));
 
     setup.window.show();
     setup.rigControlPortField.edited("0");
-    ASSERT_TRUE(setup.window.close());
+    setup.okButton.click();
+    ASSERT_FALSE(setup.window.visible());
     EXPECT_FALSE(Accepts(port));
 }
 
@@ -136,7 +138,8 @@ protected:
         SetupDialog& setup = windows->Of<SetupDialog>();
         setup.window.show();
         setup.rigControlPortField.edited(std::to_string(port));
-        ASSERT_TRUE(setup.window.close());
+        setup.okButton.click();
+        ASSERT_FALSE(setup.window.visible());
     }
     std::vector<int> LevelsSent() const {
         std::vector<int> levels;
@@ -324,7 +327,8 @@ TEST_F(RigControlFieldGui, PortZeroInTheSetupDialogClearsTheField) {
     auto* port = setup->findChild<QLineEdit*>("rigControlPortField");
     port->selectAll();
     QTest::keyClicks(port, "0");
-    ASSERT_TRUE(setup->close());
+    QTest::mouseClick(setup->findChild<QAbstractButton*>("okButton"), Qt::LeftButton);
+    ASSERT_FALSE(setup->isVisible());
     EXPECT_FALSE(RigField()->isVisible());
     EXPECT_EQ(RigField()->text(), "");
 }

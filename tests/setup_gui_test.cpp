@@ -20,7 +20,9 @@
 #include <QTimer>
 #include <functional>
 
+#include "devicelink/Requests.h"
 #include "support/KelvaneGuiFixture.h"
+#include "support/Requests.h"
 #include "ui/qt/TextColors.h"
 #include "usbsim/UsbSim.h"
 
@@ -150,9 +152,11 @@ TEST_F(SetupWindowGui, WidgetsSayWhatTheyAre) {
         {"fskShiftUnitLabel", "Hz"},
         {"synthesizerLabel", "Synthesizer"},
         {"synthesizerBox", "Synthesizer",
-         "which synthesizer the programs drive, taken when the window closes"},
+         "which synthesizer the programs drive, taken at OK"},
         {"startupMemoryCheckBox", "SI570 remembers last frequency after power-up"},
-        {"calibrateButton", "calibrate to factory startup frequency "},
+        // Offline here: a screen reader hears why it is off.
+        {"calibrateButton", "calibrate to factory startup frequency ",
+         "The synthesizer is offline: connect it to calibrate."},
         {"wrongStartupLabel", nullptr},
         {"startupNearLabel", nullptr},
         {"shiftLabel", "shift calibration by "},
@@ -161,7 +165,15 @@ TEST_F(SetupWindowGui, WidgetsSayWhatTheyAre) {
         // Their hint is all that tells of the wait a shift may bring.
         {"shiftDownButton", "shift calibration down", ShiftHint},
         {"shiftUpButton", "shift calibration up", ShiftHint},
-        {"closeButton", "Close"},
+        {"crystalLabel", nullptr},
+        {"measuredLabel", "the output measured"},
+        {"measuredField", "the output measured", "in MHz"},
+        {"measuredAtLabel", "MHz at"},
+        {"measuredAtField", "measured at", "in MHz, the frequency the synthesizer was set to"},
+        {"measuredAtUnitLabel", "MHz"},
+        {"correctButton", "correct", "correct the calibration from the measurement"},
+        {"okButton", "OK"},
+        {"cancelButton", "Cancel"},
         {"statusBar", "Status"},
     };
     Open();
@@ -174,6 +186,7 @@ TEST_F(SetupWindowGui, WidgetsSayWhatTheyAre) {
         EXPECT_EQ(Spoken(widget, QAccessible::Description), c.description);
     }
     EXPECT_EQ(Spoken(Find<QComboBox>("shiftBox"), QAccessible::Value), "+- 1 ppm");
+    EXPECT_EQ(Find<QLabel>("crystalLabel")->text(), "Crystal: 114.285 MHz (0 ppm from nominal).");
     auto* erase = Find<QPushButton>("eraseButton");
     ASSERT_NE(erase, nullptr);
     EXPECT_EQ(erase->text(), "Erase EEPROM and reset AVR");
@@ -181,6 +194,8 @@ TEST_F(SetupWindowGui, WidgetsSayWhatTheyAre) {
 }
 
 TEST_F(SetupWindowGui, TabFollowsTheControlsTopToBottom) {
+    const auto synthesizer = usbsim::plugSynthesizer();
+    main->onlinePollTimer.fire();  // calibrate takes the focus only while online
     Open();
     const QStringList order = {"i2cAddressField",
                                "multiplierField",
@@ -192,10 +207,14 @@ TEST_F(SetupWindowGui, TabFollowsTheControlsTopToBottom) {
                                "synthesizerBox",
                                "startupMemoryCheckBox",
                                "calibrateButton",
+                               "measuredField",
+                               "measuredAtField",
+                               "correctButton",
                                "shiftBox",
                                "shiftDownButton",
                                "shiftUpButton",
-                               "closeButton",
+                               "okButton",
+                               "cancelButton",
                                "i2cAddressField"};
     Find<QLineEdit>("i2cAddressField")->setFocus(Qt::TabFocusReason);
     QStringList visited = {QApplication::focusWidget()->objectName()};
@@ -218,73 +237,115 @@ TEST_F(SetupWindowGui, TheOffsetShowsItsUnit) {
         << "under the others' units";
 }
 
-// Close and Escape close the dialog as its title bar does: the fields are
-// checked first, and a close applies them.
-TEST_F(SetupWindowGui, CloseAndEscapeCloseThroughTheFieldChecks) {
-    struct Case {
-        const char* how;
-        std::function<void(QPushButton*)> close;
-    };
-    const Case cases[] = {
-        {"Close clicked", [](QPushButton* close) { QTest::mouseClick(close, Qt::LeftButton); }},
-        {"Escape",
-         [this](QPushButton*) {
-             QTest::keyClick(Find<QLineEdit>("multiplierField"), Qt::Key_Escape);
-         }},
-    };
+// OK checks the fields and takes them; Cancel, Escape and the title bar
+// put back what the dialog opened with, and send nothing.
+TEST_F(SetupWindowGui, OkTakesTheFieldsAndCancelPutsThemBack) {
     const auto synthesizer = usbsim::plugSynthesizer();
     main->onlinePollTimer.fire();
     main->frequencyField.edited("7.1");
+    struct Case {
+        const char* how;
+        std::function<void()> cancel;
+    };
+    const Case cases[] = {
+        {"Cancel clicked",
+         [this] { QTest::mouseClick(Find<QPushButton>("cancelButton"), Qt::LeftButton); }},
+        {"Escape", [this] { QTest::keyClick(Find<QLineEdit>("multiplierField"), Qt::Key_Escape); }},
+        {"the title bar", [this] { Window()->close(); }},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         Open();
-        auto* close = Find<QPushButton>("closeButton");
-        ASSERT_NE(close, nullptr);
-        EXPECT_TRUE(Window()->rect().contains(QRect(close->mapTo(Window(), QPoint()), close->size())));
+        auto* ok = Find<QPushButton>("okButton");
+        for (QPushButton* button : {ok, Find<QPushButton>("cancelButton")})
+            EXPECT_TRUE(
+                Window()->rect().contains(QRect(button->mapTo(Window(), QPoint()), button->size())));
         auto* multiplier = Find<QLineEdit>("multiplierField");
         multiplier->setFocus();
         multiplier->selectAll();
         QTest::keyClick(multiplier, Qt::Key_Backspace);
-        ASSERT_EQ(StatusText(), "Enter valid number!");
+        ASSERT_EQ(StatusText(), "Enter the frequency multiplier as a number!");
+        EXPECT_EQ(multiplier->toolTip(), "Enter the frequency multiplier as a number!")
+            << "the field is marked with the reason";
 
-        c.close(close);
+        QTest::mouseClick(ok, Qt::LeftButton);
         EXPECT_TRUE(Window()->isVisible()) << "refused while the field holds no number";
-        EXPECT_EQ(StatusText(), "Enter valid number!");
 
         QTest::keyClicks(multiplier, "2");
+        EXPECT_EQ(multiplier->toolTip(), "") << "the mark goes with the reason";
         usbsim::clearTransfers();
-        c.close(close);
+        c.cancel();
         EXPECT_FALSE(Window()->isVisible());
         EXPECT_FALSE(setup->window.visible());
-        EXPECT_EQ(state.outputFrequency, 14200000) << "the close applied the multiplier";
+        EXPECT_EQ(multiplier->text(), "1") << "put back";
+        EXPECT_EQ(state.multiplier, 1);
+        EXPECT_EQ(Requests(Request::SET_REGISTERS).size(), 0u) << "nothing sent";
+
+        Open();
+        multiplier->selectAll();
+        QTest::keyClicks(multiplier, "2");
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_FALSE(Window()->isVisible());
+        EXPECT_EQ(state.outputFrequency, 14200000) << "OK applied the multiplier";
         EXPECT_EQ(main->statusBar.text(), "f(SI570) = 14200000 Hz");
 
         Open();
         multiplier->selectAll();
         QTest::keyClicks(multiplier, "1");
-        close->click();
+        ok->click();
         ASSERT_FALSE(Window()->isVisible());
     }
 }
 
-TEST_F(SetupWindowGui, AScreenReaderFindsTheCloseButton) {
+TEST_F(SetupWindowGui, AScreenReaderFindsOkAndCancel) {
     Open();
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(Window());
     ASSERT_NE(window, nullptr);
-    QWidget* found = nullptr;
-    const std::function<void(QAccessibleInterface*)> search = [&](QAccessibleInterface* node) {
-        for (int i = 0; i < node->childCount() && !found; ++i) {
-            QAccessibleInterface* child = node->child(i);
-            if (child->role() == QAccessible::Button && child->text(QAccessible::Name) == "Close")
-                found = qobject_cast<QWidget*>(child->object());
-            else
-                search(child);
-        }
-    };
-    search(window);
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found, Find<QPushButton>("closeButton"));
-    EXPECT_TRUE(Actions(found)->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    for (const char* name : {"OK", "Cancel"}) {
+        SCOPED_TRACE(name);
+        QWidget* found = nullptr;
+        const std::function<void(QAccessibleInterface*)> search = [&](QAccessibleInterface* node) {
+            for (int i = 0; i < node->childCount() && !found; ++i) {
+                QAccessibleInterface* child = node->child(i);
+                if (child->role() == QAccessible::Button && child->text(QAccessible::Name) == name)
+                    found = qobject_cast<QWidget*>(child->object());
+                else
+                    search(child);
+            }
+        };
+        search(window);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found, Find<QPushButton>(name == std::string("OK") ? "okButton" : "cancelButton"));
+        EXPECT_TRUE(Actions(found)->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    }
+}
+
+TEST_F(SetupWindowGui, CalibrateIsOffWhileOfflineWithTheReasonInItsToolTip) {
+    Open();
+    auto* calibrate = Find<QPushButton>("calibrateButton");
+    EXPECT_FALSE(calibrate->isEnabled());
+    EXPECT_EQ(calibrate->toolTip(), "The synthesizer is offline: connect it to calibrate.");
+    const auto synthesizer = usbsim::plugSynthesizer();
+    QMetaObject::invokeMethod(MainWidget()->findChild<QTimer*>("onlinePollTimer"), "timeout");
+    EXPECT_TRUE(calibrate->isEnabled());
+    EXPECT_EQ(calibrate->toolTip(), "");
+}
+
+// The emulated SI570 runs 1.75 ppm high; its output, typed in, corrects it.
+TEST_F(SetupWindowGui, AMeasurementTypedInCorrectsTheCalibration) {
+    const auto synthesizer = usbsim::plugSynthesizer("001", {.crystalMHz = 114.2852});
+    main->onlinePollTimer.fire();
+    main->frequencyField.edited("7.1");
+    Open();
+    auto* measured = Find<QLineEdit>("measuredField");
+    QTest::keyClicks(Find<QLineEdit>("measuredAtField"), "7.1");
+    measured->setFocus();
+    QTest::keyClicks(measured, QString::number(synthesizer->outputFrequencyMHz(), 'f', 7));
+    QTest::mouseClick(Find<QPushButton>("correctButton"), Qt::LeftButton);
+    EXPECT_NEAR((synthesizer->outputFrequencyMHz() / 7.1 - 1) * 1e6, 0, 0.1);
+    EXPECT_TRUE(StatusText().startsWith("Output shifted by -1.7 ppm")) << StatusText().toStdString();
+    EXPECT_EQ(Find<QLabel>("crystalLabel")->text(), "Crystal: 114.2852 MHz (+1.7 ppm from nominal).");
+    EXPECT_TRUE(platform.errors.empty());
 }
 
 // The buttons and the status say a calibration runs, as painted before its
@@ -294,7 +355,7 @@ TEST_F(SetupWindowGui, TheCalibrationShowsItRuns) {
     main->onlinePollTimer.fire();
     Open();
     const char* const names[] = {"calibrateButton", "shiftDownButton", "shiftUpButton",
-                                 "closeButton"};
+                                 "correctButton",   "okButton",        "cancelButton"};
     struct Painted {
         QString status;
         int enabledButtons = 0;
@@ -314,7 +375,9 @@ TEST_F(SetupWindowGui, TheCalibrationShowsItRuns) {
     EXPECT_EQ(painted.front().status, "Calibrating…");
     EXPECT_EQ(painted.front().enabledButtons, 0);
     EXPECT_EQ(painted.front().transfers, 0u) << "painted before the first transfer";
-    EXPECT_TRUE(StatusText().startsWith("crystal frequency = ")) << StatusText().toStdString();
+    EXPECT_TRUE(StatusText().startsWith("Crystal: 114.2852 MHz (+1.8 ppm from nominal). The EEPROM "
+                                        "was backed up to "))
+        << StatusText().toStdString();
     for (const char* name : names) EXPECT_TRUE(Find<QPushButton>(name)->isEnabled()) << name;
     EXPECT_TRUE(platform.errors.empty());
 }
@@ -343,10 +406,12 @@ TEST_F(SetupWindowGui, TypedFieldsReachTheLogic) {
         field->selectAll();
         QTest::keyClicks(field, c.keys);
         EXPECT_EQ(field->text(), c.keys);
-        EXPECT_DOUBLE_EQ(c.setting(), c.value);
     }
     EXPECT_EQ(Find<QLabel>("i2cAddressDecimalLabel")->text(), "hex  =  127 decimal");
     EXPECT_EQ(StatusText(), "") << "a good value clears what its first keys made the field say";
+    QTest::mouseClick(Find<QPushButton>("okButton"), Qt::LeftButton);
+    ASSERT_FALSE(Window()->isVisible());
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.setting(), c.value) << c.name;
 }
 
 TEST_F(SetupWindowGui, TheAddressFieldRefusesWhatIsNotHex) {
@@ -410,9 +475,9 @@ TEST_F(SetupWindowGui, AScreenReaderChoosesTheSynthesizerAmongTheAttachedOnes) {
     QTest::keyClick(box->view(), Qt::Key_Return);
     EXPECT_EQ(setup->synthesizerBox.itemIndex(), 2);
     EXPECT_EQ(Spoken(box, QAccessible::Value), "C3D4 (002/001)");
-    EXPECT_EQ(state.device, "") << "taken when the window closes";
+    EXPECT_EQ(state.device, "") << "taken at OK";
 
-    Window()->close();
+    QTest::mouseClick(Find<QPushButton>("okButton"), Qt::LeftButton);
     EXPECT_FALSE(setup->window.visible());
     EXPECT_EQ(state.device, "C3D4");
     EXPECT_EQ(MainWidget()->windowTitle(), "Kelvane 2 \u2013 C3D4");
@@ -461,7 +526,8 @@ TEST_F(SetupWindowGui, ACalibrationWarningShowsInRed) {
         EXPECT_LE(warning->sizeHint().width(), warning->width());
     }
     EXPECT_TRUE(StatusText().startsWith("Warning: found crystal not in 110...120MHz! The EEPROM "
-                                        "was restored; the previous calibration is kept. Backup: "))
+                                        "was restored; the previous calibration is kept. The EEPROM was "
+                                        "backed up to "))
         << StatusText().toStdString();
     EXPECT_EQ(Find<QLabel>("shiftLabel")->palette().color(QPalette::WindowText), QColor(0, 0, 0));
 }
@@ -471,10 +537,11 @@ TEST_F(SetupWindowGui, TheLongestStatusesFitTheWindow) {
     auto* text = Find<QStatusBar>("statusBar")->findChild<QLabel*>();
     for (const char* status :
          {"The synthesizer did not come back after its reset. Check its USB cable, then try again.",
-          "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old value.",
+          "Output shifted by -1000 ppm, -1234.5 ppm in all. The synthesizer was not found: its "
+          "EEPROM keeps the old value. Crystal: 114.426234 MHz (+1234.5 ppm from nominal).",
           "Warning: found crystal not in 110...120MHz! The EEPROM was restored; the previous "
-          "calibration is kept. Backup: /home/operator/.local/share/kelvane/backups/"
-          "eeprom-20261216-183000.hex"}) {
+          "calibration is kept. The EEPROM was backed up to /home/operator/.local/share/kelvane/"
+          "backups/eeprom-0001-20261216-183000.hex."}) {
         SCOPED_TRACE(status);
         setup->statusBar.setText(status);
         QCoreApplication::processEvents();  // lays the status bar out

@@ -50,6 +50,12 @@ protected:
         for (char key : keys) field.typeKey(key);
     }
 
+    // OK, as the operator clicks it: whether the dialog closed.
+    bool ClickOk() {
+        setup->okButton.click();
+        return !setup->window.visible();
+    }
+
     std::string SavedSettings() {
         main->window.close();
         return ReadWholeFile(settingsPath);
@@ -98,8 +104,9 @@ TEST_F(SetupDialogTest, FieldsShowTheLoadedSettings) {
 // The address is one the settings file takes too: a 7-bit one.
 TEST_F(SetupDialogTest, AddressIsHexadecimalAndSevenBits) {
     SetupDialog& s = Create();
+    s.window.show();
     s.i2cAddressField.edited("7F");
-    EXPECT_EQ(state.i2cAddress, 0x7F);
+    EXPECT_EQ(state.i2cAddress, 0x55) << "taken at OK";
     EXPECT_EQ(s.i2cAddressDecimalLabel.caption(), "hex  =  127 decimal");
     EXPECT_FALSE(s.inputError);
 
@@ -107,7 +114,7 @@ TEST_F(SetupDialogTest, AddressIsHexadecimalAndSevenBits) {
         const char* text;
         const char* status;
     };
-    const char* const notHex = "Enter valid hexadecimal number!";
+    const char* const notHex = "Enter the I2C address as a hexadecimal number!";
     const char* const notSevenBits = "The I2C address must be a 7-bit one, 0x01 to 0x7F!";
     const Case cases[] = {
         {"", notHex},          {"123456789", notHex}, {"0x55", notHex},
@@ -120,17 +127,20 @@ TEST_F(SetupDialogTest, AddressIsHexadecimalAndSevenBits) {
         const int focus = s.i2cAddressField.focusRequests();
         s.i2cAddressField.setText(c.text);
         EXPECT_EQ(s.statusBar.text(), c.status);
+        EXPECT_EQ(s.i2cAddressField.problem(), c.status) << "marked on the field";
         EXPECT_TRUE(s.inputError);
         EXPECT_EQ(platform.beeps, beeps + 1);
         EXPECT_EQ(s.i2cAddressField.focusRequests(), focus + 1);
-        EXPECT_EQ(state.i2cAddress, 0x7F) << "the last good address stays";
         EXPECT_EQ(s.i2cAddressDecimalLabel.caption(), "hex  =  127 decimal");
-        EXPECT_FALSE(s.window.close()) << "refused while the check failed";
+        EXPECT_FALSE(ClickOk()) << "refused while the address cannot be taken";
+        EXPECT_EQ(state.i2cAddress, 0x55);
         s.i2cAddressField.setText("7F");
+        EXPECT_EQ(s.i2cAddressField.problem(), "");
     }
-    s.i2cAddressField.edited("55");
+    s.i2cAddressField.edited("60");
     EXPECT_EQ(s.statusBar.text(), "");
-    EXPECT_TRUE(s.window.close());
+    EXPECT_TRUE(ClickOk());
+    EXPECT_EQ(state.i2cAddress, 0x60);
 }
 
 TEST_F(SetupDialogTest, KeysPassTheirFieldsFilter) {
@@ -141,64 +151,79 @@ TEST_F(SetupDialogTest, KeysPassTheirFieldsFilter) {
     s.fskShiftField.setText("");
     TypeInto(s.fskShiftField, "1x;e3");
     EXPECT_EQ(s.fskShiftField.text(), "1e3");
-    EXPECT_EQ(state.fskShift, 1000) << "1e3 reads as 1000 Hz";
     s.multiplierField.setText("");
     TypeInto(s.multiplierField, "2,5");
-    EXPECT_EQ(state.multiplier, 2.5) << "a decimal comma is the point";
     EXPECT_FALSE(s.offsetField.received("12a")) << "pasted text passes the same filter";
     EXPECT_EQ(s.offsetField.text(), "0");
+    s.window.show();
+    ASSERT_TRUE(ClickOk());
+    EXPECT_EQ(state.fskShift, 1000) << "1e3 reads as 1000 Hz";
+    EXPECT_EQ(state.multiplier, 2.5) << "a decimal comma is the point";
 }
 
 TEST_F(SetupDialogTest, ANegativeOffsetTypedKeyByKey) {
     SetupDialog& s = CreateOnline({}, "17.1");
     s.offsetField.setText("");
     s.offsetField.typeKey('-');
-    EXPECT_EQ(s.statusBar.text(), "Enter valid number!") << "a lone minus sign is no number yet";
+    EXPECT_EQ(s.statusBar.text(), "Enter the frequency offset as a number!")
+        << "a lone minus sign is no number yet";
     EXPECT_TRUE(s.inputError);
     TypeInto(s.offsetField, "10.7");
-    EXPECT_EQ(state.offsetMHz, -10.7);
     EXPECT_FALSE(s.inputError);
     EXPECT_EQ(s.statusBar.text(), "");
+    EXPECT_EQ(s.offsetField.problem(), "");
 
-    // Closing sends the frequency with the offset: 17.1 MHz - 10.7 MHz.
-    ASSERT_TRUE(s.window.close());
+    // OK sends the frequency with the offset: 17.1 MHz - 10.7 MHz.
+    ASSERT_TRUE(ClickOk());
+    EXPECT_EQ(state.offsetMHz, -10.7);
     EXPECT_NEAR(synth->outputFrequencyMHz() * NominalCrystal / synth->options().crystalMHz, 6.4, 1e-6);
 }
 
-TEST_F(SetupDialogTest, UnreadableNumbersKeepTheLastGoodValue) {
+TEST_F(SetupDialogTest, UnreadableNumbersAreMarkedAndNeverTaken) {
     SetupDialog& s = Create();
-    const std::pair<ui::Edit*, double*> fields[] = {
-        {&s.multiplierField, &state.multiplier},
-        {&s.offsetField, &state.offsetMHz},
-        {&s.factoryStartupField, &state.factoryStartupMHz},
-        {&s.userIncrementField, &state.userIncrement},
-        {&s.fskShiftField, &state.fskShift},
+    s.window.show();
+    struct Field {
+        ui::Edit* field;
+        double* setting;
+        const char* name;
     };
-    for (const auto& [field, setting] : fields) {
+    const Field fields[] = {
+        {&s.multiplierField, &state.multiplier, "frequency multiplier"},
+        {&s.offsetField, &state.offsetMHz, "frequency offset"},
+        {&s.factoryStartupField, &state.factoryStartupMHz, "factory startup frequency"},
+        {&s.userIncrementField, &state.userIncrement, "mouse-wheel user increment"},
+        {&s.fskShiftField, &state.fskShift, "FSK shift"},
+    };
+    for (const Field& f : fields) {
+        const double before = *f.setting;
+        const std::string message = std::string("Enter the ") + f.name + " as a number!";
         for (const char* text : {"-", "1.2.3", "e", "", "."}) {
-            SCOPED_TRACE(field->name() + " <" + text + ">");
-            field->setText("3");
-            ASSERT_EQ(*setting, 3);
+            SCOPED_TRACE(f.field->name() + " <" + text + ">");
+            f.field->setText("3");
+            ASSERT_EQ(f.field->problem(), "");
             const int beeps = platform.beeps;
-            field->setText(text);
+            f.field->setText(text);
             if (std::string(text) == ".") {
                 // A lone point reads as 0, which the multiplier's and the
                 // startup frequency's rules refuse.
-                const bool refused = field == &s.multiplierField || field == &s.factoryStartupField;
-                EXPECT_EQ(*setting, refused ? 3 : 0);
+                const bool refused = f.field == &s.multiplierField || f.field == &s.factoryStartupField;
+                EXPECT_EQ(f.field->problem().empty(), !refused) << f.field->problem();
                 continue;
             }
-            EXPECT_EQ(s.statusBar.text(), "Enter valid number!");
+            EXPECT_EQ(s.statusBar.text(), message);
+            EXPECT_EQ(f.field->problem(), message);
             EXPECT_EQ(platform.beeps, beeps + 1);
-            EXPECT_EQ(*setting, 3);
-            EXPECT_FALSE(s.window.close());
+            EXPECT_FALSE(ClickOk());
+            EXPECT_EQ(*f.setting, before) << "nothing taken";
             // Leaving the field checks it again, and sends the focus back.
-            const int focus = field->focusRequests();
-            field->leave();
-            EXPECT_EQ(field->focusRequests(), focus + 1);
+            const int focus = f.field->focusRequests();
+            f.field->leave();
+            EXPECT_EQ(f.field->focusRequests(), focus + 1);
         }
-        field->setText("1");
+        f.field->setText("1");
     }
+    ASSERT_TRUE(ClickOk());
+    for (const Field& f : fields) EXPECT_EQ(*f.setting, 1) << f.name;
 }
 
 TEST_F(SetupDialogTest, TheRigControlPortIsAWholeNumberUpTo65535) {
@@ -210,47 +235,123 @@ TEST_F(SetupDialogTest, TheRigControlPortIsAWholeNumberUpTo65535) {
     struct Case {
         std::string text;
         bool good;
-        int port;
     };
-    for (const Case& c : {Case{"0", true, 0}, Case{"65535", true, 65535}, Case{"65536", false, 65535},
-                          Case{"", false, 65535}, Case{"123456", false, 65535}}) {
+    for (const Case& c : {Case{"0", true}, Case{"65535", true}, Case{"65536", false},
+                          Case{"", false}, Case{"123456", false}}) {
         SCOPED_TRACE(c.text);
+        s.window.show();
         s.rigControlPortField.setText(c.text);
         EXPECT_EQ(s.inputError, !c.good);
-        EXPECT_EQ(state.rigControlPort, c.port);
         if (!c.good) {
-            EXPECT_EQ(s.statusBar.text(), "Enter a port number from 0 to 65535!");
+            EXPECT_EQ(s.statusBar.text(), "Enter the rig-control port as a number from 0 to 65535!");
         }
+        EXPECT_EQ(ClickOk(), c.good);
+        EXPECT_EQ(state.rigControlPort, c.good ? std::stoi(c.text) : 65535);
     }
-    EXPECT_FALSE(s.window.close());
     s.rigControlPortField.setText("");
     TypeInto(s.rigControlPortField, "45x.32");
     EXPECT_EQ(s.rigControlPortField.text(), "4532") << "digits only";
-    EXPECT_TRUE(s.window.close());
+    EXPECT_TRUE(ClickOk());
     EXPECT_NE(SavedSettings().find("RigctlPort=4532\r\n"), std::string::npos);
 }
 
-TEST_F(SetupDialogTest, ClosingRechecksEveryField) {
+TEST_F(SetupDialogTest, OkRechecksEveryField) {
     SetupDialog& s = Create();
+    s.window.show();
     s.multiplierField.edited("2");
     s.multiplierField.setText("2..");
     ASSERT_TRUE(s.inputError);
     s.userIncrementField.edited("2500");
     ASSERT_FALSE(s.inputError) << "one flag for all fields";
+    EXPECT_EQ(s.multiplierField.problem(), "Enter the frequency multiplier as a number!")
+        << "still marked";
     const int focus = s.multiplierField.focusRequests();
-    EXPECT_FALSE(s.window.close()) << "the multiplier field still shows text never stored";
-    EXPECT_EQ(s.statusBar.text(), "Enter valid number!");
+    EXPECT_FALSE(ClickOk()) << "the multiplier field still shows text never stored";
+    EXPECT_EQ(s.statusBar.text(), "Enter the frequency multiplier as a number!");
     EXPECT_EQ(s.multiplierField.focusRequests(), focus + 1);
-    EXPECT_EQ(state.multiplier, 2);
+    EXPECT_EQ(state.multiplier, 1);
+    EXPECT_EQ(state.userIncrement, 12500) << "nothing taken while one field is refused";
     s.multiplierField.setText("2");
-    EXPECT_TRUE(s.window.close());
+    EXPECT_TRUE(ClickOk());
+    EXPECT_EQ(state.multiplier, 2);
+    EXPECT_EQ(state.userIncrement, 2500);
 }
 
-TEST_F(SetupDialogTest, ClosingWithMultiplierTwoSendsDoubleTheFrequency) {
+// Cancel, Escape's button, and the title bar's close, which is Cancel too.
+TEST_F(SetupDialogTest, CancelPutsBackTheOpenedValuesAndSendsNothing) {
+    SetupDialog& s = CreateOnline();
+    for (const bool byTitleBar : {false, true}) {
+        SCOPED_TRACE(byTitleBar ? "title bar" : "Cancel");
+        s.window.show();
+        const std::string settingsBefore = SettingsText(state);
+        EXPECT_TRUE(s.cancelButton.cancel()) << "Escape clicks it";
+        s.i2cAddressField.edited("60");
+        s.multiplierField.edited("2");
+        s.offsetField.edited("-1");
+        s.userIncrementField.edited("100");
+        s.factoryStartupField.edited("10");
+        s.rigControlPortField.edited("4532");
+        s.fskShiftField.edited("");
+        ASSERT_TRUE(s.inputError);
+        usbsim::clearTransfers();
+
+        if (byTitleBar) {
+            ASSERT_TRUE(s.window.close());
+        } else {
+            s.cancelButton.click();
+        }
+        EXPECT_FALSE(s.window.visible());
+        EXPECT_EQ(SettingsText(state), settingsBefore);
+        for (const auto& t : usbsim::transfers())
+            EXPECT_EQ(t.request, Request::GET_DESCRIPTOR) << "sent request " << t.request;
+        EXPECT_EQ(s.i2cAddressField.text(), "55");
+        EXPECT_EQ(s.i2cAddressDecimalLabel.caption(), "hex  =  85 decimal");
+        EXPECT_EQ(s.multiplierField.text(), "1");
+        EXPECT_EQ(s.offsetField.text(), "0");
+        EXPECT_EQ(s.userIncrementField.text(), "12500");
+        EXPECT_EQ(s.factoryStartupField.text(), "56.32");
+        EXPECT_EQ(s.fskShiftField.text(), "100");
+        EXPECT_EQ(s.fskShiftField.problem(), "");
+        EXPECT_EQ(s.rigControlPortField.text(), "0");
+        EXPECT_EQ(s.statusBar.text(), "");
+        EXPECT_FALSE(s.inputError);
+    }
+    // The program ends with the dialog open and an edit in it.
+    s.window.show();
+    s.multiplierField.edited("3");
+    EXPECT_NE(SavedSettings().find("\r\nMultiplier= 1.00000000000000E+0000\r\n"),
+              std::string::npos)
+        << "the file keeps what the dialog opened with";
+}
+
+// What the dialog does to the synthesizer takes the address it shows, and
+// Cancel puts the address back.
+TEST_F(SetupDialogTest, WorkOnTheSynthesizerUsesTheAddressShown) {
+    SetupDialog& s = CreateOnline();
+    s.i2cAddressField.edited("5A");
+    s.startupMemoryCheckBox.click();
+    ASSERT_EQ(Requests(Request::SET_STARTUP_MODE).size(), 1u);
+    EXPECT_EQ(Requests(Request::SET_STARTUP_MODE)[0].value, 0x5A);
+    s.cancelButton.click();
+    EXPECT_EQ(state.i2cAddress, 0x55);
+    EXPECT_EQ(s.i2cAddressField.text(), "55");
+
+    // An address that cannot be taken sends nothing, and says why.
+    s.window.show();
+    s.i2cAddressField.edited("80");
+    usbsim::clearTransfers();
+    s.shiftDownButton.click();
+    EXPECT_TRUE(usbsim::transfers().empty());
+    EXPECT_EQ(state.crystalMHz, NominalCrystal);
+    EXPECT_EQ(s.statusBar.text(), "The I2C address must be a 7-bit one, 0x01 to 0x7F!");
+}
+
+TEST_F(SetupDialogTest, OkWithMultiplierTwoSendsDoubleTheFrequency) {
     SetupDialog& s = CreateOnline();
     s.multiplierField.edited("2");
-    EXPECT_TRUE(Requests(Request::SET_REGISTERS).empty()) << "only the close sends";
-    ASSERT_TRUE(s.window.close());
+    EXPECT_TRUE(Requests(Request::SET_REGISTERS).empty()) << "only OK sends";
+    EXPECT_EQ(state.multiplier, 1);
+    ASSERT_TRUE(ClickOk());
     EXPECT_FALSE(s.window.visible());
     EXPECT_EQ(state.outputFrequency, 14200000);
     ASSERT_EQ(Requests(Request::SET_REGISTERS).size(), 1u);
@@ -333,7 +434,13 @@ TEST_F(SetupDialogTest, RememberingAtStartWithoutTheDeviceIsReportedAndDropped) 
 // --- erase, reset and calibration --------------------------------------------
 
 TEST_F(SetupDialogTest, CalibrationFindsTheCrystalAndTunesTheRealOutput) {
-    for (double crystal : {114.2852, 114.27}) {
+    struct Case {
+        double crystal;
+        const char* shown;  // to the hertz, as the calibration word holds it
+    };
+    for (const Case& c : {Case{114.2852, "Crystal: 114.2852 MHz (+1.8 ppm from nominal)."},
+                          Case{114.27, "Crystal: 114.27 MHz (-131.3 ppm from nominal)."}}) {
+        const double crystal = c.crystal;
         SCOPED_TRACE(crystal);
         usbsim::reset();
         state = SharedState{};
@@ -347,8 +454,9 @@ TEST_F(SetupDialogTest, CalibrationFindsTheCrystalAndTunesTheRealOutput) {
         EXPECT_TRUE(platform.errors.empty()) << platform.errors.front();
         EXPECT_TRUE(s.window.enabled());
         EXPECT_NEAR(state.crystalMHz, crystal, crystal * 1e-6);
-        EXPECT_EQ(s.statusBar.text(), "crystal frequency = " + FormatNumber(state.crystalMHz) +
-                                          " MHz Backup: " + OnlyBackup());
+        EXPECT_EQ(s.statusBar.text(),
+                  std::string(c.shown) + " The EEPROM was backed up to " + OnlyBackup() + ".");
+        EXPECT_EQ(s.crystalLabel.caption(), c.shown) << "the crystal in use, always shown";
         EXPECT_NEAR(synth->outputFrequencyMHz() * 1e6, 7100000, 1) << "the operator's frequency";
         const std::uint32_t word = LittleEndian32(&synth->eeprom()[2]);
         EXPECT_EQ(word, CrystalWord(state.crystalMHz));
@@ -406,8 +514,8 @@ TEST_F(SetupDialogTest, TheWaitForTheDeviceEnds) {
               "The synthesizer did not come back after its reset. Check its USB cable, then try "
               "again. The EEPROM could not be restored: the synthesizer was not found. The "
               "previous calibration is lost until the backup is written back. Once back, it may "
-              "run at its power-up frequency until it is tuned again. Backup: " +
-                  OnlyBackup());
+              "run at its power-up frequency until it is tuned again. The EEPROM was backed up to " +
+                  OnlyBackup() + ".");
     // The restore waits for the device once more before it gives up.
     const long long waited = usbsim::nowMs() - start;
     EXPECT_GE(waited, 500 + 2 * ResetWaitBoundMs);
@@ -482,7 +590,8 @@ TEST_F(SetupDialogTest, ZeroRegistersAreADivisionErrorAfterTheRestore) {
     EXPECT_EQ(platform.errors, std::vector<std::string>{"Floating point division by zero"});
     EXPECT_EQ(state.crystalMHz, 114.3);
     EXPECT_EQ(synth->eeprom(), before) << "restored";
-    EXPECT_EQ(s.statusBar.text(), std::string(RestoredText) + " Backup: " + OnlyBackup());
+    EXPECT_EQ(s.statusBar.text(),
+              std::string(RestoredText) + " The EEPROM was backed up to " + OnlyBackup() + ".");
     ExpectWorkingFrequencyLast();
 }
 
@@ -496,12 +605,9 @@ TEST_F(SetupDialogTest, ACalibrationSaysItRunsUntilItsOutcomeShows) {
         bool error;
     };
     const Case cases[] = {
-        {"calibrated", [](SetupDialog&) {}, "crystal frequency = ", false},
+        {"calibrated", [](SetupDialog&) {}, "Crystal: ", false},
         {"a wrong startup frequency", [](SetupDialog& s) { s.factoryStartupField.edited("10"); },
          "Warning: found crystal not in 110...120MHz!", false},
-        // Only a state no field or file gives: the dialog still says why.
-        {"no startup frequency", [this](SetupDialog&) { state.factoryStartupMHz = 0; },
-         "The factory startup frequency must be a number of MHz above 0.", false},
         {"the device absent", [this](SetupDialog&) { usbsim::unplug(*synth); }, "", true},
         {"an open that fails", [this](SetupDialog&) { synth->failOpens(); }, "", true},
         {"zero registers",
@@ -520,7 +626,8 @@ TEST_F(SetupDialogTest, ACalibrationSaysItRunsUntilItsOutcomeShows) {
         c.prepare(s);
         const std::vector<ui::Button*> buttons = {&s.calibrateButton, &s.eraseButton,
                                                   &s.shiftDownButton, &s.shiftUpButton,
-                                                  &s.closeButton};
+                                                  &s.correctButton, &s.okButton,
+                                                  &s.cancelButton};
         std::optional<std::string> statusPainted;
         bool anyEnabledPainted = true;
         std::size_t transfersBefore = 1;
@@ -557,8 +664,8 @@ TEST_F(SetupDialogTest, AWrongStartupFrequencyWarnsAndKeepsThePreviousCalibratio
     EXPECT_TRUE(platform.errors.empty());
     EXPECT_EQ(s.statusBar.text(),
               "Warning: found crystal not in 110...120MHz! The EEPROM was restored; the previous "
-              "calibration is kept. Backup: " +
-                  OnlyBackup());
+              "calibration is kept. The EEPROM was backed up to " +
+                  OnlyBackup() + ".");
     EXPECT_EQ(s.wrongStartupLabel.caption(), "Wrong factory startup frequency selected!");
     EXPECT_EQ(s.startupNearLabel.caption(), "Startup frequency must be near 56.32 MHz");
     EXPECT_EQ(s.wrongStartupLabel.textRole(), ui::TextRole::Error);
@@ -607,7 +714,7 @@ TEST_F(SetupDialogTest, TheStatusLineSaysTheEepromWasRestored) {
              synth->failTransfers(usbsim::TransferFault::Fail,
                                   {.request = Request::EEPROM_WRITE, .skip = 514, .count = 1});
          },
-         "crystal frequency = ",
+         "Crystal: ",
          {}},
     };
     for (const Case& c : cases) {
@@ -621,7 +728,9 @@ TEST_F(SetupDialogTest, TheStatusLineSaysTheEepromWasRestored) {
         s.calibrateButton.click();
         const std::string text = s.statusBar.text();
         EXPECT_TRUE(text.starts_with(c.status)) << text;
-        EXPECT_TRUE(text.ends_with(std::string(RestoredText) + " Backup: " + OnlyBackup())) << text;
+        EXPECT_TRUE(text.ends_with(std::string(RestoredText) + " The EEPROM was backed up to " +
+                                   OnlyBackup() + "."))
+            << text;
         EXPECT_EQ(platform.errors, c.errors);
         ExpectTidyWire();
     }
@@ -638,7 +747,7 @@ TEST_F(SetupDialogTest, FieldsRefuseWhatTheirSettingCannotUse) {
         {s.factoryStartupField, "0", "The factory startup frequency must be above 0 MHz!"},
         {s.factoryStartupField, "-5", "The factory startup frequency must be above 0 MHz!"},
         {s.multiplierField, "0.0", "The multiplier must be above 0!"},
-        {s.rigControlPortField, "70000", "Enter a port number from 0 to 65535!"},
+        {s.rigControlPortField, "70000", "Enter the rig-control port as a number from 0 to 65535!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field.name() + " <" + c.text + ">");
@@ -648,26 +757,35 @@ TEST_F(SetupDialogTest, FieldsRefuseWhatTheirSettingCannotUse) {
         EXPECT_EQ(s.statusBar.text(), c.status);
         EXPECT_EQ(platform.beeps, beeps + 1);
         EXPECT_EQ(SettingsText(state), SettingsText(before)) << "nothing taken";
-        EXPECT_FALSE(s.window.close()) << "the field still shows what was not taken";
+        EXPECT_EQ(c.field.problem(), c.status) << "marked on the field";
+        EXPECT_FALSE(ClickOk()) << "the field still shows what was not taken";
         c.field.edited("1");
     }
 }
 
 TEST_F(SetupDialogTest, TheStartupFrequencyIsCheckedBeforeAnythingIsSent) {
     SetupDialog& s = CreateOnline();
-    for (const double startup : {0.0, -5.0}) {
-        SCOPED_TRACE(startup);
-        // As neither the field nor the file would give it.
-        state.factoryStartupMHz = startup;
+    struct Case {
+        const char* text;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"0", "The factory startup frequency must be above 0 MHz!"},
+        {"-5", "The factory startup frequency must be above 0 MHz!"},
+        {"", "Enter the factory startup frequency as a number!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        s.factoryStartupField.edited(c.text);
         usbsim::clearTransfers();
+        const int repaints = s.window.repaints();
         s.calibrateButton.click();
-        EXPECT_EQ(s.statusBar.text(),
-                  "The factory startup frequency must be a number of MHz above 0. Nothing was "
-                  "changed.");
+        EXPECT_EQ(s.statusBar.text(), c.status);
+        EXPECT_EQ(s.factoryStartupField.problem(), c.status);
+        EXPECT_EQ(s.window.repaints(), repaints) << "no calibration started";
         EXPECT_TRUE(platform.errors.empty());
-        for (const auto& t : usbsim::transfers())
-            EXPECT_TRUE(t.request == Request::GET_DESCRIPTOR || t.request == Request::SET_REGISTERS)
-                << "only the working frequency again, not request " << t.request;
+        EXPECT_TRUE(usbsim::transfers().empty());
+        EXPECT_EQ(state.factoryStartupMHz, 56.32);
         EXPECT_EQ(s.wrongStartupLabel.caption(), "");
     }
 }
@@ -735,7 +853,10 @@ TEST_F(SetupDialogTest, ShiftingMovesTheCrystalAndTheOutput) {
     SetupDialog& s = CreateOnline();
     s.shiftDownButton.click();
     EXPECT_DOUBLE_EQ(state.crystalMHz, 114.285114285);
-    EXPECT_EQ(s.statusBar.text(), "Calibration and output frequency shifted successfully!  ");
+    EXPECT_EQ(s.statusBar.text(),
+              "Output shifted by -1 ppm, -1 ppm in all. Crystal: 114.285114 MHz (+1 ppm from "
+              "nominal).");
+    EXPECT_EQ(s.crystalLabel.caption(), "Crystal: 114.285114 MHz (+1 ppm from nominal).");
     EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]), CrystalWord(state.crystalMHz));
     EXPECT_EQ(synth->eeprom()[1], 0x00);
     ASSERT_EQ(Requests(Request::SET_REGISTERS).size(), 1u) << "sent again";
@@ -744,6 +865,10 @@ TEST_F(SetupDialogTest, ShiftingMovesTheCrystalAndTheOutput) {
     s.shiftBox.select(3);
     s.shiftUpButton.click();
     EXPECT_DOUBLE_EQ(state.crystalMHz, 114.285114285 * 0.9999);
+    EXPECT_EQ(s.statusBar.text(),
+              "Output shifted by +100 ppm, +99 ppm in all. Crystal: 114.273686 MHz (-99 ppm from "
+              "nominal).")
+        << "in all since the dialog opened";
     const double up = synth->outputFrequencyMHz();
     EXPECT_NEAR((up - down) / down, 1e-4, 1e-6) << "up raises the real output";
     EXPECT_EQ(s.shiftDownButton.hint(),
@@ -757,9 +882,98 @@ TEST_F(SetupDialogTest, AShiftWithoutTheDeviceSaysItWasNotStored) {
     s.shiftDownButton.click();
     EXPECT_DOUBLE_EQ(state.crystalMHz, 114.285114285) << "kept, and saved at exit";
     EXPECT_EQ(s.statusBar.text(),
-              "Calibration shifted, but the synthesizer was not found: its EEPROM keeps the old "
-              "value.");
+              "Output shifted by -1 ppm, -1 ppm in all. The synthesizer was not found: its EEPROM "
+              "keeps the old value. Crystal: 114.285114 MHz (+1 ppm from nominal).");
     EXPECT_TRUE(platform.errors.empty()) << "offline, nothing is sent";
+}
+
+TEST_F(SetupDialogTest, CalibrateIsOffWhileOfflineAndSaysWhy) {
+    SetupDialog& s = CreateOnline();
+    EXPECT_TRUE(s.calibrateButton.enabled());
+    EXPECT_EQ(s.calibrateButton.hint(), "");
+    usbsim::unplug(*synth);
+    main->onlinePollTimer.fire();
+    EXPECT_FALSE(s.calibrateButton.enabled());
+    EXPECT_EQ(s.calibrateButton.hint(), "The synthesizer is offline: connect it to calibrate.");
+    usbsim::clearTransfers();
+    s.calibrateButton.click();
+    EXPECT_TRUE(usbsim::transfers().empty());
+    EXPECT_TRUE(platform.errors.empty());
+
+    synth = usbsim::plugSynthesizer("001");
+    main->onlinePollTimer.fire();
+    EXPECT_TRUE(s.calibrateButton.enabled()) << "on again once found";
+    EXPECT_EQ(s.calibrateButton.hint(), "");
+}
+
+// The emulated SI570's crystal is 114.2852 MHz: its output, measured,
+// gives the calibration back.
+TEST_F(SetupDialogTest, ACalibrationFromAMeasurementLandsWithinATenthOfAPpm) {
+    SetupDialog& s = CreateOnline({.crystalMHz = 114.2852});
+    const double measured = synth->outputFrequencyMHz();
+    ASSERT_GT(std::abs(measured - 7.1) * 1e6 / 7.1, 1) << "off by about 1.8 ppm before";
+    s.measuredAtField.edited("7.1");
+    char typed[32];
+    std::snprintf(typed, sizeof typed, "%.7f", measured);
+    s.measuredField.edited(typed);
+    s.correctButton.click();
+
+    EXPECT_NEAR((state.crystalMHz / 114.2852 - 1) * 1e6, 0, 0.1);
+    EXPECT_NEAR((synth->outputFrequencyMHz() / 7.1 - 1) * 1e6, 0, 0.1) << "the output is on 7.1 MHz";
+    EXPECT_EQ(LittleEndian32(&synth->eeprom()[2]), CrystalWord(state.crystalMHz)) << "stored";
+    // 1.75 ppm, as the measurement typed to the tenth of a hertz has it.
+    EXPECT_EQ(s.statusBar.text(),
+              "Output shifted by -1.7 ppm, -1.7 ppm in all. Crystal: 114.2852 MHz (+1.7 ppm from "
+              "nominal).");
+    EXPECT_EQ(s.crystalLabel.caption(), "Crystal: 114.2852 MHz (+1.7 ppm from nominal).");
+}
+
+TEST_F(SetupDialogTest, AMeasurementThatCannotBeUsedChangesNothing) {
+    SetupDialog& s = CreateOnline();
+    struct Case {
+        const char* measured;
+        const char* at;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"", "7.1", "Enter both frequencies as numbers of MHz above 0. Nothing was changed."},
+        {"7.1", "0", "Enter both frequencies as numbers of MHz above 0. Nothing was changed."},
+        {"-7.1", "7.1", "Enter both frequencies as numbers of MHz above 0. Nothing was changed."},
+        {"14.2", "7.1",
+         "That measurement gives a crystal of 228.57 MHz, outside 110 to 120 MHz: was it taken "
+         "at the frequency given? Nothing was changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.measured) + " at " + c.at);
+        s.measuredField.edited(c.measured);
+        s.measuredAtField.edited(c.at);
+        usbsim::clearTransfers();
+        s.correctButton.click();
+        EXPECT_EQ(s.statusBar.text(), c.status);
+        EXPECT_EQ(state.crystalMHz, NominalCrystal);
+        EXPECT_TRUE(usbsim::transfers().empty());
+    }
+}
+
+// A warning is about the startup frequency the calibration was made with.
+TEST_F(SetupDialogTest, TheStartupWarningClearsWhenTheValueChanges) {
+    SetupDialog& s = CreateOnline();
+    s.factoryStartupField.edited("10");
+    s.calibrateButton.click();
+    ASSERT_EQ(s.wrongStartupLabel.caption(), "Wrong factory startup frequency selected!");
+    s.factoryStartupField.edited("56.3");
+    EXPECT_EQ(s.wrongStartupLabel.caption(), "");
+    EXPECT_EQ(s.startupNearLabel.caption(), "");
+
+    // Nor does it wait for a dialog opened again.
+    s.factoryStartupField.edited("10");
+    s.calibrateButton.click();
+    ASSERT_NE(s.startupNearLabel.caption(), "");
+    s.cancelButton.click();
+    s.window.show();
+    EXPECT_EQ(s.factoryStartupField.text(), "56.32");
+    EXPECT_EQ(s.wrongStartupLabel.caption(), "");
+    EXPECT_EQ(s.startupNearLabel.caption(), "");
 }
 
 // The calibration keeps its estimate (tests/calibration_test.cpp); the button
@@ -783,8 +997,8 @@ TEST_F(SetupDialogTest, ADeviceLostAfterTheRegisterReadShowsTheEstimateThenTheEr
     synth->vanishAfter(throughRead);
 
     s.calibrateButton.click();
-    EXPECT_TRUE(s.statusBar.text().starts_with("crystal frequency = " + FormatNumber(estimate) +
-                                               " MHz The EEPROM could not be restored"))
+    EXPECT_TRUE(s.statusBar.text().starts_with(CrystalInUseText(estimate) +
+                                               " The EEPROM could not be restored"))
         << s.statusBar.text();
     EXPECT_EQ(platform.errors, std::vector<std::string>{kNotFound});
     EXPECT_EQ(s.wrongStartupLabel.caption(), "");
@@ -857,7 +1071,7 @@ TEST(SynthesizerChoices, EachAttachedOneByItsSerialElseItsPortElseItsPositionAnd
     }
 }
 
-TEST_F(SetupDialogTest, TheSynthesizerListIsReadWhenShownAndTheChoiceTakenAtClose) {
+TEST_F(SetupDialogTest, TheSynthesizerListIsReadWhenShownAndTheChoiceTakenAtOk) {
     usbsim::plugSynthesizer("001", {.serial = "A1B2"});
     const auto c3d4 = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
     SetupDialog& s = Create();
@@ -871,12 +1085,12 @@ TEST_F(SetupDialogTest, TheSynthesizerListIsReadWhenShownAndTheChoiceTakenAtClos
               (std::vector<std::string>{"first found", "A1B2 (001/001)", "C3D4 (002/001)"}));
     EXPECT_EQ(s.synthesizerBox.itemIndex(), 0);
     s.synthesizerBox.select(2);
-    EXPECT_EQ(state.device, "") << "taken when the dialog closes";
+    EXPECT_EQ(state.device, "") << "taken at OK";
     s.window.show();
     EXPECT_EQ(s.synthesizerBox.itemIndex(), 2) << "shown again, the pick stays";
 
     usbsim::clearTransfers();
-    ASSERT_TRUE(s.window.close());
+    ASSERT_TRUE(ClickOk());
     EXPECT_EQ(state.device, "C3D4");
     EXPECT_EQ(main->window.caption(), "Kelvane 2 \u2013 C3D4");
     EXPECT_FALSE(Requests(Request::SET_REGISTERS).empty()) << "the frequency goes to the one chosen";
@@ -889,7 +1103,7 @@ TEST_F(SetupDialogTest, TheSynthesizerListIsReadWhenShownAndTheChoiceTakenAtClos
     EXPECT_EQ(s.synthesizerBox.items(),
               (std::vector<std::string>{"first found", "A1B2 (001/001)", "C3D4 (not attached)"}));
     EXPECT_EQ(s.synthesizerBox.itemIndex(), 2);
-    ASSERT_TRUE(s.window.close());
+    ASSERT_TRUE(ClickOk());
     EXPECT_EQ(state.device, "C3D4");
     EXPECT_NE(SavedSettings().find("\r\nDevice=C3D4\r\n"), std::string::npos);
 }
@@ -908,11 +1122,11 @@ TEST_F(SetupDialogTest, ASynthesizerKnownOnlyByItsBusPositionIsChosenForThisRunO
                                         "no serial number (002/001, port 2-1)",
                                         "no serial number (003/001)"}));
     s.synthesizerBox.select(2);
-    ASSERT_TRUE(s.window.close());
+    ASSERT_TRUE(ClickOk());
     EXPECT_EQ(state.device, "2-1") << "a port finds it again after a reset";
     s.window.show();
     s.synthesizerBox.select(3);
-    ASSERT_TRUE(s.window.close());
+    ASSERT_TRUE(ClickOk());
     EXPECT_EQ(state.device, "003/001") << "driven for this run";
     const std::string file = SavedSettings();
     EXPECT_NE(file.find("\r\nDevice=A1B2\r\n"), std::string::npos)
@@ -930,7 +1144,7 @@ TEST_F(SetupDialogTest, FirstFoundGoesBackToThePlainTitle) {
     s.window.show();
     EXPECT_EQ(s.synthesizerBox.itemIndex(), 1);
     s.synthesizerBox.select(0);
-    ASSERT_TRUE(s.window.close());
+    ASSERT_TRUE(ClickOk());
     EXPECT_EQ(state.device, "");
     EXPECT_EQ(main->window.caption(), "Kelvane 2");
 }
