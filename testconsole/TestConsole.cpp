@@ -1,5 +1,6 @@
 #include "testconsole/TestConsole.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/AppError.h"
@@ -17,8 +18,10 @@ constexpr std::uint8_t KeyBit1 = 0x02;  // keyBit1Indicator
 constexpr std::uint8_t KeyBit5 = 0x20;  // keyBit5Indicator, the CW key
 // An indicator before the first answer: neither high nor low is known.
 constexpr ui::Color NotReadYet{192, 192, 192};
-constexpr const char* ResultPrefix = "USB transfer return value = ";
-constexpr const char* PollCaption = "continuously query cw key";
+constexpr const char* NoTransferYet = "No transfer yet";
+constexpr const char* PollCaption = "Poll the key inputs";
+constexpr const char* FactoryStartupCaption = "Power-up: factory";
+constexpr const char* LastStartupCaption = "Power-up: last used";
 
 // An edit's text as a hexadecimal number of up to 32 bits, or the error
 // that stops the operation.
@@ -37,36 +40,61 @@ int Transfer(const TestDevice& device, int requestType, int request, int value, 
 
 int I2CWire(std::uint32_t i2cAddress) { return 0x0700 + static_cast<int>(i2cAddress); }
 
+std::string ByteCountText(int count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// "E1 C2 B5": the bytes as the report lists them.
+std::string BytesText(const std::uint8_t* bytes, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i ? " " : "") + HexText(bytes[i], 2);
+    return text;
+}
+
+// What starts each tool's lines in the report, so that runs stay apart.
+std::string HeaderLine(const std::string& tool) { return "--- " + tool; }
+
+std::string RequestText(std::uint32_t request, std::uint32_t value, std::uint32_t index) {
+    return "request " + HexText(request, 2) + ", value " + HexText(value, 2) + ", index " +
+           HexText(index, 2);
+}
+
+// The serial number the bus shows for a synthesizer, else where it sits.
+std::string ChoiceOf(const SynthesizerOnBus& found) {
+    return found.serial.text && !found.serial.text->empty() ? *found.serial.text
+                                                            : found.Position();
+}
+
 }  // namespace
 
 TestConsole::TestConsole(ui::Dispatcher& d)
     : window(d, "window", "Moravel", 734, 519),
       report(d, "report"),
-      transferToHostButton(d, "transferToHostButton", "USB_control_msg      data to host"),
-      i2cAddressLabel(d, "i2cAddressLabel", "SI570 i2c adr ="),
+      transferToHostButton(d, "transferToHostButton", "Data from the device"),
+      i2cAddressLabel(d, "i2cAddressLabel", "SI570 I²C address"),
       i2cAddressField(d, "i2cAddressField", "55"),
-      i2cAddressHexLabel(d, "i2cAddressHexLabel", "Hex"),
-      busReportButton(d, "busReportButton", "TestUSB"),
-      readRegistersButton(d, "readRegistersButton", "read SI570 registers"),
-      readCalcRegistersButton(d, "readCalcRegistersButton", "read calc registers"),
+      i2cAddressHexLabel(d, "i2cAddressHexLabel", "hex"),
+      busReportButton(d, "busReportButton", "List USB devices"),
+      clearReportButton(d, "clearReportButton", "Clear list"),
+      readRegistersButton(d, "readRegistersButton", "Read registers"),
+      readCalcRegistersButton(d, "readCalcRegistersButton", "Read computed image"),
       requestField(d, "requestField", "3"),
       valueField(d, "valueField", "0"),
       indexField(d, "indexField", "0"),
-      deviceNameLabel(d, "deviceNameLabel", "Device Name ="),
+      deviceNameLabel(d, "deviceNameLabel", "Device name"),
       deviceNameField(d, "deviceNameField", DefaultProductName),
-      serialNumberLabel(d, "serialNumberLabel", "Serial number ="),
-      serialNumberField(d, "serialNumberField"),
-      requestHexLabel(d, "requestHexLabel", "HEX"),
-      calibrateButton(d, "calibrateButton", "cal on startup freq"),
+      serialNumberLabel(d, "serialNumberLabel", "Serial number"),
+      serialNumberBox(d, "serialNumberBox", {}, -1),
+      requestHexLabel(d, "requestHexLabel", "hex"),
+      calibrateButton(d, "calibrateButton", "Calibrate crystal"),
       frequencyField(d, "frequencyField", "56.320000"),
       frequencyUnitLabel(d, "frequencyUnitLabel", "MHz"),
-      requestHeadingLabel(d, "requestHeadingLabel", "request         value           index"),
-      transferToDeviceButton(d, "transferToDeviceButton",
-                             "USB_control_msg      data to USB device"),
-      setByRegistersButton(d, "setByRegistersButton", "set freq by registers"),
-      setByValueButton(d, "setByValueButton", "set freq by value"),
+      requestHeadingLabel(d, "requestHeadingLabel", "Request         Value           Index"),
+      transferToDeviceButton(d, "transferToDeviceButton", "Data to the device"),
+      setByRegistersButton(d, "setByRegistersButton", "Set by registers"),
+      setByValueButton(d, "setByValueButton", "Set by value"),
       keyPollButton(d, "keyPollButton", PollCaption),
-      rxTxCheckBox(d, "rxTxCheckBox", "RXTX level"),
+      rxTxCheckBox(d, "rxTxCheckBox", "RX/TX line"),
       dataFields{{{d, "dataField0", "E0"}, {d, "dataField1", "E1"}, {d, "dataField2", "E2"},
                   {d, "dataField3", "E3"}, {d, "dataField4", "E4"}, {d, "dataField5", "E5"},
                   {d, "dataField6", "E6"}, {d, "dataField7", "E7"}}},
@@ -74,11 +102,12 @@ TestConsole::TestConsole(ui::Dispatcher& d)
       keyBit5Indicator(d, "keyBit5Indicator", NotReadYet),
       keyBit1Label(d, "keyBit1Label", "0x02"),
       keyBit5Label(d, "keyBit5Label", "CW key"),
-      startupModeButton(d, "startupModeButton", "startup f=factory f"),
-      dataHexLabel(d, "dataHexLabel", "HEX"),
-      keyStatusLabel(d, "keyStatusLabel", "key status"),
+      startupModeButton(d, "startupModeButton", FactoryStartupCaption),
+      dataHexLabel(d, "dataHexLabel", "hex"),
+      keyStatusLabel(d, "keyStatusLabel", "Key inputs"),
       lengthField(d, "lengthField", "Len"),
-      dataLabel(d, "dataLabel", "Data to be sent                                  Length = "),
+      dataLabel(d, "dataLabel", "Data bytes to send"),
+      lengthLabel(d, "lengthLabel", "Length"),
       resultLabel(d, "resultLabel", "Label3"),
       statusBar(d, "statusBar"),
       keyPollTimer(d, "keyPollTimer", 10, false),
@@ -89,8 +118,9 @@ TestConsole::TestConsole(ui::Dispatcher& d)
       dispatcher_(d) {
     keyBit1Indicator.setCaption("Key input 0x02: not read yet");
     keyBit5Indicator.setCaption("Key input 0x20 (CW key): not read yet");
-    serialNumberField.setHint(
-        "The synthesizer's serial number, or its bus/device as TestUSB shows it; "
+    serialNumberBox.setEditable(true);
+    serialNumberBox.setHint(
+        "The synthesizer's serial number, or its bus/device as the USB device list shows it; "
         "empty: the first synthesizer found");
     BindEvents();
 }
@@ -100,6 +130,7 @@ void TestConsole::BindEvents() {
     exitItem.onClick.add([this] { OnExitClicked(); });
     manualItem.onClick.add([this] { OnManualClicked(); });
     busReportButton.onClick.add([this] { OnBusReportClicked(); });
+    clearReportButton.onClick.add([this] { OnClearReportClicked(); });
     transferToDeviceButton.onClick.add([this] { OnTransferToDeviceClicked(); });
     readRegistersButton.onClick.add([this] { OnReadRegistersClicked(); });
     transferToHostButton.onClick.add([this] { OnTransferToHostClicked(); });
@@ -111,7 +142,7 @@ void TestConsole::BindEvents() {
     startupModeButton.onClick.add([this] { OnStartupModeClicked(); });
     rxTxCheckBox.onClick.add([this] { OnRxTxClicked(); });
     deviceNameField.onChange.add([this] { OnDeviceNameChanged(); });
-    serialNumberField.onChange.add([this] { OnSerialNumberChanged(); });
+    serialNumberBox.onChange.add([this] { OnSerialNumberChanged(); });
     keyPollTimer.onTimer.add([this] { OnKeyPollTimer(); });
 }
 
@@ -120,12 +151,12 @@ void TestConsole::BindEvents() {
 // The window's client size (734 × 519) is the model's own; the view places
 // the controls at their design positions.
 void TestConsole::OnCreate() {
-    resultLabel.setCaption(ResultPrefix);
+    resultLabel.setCaption(NoTransferYet);
     dataFields[0].setText("02");
     for (std::size_t i = 1; i < dataFields.size(); ++i) dataFields[i].setText("00");
     lengthField.setText("01");
     productName = deviceNameField.text();
-    serialNumber = serialNumberField.text();
+    serialNumber = serialNumberBox.text();
 }
 
 // A poll still running when the window goes leaves no handle open.
@@ -139,10 +170,8 @@ void TestConsole::OnManualClicked() {
     ui::ShowManual(dispatcher_.platform(), dispatcher_.programName());
 }
 
-void TestConsole::OnBusReportClicked() {
-    report.clear();
-    RunBusReport();
-}
+void TestConsole::OnBusReportClicked() { RunBusReport(); }
+void TestConsole::OnClearReportClicked() { report.clear(); }
 
 void TestConsole::OnTransferToDeviceClicked() { TransferToDevice(); }
 void TestConsole::OnReadRegistersClicked() { ReadRegisters(Request::READ_REGISTERS); }
@@ -183,16 +212,38 @@ std::string TestConsole::DeviceMissingMessage() const {
 }
 
 void TestConsole::SetDeviceName() { productName = deviceNameField.text(); }
-void TestConsole::SetSerialNumber() { serialNumber = serialNumberField.text(); }
+void TestConsole::SetSerialNumber() { serialNumber = serialNumberBox.text(); }
 
 void TestConsole::RunBusReport() {
+    report.add(HeaderLine("USB devices"));
     ReportBuses([this](const std::string& line) { report.add(line); });
+    OfferSynthesizersFound();
 }
 
-void TestConsole::ShowTransferResult(const std::uint8_t* buffer, int count) {
-    std::uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = value << 8 | buffer[i];
-    resultLabel.setCaption(ResultPrefix + HexText(value, 2) + " Hex");
+// The choice typed stays, whether or not the bus still shows it.
+void TestConsole::OfferSynthesizersFound() {
+    std::vector<std::string> choices;
+    for (const SynthesizerOnBus& found : ListSynthesizersOnBus())
+        if (found.product.text == productName) choices.push_back(ChoiceOf(found));
+    const auto typed = std::find(choices.begin(), choices.end(), serialNumberBox.text());
+    serialNumberBox.setItems(choices, typed == choices.end()
+                                          ? -1
+                                          : static_cast<int>(typed - choices.begin()));
+}
+
+void TestConsole::ListTransfer(TransferDirection direction, const std::uint8_t* bytes,
+                               int length, int returned) {
+    if (direction == TransferDirection::ToDevice) {
+        report.add("Sent " + ByteCountText(length) + (length > 0 ? ": " : "") +
+                   BytesText(bytes, length));
+    } else {
+        const int received = std::clamp(returned, 0, length);
+        report.add("Received " + std::to_string(received) + " of " + ByteCountText(length) +
+                   (received > 0 ? ": " : "") + BytesText(bytes, received));
+    }
+    const std::string failure = returned < 0 ? " (" + LastUsbError() + ")" : "";
+    report.add("Return value: " + std::to_string(returned) + failure);
+    resultLabel.setCaption("Last transfer returned " + std::to_string(returned));
 }
 
 // --- raw transfers ---------------------------------------------------------------
@@ -202,11 +253,13 @@ void TestConsole::TransferToHost() {
     const std::uint32_t value = ReadHexEdit(valueField);
     const std::uint32_t index = ReadHexEdit(indexField);
     std::array<std::uint8_t, 6> answer{};
+    report.add(HeaderLine(transferToHostButton.caption() + ": " + RequestText(request, value, index)));
+    int returned = 0;
     {
         const TestDevice device = OpenTestDevice();
-        Transfer(device, VendorIn, request, value, index, answer.data(), answer.size());
+        returned = Transfer(device, VendorIn, request, value, index, answer.data(), answer.size());
     }
-    ShowTransferResult(answer.data(), 3);
+    ListTransfer(TransferDirection::FromDevice, answer.data(), answer.size(), returned);
 }
 
 void TestConsole::TransferToDevice() {
@@ -221,11 +274,14 @@ void TestConsole::TransferToDevice() {
     if (length > DataBytes)
         throw AppError("Length " + lengthField.text() +
                        " is more than the 8 data bytes that can be sent");
+    report.add(HeaderLine(transferToDeviceButton.caption() + ": " + RequestText(request, value, index)));
+    int returned = 0;
     {
         const TestDevice device = OpenTestDevice();
-        Transfer(device, VendorOut, request, value, index, data.data(), static_cast<int>(length));
+        returned = Transfer(device, VendorOut, request, value, index, data.data(),
+                            static_cast<int>(length));
     }
-    ShowTransferResult(data.data(), 2);
+    ListTransfer(TransferDirection::ToDevice, data.data(), static_cast<int>(length), returned);
 }
 
 // --- SI570 register tools ----------------------------------------------------------
@@ -238,13 +294,16 @@ void TestConsole::ListRegisters(const std::uint8_t* image) {
 
 void TestConsole::ReadRegisters(int request) {
     const std::uint32_t address = ReadHexEdit(i2cAddressField);
+    const ui::Button& tool =
+        request == Request::READ_REGISTERS ? readRegistersButton : readCalcRegistersButton;
+    report.add(HeaderLine(tool.caption() + " at I²C address " + HexText(address, 2)));
     RegisterImage answer{};
+    int returned = 0;
     {
         const TestDevice device = OpenTestDevice();
-        Transfer(device, VendorIn, request, address, 0, answer.data(), answer.size());
+        returned = Transfer(device, VendorIn, request, address, 0, answer.data(), answer.size());
     }
-    ShowTransferResult(answer.data(), 3);
-    report.clear();
+    ListTransfer(TransferDirection::FromDevice, answer.data(), answer.size(), returned);
     ListRegisters(answer.data());
     const DecodedRegisters d = UnpackRegisters(answer);
     report.add("RFREQ   = " + FormatNumber(d.rfreq));
@@ -258,7 +317,7 @@ void TestConsole::ReadRegisters(int request) {
 void TestConsole::SetFreqByRegisters() {
     const double mhz = ReadNumber(frequencyField.text());
     const auto dividers = FindDividers(mhz, NominalCrystal, N1Estimate::ExactFrequency);
-    report.clear();
+    report.add(HeaderLine(setByRegistersButton.caption() + ": " + frequencyField.text() + " MHz"));
     if (!dividers) {
         report.add("frequency not supported within spec");
         return;
@@ -269,17 +328,18 @@ void TestConsole::SetFreqByRegisters() {
     report.add("N1      = " + std::to_string(dividers->n1Code));
     report.add("HS_DIV  = " + std::to_string(dividers->hsDivCode));
     const std::uint32_t address = ReadHexEdit(i2cAddressField);
+    int returned = 0;
     {
         const TestDevice device = OpenTestDevice();
-        Transfer(device, VendorOut, Request::SET_REGISTERS, I2CWire(address), 0, image.data(),
-                 image.size());
+        returned = Transfer(device, VendorOut, Request::SET_REGISTERS, I2CWire(address), 0,
+                            image.data(), image.size());
     }
-    ShowTransferResult(image.data(), 2);
+    ListTransfer(TransferDirection::ToDevice, image.data(), image.size(), returned);
 }
 
 void TestConsole::SetFreqByValue() {
     const double mhz = ReadNumber(frequencyField.text());
-    report.clear();
+    report.add(HeaderLine(setByValueButton.caption() + ": " + frequencyField.text() + " MHz"));
     // Beyond the word the device would take another frequency than the one typed.
     if (!(mhz > 0 && FrequencyWordHolds(mhz))) {
         report.add("frequency not sent: it must lie above 0 and below " +
@@ -288,23 +348,25 @@ void TestConsole::SetFreqByValue() {
     }
     std::array<std::uint8_t, 4> word = LittleEndian(FrequencyWord(mhz));
     const std::uint32_t address = ReadHexEdit(i2cAddressField);
+    int returned = 0;
     {
         const TestDevice device = OpenTestDevice();
-        Transfer(device, VendorOut, Request::SET_FREQUENCY_VALUE, I2CWire(address), 0, word.data(),
-                 word.size());
+        returned = Transfer(device, VendorOut, Request::SET_FREQUENCY_VALUE, I2CWire(address), 0,
+                            word.data(), word.size());
     }
-    ShowTransferResult(word.data(), 2);
+    ListTransfer(TransferDirection::ToDevice, word.data(), word.size(), returned);
     dispatcher_.platform().sleepMs(PauseAfterValueMs);
 }
 
 void TestConsole::CalibrateCrystal() {
     const std::uint32_t address = ReadHexEdit(i2cAddressField);
+    report.add(HeaderLine(calibrateButton.caption() + ": the output measures " + frequencyField.text() +
+                          " MHz"));
     RegisterImage buffer{};
     const TestDevice device = OpenTestDevice();
     const int read = Transfer(device, VendorIn, Request::READ_REGISTERS, address, 0, buffer.data(),
                               buffer.size());
-    ShowTransferResult(buffer.data(), 3);
-    report.clear();
+    ListTransfer(TransferDirection::FromDevice, buffer.data(), buffer.size(), read);
     const double found = UnpackRegisters(buffer).frequencyMHz;
     report.add("frequency read = " + FormatNumber(found) + " MHz");
     report.add("actual frequency = " + frequencyField.text() + " MHz");
@@ -318,28 +380,30 @@ void TestConsole::CalibrateCrystal() {
                    FormatNumber(CrystalLowMHz) + " and " + FormatNumber(CrystalHighMHz) + " MHz");
         return;
     }
-    const std::array<std::uint8_t, 4> word = LittleEndian(CrystalWord(crystal));
-    std::copy(word.begin(), word.end(), buffer.begin());
+    std::array<std::uint8_t, 4> word = LittleEndian(CrystalWord(crystal));
     // wValue carries what the read returned.
-    Transfer(device, VendorOut, Request::SET_CRYSTAL, read, 0, buffer.data(), word.size());
-    ShowTransferResult(buffer.data(), 3);
+    const int written =
+        Transfer(device, VendorOut, Request::SET_CRYSTAL, read, 0, word.data(), word.size());
+    ListTransfer(TransferDirection::ToDevice, word.data(), word.size(), written);
 }
 
 void TestConsole::ToggleStartupMode() {
     std::uint32_t value = FactoryStartupMode;
     if (startupModeButton.down()) {
-        startupModeButton.setCaption("startup f = last f");
+        startupModeButton.setCaption(LastStartupCaption);
         value = ReadHexEdit(i2cAddressField);
     } else {
-        startupModeButton.setCaption("startup f=factory f");
+        startupModeButton.setCaption(FactoryStartupCaption);
     }
+    report.add(HeaderLine(startupModeButton.caption()));
     std::array<std::uint8_t, 6> answer{};
+    int returned = 0;
     {
         const TestDevice device = OpenTestDevice();
-        Transfer(device, VendorIn, Request::SET_STARTUP_MODE, value, 0, answer.data(),
-                 answer.size());
+        returned = Transfer(device, VendorIn, Request::SET_STARTUP_MODE, value, 0, answer.data(),
+                            answer.size());
     }
-    ShowTransferResult(answer.data(), 3);
+    ListTransfer(TransferDirection::FromDevice, answer.data(), answer.size(), returned);
 }
 
 // --- key and line monitor ------------------------------------------------------------
@@ -355,16 +419,17 @@ void TestConsole::ShowKeyBits(std::uint8_t keyByte) {
 
 void TestConsole::StartKeyPoll() {
     keyPollHandle = OpenTestDevice();
-    keyPollButton.setCaption("stop querying");
+    keyPollButton.setCaption("Stop polling");
     keyPollTimer.setEnabled(true);
 }
 
+// Each tick only shows the key byte: a hundred lines a second would bury
+// the report.
 void TestConsole::QueryKeyInputs() {
     std::uint8_t key = 0;
     SendReadKey(keyPollHandle.get(), key);
-    ShowTransferResult(&key, 1);
     ShowKeyBits(key);
-    statusBar.setText(std::to_string(key));
+    statusBar.setText("CW key input: 0x" + HexText(key, 2) + " (" + std::to_string(key) + ")");
     window.repaint();
 }
 
@@ -376,11 +441,14 @@ void TestConsole::StopKeyPoll() {
 
 void TestConsole::SetRxTxLevel() {
     const int level = rxTxCheckBox.checked() ? 1 : 0;
+    report.add(HeaderLine(rxTxCheckBox.caption() + ": " + std::to_string(level)));
     std::array<std::uint8_t, 6> answer{};
+    int returned = 0;
     {
         const TestDevice device = OpenTestDevice();
-        Transfer(device, VendorIn, Request::SET_RXTX_LEVEL, level, 0, answer.data(), answer.size());
+        returned = Transfer(device, VendorIn, Request::SET_RXTX_LEVEL, level, 0, answer.data(),
+                            answer.size());
     }
     ShowKeyBits(answer[0]);
-    ShowTransferResult(answer.data(), 3);
+    ListTransfer(TransferDirection::FromDevice, answer.data(), answer.size(), returned);
 }

@@ -15,6 +15,8 @@ struct CloseUsbHandle {
 };
 using TestDevice = std::unique_ptr<usb_dev_handle, CloseUsbHandle>;
 
+enum class TransferDirection { FromDevice, ToDevice };
+
 class TestConsole {
 public:
     explicit TestConsole(ui::Dispatcher& dispatcher);
@@ -23,6 +25,7 @@ public:
     void OnCreate();
     void OnClose();
     void OnBusReportClicked();
+    void OnClearReportClicked();
     void OnTransferToDeviceClicked();
     void OnReadRegistersClicked();
     void OnTransferToHostClicked();
@@ -43,8 +46,13 @@ public:
     TestDevice OpenTestDevice();
     void SetDeviceName();
     void SetSerialNumber();
+    // Appends the bus report and offers the synthesizers it found, by serial
+    // number, in the serial-number box.
     void RunBusReport();
-    void ShowTransferResult(const std::uint8_t* buffer, int count);
+    // Appends what a transfer moved, as bytes in hex with their count, and
+    // what the call returned.
+    void ListTransfer(TransferDirection direction, const std::uint8_t* bytes, int length,
+                      int returned);
     void TransferToHost();
     void TransferToDevice();
     void ReadRegisters(int request);
@@ -66,6 +74,7 @@ public:
     ui::Edit i2cAddressField;
     ui::Label i2cAddressHexLabel;
     ui::Button busReportButton;
+    ui::Button clearReportButton;
     ui::Button readRegistersButton;
     ui::Button readCalcRegistersButton;
     ui::Edit requestField;
@@ -74,7 +83,8 @@ public:
     ui::Label deviceNameLabel;
     ui::Edit deviceNameField;
     ui::Label serialNumberLabel;
-    ui::Edit serialNumberField;
+    // The synthesizers the bus report found; another may be typed.
+    ui::ComboBox serialNumberBox;
     ui::Label requestHexLabel;
     ui::Button calibrateButton;
     ui::Edit frequencyField;
@@ -97,6 +107,7 @@ public:
     ui::Label keyStatusLabel;
     ui::Edit lengthField;
     ui::Label dataLabel;
+    ui::Label lengthLabel;
     ui::Label resultLabel;
     ui::StatusBar statusBar;
     ui::Timer keyPollTimer;
@@ -115,6 +126,7 @@ private:
     void BindEvents();
     void ShowKeyBits(std::uint8_t keyByte);
     void ListRegisters(const std::uint8_t* image);
+    void OfferSynthesizersFound();
     std::string DeviceMissingMessage() const;
 
     ui::Dispatcher& dispatcher_;

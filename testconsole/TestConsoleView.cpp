@@ -1,6 +1,7 @@
 #include "testconsole/TestConsoleView.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -100,22 +101,23 @@ void BuildTransferControls(TestConsole& c, QWidget* w) {
     }
     AddLabel(c.dataHexLabel, w, 272, 458);
     AddLabel(c.dataLabel, w, 8, 477);
-    AddEdit(c.lengthField, w, {232, 474, 33, 21}, "Length");
+    AddLabel(c.lengthLabel, w, 195, 477)->setBuddy(AddEdit(c.lengthField, w, {232, 474, 33, 21}, "Length"));
     AddLabel(c.resultLabel, w, 452, 477);
 }
 
 void BuildRegisterTools(TestConsole& c, QWidget* w) {
     // A caption tied to its field labels it for assistive tools.
-    QLabel* address = AddLabel(c.i2cAddressLabel, w, 280, 335);
-    address->setBuddy(AddEdit(c.i2cAddressField, w, {359, 333, 34, 21}, "SI570 i2c adr"));
+    QLabel* address = AddLabel(c.i2cAddressLabel, w, 232, 335);
+    address->setBuddy(AddEdit(c.i2cAddressField, w, {359, 333, 34, 21}, "SI570 I²C address"));
     AddLabel(c.i2cAddressHexLabel, w, 400, 335);
-    AddButton(c.readRegistersButton, w, {232, 357, 105, 25});
-    AddButton(c.readCalcRegistersButton, w, {336, 357, 113, 25});
+    // Buttons side by side keep a gap, so that each reads as its own.
+    AddButton(c.readRegistersButton, w, {232, 357, 90, 25});
+    AddButton(c.readCalcRegistersButton, w, {328, 357, 121, 25});
     AddEdit(c.frequencyField, w, {232, 389, 89, 21}, "MHz");
     AddLabel(c.frequencyUnitLabel, w, 325, 392);
     AddButton(c.calibrateButton, w, {352, 387, 97, 25});
-    AddButton(c.setByRegistersButton, w, {232, 421, 105, 25});
-    AddButton(c.setByValueButton, w, {336, 421, 113, 25});
+    AddButton(c.setByRegistersButton, w, {232, 421, 102, 25});
+    AddButton(c.setByValueButton, w, {340, 421, 109, 25});
     AddToggle(c.startupModeButton, w, {336, 453, 113, 22});
 }
 
@@ -135,12 +137,15 @@ void AddIndicator(ui::Shape& shape, ui::Label& caption, QWidget* w, QRect circle
 }
 
 void BuildDeviceAndKeyControls(TestConsole& c, QWidget* w) {
-    AddButton(c.busReportButton, w, {456, 333, 273, 25});
+    AddButton(c.busReportButton, w, {456, 333, 177, 25});
+    AddButton(c.clearReportButton, w, {639, 333, 90, 25});
     QLabel* deviceName = AddLabel(c.deviceNameLabel, w, 528, 375);
-    deviceName->setBuddy(AddEdit(c.deviceNameField, w, {608, 373, 121, 21}, "Device Name"));
+    deviceName->setBuddy(AddEdit(c.deviceNameField, w, {608, 373, 121, 21}, "Device name"));
     // When several synthesizers are attached, the one to drive; empty: the first.
-    QLabel* serial = AddLabel(c.serialNumberLabel, w, 528, 400);
-    serial->setBuddy(AddEdit(c.serialNumberField, w, {608, 398, 121, 21}, "Serial number"));
+    auto* serialBox = Placed<QComboBox>(w, {608, 397, 121, 23});
+    bind(c.serialNumberBox, serialBox);
+    serialBox->setAccessibleName("Serial number");
+    AddLabel(c.serialNumberLabel, w, 528, 400)->setBuddy(serialBox);
     auto* rxtx = Placed<QCheckBox>(w, {456, 424, 97, 19});
     bind(c.rxTxCheckBox, rxtx);
     AddToggle(c.keyPollButton, w, {568, 421, 161, 22});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -282,28 +283,28 @@ TEST_F(EscapedConsoleOutput, TheBusReportListsDeviceStringsEscaped) {
 
 TEST_F(EscapedConsoleOutput, TheNotFoundBoxShowsTheTypedChoiceAndWhatIsAttachedEscaped) {
     struct Case {
-        ui::Edit* field;
+        std::function<void(const std::string&)> type;
         std::string typed;
         std::string shown;
         std::string restored;  // the field as it was
     };
     const Case cases[] = {
-        {&console.serialNumberField, "Z\x1b]0;x\x07",
+        {[&](const std::string& text) { console.serialNumberBox.edited(text); }, "Z\x1b]0;x\x07",
          "No synthesizer with the serial number \"Z\\x1B]0;x\\x07\". Attached (bus/device):\n"
          "  001/001 \"VELKOR-I2C\", serial number \"" + kSerialShown + "\"",
          ""},
-        {&console.deviceNameField, "VELKOR\x1b[2J",
+        {[&](const std::string& text) { console.deviceNameField.setText(text); }, "VELKOR\x1b[2J",
          "Could not find USB device \"VELKOR\\x1B[2J\" with vid=$16C0 and pid=$5DC !",
          DefaultProductName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         platform.errors.clear();
-        c.field->setText(c.typed);
+        c.type(c.typed);
         console.readRegistersButton.click();
         EXPECT_EQ(platform.errors, std::vector<std::string>{c.shown});
         for (const std::string& error : platform.errors) EXPECT_EQ(Unprintable(error, "\n"), "");
-        c.field->setText(c.restored);
+        c.type(c.restored);
     }
 }
 

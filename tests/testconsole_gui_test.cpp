@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -74,28 +75,29 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
     const Case cases[] = {
         {"mainMenu", {0, 0, 734, 18}, "Main menu"},
         {"report", {0, 18, 734, 311}, "Report"},
-        {"transferToHostButton", {8, 333, 217, 25}, "USB_control_msg      data to host"},
-        {"i2cAddressField", {359, 333, 34, 21}, "SI570 i2c adr"},
-        {"busReportButton", {456, 333, 273, 25}, "TestUSB"},
-        {"readRegistersButton", {232, 357, 105, 25}, "read SI570 registers"},
-        {"readCalcRegistersButton", {336, 357, 113, 25}, "read calc registers"},
+        {"transferToHostButton", {8, 333, 217, 25}, "Data from the device"},
+        {"i2cAddressField", {359, 333, 34, 21}, "SI570 I²C address"},
+        {"busReportButton", {456, 333, 177, 25}, "List USB devices"},
+        {"clearReportButton", {639, 333, 90, 25}, "Clear list"},
+        {"readRegistersButton", {232, 357, 90, 25}, "Read registers"},
+        {"readCalcRegistersButton", {328, 357, 121, 25}, "Read computed image"},
         {"requestField", {8, 373, 57, 21}, "request"},
         {"valueField", {72, 373, 49, 21}, "value"},
         {"indexField", {128, 373, 57, 21}, "index"},
-        {"deviceNameField", {608, 373, 121, 21}, "Device Name"},
-        {"serialNumberField", {608, 398, 121, 21}, "Serial number"},
-        {"calibrateButton", {352, 387, 97, 25}, "cal on startup freq"},
+        {"deviceNameField", {608, 373, 121, 21}, "Device name"},
+        {"serialNumberBox", {608, 397, 121, 23}, "Serial number"},
+        {"calibrateButton", {352, 387, 97, 25}, "Calibrate crystal"},
         {"frequencyField", {232, 389, 89, 21}, "MHz"},
-        {"transferToDeviceButton", {8, 421, 217, 25}, "USB_control_msg      data to USB device"},
-        {"setByRegistersButton", {232, 421, 105, 25}, "set freq by registers"},
-        {"setByValueButton", {336, 421, 113, 25}, "set freq by value"},
-        {"keyPollButton", {568, 421, 161, 22}, "continuously query cw key"},
-        {"rxTxCheckBox", {456, 424, 97, 19}, "RXTX level"},
+        {"transferToDeviceButton", {8, 421, 217, 25}, "Data to the device"},
+        {"setByRegistersButton", {232, 421, 102, 25}, "Set by registers"},
+        {"setByValueButton", {340, 421, 109, 25}, "Set by value"},
+        {"keyPollButton", {568, 421, 161, 22}, "Poll the key inputs"},
+        {"rxTxCheckBox", {456, 424, 97, 19}, "RX/TX line"},
         {"dataField0", {8, 452, 33, 21}, "data byte 0"},
         {"dataField7", {232, 452, 33, 21}, "data byte 7"},
         {"keyBit1Indicator", {650, 452, 28, 28}, "Key input 0x02: not read yet"},
         {"keyBit5Indicator", {692, 452, 28, 28}, "Key input 0x20 (CW key): not read yet"},
-        {"startupModeButton", {336, 453, 113, 22}, "startup f=factory f"},
+        {"startupModeButton", {336, 453, 113, 22}, "Power-up: factory"},
         {"lengthField", {232, 474, 33, 21}, "Length"},
         {"statusBar", {0, 500, 734, 19}, "Status"},
     };
@@ -120,16 +122,18 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
         QPoint at;
         const char* text;
     } labels[] = {
-        {"i2cAddressLabel", {280, 335}, "SI570 i2c adr ="},
-        {"i2cAddressHexLabel", {400, 335}, "Hex"},
-        {"deviceNameLabel", {528, 375}, "Device Name ="},
-        {"requestHexLabel", {192, 378}, "HEX"},
-        {"serialNumberLabel", {528, 400}, "Serial number ="},
+        {"i2cAddressLabel", {232, 335}, "SI570 I²C address"},
+        {"i2cAddressHexLabel", {400, 335}, "hex"},
+        {"deviceNameLabel", {528, 375}, "Device name"},
+        {"requestHexLabel", {192, 378}, "hex"},
+        {"serialNumberLabel", {528, 400}, "Serial number"},
         {"frequencyUnitLabel", {325, 392}, "MHz"},
-        {"requestHeadingLabel", {8, 396}, "request         value           index"},
-        {"dataHexLabel", {272, 458}, "HEX"},
-        {"keyStatusLabel", {600, 461}, "key status"},
-        {"resultLabel", {452, 477}, "USB transfer return value = "},
+        {"requestHeadingLabel", {8, 396}, "Request         Value           Index"},
+        {"dataHexLabel", {272, 458}, "hex"},
+        {"keyStatusLabel", {600, 461}, "Key inputs"},
+        {"dataLabel", {8, 477}, "Data bytes to send"},
+        {"lengthLabel", {195, 477}, "Length"},
+        {"resultLabel", {452, 477}, "No transfer yet"},
         {"keyBit1Label", {642, 481}, "0x02"},
         {"keyBit5Label", {684, 481}, "CW key"},
     };
@@ -139,17 +143,72 @@ TEST_F(ConsoleGui, EveryControlStandsAtItsDesignPlaceWithItsName) {
         EXPECT_EQ(InWindow(label).topLeft(), l.at);
         EXPECT_EQ(label->text(), l.text);
         EXPECT_GE(label->width(), label->sizeHint().width()) << "the whole caption shows";
+        // A field's caption stands on its left; the indicators' stand below them.
+        if (const QWidget* field = label->buddy(); field && !qobject_cast<const ui::qt::CircleShape*>(field)) {
+            EXPECT_LT(label->x() + label->fontMetrics().horizontalAdvance(label->text()), field->x())
+                << "the caption ends before its field";
+        }
     }
+    // Buttons side by side keep a gap between them.
+    const QList<QAbstractButton*> buttons = Window()->findChildren<QAbstractButton*>();
+    for (const QAbstractButton* a : buttons)
+        for (const QAbstractButton* b : buttons) {
+            if (a == b || a->parent() != b->parent()) continue;
+            EXPECT_FALSE(a->geometry().adjusted(-3, -3, 3, 3).intersects(b->geometry()))
+                << a->objectName().toStdString() << " touches " << b->objectName().toStdString();
+        }
 }
 
-TEST_F(ConsoleGui, TestUsbFillsTheReportThroughTheButton) {
+TEST_F(ConsoleGui, TheBusReportFillsTheReportThroughTheButton) {
     usbsim::plugSynthesizer();
     QTest::mouseClick(Find<QPushButton>("busReportButton"), Qt::LeftButton);
     auto* list = Find<QListWidget>("report");
-    ASSERT_GE(list->count(), 4);
-    EXPECT_EQ(list->item(0)->text(), "bus/device  idVendor/idProduct");
-    EXPECT_EQ(list->item(1)->text(), "001/001     0x16C0/0x05DC");
-    EXPECT_EQ(list->item(3)->text(), "- Product      : VELKOR-I2C");
+    ASSERT_GE(list->count(), 5);
+    EXPECT_EQ(list->item(0)->text(), "--- USB devices");
+    EXPECT_EQ(list->item(1)->text(), "bus/device  idVendor/idProduct");
+    EXPECT_EQ(list->item(2)->text(), "001/001     0x16C0/0x05DC");
+    EXPECT_EQ(list->item(4)->text(), "- Product      : VELKOR-I2C");
+}
+
+QStringList Lines(const QListWidget* list) {
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+    return lines;
+}
+
+TEST_F(ConsoleGui, ATransfersBytesAreListedAndEarlierResultsKept) {
+    const auto synth = usbsim::plugSynthesizer();
+    synth->setRegisters({0xE1, 0xC2, 0xB5, 0xDD, 0xE2, 0x74});
+    auto* request = Find<QLineEdit>("requestField");
+    auto* value = Find<QLineEdit>("valueField");
+    auto* fromDevice = Find<QPushButton>("transferToHostButton");
+    request->selectAll();
+    QTest::keyClicks(request, "3F");
+    value->selectAll();
+    QTest::keyClicks(value, "55");
+    QTest::mouseClick(fromDevice, Qt::LeftButton);
+    synth->failTransfers(usbsim::TransferFault::Short, {.request = 0x3F, .count = 1, .delivered = 2});
+    QTest::mouseClick(fromDevice, Qt::LeftButton);
+    auto* list = Find<QListWidget>("report");
+    EXPECT_EQ(Lines(list), QStringList({"--- Data from the device: request 3F, value 55, index 00",
+                                        "Received 6 of 6 bytes: E1 C2 B5 DD E2 74",
+                                        "Return value: 6",
+                                        "--- Data from the device: request 3F, value 55, index 00",
+                                        "Received 2 of 6 bytes: E1 C2", "Return value: 2"}));
+    EXPECT_EQ(Find<QLabel>("resultLabel")->text(), "Last transfer returned 2");
+
+    // Another tool adds its own lines below.
+    QTest::mouseClick(Find<QPushButton>("readRegistersButton"), Qt::LeftButton);
+    ASSERT_EQ(list->count(), 22);
+    EXPECT_EQ(list->item(5)->text(), "Return value: 2");
+    EXPECT_EQ(list->item(6)->text(), "--- Read registers at I²C address 55");
+
+    const QRect newest = list->visualItemRect(list->item(list->count() - 1));
+    EXPECT_TRUE(list->viewport()->rect().contains(newest)) << "the newest line is in view";
+
+    QTest::mouseClick(Find<QPushButton>("clearReportButton"), Qt::LeftButton);
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_TRUE(platform.errors.empty());
 }
 
 TEST_F(ConsoleGui, TheReportTakesWhatTheWindowGainsAndTheControlsKeepToTheBottomLeft) {
@@ -173,7 +232,7 @@ TEST_F(ConsoleGui, TheReportTakesWhatTheWindowGainsAndTheControlsKeepToTheBottom
     const QRect reportAt = report->geometry();
     const QRect statusAt = status->geometry();
     const std::map<QString, QRect> before = controls();
-    ASSERT_EQ(before.size(), 42u) << "every control below the report";
+    ASSERT_EQ(before.size(), 44u) << "every control below the report";
 
     for (const QSize gain : {QSize(300, 200), QSize(0, 120), QSize(250, 0)}) {
         SCOPED_TRACE(QStringLiteral("%1 by %2 more").arg(gain.width()).arg(gain.height()).toStdString());
@@ -251,15 +310,13 @@ TEST_F(ConsoleGui, TheKeyPollPaintsTheIndicators) {
     auto* poll = Find<QToolButton>("keyPollButton");
     QTest::mouseClick(poll, Qt::LeftButton);
     EXPECT_TRUE(poll->isChecked());
-    EXPECT_EQ(poll->text(), "stop querying");
+    EXPECT_EQ(poll->text(), "Stop polling");
     QMetaObject::invokeMethod(Window()->findChild<QTimer*>(), "timeout");
     EXPECT_EQ(Find<ui::qt::CircleShape>("keyBit1Indicator")->brush(), QColor(Qt::green));
     EXPECT_EQ(Find<ui::qt::CircleShape>("keyBit5Indicator")->brush(), QColor(Qt::red));
     EXPECT_EQ(Spoken(Find<QWidget>("keyBit5Indicator")), "Key input 0x20 (CW key): low");
-    EXPECT_EQ(Find<QStatusBar>("statusBar")->findChild<QLabel*>()->text(), "2");
-    auto* result = Find<QLabel>("resultLabel");
-    EXPECT_EQ(result->text(), "USB transfer return value = 02 Hex");
-    EXPECT_GE(result->width(), result->sizeHint().width()) << "the result line is never cut";
+    EXPECT_EQ(Find<QStatusBar>("statusBar")->findChild<QLabel*>()->text(),
+              "CW key input: 0x02 (2)");
     QTest::mouseClick(poll, Qt::LeftButton);
     EXPECT_EQ(usbsim::openHandleCount(), 0);
 }
@@ -306,13 +363,14 @@ TEST_F(ConsoleGui, TheKeyIndicatorsAreCaptionedAndGreyUntilTheFirstRead) {
         EXPECT_EQ(Find<ui::qt::CircleShape>(i.name)->brush(), i.read) << i.name;
 }
 
-TEST_F(ConsoleGui, TheTypedSerialNumberChoosesTheSynthesizer) {
-    usbsim::plugSynthesizer("001", {.serial = "A1B2"});
+TEST_F(ConsoleGui, TheSerialNumberIsTypedOrChosenFromTheBusReport) {
+    const auto first = usbsim::plugSynthesizer("001", {.serial = "A1B2"});
     const auto chosen = usbsim::plugSynthesizer("002", {.serial = "C3D4"});
-    auto* serial = Find<QLineEdit>("serialNumberField");
+    auto* serial = Find<QComboBox>("serialNumberBox");
+    EXPECT_TRUE(serial->isEditable());
     EXPECT_EQ(serial->toolTip(),
-              "The synthesizer's serial number, or its bus/device as TestUSB shows it; "
-              "empty: the first synthesizer found");
+              "The synthesizer's serial number, or its bus/device as the USB device list shows "
+              "it; empty: the first synthesizer found");
     auto* caption = Find<QLabel>("serialNumberLabel");
     EXPECT_EQ(caption->buddy(), serial) << "the caption names the field";
     EXPECT_LT(caption->x() + caption->fontMetrics().horizontalAdvance(caption->text()), serial->x())
@@ -328,13 +386,27 @@ TEST_F(ConsoleGui, TheTypedSerialNumberChoosesTheSynthesizer) {
     EXPECT_EQ(readsRegisters(), std::set<std::string>{chosen->name()});
     EXPECT_TRUE(platform.errors.empty());
 
-    serial->clear();
+    serial->clearEditText();
     QTest::keyClicks(serial, "Z9");
     usbsim::clearTransfers();
     QTest::mouseClick(Find<QPushButton>("readRegistersButton"), Qt::LeftButton);
     EXPECT_TRUE(readsRegisters().empty());
     ASSERT_EQ(platform.errors.size(), 1u);
     EXPECT_EQ(platform.errors[0].rfind("No synthesizer with the serial number \"Z9\".", 0), 0u);
+
+    // The bus report fills the drop-down; the typed text stays until an entry is chosen.
+    QTest::mouseClick(Find<QPushButton>("busReportButton"), Qt::LeftButton);
+    QStringList offered;
+    for (int i = 0; i < serial->count(); ++i) offered << serial->itemText(i);
+    EXPECT_EQ(offered, QStringList({"A1B2", "C3D4"}));
+    EXPECT_EQ(serial->currentText(), "Z9");
+    serial->setFocus();
+    QTest::keyClick(serial, Qt::Key_Down);
+    EXPECT_EQ(serial->currentText(), "A1B2");
+    usbsim::clearTransfers();
+    QTest::mouseClick(Find<QPushButton>("readRegistersButton"), Qt::LeftButton);
+    EXPECT_EQ(readsRegisters(), std::set<std::string>{first->name()});
+    EXPECT_EQ(platform.errors.size(), 1u) << "no further error";
 }
 
 // As in Kelvane: File and Help, Ctrl+Q quits, F1 asks for the manual.

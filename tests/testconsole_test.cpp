@@ -33,6 +33,15 @@ protected:
 
     std::string Result() const { return console.resultLabel.caption(); }
 
+    // The lines an action adds to the report.
+    std::vector<std::string> LinesAddedBy(const std::function<void()>& act) {
+        const std::size_t before = console.report.lines().size();
+        act();
+        const std::vector<std::string>& lines = console.report.lines();
+        EXPECT_GE(lines.size(), before) << "earlier lines are kept";
+        return {lines.begin() + std::min(before, lines.size()), lines.end()};
+    }
+
     // Sets the emulated chip's registers, as a test of decoding needs.
     void ChipHolds(const Bytes& image) {
         std::array<std::uint8_t, 6> registers;
@@ -51,7 +60,7 @@ TEST_F(Console, CreationFillsTheEditsAndTheResultLine) {
     EXPECT_EQ(console.window.caption(), "Moravel");
     EXPECT_EQ(console.window.clientWidth(), 734);
     EXPECT_EQ(console.window.clientHeight(), 519);
-    EXPECT_EQ(Result(), "USB transfer return value = ");
+    EXPECT_EQ(Result(), "No transfer yet");
     EXPECT_EQ(console.dataFields[0].text(), "02");
     for (ui::Edit* e : {&console.dataFields[1], &console.dataFields[2], &console.dataFields[3],
                         &console.dataFields[4], &console.dataFields[5], &console.dataFields[6],
@@ -77,13 +86,13 @@ TEST_F(Console, TransferToDeviceSendsTheDataEditsUpToTheLength) {
         std::string e0;
         std::string e1;
         Bytes sent;
-        std::string result;
+        std::string listed;
     };
     const Case cases[] = {
-        {"01", "02", "00", {0x02}, "USB transfer return value = 02 Hex"},
-        {"2", "1FF", "12", {0xFF, 0x12}, "USB transfer return value = 12FF Hex"},
-        {"0", "34", "00", {}, "USB transfer return value = 34 Hex"},
-        {"8", "0", "0", Bytes(8, 0), "USB transfer return value = 00 Hex"},
+        {"01", "02", "00", {0x02}, "Sent 1 byte: 02"},
+        {"2", "1FF", "12", {0xFF, 0x12}, "Sent 2 bytes: FF 12"},
+        {"0", "34", "00", {}, "Sent 0 bytes"},
+        {"8", "0", "0", Bytes(8, 0), "Sent 8 bytes: 00 00 00 00 00 00 00 00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -91,7 +100,7 @@ TEST_F(Console, TransferToDeviceSendsTheDataEditsUpToTheLength) {
         console.lengthField.setText(c.length);
         console.dataFields[0].setText(c.e0);
         console.dataFields[1].setText(c.e1);
-        console.transferToDeviceButton.click();
+        const auto added = LinesAddedBy([&] { console.transferToDeviceButton.click(); });
         ASSERT_EQ(usbsim::transfers().size(), 3u) << "two string reads, then the request";
         const usbsim::ControlTransfer& t = usbsim::transfers().back();
         EXPECT_EQ(t.requestType, 0x40);
@@ -101,7 +110,13 @@ TEST_F(Console, TransferToDeviceSendsTheDataEditsUpToTheLength) {
         EXPECT_EQ(t.length, static_cast<int>(c.sent.size()));
         EXPECT_EQ(t.timeout, 5000);
         EXPECT_EQ(t.data, c.sent);
-        EXPECT_EQ(Result(), c.result);
+        ASSERT_EQ(added.size(), 3u);
+        EXPECT_EQ(added[0], "--- Data to the device: request 03, value 00, index 00");
+        EXPECT_EQ(added[1], c.listed);
+        // The emulated firmware refuses request 3: the failure is listed too.
+        const std::string returned = std::to_string(t.result);
+        EXPECT_EQ(added[2].rfind("Return value: " + returned, 0), 0u) << added[2];
+        EXPECT_EQ(Result(), "Last transfer returned " + returned);
     }
     EXPECT_TRUE(platform.errors.empty());
 }
@@ -139,11 +154,12 @@ TEST_F(Console, EditsThatAreNotHexStopBeforeTheDevice) {
         EXPECT_EQ(platform.errors, std::vector<std::string>{c.message});
         EXPECT_EQ(platform.errorTitles.back(), "Moravel");
         EXPECT_TRUE(usbsim::transfers().empty()) << "the device is not opened";
+        EXPECT_TRUE(console.report.lines().empty()) << "nothing listed";
         c.edit->setText(kept);
     }
 }
 
-TEST_F(Console, TransferToHostShowsTheFirstAnswerBytes) {
+TEST_F(Console, TransferToHostListsTheAnswersBytesCountAndReturnValue) {
     ChipHolds(kStartupImage);
     console.requestField.setText("3f");
     console.valueField.setText("55");
@@ -153,16 +169,39 @@ TEST_F(Console, TransferToHostShowsTheFirstAnswerBytes) {
     EXPECT_EQ(t.request, 0x3F);
     EXPECT_EQ(t.value, 0x55);
     EXPECT_EQ(t.length, 6);
-    EXPECT_EQ(Result(), "USB transfer return value = B5C2E1 Hex");
+    EXPECT_EQ(Result(), "Last transfer returned 6");
 
-    // A short answer leaves zeros; a stalled request too.
+    // A short answer lists what came; a stalled request nothing, and why.
     synth->failTransfers(TransferFault::Short, {.request = 0x3F, .count = 1, .delivered = 1});
     console.transferToHostButton.click();
-    EXPECT_EQ(Result(), "USB transfer return value = E1 Hex");
     console.requestField.setText("99");
     console.transferToHostButton.click();
-    EXPECT_EQ(Result(), "USB transfer return value = 00 Hex");
-    EXPECT_TRUE(platform.errors.empty()) << "failed transfers are not reported";
+    const int stalled = usbsim::transfers().back().result;
+    ASSERT_LT(stalled, 0);
+    const std::vector<std::string> lines = console.report.lines();
+    ASSERT_EQ(lines.size(), 9u) << "every answer is kept";
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
+              (std::vector<std::string>{"--- Data from the device: request 3F, value 55, index 00",
+                                        "Received 6 of 6 bytes: E1 C2 B5 DD E2 74",
+                                        "Return value: 6",
+                                        "--- Data from the device: request 3F, value 55, index 00",
+                                        "Received 1 of 6 bytes: E1", "Return value: 1"}));
+    EXPECT_EQ(lines[6], "--- Data from the device: request 99, value 55, index 00");
+    EXPECT_EQ(lines[7], "Received 0 of 6 bytes");
+    const std::string failed = "Return value: " + std::to_string(stalled) + " (";
+    EXPECT_EQ(lines[8].substr(0, failed.size()), failed) << lines[8];
+    EXPECT_GT(lines[8].size(), failed.size() + 1) << "libusb's words for the failure";
+    EXPECT_EQ(Result(), "Last transfer returned " + std::to_string(stalled));
+    EXPECT_TRUE(platform.errors.empty()) << "failed transfers are not boxed";
+}
+
+TEST_F(Console, ClearEmptiesTheReport) {
+    console.transferToHostButton.click();
+    ASSERT_FALSE(console.report.lines().empty());
+    console.clearReportButton.click();
+    EXPECT_TRUE(console.report.lines().empty());
+    console.transferToHostButton.click();
+    EXPECT_EQ(console.report.lines().size(), 3u);
 }
 
 TEST_F(Console, AProductNameIsQuotedAsTyped) {
@@ -179,16 +218,18 @@ TEST_F(Console, AProductNameIsQuotedAsTyped) {
 TEST_F(Console, SetFreqByRegistersListsAndSendsTheImage) {
     console.setByRegistersButton.click();
     EXPECT_EQ(console.report.lines(),
-              (std::vector<std::string>{"Register 7 = E1 Hex", "Register 8 = C2 Hex",
+              (std::vector<std::string>{"--- Set by registers: 56.320000 MHz",
+                                        "Register 7 = E1 Hex", "Register 8 = C2 Hex",
                                         "Register 9 = B5 Hex", "Register 10 = DD Hex",
                                         "Register 11 = E2 Hex", "Register 12 = 74 Hex",
                                         "----------------------------", "RFREQ   = 43.366671041694",
-                                        "N1      = 7", "HS_DIV  = 7"}));
+                                        "N1      = 7", "HS_DIV  = 7",
+                                        "Sent 6 bytes: E1 C2 B5 DD E2 74", "Return value: 6"}));
     const auto sent = Requests(Request::SET_REGISTERS);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].value, 0x0755);
     EXPECT_EQ(sent[0].data, kStartupImage);
-    EXPECT_EQ(Result(), "USB transfer return value = C2E1 Hex");
+    EXPECT_EQ(Result(), "Last transfer returned 6");
 }
 
 TEST_F(Console, TheDividerSearchAcrossTheRange) {
@@ -205,15 +246,16 @@ TEST_F(Console, TheDividerSearchAcrossTheRange) {
         SCOPED_TRACE(c.mhz);
         usbsim::clearTransfers();
         console.frequencyField.setText(c.mhz);
-        console.setByRegistersButton.click();
+        const auto added = LinesAddedBy([&] { console.setByRegistersButton.click(); });
         if (c.hsDivCode < 0) {
-            EXPECT_EQ(console.report.lines(),
-                      std::vector<std::string>{"frequency not supported within spec"});
+            EXPECT_EQ(added, (std::vector<std::string>{"--- Set by registers: " + c.mhz + " MHz",
+                                                       "frequency not supported within spec"}));
             EXPECT_TRUE(usbsim::transfers().empty());
             continue;
         }
-        EXPECT_EQ(console.report.lines()[8], "N1      = " + std::to_string(c.n1Code));
-        EXPECT_EQ(console.report.lines()[9], "HS_DIV  = " + std::to_string(c.hsDivCode));
+        ASSERT_EQ(added.size(), 13u);
+        EXPECT_EQ(added[9], "N1      = " + std::to_string(c.n1Code));
+        EXPECT_EQ(added[10], "HS_DIV  = " + std::to_string(c.hsDivCode));
         ASSERT_EQ(Requests(Request::SET_REGISTERS).size(), 1u);
     }
     console.frequencyField.setText("0");
@@ -229,27 +271,31 @@ TEST_F(Console, ReadRegistersDecodesTheAnswer) {
     EXPECT_EQ(
         console.report.lines(),
         (std::vector<std::string>{
-            "Register 7 = E1 Hex", "Register 8 = C2 Hex", "Register 9 = B5 Hex",
+            "--- Read registers at I²C address 55",
+            "Received 6 of 6 bytes: E1 C2 B5 DD E2 74", "Return value: 6", "Register 7 = E1 Hex", "Register 8 = C2 Hex", "Register 9 = B5 Hex",
             "Register 10 = DD Hex", "Register 11 = E2 Hex", "Register 12 = 74 Hex",
             "----------------------------", "RFREQ   = 43.3666710406542", "N1      = 7",
             "nN1     = 8", "HS_DIV  = 7", "nHS_DIV = 11", "frequency = 56.3199999986496 MHz"}));
     EXPECT_EQ(Requests(0x3F).back().value, 0x55);
-    EXPECT_EQ(Result(), "USB transfer return value = B5C2E1 Hex");
+    EXPECT_EQ(Result(), "Last transfer returned 6");
 
     // A code without a divider decodes as -1, and the frequency turns negative.
     ChipHolds({0x81, 0xC2, 0xB5, 0xDD, 0xE2, 0x74});
-    console.readRegistersButton.click();
-    EXPECT_EQ(console.report.lines()[11], "nHS_DIV = -1");
-    EXPECT_EQ(console.report.lines()[12].substr(0, 13), "frequency = -");
+    const auto added = LinesAddedBy([&] { console.readRegistersButton.click(); });
+    ASSERT_EQ(added.size(), 16u);
+    EXPECT_EQ(added[14], "nHS_DIV = -1");
+    EXPECT_EQ(added[15].substr(0, 13), "frequency = -");
 }
 
 TEST_F(Console, ReadCalcRegistersAsksTheFirmwaresImage) {
     console.setByValueButton.click();  // the firmware computes the image of 56.32 MHz
-    console.readCalcRegistersButton.click();
+    const auto added = LinesAddedBy([&] { console.readCalcRegistersButton.click(); });
     const auto reads = Requests(0x3E);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].value, 0x55);
-    EXPECT_EQ(console.report.lines()[0], "Register 7 = E1 Hex");
+    ASSERT_EQ(added.size(), 16u);
+    EXPECT_EQ(added[0], "--- Read computed image at I²C address 55");
+    EXPECT_EQ(added[3], "Register 7 = E1 Hex");
 }
 
 TEST_F(Console, SetFreqByValueSendsTheFixedPointWord) {
@@ -258,9 +304,11 @@ TEST_F(Console, SetFreqByValueSendsTheFixedPointWord) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].value, 0x0755);
     EXPECT_EQ(sent[0].data, (Bytes{0x71, 0x3D, 0x0A, 0x07}));
-    EXPECT_EQ(Result(), "USB transfer return value = 3D71 Hex");
+    EXPECT_EQ(Result(), "Last transfer returned 4");
     EXPECT_EQ(platform.sleeps, std::vector<int>{50});
-    EXPECT_TRUE(console.report.lines().empty());
+    EXPECT_EQ(console.report.lines(),
+              (std::vector<std::string>{"--- Set by value: 56.320000 MHz",
+                                        "Sent 4 bytes: 71 3D 0A 07", "Return value: 4"}));
     EXPECT_EQ(synth->calculatedRegisters()[0], 0xE1) << "the firmware computed it";
 }
 
@@ -269,10 +317,10 @@ TEST_F(Console, SetFreqByValueSendsNothingTheWordCannotCarry) {
         SCOPED_TRACE(typed);
         usbsim::clearTransfers();
         console.frequencyField.setText(typed);
-        console.setByValueButton.click();
-        EXPECT_EQ(
-            console.report.lines(),
-            std::vector<std::string>{"frequency not sent: it must lie above 0 and below 2048 MHz"});
+        EXPECT_EQ(LinesAddedBy([&] { console.setByValueButton.click(); }),
+                  (std::vector<std::string>{
+                      "--- Set by value: " + std::string(typed) + " MHz",
+                      "frequency not sent: it must lie above 0 and below 2048 MHz"}));
         EXPECT_TRUE(Requests(Request::SET_FREQUENCY_VALUE).empty());
         EXPECT_TRUE(platform.errors.empty());
     }
@@ -298,11 +346,10 @@ TEST_F(Console, CalibrateCrystalSendsNoCrystalOutsideTheSi570s) {
         SCOPED_TRACE(c.typed);
         ChipHolds(c.registers);
         console.frequencyField.setText(c.typed);
-        console.calibrateButton.click();
-        const auto lines = console.report.lines();
-        ASSERT_EQ(lines.size(), 4u);
-        EXPECT_EQ(lines[2].rfind("calculated crystal frequency = ", 0), 0u) << lines[2];
-        EXPECT_EQ(lines[3], "crystal frequency not sent: it must lie between 110 and 120 MHz");
+        const auto lines = LinesAddedBy([&] { console.calibrateButton.click(); });
+        ASSERT_EQ(lines.size(), 7u);
+        EXPECT_EQ(lines[5].rfind("calculated crystal frequency = ", 0), 0u) << lines[5];
+        EXPECT_EQ(lines[6], "crystal frequency not sent: it must lie between 110 and 120 MHz");
         EXPECT_EQ(Requests(Request::READ_REGISTERS).size(), 1u);
         EXPECT_TRUE(Requests(Request::SET_CRYSTAL).empty());
         EXPECT_EQ(usbsim::openHandleCount(), 0) << "the device is closed";
@@ -315,16 +362,20 @@ TEST_F(Console, CalibrateCrystalSendsTheCrystalWithTheReadsResult) {
     console.frequencyField.setText("56.32");
     console.calibrateButton.click();
     EXPECT_EQ(console.report.lines(),
-              (std::vector<std::string>{"frequency read = 56.3199999986496 MHz",
+              (std::vector<std::string>{"--- Calibrate crystal: the output measures 56.32 MHz",
+                                        "Received 6 of 6 bytes: E1 C2 B5 DD E2 74",
+                                        "Return value: 6",
+                                        "frequency read = 56.3199999986496 MHz",
                                         "actual frequency = 56.32 MHz",
-                                        "calculated crystal frequency = 114.28500000274 MHz"}));
+                                        "calculated crystal frequency = 114.28500000274 MHz",
+                                        "Sent 4 bytes: C3 F5 48 72", "Return value: 4"}));
     const auto read = Requests(Request::READ_REGISTERS);
     const auto sent = Requests(Request::SET_CRYSTAL);
     ASSERT_EQ(read.size(), 1u);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].value, read[0].result);
     EXPECT_EQ(sent[0].data, (Bytes{0xC3, 0xF5, 0x48, 0x72}));
-    EXPECT_EQ(Result(), "USB transfer return value = 48F5C3 Hex");
+    EXPECT_EQ(Result(), "Last transfer returned 4");
     EXPECT_NEAR(synth->firmwareCrystalMHz(), 114.285, 1e-7);
 
     // Three bytes answered: wValue says 3.
@@ -343,9 +394,9 @@ TEST_F(Console, CalibrateCrystalStopsBeforeWritingWhenItCannotCompute) {
         std::size_t lines;
     };
     const Case cases[] = {
-        {"unreadable frequency", "fifty", false, "'fifty' is not a valid floating point value", 2},
-        {"zero frequency", "0", false, "Floating point division by zero", 2},
-        {"nothing read", "56.32", true, "Floating point division by zero", 2},
+        {"unreadable frequency", "fifty", false, "'fifty' is not a valid floating point value", 5},
+        {"zero frequency", "0", false, "Floating point division by zero", 5},
+        {"nothing read", "56.32", true, "Floating point division by zero", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -353,9 +404,9 @@ TEST_F(Console, CalibrateCrystalStopsBeforeWritingWhenItCannotCompute) {
         ChipHolds(kStartupImage);
         if (c.zeroAnswer) synth->failTransfers(TransferFault::Short, {.request = 0x3F, .count = 1});
         console.frequencyField.setText(c.frequency);
-        console.calibrateButton.click();
+        const auto added = LinesAddedBy([&] { console.calibrateButton.click(); });
         EXPECT_EQ(platform.errors, std::vector<std::string>{c.message});
-        EXPECT_EQ(console.report.lines().size(), c.lines);
+        EXPECT_EQ(added.size(), c.lines);
         EXPECT_TRUE(Requests(Request::SET_CRYSTAL).empty()) << "nothing written";
         EXPECT_EQ(usbsim::openHandleCount(), 0) << "the device is closed";
     }
@@ -364,9 +415,11 @@ TEST_F(Console, CalibrateCrystalStopsBeforeWritingWhenItCannotCompute) {
 TEST_F(Console, TheStartupToggleSendsTheAddressThenFactory) {
     console.startupModeButton.click();
     EXPECT_TRUE(console.startupModeButton.down());
-    EXPECT_EQ(console.startupModeButton.caption(), "startup f = last f");
+    EXPECT_EQ(console.startupModeButton.caption(), "Power-up: last used");
     console.startupModeButton.click();
-    EXPECT_EQ(console.startupModeButton.caption(), "startup f=factory f");
+    EXPECT_EQ(console.startupModeButton.caption(), "Power-up: factory");
+    EXPECT_EQ(console.report.lines()[0], "--- Power-up: last used");
+    EXPECT_EQ(console.report.lines()[3], "--- Power-up: factory");
     const auto sent = Requests(Request::SET_STARTUP_MODE);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].value, 0x55);
@@ -380,7 +433,7 @@ TEST_F(Console, TheStartupToggleSendsTheAddressThenFactory) {
 
 TEST_F(Console, TheKeyPollShowsEachKeyByte) {
     console.keyPollButton.click();
-    EXPECT_EQ(console.keyPollButton.caption(), "stop querying");
+    EXPECT_EQ(console.keyPollButton.caption(), "Stop polling");
     EXPECT_TRUE(console.keyPollTimer.enabled());
     EXPECT_EQ(console.keyPollTimer.interval(), 10);
     EXPECT_EQ(usbsim::openHandleCount(), 1) << "one handle for the whole poll";
@@ -388,11 +441,13 @@ TEST_F(Console, TheKeyPollShowsEachKeyByte) {
     struct Case {
         std::uint8_t key;
         ui::Color bit1Indicator, bit5Indicator;
-        std::string result, status;
+        std::string status;
     };
     const Case cases[] = {
-        {0x22, ui::Lime, ui::Lime, "22", "34"}, {0x02, ui::Lime, ui::Red, "02", "2"},
-        {0x20, ui::Red, ui::Lime, "20", "32"},  {0xDD, ui::Red, ui::Red, "DD", "221"},
+        {0x22, ui::Lime, ui::Lime, "CW key input: 0x22 (34)"},
+        {0x02, ui::Lime, ui::Red, "CW key input: 0x02 (2)"},
+        {0x20, ui::Red, ui::Lime, "CW key input: 0x20 (32)"},
+        {0xDD, ui::Red, ui::Red, "CW key input: 0xDD (221)"},
     };
     std::vector<std::uint8_t> script;
     for (const Case& c : cases) script.push_back(c.key);
@@ -404,8 +459,8 @@ TEST_F(Console, TheKeyPollShowsEachKeyByte) {
         console.keyPollTimer.fire();
         EXPECT_EQ(console.keyBit1Indicator.brush(), c.bit1Indicator);
         EXPECT_EQ(console.keyBit5Indicator.brush(), c.bit5Indicator);
-        EXPECT_EQ(Result(), "USB transfer return value = " + c.result + " Hex");
         EXPECT_EQ(console.statusBar.text(), c.status);
+        EXPECT_TRUE(console.report.lines().empty()) << "no line per tick";
         EXPECT_EQ(console.window.repaints(), repaints + 1);
     }
     EXPECT_EQ(usbsim::busScanCount(), scans) << "no search per tick";
@@ -415,14 +470,13 @@ TEST_F(Console, TheKeyPollShowsEachKeyByte) {
     synth->failTransfers(TransferFault::Short, {.request = Request::READ_KEY, .count = 1});
     synth->setKeyScript({0x22, 0x22});
     console.keyPollTimer.fire();
-    EXPECT_EQ(Result(), "USB transfer return value = 00 Hex");
     EXPECT_EQ(console.keyBit1Indicator.brush(), ui::Red);
-    EXPECT_EQ(console.statusBar.text(), "0");
+    EXPECT_EQ(console.statusBar.text(), "CW key input: 0x00 (0)");
     console.keyPollTimer.fire();
-    EXPECT_EQ(console.statusBar.text(), "34");
+    EXPECT_EQ(console.statusBar.text(), "CW key input: 0x22 (34)");
 
     console.keyPollButton.click();
-    EXPECT_EQ(console.keyPollButton.caption(), "continuously query cw key");
+    EXPECT_EQ(console.keyPollButton.caption(), "Poll the key inputs");
     EXPECT_FALSE(console.keyPollTimer.enabled());
     EXPECT_EQ(usbsim::openHandleCount(), 0);
     console.keyPollButton.click();
@@ -435,7 +489,7 @@ TEST_F(Console, AFailedPollStartLeavesTheButtonDownAndNothingOpen) {
     console.keyPollButton.click();
     EXPECT_EQ(platform.errors.size(), 1u);
     EXPECT_TRUE(console.keyPollButton.down());
-    EXPECT_EQ(console.keyPollButton.caption(), "continuously query cw key");
+    EXPECT_EQ(console.keyPollButton.caption(), "Poll the key inputs");
     EXPECT_FALSE(console.keyPollTimer.enabled());
     EXPECT_EQ(console.keyPollHandle, nullptr);
     console.keyPollButton.click();
@@ -459,18 +513,23 @@ TEST_F(Console, TheRxTxLineFollowsTheCheckBox) {
     EXPECT_EQ(Requests(Request::SET_RXTX_LEVEL).back().value, 1);
     EXPECT_EQ(console.keyBit1Indicator.brush(), ui::Red);
     EXPECT_EQ(console.keyBit5Indicator.brush(), ui::Lime);
-    EXPECT_EQ(Result(), "USB transfer return value = 20 Hex");
+    ASSERT_EQ(console.report.lines().size(), 3u);
+    EXPECT_EQ(console.report.lines()[0], "--- RX/TX line: 1");
+    EXPECT_EQ(console.report.lines()[1].substr(0, 22), "Received 6 of 6 bytes:");
+    EXPECT_EQ(console.report.lines()[1].substr(22, 3), " 20") << "the key byte first";
     console.rxTxCheckBox.click();
     EXPECT_EQ(Requests(Request::SET_RXTX_LEVEL).back().value, 0);
     EXPECT_EQ(synth->rxTxLevel(), 0);
 }
 
-TEST_F(Console, TestUsbReportsTheBus) {
+TEST_F(Console, TheBusReportFollowsEarlierLines) {
     console.report.add("an old line");
     console.busReportButton.click();
-    ASSERT_GE(console.report.lines().size(), 2u);
-    EXPECT_EQ(console.report.lines()[0], "bus/device  idVendor/idProduct");
-    EXPECT_EQ(console.report.lines()[1], "001/001     0x16C0/0x05DC");
+    ASSERT_GE(console.report.lines().size(), 4u);
+    EXPECT_EQ(console.report.lines()[0], "an old line");
+    EXPECT_EQ(console.report.lines()[1], "--- USB devices");
+    EXPECT_EQ(console.report.lines()[2], "bus/device  idVendor/idProduct");
+    EXPECT_EQ(console.report.lines()[3], "001/001     0x16C0/0x05DC");
 }
 
 // --- one of several synthesizers -----------------------------------------------
@@ -530,7 +589,7 @@ TEST_F(ConsoleWithTwo, EveryDeviceActionReachesOnlyTheChosenSynthesizer) {
     const Choice choices[] = {{"C3D4", *second}, {"A1B2", *first}, {"", *first},
                               {"002/001", *second}};
     for (const Choice& choice : choices) {
-        console.serialNumberField.setText(choice.serial);
+        console.serialNumberBox.edited(choice.serial);
         for (const Action& action : kActions) {
             SCOPED_TRACE("'" + choice.serial + "' " + action.name);
             usbsim::clearTransfers();
@@ -542,12 +601,34 @@ TEST_F(ConsoleWithTwo, EveryDeviceActionReachesOnlyTheChosenSynthesizer) {
     EXPECT_TRUE(platform.errors.empty()) << platform.errors.front();
 }
 
+TEST_F(ConsoleWithTwo, TheBusReportOffersTheSynthesizersOfTheDeviceName) {
+    usbsim::plugSynthesizer("003", {.product = "OTHER-I2C", .serial = "E5F6"});
+    usbsim::plugSynthesizer("004", {.serial = ""});
+    console.serialNumberBox.edited("typed");
+    console.busReportButton.click();
+    EXPECT_EQ(console.serialNumberBox.items(),
+              (std::vector<std::string>{"A1B2", "C3D4", "004/001"}))
+        << "by serial number, else by bus/device";
+    EXPECT_EQ(console.serialNumberBox.text(), "typed") << "what was typed stays";
+    EXPECT_EQ(console.serialNumberBox.itemIndex(), -1);
+
+    console.serialNumberBox.select(1);
+    EXPECT_EQ(console.serialNumberBox.text(), "C3D4");
+    EXPECT_EQ(console.serialNumber, "C3D4");
+    usbsim::clearTransfers();
+    console.readRegistersButton.click();
+    EXPECT_EQ(Driven(), std::set<std::string>{second->name()});
+    console.busReportButton.click();
+    EXPECT_EQ(console.serialNumberBox.itemIndex(), 1) << "the chosen entry stays chosen";
+    EXPECT_TRUE(platform.errors.empty());
+}
+
 TEST_F(ConsoleWithTwo, AnUnknownSerialNumberSendsNothingAndSaysWhatIsAttached) {
     const std::string expected =
         "No synthesizer with the serial number \"Z9\". Attached (bus/device):\n"
         "  001/001 \"VELKOR-I2C\", serial number \"A1B2\"\n"
         "  002/001 \"VELKOR-I2C\", serial number \"C3D4\"";
-    console.serialNumberField.setText("Z9");
+    console.serialNumberBox.edited("Z9");
     for (const Action& action : kActions) {
         SCOPED_TRACE(action.name);
         platform.errors.clear();
@@ -563,7 +644,7 @@ TEST_F(ConsoleWithTwo, AnUnknownSerialNumberSendsNothingAndSaysWhatIsAttached) {
 TEST_F(ConsoleWithTwo, ASerialNumberOfAnotherDeviceNameIsNotTaken) {
     // The serial number chooses among the synthesizers with the device name.
     usbsim::plugSynthesizer("003", {.product = "OTHER-I2C", .serial = "E5F6"});
-    console.serialNumberField.setText("E5F6");
+    console.serialNumberBox.edited("E5F6");
     usbsim::clearTransfers();
     console.readRegistersButton.click();
     ASSERT_EQ(platform.errors.size(), 1u);
