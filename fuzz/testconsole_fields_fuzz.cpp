@@ -1,13 +1,14 @@
 // Moravel's hexadecimal fields, typed from the input, then its transfer
 // buttons pressed: a transfer carries exactly the typed numbers in the
 // request's fields, or a field that is not hexadecimal (or a length beyond
-// the data edits) is said in the error box and nothing is sent. The result
-// line then shows the buffer's first bytes (the answer's, or those typed to
-// send), a register read lists the registers the device answered, and a
-// refused press leaves both as they were. The device is left tidy after
+// the data edits) is said in the error box and nothing is sent. The report
+// then adds the bytes sent or received with their count and the call's
+// return, a register read the registers the device answered, and a refused
+// press adds nothing. The device is left tidy after
 // every press. It would catch a field read with the wrong base, width or
 // mask, a number past 32 bits taken, a value or length sent other than
-// typed, and a result line showing the wrong bytes or the call's return.
+// typed, and a report listing other bytes, counts or returns than the
+// call's.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -34,8 +35,6 @@ struct Expected {
     int index = 0;
     std::vector<std::uint8_t> data;  // OUT only
     int length = 0;
-    std::array<std::uint8_t, 8> typed{};  // OUT: all eight data bytes
-    int shown = 3;                         // bytes on the result line
     bool listsRegisters = false;
     std::string error;  // non-empty: nothing is sent
 };
@@ -96,8 +95,6 @@ Expected ToDevice(TestConsole& console) {
                                      &console.dataFields[6], &console.dataFields[7]};
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(fields.Read(*edits[i]));
-    expected.typed = data;
-    expected.shown = 2;
     const std::uint32_t length = fields.Read(console.lengthField);
     ReadRequestFields(console, fields, expected);
     if (expected.error.empty() && length > data.size())
@@ -129,33 +126,49 @@ struct Fixture {
     std::shared_ptr<usbsim::Synthesizer> synth;
 };
 
-// "USB transfer return value = " and the first `count` bytes, least
-// significant first, in hexadecimal of at least two digits.
-std::string ResultLine(const std::uint8_t* bytes, int count) {
-    unsigned value = 0;
-    for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%02X", value);
-    return std::string("USB transfer return value = ") + digits + " Hex";
+// "0A FF 01": bytes as the report lists them.
+std::string Bytes(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
+    char digits[4];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+        text += (i ? " " : "") + std::string(digits);
+    }
+    return text;
 }
 
-// The result line and, for a register read, the registers listed.
-void CheckShown(Fixture& f, const Expected& expected, const usbsim::ControlTransfer& t) {
-    if (expected.requestType == VendorOut) {
-        Check(f.console.resultLabel.caption() == ResultLine(expected.typed.data(), expected.shown));
-        return;
-    }
-    std::array<std::uint8_t, 6> answer{};  // cleared before the transfer
-    Check(t.data.size() <= answer.size());
-    std::copy(t.data.begin(), t.data.end(), answer.begin());
-    Check(f.console.resultLabel.caption() == ResultLine(answer.data(), expected.shown));
-    if (!expected.listsRegisters) return;
+std::string Counted(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// The lines the press added to the report: a header, what went each way
+// with the call's return, and, for a register read, the registers.
+void CheckShown(Fixture& f, const Expected& expected, const usbsim::ControlTransfer& t,
+                std::size_t reportBefore) {
     const std::vector<std::string>& lines = f.console.report.lines();
-    Check(lines.size() > answer.size());
+    Check(lines.size() >= reportBefore + 3);
+    const std::vector<std::string> added(lines.begin() + reportBefore, lines.end());
+    Check(added[0].rfind("--- ", 0) == 0);
+    std::array<std::uint8_t, 6> answer{};  // cleared before the transfer
+    if (expected.requestType == VendorOut) {
+        Check(added[1] == "Sent " + Counted(t.data.size()) + (t.data.empty() ? "" : ": ") +
+                              Bytes(t.data.data(), t.data.size()));
+    } else {
+        Check(t.data.size() <= answer.size());
+        std::copy(t.data.begin(), t.data.end(), answer.begin());
+        const std::size_t received = t.result > 0 ? static_cast<std::size_t>(t.result) : 0;
+        Check(received <= t.data.size());
+        Check(added[1] == "Received " + std::to_string(received) + " of " + Counted(answer.size()) +
+                              (received ? ": " : "") + Bytes(answer.data(), received));
+    }
+    Check(added[2].rfind("Return value: " + std::to_string(t.result), 0) == 0);
+    Check(f.console.resultLabel.caption() == "Last transfer returned " + std::to_string(t.result));
+    if (!expected.listsRegisters) return;
+    Check(added.size() > 3 + answer.size());
     for (std::size_t i = 0; i < answer.size(); ++i) {
         char line[32];
         std::snprintf(line, sizeof line, "Register %zu = %02X Hex", 7 + i, answer[i]);
-        Check(lines[i] == line);
+        Check(added[3 + i] == line);
     }
 }
 
@@ -189,7 +202,7 @@ void Press(Fixture& f, ui::Button& button, const Expected& expected) {
               t.value == expected.value && t.index == expected.index &&
               t.length == expected.length && t.timeout == VendorTimeoutMs);
         if (expected.requestType == VendorOut) Check(t.data == expected.data);
-        CheckShown(f, expected, t);
+        CheckShown(f, expected, t, reportBefore.size());
     }
     // A page write outside a flash session is the operator's own doing.
     if (expected.request != Request::FLASH_PAGE) Check(usbsim::violations().empty());
