@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "common/AppError.h"
+#include "common/EscapedText.h"
 #include "common/NumberText.h"
 #include "devicelink/Requests.h"
 #include "devicelink/DeviceDiscovery.h"
@@ -59,10 +61,13 @@ std::string RequestText(std::uint32_t request, std::uint32_t value, std::uint32_
            HexText(index, 2);
 }
 
-// The serial number the bus shows for a synthesizer, else where it sits.
+// The serial number the bus shows for a synthesizer, else where it sits;
+// also for a serial number with a control character, which the list would
+// show raw and no key can type.
 std::string ChoiceOf(const SynthesizerOnBus& found) {
-    return found.serial.text && !found.serial.text->empty() ? *found.serial.text
-                                                            : found.Position();
+    const std::optional<std::string>& serial = found.serial.text;
+    return serial && !serial->empty() && EscapedText(*serial) == *serial ? *serial
+                                                                         : found.Position();
 }
 
 }  // namespace

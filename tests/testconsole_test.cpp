@@ -604,11 +604,13 @@ TEST_F(ConsoleWithTwo, EveryDeviceActionReachesOnlyTheChosenSynthesizer) {
 TEST_F(ConsoleWithTwo, TheBusReportOffersTheSynthesizersOfTheDeviceName) {
     usbsim::plugSynthesizer("003", {.product = "OTHER-I2C", .serial = "E5F6"});
     usbsim::plugSynthesizer("004", {.serial = ""});
+    usbsim::plugSynthesizer("005", {.serial = "G7\x1B[2J"});
     console.serialNumberBox.edited("typed");
     console.busReportButton.click();
     EXPECT_EQ(console.serialNumberBox.items(),
-              (std::vector<std::string>{"A1B2", "C3D4", "004/001"}))
-        << "by serial number, else by bus/device";
+              (std::vector<std::string>{"A1B2", "C3D4", "004/001", "005/001"}))
+        << "by serial number, else (none, or one no key types and the list would show raw) "
+           "by bus/device";
     EXPECT_EQ(console.serialNumberBox.text(), "typed") << "what was typed stays";
     EXPECT_EQ(console.serialNumberBox.itemIndex(), -1);
 

@@ -411,7 +411,8 @@ protected:
 // The field's own description stands aside while the reason is shown.
 void ShowProblem(QLineEdit* edit, const std::string& problem) {
     static const char* const ownDescription = "descriptionBesideProblem";
-    auto* frame = edit->findChild<ProblemFrame*>(QString(), Qt::FindDirectChildrenOnly);
+    // By its name: a widget without a meta object of its own is found by type as any QWidget.
+    QWidget* frame = edit->findChild<QWidget*>("problemFrame", Qt::FindDirectChildrenOnly);
     if (!problem.empty()) {
         if (!frame) frame = new ProblemFrame(edit);
         edit->setToolTip(Q(problem));
