@@ -14,10 +14,11 @@ const OptionSpec HelpOption = {"help", nullptr, 'h'};
 // says which.
 constexpr char16_t ProtectedMark = u'\x01';
 
-// "-100" is no option: none of ours is a digit, and STEP may be negative.
+// "-100" is no option: none of ours is a digit, and STEP may be negative
+// ("-,5" too, with a decimal comma).
 bool NegativeNumber(const std::string& arg) {
     return arg.size() > 1 && arg[0] == '-' &&
-           (std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
+           (std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.' || arg[1] == ',');
 }
 
 QCommandLineOption QtOption(const OptionSpec& spec) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "cli/CommandTable.h"
+#include "cli/FrequencyText.h"
 #include "cli/Progress.h"
 #include "common/EscapedText.h"
 #include "common/NumberText.h"
@@ -102,7 +103,7 @@ int ShowCrystal(Invocation& run) {
 Work TakeCalibrateArguments(CommandLine& line) {
     const auto startup = line.Value("startup");
     double startupMHz = 0;
-    if (startup && !TryReadNumber(*startup, startupMHz))
+    if (startup && !TryReadNumber(DecimalPointArgument(*startup), startupMHz))
         throw UsageError("'--startup' takes a frequency in MHz, not '" + *startup + "'");
     // The settings' own rule for it, and a number the file can keep.
     const Setting& rule = SettingOf(&SharedState::factoryStartupMHz);

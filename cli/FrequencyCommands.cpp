@@ -97,7 +97,7 @@ Work TakeFreqArguments(CommandLine& line) {
         if (save) throw UsageError("'--save' goes with a frequency to set");
         return {ShowDeviceFrequency};
     }
-    const auto hz = ParseFrequencyText(*text, FrequencyUnit::MHz);
+    const auto hz = ParseFrequencyText(DecimalPointArgument(*text), FrequencyUnit::MHz);
     if (!hz || *hz < 0) throw UsageError("'" + *text + "' is no frequency");
     return {.run = [hz = *hz, save](Invocation& run) { return SetFrequency(run, hz, save); },
             .savesSettings = save};
@@ -106,7 +106,7 @@ Work TakeFreqArguments(CommandLine& line) {
 Work TakeStepArguments(CommandLine& line) {
     const bool save = line.Flag("save");
     const std::string text = line.Positional("a step, such as +1k or -100");
-    const auto step = ParseFrequencyText(text, FrequencyUnit::Hz);
+    const auto step = ParseFrequencyText(DecimalPointArgument(text), FrequencyUnit::Hz);
     if (!step) throw UsageError("'" + text + "' is no step");
     return {.run = [step = *step, save](Invocation& run) { return StepFrequency(run, step, save); },
             .savesSettings = save};
@@ -124,9 +124,10 @@ const Command FreqCommand = {
         "calibration, else the settings' fcryst), and the frequency that output\n"
         "stands for: (output - offset) / multiplier.\n"
         "\n"
-        "With FREQUENCY (MHz unless it ends in Hz, k, kHz, M or MHz, in any case):\n"
-        "sets it as the main window does (times the multiplier, plus the offset)\n"
-        "and prints the window's status line. --save keeps it in the settings file.\n",
+        "With FREQUENCY (MHz unless it ends in Hz, k, kHz, M or MHz, in any case;\n"
+        "a comma counts as the decimal point, 7,1 is 7.1 MHz): sets it as the main\n"
+        "window does (times the multiplier, plus the offset) and prints the\n"
+        "window's status line. --save keeps it in the settings file.\n",
     .options = SaveOption,
     .take = TakeFreqArguments,
 };

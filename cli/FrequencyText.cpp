@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "cli/CommandLine.h"
 #include "common/NumberText.h"
 
 namespace {
@@ -44,4 +45,13 @@ std::optional<double> ParseFrequencyText(std::string_view text, FrequencyUnit ba
     const double hz = value * *factor;
     if (!std::isfinite(hz)) return std::nullopt;
     return hz;
+}
+
+std::string DecimalPointArgument(const std::string& text) {
+    const std::optional<std::string> pointed = DecimalCommaAsPoint(text);
+    if (!pointed)
+        throw UsageError("'" + text +
+                         "' is ambiguous: use a point for the decimals, and no thousands "
+                         "separators");
+    return *pointed;
 }

@@ -105,7 +105,7 @@ Work TakeMemArguments(CommandLine& line) {
         return {.run = [name](Invocation& run) { return RemoveMemory(run, name); }};
     std::optional<double> hz;
     if (const auto text = line.NextPositional()) {
-        hz = ParseFrequencyText(*text, FrequencyUnit::MHz);
+        hz = ParseFrequencyText(DecimalPointArgument(*text), FrequencyUnit::MHz);
         if (!hz || *hz < 0) throw UsageError("'" + *text + "' is no frequency");
     }
     return {.run = [name, hz, profile](Invocation& run) { return SaveMemory(run, name, hz, profile); }};

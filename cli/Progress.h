@@ -1,6 +1,8 @@
 #pragma once
 // The progress of a long transfer on standard error: a bar redrawn in place
-// on a terminal, else a plain line at every tenth of the way.
+// on a terminal, else, for a log, a plain line as each stage of the job
+// starts, at each quarter of the way and where it ends.
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -22,10 +24,22 @@ public:
     void Say(const std::string& line);
 
 private:
+    struct Report {
+        std::string text;
+        double fraction;
+    };
+
+    void DrawBar(const std::string& text, double fraction);
+    void WriteLine(const Report& report);
+    void EndStage();
+
     std::ostream& err_;
     bool terminal_;
-    int tenthsShown_ = -1;
     std::string barDrawn_;  // empty: none on the terminal
+    // Off a terminal: a stage is a run of reports whose fraction never falls.
+    double stageFraction_ = -1;  // below 0: no stage under way
+    int quarterWritten_ = -1;
+    std::optional<Report> unwritten_;  // the stage's last report, if no line has said it
 };
 
 // Draws a job's progress, as its events tell it, while it lives; with a

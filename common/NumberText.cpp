@@ -120,6 +120,17 @@ bool TryReadNumber(std::string_view text, double& value) {
     return ScaledValue(negative, digits, scale, value);
 }
 
+std::optional<std::string> DecimalCommaAsPoint(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return std::string(text);
+    if (text.find(',', comma + 1) != std::string_view::npos ||
+        text.find('.') != std::string_view::npos)
+        return std::nullopt;
+    std::string pointed(text);
+    pointed[comma] = '.';
+    return pointed;
+}
+
 double ReadNumber(std::string_view text) {
     double value = 0;
     if (!TryReadNumber(text, value))

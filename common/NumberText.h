@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@ std::string FormatNumber(double value);
 // Reads text by the number-reading rule; false (value untouched) when the
 // text is not a number. A lone point reads as 0; empty text fails.
 bool TryReadNumber(std::string_view text, double& value);
+
+// The text with its decimal comma made the point, as the windows take a
+// typed comma; text without a comma comes back as it is. Empty for more
+// than one comma, or a comma and a point: thousands separators, perhaps,
+// and no certain number.
+std::optional<std::string> DecimalCommaAsPoint(std::string_view text);
 
 // As TryReadNumber, but throws AppError "'<text>' is not a valid floating
 // point value" on failure.

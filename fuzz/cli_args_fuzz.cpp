@@ -373,13 +373,17 @@ std::vector<std::string> TypedArguments(std::string_view input) {
     return args;
 }
 
-// A frequency as typed: the digits, then a byte for their layout and, in
-// its top three bits, the unit or none.
+// A frequency as typed: the digits, then a byte for their layout, with a
+// decimal comma for the point where its bit 0x02 says, and, in its top three
+// bits, the unit or none.
 std::string FrequencyText(FuzzInput& in, std::uint8_t allowed) {
     constexpr std::array<std::string_view, 8> Units = {"", "k", "M", "Hz", "", "kHz", "MHz", "hz"};
     const std::uint8_t digits = in.next();
     const std::uint8_t layout = in.next();
-    return NumberText(digits, layout & allowed, in) + std::string(Units[layout >> 5]);
+    std::string text = NumberText(digits, layout & allowed, in);
+    if (const std::size_t point = text.find('.'); layout & 0x02 && point != std::string::npos)
+        text[point] = ',';
+    return text + std::string(Units[layout >> 5]);
 }
 
 // What a run is given besides the synthesizer.
@@ -519,9 +523,22 @@ std::optional<Foretold> ForetoldCommand(std::span<const std::string> args) {
     return command;
 }
 
+// Two commas, or a comma and a point: thousands or decimals, refused.
+bool AmbiguousComma(std::string_view text) {
+    const std::size_t commas = std::count(text.begin(), text.end(), ',');
+    return commas > 1 || (commas == 1 && text.find('.') != std::string_view::npos);
+}
+
+// As the help says: one comma, without a point, is the decimal point.
+std::string PointForComma(std::string text) {
+    if (!AmbiguousComma(text) && text.find(',') != std::string::npos) text[text.find(',')] = '.';
+    return text;
+}
+
 // The frequency a FREQUENCY or STEP argument gives in Hz, as its help says:
 // a number, then Hz, k, kHz, M or MHz in any case, else the bare unit.
-std::optional<double> TypedHz(const std::string& text, double bareFactor) {
+std::optional<double> TypedHz(std::string text, double bareFactor) {
+    text = PointForComma(std::move(text));
     const std::size_t letters = text.find_last_not_of(
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
     const std::size_t numberLength = letters == std::string::npos ? 0 : letters + 1;
@@ -750,6 +767,10 @@ void CheckTuned(const Run& run, double crystalMHz, const Output& wanted) {
 
 void CheckFreqOrStep(const Run& run) {
     const bool step = run.command.name == "step";
+    if (AmbiguousComma(*run.command.positional)) {
+        Check(run.status == ExitUsage);
+        return;
+    }
     const auto typed = TypedHz(*run.command.positional, step ? 1 : 1e6);
     if (!typed || !run.ShapesKnown() || !run.known.crystalMHz || (step && !run.known.frequency))
         return;
@@ -761,8 +782,12 @@ void CheckFreqOrStep(const Run& run) {
 // A calibration found, and stored, the crystal its startup frequency gives
 // and tunes with it; one out of range leaves the EEPROM as it was.
 void CheckCalibrate(const Run& run) {
-    const auto startup =
-        run.command.value ? PlainNumber(*run.command.value, true) : run.known.startupMHz;
+    if (run.command.value && AmbiguousComma(*run.command.value)) {
+        Check(run.status == ExitUsage);
+        return;
+    }
+    const auto startup = run.command.value ? PlainNumber(PointForComma(*run.command.value), true)
+                                           : run.known.startupMHz;
     if (!startup || !(*startup > 0) || !run.ShapesKnown() || !run.known.frequency) return;
     const double crystal = CalibratedCrystal(run.registersBefore, *startup);
     const std::optional<bool> inRange = CrystalInRange(crystal);

@@ -48,6 +48,11 @@ const std::string kNotFound =
     "Could not find USB device \"VELKOR-I2C\" with vid=$16C0 and pid=$5DC !";
 const std::string kUsageHint = "Try 'kelvane-cli --help'.\n";
 
+std::string Ambiguous(const std::string& typed) {
+    return "'" + typed +
+           "' is ambiguous: use a point for the decimals, and no thousands separators";
+}
+
 // What a command said on standard error, without the progress lines drawn
 // for a non-terminal.
 std::string Said(const std::string& err) {
@@ -201,6 +206,13 @@ TEST_F(CliTest, WrongArgumentsAreUsageErrorsBeforeAnyDeviceAccess) {
         {{"crystal", "now"}, "unexpected argument 'now' for 'crystal'"},
         {{"freq", "fourteen"}, "'fourteen' is no frequency"},
         {{"freq", "14x"}, "'14x' is no frequency"},
+        // Thousands or decimals: no way to tell.
+        {{"freq", "14,074,000"}, Ambiguous("14,074,000")},
+        {{"freq", "14.074,5"}, Ambiguous("14.074,5")},
+        {{"step", "+1,000,5"}, Ambiguous("+1,000,5")},
+        {{"calibrate", "--startup", "56,32.0"}, Ambiguous("56,32.0")},
+        {{"mem", "save", "FT8", "14,074,000"}, Ambiguous("14,074,000")},
+        {{"freq", "7,1x"}, "'7,1x' is no frequency"},
         {{"freq", "--save"}, "'--save' goes with a frequency to set"},
         {{"freq", "7", "8"}, "unexpected argument '8' for 'freq'"},
         {{"step"}, "'step' needs a step, such as +1k or -100"},
@@ -355,6 +367,30 @@ TEST(FrequencyText, UnitsAndTheirAbsence) {
     }
 }
 
+TEST(DecimalComma, OneCommaIsThePointAndMoreAreNoNumber) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> pointed;
+    };
+    const Case cases[] = {
+        {"7,1", "7.1"},          {",5", ".5"},           {"-0,5k", "-0.5k"},
+        {"1,5e3", "1.5e3"},      {"7.1", "7.1"},         {"14074k", "14074k"},
+        {"", ""},                {"7,", "7."},           {"14,074,000", std::nullopt},
+        {"14.074,5", std::nullopt}, {"1,5.", std::nullopt}, {",,", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(DecimalCommaAsPoint(c.text), c.pointed);
+    }
+}
+
+TEST_F(CliTest, AMemoryTakesADecimalComma) {
+    const Result saved = Run({"mem", "save", "FT8", "14,074"});
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(saved.out, "Added 1 FT8: 14074000 Hz\n");
+    EXPECT_EQ(Run({"mem", "list"}).out, "1 FT8: 14074000 Hz\n");
+}
+
 // --- a missing device, and the settings file ------------------------------------
 
 TEST_F(CliTest, EveryDeviceCommandFailsWithoutTheDevice) {
@@ -504,7 +540,9 @@ TEST_F(CliTest, SettingAFrequencyGoesThroughTheMainWindow) {
         double mhz;
     };
     for (const Case& c : {Case{"14.074", 14.074}, Case{"14074k", 14.074},
-                          Case{"14074000HZ", 14.074}, Case{"3.5m", 3.5}, Case{"7100kHz", 7.1}}) {
+                          Case{"14074000HZ", 14.074}, Case{"3.5m", 3.5}, Case{"7100kHz", 7.1},
+                          // A decimal comma, as the window takes it.
+                          Case{"7,1", 7.1}, Case{"7100,5k", 7.1005}, Case{"3,5M", 3.5}}) {
         SCOPED_TRACE(c.typed);
         usbsim::reset();
         Plug();
@@ -674,7 +712,7 @@ TEST_F(CliTest, StepsStartFromTheSettingsFrequency) {
     };
     const Case cases[] = {
         {"+1k", false, 7101000}, {"-100", true, 7099900}, {"-1M", false, 6100000},
-        {"2.5kHz", true, 7102500},
+        {"2.5kHz", true, 7102500}, {"+2,5kHz", true, 7102500}, {"-,5k", false, 7099500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
@@ -759,11 +797,15 @@ TEST_F(CliTest, CalibrateStoresTheCrystalFound) {
 }
 
 TEST_F(CliTest, CalibrateWithAnotherStartupFrequencySavesItToo) {
-    Plug({.factoryStartupMHz = 10});
-    const Result r = Run({"calibrate", "--startup", "10"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(SavedSettings().factoryStartupMHz, 10);
-    EXPECT_NEAR(SavedSettings().crystalMHz, 114.2852, 114.2852 * 1e-7);
+    for (const char* startup : {"10.5", "10,5"}) {
+        SCOPED_TRACE(startup);
+        usbsim::reset();
+        Plug({.factoryStartupMHz = 10.5});
+        const Result r = Run({"calibrate", "--startup", startup});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(SavedSettings().factoryStartupMHz, 10.5);
+        EXPECT_NEAR(SavedSettings().crystalMHz, 114.2852, 114.2852 * 1e-7);
+    }
 }
 
 TEST_F(CliTest, AFailedCalibrationSaysWhyAndSavesNothing) {
@@ -1106,14 +1148,14 @@ TEST_F(CliTest, ProgressOfTheEepromTransfer) {
     host.terminal = false;
     std::vector<std::string> plain = Lines(Run({"eeprom", "write", HexFile(Pattern(512, 1), 0, 512, "a.hex")}).err);
     std::vector<std::string> expected;
-    for (int bytes = 0; bytes <= 512; bytes += 64)
+    for (int bytes = 0; bytes <= 512; bytes += 128)
         expected.push_back("Reading EEPROM for the backup: " + std::to_string(bytes) +
-                           " of 512 bytes (" + std::to_string((bytes * 100 + 256) / 512) + "%)");
+                           " of 512 bytes (" + std::to_string(bytes * 100 / 512) + "%)");
     expected.push_back(BackupSaid(OnlyBackup()).substr(0, BackupSaid(OnlyBackup()).size() - 1));
-    for (int bytes = 0; bytes <= 512; bytes += 64)
+    for (int bytes = 0; bytes <= 512; bytes += 128)
         expected.push_back("Writing EEPROM: " + std::to_string(bytes) + " of 512 bytes (" +
-                           std::to_string((bytes * 100 + 256) / 512) + "%)");
-    EXPECT_EQ(plain, expected) << "a plain line at each tenth";
+                           std::to_string(bytes * 100 / 512) + "%)");
+    EXPECT_EQ(plain, expected) << "a plain line as each stage starts, at each quarter, at its end";
 
     host.terminal = true;
     const std::string bar = Run({"eeprom", "show"}).err;
@@ -1167,8 +1209,10 @@ TEST_F(CliFlashTest, DumpPrintsTheListing) {
     for (int i = 0; i < 16; ++i) first += HexText(flash[i], 2) + " ";
     EXPECT_EQ(lines[0], first);
     EXPECT_EQ(lines[511].substr(0, 6), "1FF0  ");
-    EXPECT_EQ(Lines(r.err).size(), 11u) << "a plain progress line at each tenth";
-    EXPECT_EQ(Lines(r.err).back(), "Reading flash (100%)");
+    const std::vector<std::string> quarters = {"Reading flash (1%)", "Reading flash (25%)",
+                                                "Reading flash (50%)", "Reading flash (75%)",
+                                                "Reading flash (100%)"};
+    EXPECT_EQ(Lines(r.err), quarters) << "a plain line at the start, each quarter, the end";
 }
 
 TEST_F(CliFlashTest, ABlockTheDeviceDoesNotDeliverFailsTheDumpAndTheVerify) {
@@ -1229,8 +1273,9 @@ TEST_F(CliFlashTest, WriteProgramsAndReadsBack) {
     const auto flashing = std::find(progress.begin(), progress.end(),
                                     "Flashing address 1000...103F hex of 1A3F hex (0%)");
     ASSERT_NE(flashing, progress.end());
-    EXPECT_EQ(progress.back(), "Flashing address 1940...197F hex of 1A3F hex (90%)");
-    EXPECT_LE(progress.end() - flashing, 11);
+    EXPECT_EQ(progress.back(), "Flashing address 1A00...1A3F hex of 1A3F hex (98%)")
+        << "the log ends where the stage ended";
+    EXPECT_EQ(progress.end() - flashing, 5) << "its start, three quarters, its end";
 }
 
 TEST_F(CliFlashTest, WriteFailures) {
