@@ -22,8 +22,8 @@ struct Memory {
     std::string name;
     double frequency = 0;  // Hz, the operator's
     // Set before tuning, when the memory has its own.
-    std::optional<double> multiplier;
-    std::optional<double> offsetMHz;
+    std::optional<double> multiplier = {};
+    std::optional<double> offsetMHz = {};
 };
 
 // "FT8 20 m: 14074000 Hz", with ", multiplier 4, offset -116 MHz" where
@@ -41,7 +41,7 @@ struct UnreadMemoryLine {
 
 struct MemoryBookLoad {
     bool existed = false;
-    std::vector<UnreadMemoryLine> unread;
+    std::vector<UnreadMemoryLine> unread = {};
 };
 
 // "<path> line 3: memory "x" 7e ignored (the frequency is not a number)".

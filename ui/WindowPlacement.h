@@ -42,11 +42,11 @@ struct PlacementRequest {
     int clientHeight = 0;
     // The frame's top-left asked for (a remembered place, or where the
     // window was), moved as little as it takes into the room.
-    std::optional<Point> at;
+    std::optional<Point> at = {};
     // Else the frame of the window it belongs to: beside it where the room
     // has space (right, left, below, above, slid along that edge), else
     // over it. Without either, the middle of the room.
-    std::optional<Rect> anchor;
+    std::optional<Rect> anchor = {};
 };
 
 struct Placement {
