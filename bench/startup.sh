@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Start-up weight of Kelvane against a bare Qt 6 window: the time from start
-# until the first window has been drawn, and the peak resident memory, each
-# the median of RUNS runs, and their ratios. Both run on Qt's offscreen
+# Start-up weight of Kelvane, rig control off, against a bare Qt 6 window
+# with what every such window has (bench/bare_window.cpp): the time from
+# start until the first window has been drawn, and the peak resident memory,
+# each the median of RUNS runs, and their ratios. Both run on Qt's offscreen
 # platform (or the one QT_QPA_PLATFORM names), Kelvane on the emulated
 # synthesizer, with a home of their own, so that nothing of the user's is
 # read or written. Builds nothing: give a build directory configured with
@@ -17,7 +18,7 @@ if [ $# -lt 1 ]; then
 fi
 build=$(cd "$1" && pwd)
 runs=${2:-20}
-kelvane=$build/controller/Kelvane
+kelvane=$build/controller/kelvane
 bare=$build/bench/bare_window
 emulator=$build/usbsim/libusbsim.so
 for file in "$kelvane" "$bare" "$emulator"; do
@@ -43,8 +44,10 @@ measure() {
   echo "$(((end - start) / 1000)) $(cat "$home/rss")"
 }
 
+# Both start through env, so that its start weighs on both alike. Kelvane's
+# settings file is not there yet: the defaults, rig control off.
 run_kelvane() { measure env LD_PRELOAD="$emulator" "$kelvane" --settings "$home/Kelvane.ini"; }
-run_bare() { measure "$bare"; }
+run_bare() { measure env "$bare"; }
 
 # The median of the numbers on standard input.
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -66,6 +69,6 @@ bare_kb=$(cut -d' ' -f2 "$home/bare" | median)
 awk -v ku="$kelvane_us" -v kk="$kelvane_kb" -v bu="$bare_us" -v bk="$bare_kb" -v n="$runs" 'BEGIN {
   printf "median of %d runs     time to first window   peak resident memory\n", n
   printf "bare Qt window        %8.1f ms            %8d KiB\n", bu / 1000, bk
-  printf "Kelvane               %8.1f ms            %8d KiB\n", ku / 1000, kk
+  printf "Kelvane, rig off      %8.1f ms            %8d KiB\n", ku / 1000, kk
   printf "Kelvane / bare        %8.2fx              %8.2fx\n", ku / bu, kk / bk
 }'

@@ -5,6 +5,8 @@
 // each command and its answer too.
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QTimer>
@@ -69,6 +71,13 @@ std::vector<QHostAddress> Addresses(const std::string& name) {
         throw UsageError("'--listen' names no address: '" + name + "' (" +
                          info.errorString().toStdString() + ")");
     return {found.begin(), found.end()};
+}
+
+// The installed guide the status line points at; from a build tree, the README.
+std::string GuideText() {
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                              "/../" KELVANE_GUIDE_DIR "/README.md");
+    return QFileInfo::exists(installed) ? installed.toStdString() : "the README";
 }
 
 // --port, else the controller's rig-control port when it has one, else the
@@ -187,6 +196,7 @@ int Serve(Invocation& run, const ServeArguments& arguments) {
                           ", not on a loopback address: anyone who can reach this computer on port " +
                           std::to_string(server.Port()) + " can tune and key the transmitter");
     // What the main window's status line would say of each change.
+    synthesizer.statusLine.SetGuide(GuideText());
     synthesizer.statusLine.changed.add(
         [&] { run.out << synthesizer.statusLine.Text() << std::endl; });
 

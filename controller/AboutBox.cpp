@@ -3,7 +3,8 @@
 #include "controller/MainWindow.h"
 
 const char* const UpdatesAddress = KELVANE_UPDATES_ADDRESS;
-const char* const BuildDate = KELVANE_BUILD_DATE;
+const char* const ProgramVersion = KELVANE_VERSION;
+const char* const ReleaseDate = KELVANE_RELEASE_DATE;
 const char* const BuildPlatform = KELVANE_BUILD_PLATFORM;
 
 AboutBox::AboutBox(ui::Dispatcher& d)
@@ -18,7 +19,8 @@ AboutBox::AboutBox(ui::Dispatcher& d)
 }
 
 void AboutBox::OnCreate() {
-    buildLabel.setCaption(std::string("Build dated ") + BuildDate + " for " + BuildPlatform +
+    buildLabel.setCaption(std::string("Version ") + ProgramVersion + " (" + ReleaseDate +
+                          ") for " + BuildPlatform +
                           "\r"
                           "\r"
                           "Look at\r"

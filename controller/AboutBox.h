@@ -1,10 +1,11 @@
 #pragma once
 #include "ui/Controls.h"
 
-// Where updates are published, and the build's date and platform: build
-// settings.
+// Where updates are published, the version with its date (the last
+// commit's) and the platform built for: build settings.
 extern const char* const UpdatesAddress;
-extern const char* const BuildDate;
+extern const char* const ProgramVersion;
+extern const char* const ReleaseDate;
 extern const char* const BuildPlatform;
 
 // The About box, shown without blocking the main window.

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr const char* UsageLine =
-    "Usage: Kelvane [--settings FILE] [--device SERIAL|BUS/DEVICE] [--help] [--version]\n";
+    "Usage: kelvane [--settings FILE] [--device SERIAL|BUS/DEVICE] [--help] [--version]\n";
 
 constexpr const char* HelpText =
     "Controls a USB SI570 synthesizer.\n\n"
@@ -19,7 +19,7 @@ constexpr const char* HelpText =
     "One Kelvane per synthesizer: give each its own settings file and device.\n";
 
 KelvaneArguments Wrong(const std::string& why) {
-    return {.outcome = ArgumentsOutcome::Wrong, .text = "Kelvane: " + why + "\n" + UsageLine};
+    return {.outcome = ArgumentsOutcome::Wrong, .text = "kelvane: " + why + "\n" + UsageLine};
 }
 
 }  // namespace

@@ -1,12 +1,20 @@
 #include "controller/RemoteControl.h"
 
-#include <QHostAddress>
+#include <QCoreApplication>
+#include <QFileInfo>
 
-RemoteControl::RemoteControl(KelvaneWindows& windows)
+std::string RigctlPluginPath() {
+    const QString installed = QCoreApplication::applicationDirPath() + "/" +
+                              KELVANE_RIGCTL_PLUGIN_FROM_PROGRAM;
+    if (QFileInfo::exists(installed)) return installed.toStdString();
+    return KELVANE_RIGCTL_PLUGIN_BUILT;
+}
+
+RemoteControl::RemoteControl(KelvaneWindows& windows, const std::string& pluginPath)
     : windows_(windows),
       mainWindow_(windows.Main()),
       state_(windows.Synth().state),
-      server_(windows.Synth().rig) {
+      plugin_(QString::fromStdString(pluginPath)) {
     setupClosed_ = windows.Of<SetupDialog>().window.onClose.add([this] { Apply(); });
     mainClosed_ = mainWindow_.window.onClose.add([this] {
         ended_ = true;
@@ -29,22 +37,38 @@ void RemoteControl::Apply() {
 }
 
 RigControlState RemoteControl::Listen(int port) {
-    const QHostAddress loopback(QHostAddress::LocalHost);
     RigControlState rig;
-    rig.host = loopback.toString().toStdString();
+    rig.host = RigctlLoopbackHost;
     rig.port = port;
-    if (!server_.Listen(loopback, static_cast<quint16>(port), rig.reason)) {
-        rig.outcome = server_.ListenError() == QAbstractSocket::AddressInUseError
-                          ? RigControlOutcome::PortInUse
-                          : RigControlOutcome::CannotListen;
-        return rig;
+    rig.outcome = RigControlOutcome::CannotListen;
+    RigctlService* service = Service(rig.reason);
+    if (service == nullptr) return rig;
+    const RigctlListenResult result = service->Listen(port);
+    rig.reason = result.reason;
+    switch (result.outcome) {
+    case RigctlListenOutcome::Listening:
+        listening_ = port;
+        rig.outcome = RigControlOutcome::Listening;
+        break;
+    case RigctlListenOutcome::PortInUse: rig.outcome = RigControlOutcome::PortInUse; break;
+    case RigctlListenOutcome::CannotListen: break;
     }
-    listening_ = port;
-    rig.outcome = RigControlOutcome::Listening;
     return rig;
 }
 
+RigctlService* RemoteControl::Service(std::string& error) {
+    if (service_) return service_.get();
+    const auto create =
+        reinterpret_cast<CreateRigctlServiceFunction>(plugin_.resolve(CreateRigctlServiceName));
+    if (create == nullptr) {
+        error = "its network part cannot be loaded: " + plugin_.errorString().toStdString();
+        return nullptr;
+    }
+    service_.reset(create(windows_.Synth().rig));
+    return service_.get();
+}
+
 void RemoteControl::Stop() {
-    server_.Close();
+    if (service_) service_->Close();
     listening_ = 0;
 }

@@ -1,5 +1,6 @@
 // Kelvane: the synthesizer controller.
 #include <QApplication>
+#include <QIcon>
 #include <iostream>
 #include <optional>
 
@@ -7,6 +8,7 @@
 #include "controller/KelvaneViews.h"
 #include "controller/KelvaneWindows.h"
 #include "controller/RemoteControl.h"
+#include "packaging/ProgramIcons.h"
 #include "synthesizer/Session.h"
 #include "ui/WindowPlaces.h"
 #include "ui/qt/TidyEnd.h"
@@ -57,6 +59,7 @@ int main(int argc, char* argv[]) {
     if (beforeQt.outcome != ArgumentsOutcome::Wrong)
         if (const auto status = AnswerInstead(beforeQt)) return *status;
     const auto app = ui::qt::StartApplication(argc, argv, ProgramName, "kelvane");
+    QApplication::setWindowIcon(QIcon(KelvaneIconPath));
     const KelvaneArguments arguments = ReadArguments(argc, argv);
     if (const auto status = AnswerInstead(arguments)) return *status;
 

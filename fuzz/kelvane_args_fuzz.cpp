@@ -26,7 +26,7 @@ namespace {
 
 
 const std::string UsageLine =
-    "Usage: Kelvane [--settings FILE] [--device SERIAL|BUS/DEVICE] [--help] [--version]\n";
+    "Usage: kelvane [--settings FILE] [--device SERIAL|BUS/DEVICE] [--help] [--version]\n";
 
 const char* const Options[] = {"--settings", "--device", "-h", "--help", "-V", "--version"};
 constexpr unsigned char FirstOptionByte = 0x100 - std::size(Options);
@@ -52,7 +52,7 @@ KelvaneArguments Expected(const std::vector<std::string>& arguments) {
     KelvaneArguments expected;
     const auto wrong = [](const std::string& why) {
         return KelvaneArguments{.outcome = ArgumentsOutcome::Wrong,
-                                .text = "Kelvane: " + why + "\n" + UsageLine};
+                                .text = "kelvane: " + why + "\n" + UsageLine};
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];

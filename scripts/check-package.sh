@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package in BUILD_DIR and checks that it carries every
-# installed file, that its desktop entries are valid and start their
+# installed file (the guide with its pictures, the changelog, and the old
+# commands' names as links), that its desktop entries are valid and start their
 # programs, and that its Depends names the package of every library its
 # programs link.
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR}
 build=$(cd "$build" && pwd)
+sources=$(cd "$(dirname "$0")/.." && pwd)
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -28,16 +30,23 @@ dpkg-deb -c "$deb" | tee "$tmp/contents"
 # Paths as ./usr/..., links and directories alike.
 awk '{ print $6 }' "$tmp/contents" | sed 's|/$||' >"$tmp/paths"
 
+guide=/usr/share/doc/kelvane
 required=(
-  /usr/bin/Kelvane
-  /usr/bin/Moravel
+  /usr/bin/kelvane
+  /usr/bin/moravel
   /usr/bin/kelvane-cli
+  "$guide/README.md"
+  "$guide/CHANGELOG.md"
   /usr/share/applications/kelvane.desktop
   /usr/share/applications/moravel.desktop
   /usr/share/icons/hicolor/scalable/apps/kelvane.svg
   /usr/share/icons/hicolor/scalable/apps/moravel.svg
   /usr/share/man/man1/kelvane-cli.1.gz
 )
+# Every picture the guide shows, where its relative links look.
+while read -r picture; do
+  required+=("$guide/$picture")
+done < <(grep -o '](docs/[^)]*\.png)' "$sources/README.md" | sed 's/^](//; s/)$//' | sort -u)
 missing=()
 for f in "${required[@]}"; do
   grep -qxF ".$f" "$tmp/paths" || missing+=("$f")
@@ -45,8 +54,19 @@ done
 # udev reads both; with merged /usr they are the same directory.
 rule=60-kelvane-synthesizer.rules
 grep -qxE "\./(usr/)?lib/udev/rules\.d/$rule" "$tmp/paths" || missing+=("/usr/lib/udev/rules.d/$rule")
+# Rig control's network part, which Kelvane loads only when it is used.
+grep -qE '^\./usr/lib/(.+/)?kelvane/libkelvane_rigctl\.so$' "$tmp/paths" \
+  || missing+=("/usr/lib/.../kelvane/libkelvane_rigctl.so")
 [ ${#missing[@]} -eq 0 ] || fail "missing from the package: ${missing[*]}"
 echo "All expected files present."
+
+# The old capitalised commands, links to the new ones for a release.
+for program in kelvane moravel; do
+  link=${program^}
+  grep -qE "^l.* \./usr/bin/$link -> $program\$" "$tmp/contents" \
+    || fail "/usr/bin/$link is not a link to $program"
+done
+echo "Kelvane and Moravel link to kelvane and moravel."
 
 dpkg-deb -x "$deb" "$tmp/root"
 

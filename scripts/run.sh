@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Builds everything and starts Kelvane (or, with the argument "moravel", the
-# test console Moravel): on the synthesizer when one is attached, else on
-# the emulated one.
+# Builds Kelvane (or, with the argument "moravel", the test console Moravel)
+# and the emulator, nothing else, in a folder of its own, and starts it: on
+# the synthesizer when one is attached, else on the emulated one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build="build-run"
 case "${1:-kelvane}" in
-  kelvane) program=build/controller/Kelvane; name=Kelvane ;;
-  moravel) program=build/testconsole/Moravel; name=Moravel ;;
+  kelvane) target=kelvane; program=$build/controller/kelvane; name=Kelvane ;;
+  moravel) target=moravel; program=$build/testconsole/moravel; name=Moravel ;;
   *) echo "usage: scripts/run.sh [kelvane|moravel]" >&2; exit 2 ;;
 esac
 scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKELVANE_TESTS=OFF -DKELVANE_BENCH=OFF -DKELVANE_FUZZ=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "$target" usbsim_preload
 
 # Whether a USB device with the synthesizer's vendor and product id is attached.
 synthesizer_attached() {
@@ -30,4 +32,4 @@ if synthesizer_attached; then
 fi
 echo "No synthesizer attached: $name runs on the emulated one;" \
      "its SI570 output frequency is printed here when it changes." >&2
-LD_PRELOAD="$PWD/build/usbsim/libusbsim.so" exec "$program"
+LD_PRELOAD="$PWD/$build/usbsim/libusbsim.so" exec "$program"

@@ -33,7 +33,7 @@ fi
 # default settings and keep them there, away from the build's.
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
-cp "$build/controller/Kelvane" "$build/testconsole/Moravel" "$run/"
+cp "$build/controller/kelvane" "$build/testconsole/moravel" "$run/"
 
 export RUN_DIR=$run OUT_DIR=$out EMULATOR=$build/usbsim/libusbsim.so
 timeout 300 xvfb-run -a -s "-screen 0 1600x1200x24" bash -euo pipefail -c '
@@ -89,7 +89,7 @@ shoot() {
 
 # The operator tunes to 7.05 MHz in the frequency field, which has the
 # focus at start, and leaves it; Ctrl+Q keeps the frequency for the others.
-start Kelvane "Kelvane 2"
+start kelvane "Kelvane 2"
 xdotool key ctrl+a type 7.05
 xdotool key Tab
 shoot "Kelvane 2" kelvane-main
@@ -105,7 +105,7 @@ printf "%s\n" "[Colors:Window]" "BackgroundNormal=43,43,43" "ForegroundNormal=22
   "[Colors:Selection]" "BackgroundNormal=48,140,198" "ForegroundNormal=255,255,255" \
   "[Colors:Tooltip]" "BackgroundNormal=53,53,53" "ForegroundNormal=224,224,224" \
   >"$RUN_DIR/dark/kdeglobals"
-XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 XDG_CONFIG_HOME=$RUN_DIR/dark start Kelvane "Kelvane 2"
+XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 XDG_CONFIG_HOME=$RUN_DIR/dark start kelvane "Kelvane 2"
 shoot "Kelvane 2" kelvane-main-dark
 xdotool key ctrl+q
 wait "$program"
@@ -121,7 +121,7 @@ for window in "Setup:s g::kelvane-setup" "EEPROM Editor:s e::kelvane-eeprom" \
               "Self-Flasher Utility:s f:Tab space:kelvane-flasher" \
               "About Kelvane:h a::kelvane-about" "Memories:t m::kelvane-memories"; do
   IFS=: read -r title keys then picture <<<"$window"
-  start Kelvane "Kelvane 2"
+  start kelvane "Kelvane 2"
   read -r menu item <<<"$keys"
   opens "alt+$menu"
   if [ -n "$item" ]; then xdotool key "$item"; fi
@@ -137,7 +137,7 @@ done
 # dropped down: Tab from the first field to the list, then Alt+Down. The
 # list is a window of its own over the dialog, so the screen is cut to it.
 export KELVANE_SIM_SERIALS=A1B2,C3D4
-start Kelvane "Kelvane 2"
+start kelvane "Kelvane 2"
 opens alt+s
 xdotool key g
 setup=$(window Setup)
@@ -153,7 +153,7 @@ unset KELVANE_SIM_SERIALS
 
 # The bus report, as "TestUSB" gives it: a click on its drawn place
 # (592, 345 of 734 by 519), wherever the font has grown the window to.
-start Moravel Moravel
+start moravel Moravel
 eval "$(xdotool getwindowgeometry --shell "$main")"
 xdotool mousemove --window "$main" $((WIDTH * 592 / 734)) $((HEIGHT * 345 / 519)) click 1
 shoot Moravel moravel-console

@@ -14,10 +14,10 @@ std::string ChosenAs(const std::string& choice) {
     return " with serial number \"" + choice + "\"";
 }
 
-std::string LookingForText(const SharedState& state) {
+std::string LookingForText(const SharedState& state, const std::string& guide) {
     const std::string wanted = EscapedText(state.productName + ChosenAs(state.device));
     const std::string ids = HexText(DeviceVendorId, 4) + ":" + HexText(DeviceProductId, 4);
-    return "Looking for " + wanted + " (USB ID " + ids + "). See Troubleshooting in the README.";
+    return "Looking for " + wanted + " (USB ID " + ids + "). See Troubleshooting in " + guide + ".";
 }
 
 StatusLine::StatusLine(Tuner& tuner, const SharedState& state)
@@ -53,7 +53,7 @@ void StatusLine::Polled(const OnlinePoll& poll) {
     }
     if (missedChoice_ == state_.device) return;
     missedChoice_ = state_.device;
-    Show(LookingForText(state_));
+    Show(LookingForText(state_, guide_));
     saysMissing_ = true;
 }
 

@@ -1,6 +1,8 @@
 // Moravel: the USB test console for the synthesizer.
 #include <QApplication>
+#include <QIcon>
 
+#include "packaging/ProgramIcons.h"
 #include "testconsole/TestConsole.h"
 #include "testconsole/TestConsoleView.h"
 #include "ui/WindowPlaces.h"
@@ -15,6 +17,7 @@ constexpr const char* ProgramName = "Moravel";
 
 int main(int argc, char* argv[]) {
     const auto app = ui::qt::StartApplication(argc, argv, ProgramName, "moravel");
+    QApplication::setWindowIcon(QIcon(MoravelIconPath));
 
     ui::qt::QtPlatform platform;
     ui::Dispatcher dispatcher(platform, ProgramName);

@@ -881,7 +881,8 @@ TEST_F(MainWindowGui, TheStatusLineSaysWhatIsLookedForUntilItIsFound) {
     form->frequencyField.setText("7.1");
     for (int poll = 0; poll < 3; ++poll) Tick("onlinePollTimer");
     EXPECT_EQ(StatusText(),
-              "Looking for VELKOR-I2C (USB ID 16C0:05DC). See Troubleshooting in the README.");
+              "Looking for VELKOR-I2C (USB ID 16C0:05DC). "
+              "See Troubleshooting in the guide (Help \u2192 Manual).");
     // The label, then the status bar, then the window take the lines it needs.
     for (int layout = 0; layout < 3; ++layout) QCoreApplication::processEvents();
     const auto* text = Find<QStatusBar>("statusBar")->findChild<QLabel*>();

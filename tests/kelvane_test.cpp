@@ -707,7 +707,8 @@ TEST_F(MainWindowTest, UnplugAndReplugSendNothingMore) {
 // --- the status line while the synthesizer is missing ------------------------
 
 constexpr const char* kLookingFor =
-    "Looking for VELKOR-I2C (USB ID 16C0:05DC). See Troubleshooting in the README.";
+    "Looking for VELKOR-I2C (USB ID 16C0:05DC). "
+    "See Troubleshooting in the guide (Help \u2192 Manual).";
 
 // What the line says is the status line's (tests/tuner_test.cpp); the
 // window shows it, and its polls and sends make it.
@@ -935,12 +936,14 @@ TEST_F(MainWindowTest, AboutBoxTellsTheBuildAndCloses) {
     EXPECT_EQ(about->window.caption(), "About Kelvane");
     EXPECT_TRUE(f.window.enabled()) << "the About box does not block";
 
-    EXPECT_TRUE(std::regex_match(BuildDate, std::regex(R"(\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d UTC)")))
-        << BuildDate;
+    EXPECT_TRUE(std::regex_match(ProgramVersion, std::regex(R"(\d+\.\d+\.\d+)"))) << ProgramVersion;
+    // The last commit's date, or a tarball's admission that it has none.
+    EXPECT_TRUE(std::regex_match(ReleaseDate, std::regex(R"(\d{4}-\d\d-\d\d|date unknown)")))
+        << ReleaseDate;
     EXPECT_EQ(std::string(BuildPlatform).rfind("Linux ", 0), 0u) << BuildPlatform;
-    EXPECT_EQ(about->buildLabel.caption(), std::string("Build dated ") + BuildDate + " for " +
-                                               BuildPlatform + "\r\rLook at\r    " +
-                                               UpdatesAddress + "\rfor updates!");
+    EXPECT_EQ(about->buildLabel.caption(),
+              std::string("Version ") + ProgramVersion + " (" + ReleaseDate + ") for " +
+                  BuildPlatform + "\r\rLook at\r    " + UpdatesAddress + "\rfor updates!");
 
     EXPECT_TRUE(about->closeButton.cancel()) << "Escape closes the box";
     about->closeButton.click();
@@ -1094,7 +1097,7 @@ TEST(KelvaneArguments, TheOptionsAreReadAndAnythingElseIsAUsageError) {
         std::string textStart;
     };
     using enum ArgumentsOutcome;
-    const std::string usage = "Usage: Kelvane [--settings FILE] [--device SERIAL|BUS/DEVICE]";
+    const std::string usage = "Usage: kelvane [--settings FILE] [--device SERIAL|BUS/DEVICE]";
     const Case cases[] = {
         {{}, Run, {}, {}, ""},
         {{"--settings", "/tmp/a.ini", "--device", "C3D4"}, Run, "/tmp/a.ini", "C3D4", ""},
@@ -1103,12 +1106,12 @@ TEST(KelvaneArguments, TheOptionsAreReadAndAnythingElseIsAUsageError) {
         {{"-h"}, Help, {}, {}, usage},
         {{"--version"}, Version, {}, {}, "Kelvane "},
         {{"-V"}, Version, {}, {}, "Kelvane "},
-        {{"--sttings", "a.ini"}, Wrong, {}, {}, "Kelvane: unknown argument '--sttings'\n" + usage},
-        {{"a.ini"}, Wrong, {}, {}, "Kelvane: unknown argument 'a.ini'\n" + usage},
-        {{"\x1b[2Jx\n"}, Wrong, {}, {}, "Kelvane: unknown argument '\\x1B[2Jx\\n'\n" + usage},
-        {{"--device"}, Wrong, {}, {}, "Kelvane: --device needs a value\n" + usage},
-        {{"--settings", ""}, Wrong, {}, {}, "Kelvane: --settings needs a value\n" + usage},
-        {{"--device", "A1B2", "--bogus", "--help"}, Wrong, {}, {}, "Kelvane: unknown argument '--bogus'"},
+        {{"--sttings", "a.ini"}, Wrong, {}, {}, "kelvane: unknown argument '--sttings'\n" + usage},
+        {{"a.ini"}, Wrong, {}, {}, "kelvane: unknown argument 'a.ini'\n" + usage},
+        {{"\x1b[2Jx\n"}, Wrong, {}, {}, "kelvane: unknown argument '\\x1B[2Jx\\n'\n" + usage},
+        {{"--device"}, Wrong, {}, {}, "kelvane: --device needs a value\n" + usage},
+        {{"--settings", ""}, Wrong, {}, {}, "kelvane: --settings needs a value\n" + usage},
+        {{"--device", "A1B2", "--bogus", "--help"}, Wrong, {}, {}, "kelvane: unknown argument '--bogus'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

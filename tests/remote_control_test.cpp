@@ -58,7 +58,7 @@ protected:
         state.rigControlPort = port;
         CreateWindows();
         main = &windows->Main();
-        remote = std::make_unique<RemoteControl>(*windows);
+        remote = std::make_unique<RemoteControl>(*windows, pluginPath);
     }
     void TearDown() override {
         remote.reset();
@@ -66,6 +66,7 @@ protected:
     }
 
     MainWindow* main = nullptr;
+    std::string pluginPath = RigctlPluginPath();
     std::unique_ptr<RemoteControl> remote;
 };
 
@@ -117,6 +118,43 @@ TEST_F(RemoteControlTest, APortInUseIsTakenOnceFreed) {
     EXPECT_EQ(main->rigControlLabel.caption(), "Rig 127.0.0.1:" + std::to_string(port));
     EXPECT_TRUE(Accepts(port));
 }
+
+// The server's library missing or broken: said in the field with why, and
+// the program goes on; the next close of the setup dialog tries again.
+enum class BrokenPlugin { Missing, NotALibrary };
+
+class RemoteControlPluginTest : public RemoteControlTest,
+                                public ::testing::WithParamInterface<BrokenPlugin> {};
+
+TEST_P(RemoteControlPluginTest, ALibraryThatCannotBeLoadedIsSaidWithWhy) {
+    pluginPath = dir.file("libkelvane_rigctl.so");
+    if (GetParam() == BrokenPlugin::NotALibrary) WriteWholeFile(pluginPath, "not a library\n");
+    const quint16 port = FreePort();
+    Start(port);
+    const std::string cannot = "Rig: cannot use port " + std::to_string(port);
+    EXPECT_EQ(main->rigControlLabel.caption(), cannot);
+    const std::string said = "Rig control cannot listen on 127.0.0.1:" + std::to_string(port) +
+                             ": its network part cannot be loaded: ";
+    const std::string hint = main->rigControlLabel.hint();
+    EXPECT_EQ(hint.rfind(said, 0), 0u) << hint;
+    EXPECT_GT(hint.size(), said.size()) << "with the loader's reason";
+    EXPECT_FALSE(Accepts(port));
+
+    SetupDialog& setup = windows->Of<SetupDialog>();
+    setup.window.show();
+    ASSERT_TRUE(setup.window.close());
+    EXPECT_EQ(main->rigControlLabel.caption(), cannot) << "tried again";
+    setup.window.show();
+    setup.rigControlPortField.edited("0");
+    setup.okButton.click();
+    EXPECT_FALSE(main->rigControlLabel.visible()) << "off";
+}
+
+INSTANTIATE_TEST_SUITE_P(Broken, RemoteControlPluginTest,
+                         ::testing::Values(BrokenPlugin::Missing, BrokenPlugin::NotALibrary),
+                         [](const auto& info) {
+                             return info.param == BrokenPlugin::Missing ? "Missing" : "NotALibrary";
+                         });
 
 // What ends a keyed client's hold on the transmitter.
 enum class Ending { ClientLeaves, PortMoves, ServingOff, MainWindowCloses, RemoteControlGoes };

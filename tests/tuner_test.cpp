@@ -21,7 +21,8 @@ namespace {
 const std::string kNotFound =
     "Could not find USB device \"VELKOR-I2C\" with vid=$16C0 and pid=$5DC !";
 constexpr const char* kLookingFor =
-    "Looking for VELKOR-I2C (USB ID 16C0:05DC). See Troubleshooting in the README.";
+    "Looking for VELKOR-I2C (USB ID 16C0:05DC). "
+    "See Troubleshooting in the guide (Help \u2192 Manual).";
 
 class TunerTest : public ::testing::Test {
 protected:
@@ -355,11 +356,11 @@ TEST_F(TunerTest, TheStatusLineNamesTheChosenSynthesizer) {
     };
     const Case cases[] = {
         {"A1B2", "Looking for VELKOR-I2C with serial number \"A1B2\" (USB ID 16C0:05DC). "
-                 "See Troubleshooting in the README."},
+                 "See Troubleshooting in the guide (Help \u2192 Manual)."},
         {"002/001", "Looking for VELKOR-I2C at bus/device 002/001 (USB ID 16C0:05DC). "
-                    "See Troubleshooting in the README."},
+                    "See Troubleshooting in the guide (Help \u2192 Manual)."},
         {"2-1.3", "Looking for VELKOR-I2C at port 2-1.3 (USB ID 16C0:05DC). "
-                  "See Troubleshooting in the README."},
+                  "See Troubleshooting in the guide (Help \u2192 Manual)."},
     };
     synth = usbsim::plugSynthesizer("001", {.serial = "C3D4"});
     for (const Case& c : cases) {
@@ -368,6 +369,15 @@ TEST_F(TunerTest, TheStatusLineNamesTheChosenSynthesizer) {
         EXPECT_FALSE(tuner.Poll().online);
         EXPECT_EQ(synthesizer.statusLine.Text(), c.text);
     }
+}
+
+// kelvane-cli serve has no Help menu: it names the guide's file.
+TEST_F(TunerTest, TheStatusLinePointsAtTheGuideItIsGiven) {
+    const std::string guide = "/usr/share/doc/kelvane/README.md";
+    synthesizer.statusLine.SetGuide(guide);
+    EXPECT_FALSE(tuner.Poll().online);
+    EXPECT_EQ(synthesizer.statusLine.Text(),
+              "Looking for VELKOR-I2C (USB ID 16C0:05DC). See Troubleshooting in " + guide + ".");
 }
 
 TEST_F(TunerTest, SwitchingDetectionOffStopsSayingWhatIsLookedFor) {

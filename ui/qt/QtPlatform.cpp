@@ -173,7 +173,10 @@ long long QtPlatform::nowMs() { return clock_.elapsed(); }
 // Installed with the programs, or beside them in an unpacked archive.
 std::string QtPlatform::openManual() {
     const QDir programs(QCoreApplication::applicationDirPath());
-    for (const char* place : {"../share/doc/kelvane/README.md", "README.md"}) {
+    // Installed, beside the program, or, for one run from its build tree,
+    // the sources' own.
+    for (const char* place :
+         {"../share/doc/kelvane/README.md", "README.md", KELVANE_SOURCE_DIR "/README.md"}) {
         const QString path = programs.absoluteFilePath(place);
         if (!QFileInfo::exists(path)) continue;
         if (QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::cleanPath(path)))) return {};
