@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "common/EscapedText.h"
+#include "common/NumberText.h"
 #include "devicelink/DeviceCommands.h"
 #include "devicelink/DeviceLock.h"
 #include "devicelink/DeviceDiscovery.h"
@@ -119,8 +120,7 @@ void PrintLines(Invocation& run, const std::vector<std::string>& lines) {
 
 std::string ShortAnswer(int received, int wanted) {
     if (received < 0) return LastUsbError();
-    return "the device answered " + std::to_string(received) + " of " + std::to_string(wanted) +
-           (wanted == 1 ? " byte" : " bytes");
+    return "the device answered " + std::to_string(received) + " of " + ByteCountText(wanted);
 }
 
 std::string TakeHexFileName(CommandLine& line) {

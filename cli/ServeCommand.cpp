@@ -5,7 +5,6 @@
 // each command and its answer too.
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -17,14 +16,17 @@
 #include "cli/CommandTable.h"
 #include "common/AppError.h"
 #include "common/EscapedText.h"
+#include "common/GuidePath.h"
 #include "devicelink/DeviceLock.h"
 #include "remote/RigctlServer.h"
+#include "remote/RigctlService.h"
 #include "synthesizer/Synthesizer.h"
 
 namespace {
 
 constexpr int DefaultPort = 4532;
-constexpr const char* DefaultAddress = "127.0.0.1";
+// The address Kelvane listens on too.
+constexpr const char* DefaultAddress = RigctlLoopbackHost;
 constexpr int InterruptCheckMs = 100;
 // What the device's lock file says of its holder.
 constexpr const char* LockHolderName = "kelvane-cli serve";
@@ -75,9 +77,9 @@ std::vector<QHostAddress> Addresses(const std::string& name) {
 
 // The installed guide the status line points at; from a build tree, the README.
 std::string GuideText() {
-    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                              "/../" KELVANE_GUIDE_DIR "/README.md");
-    return QFileInfo::exists(installed) ? installed.toStdString() : "the README";
+    const std::string installed =
+        InstalledGuidePath(QCoreApplication::applicationDirPath().toStdString());
+    return QFileInfo::exists(QString::fromStdString(installed)) ? installed : "the README";
 }
 
 // --port, else the controller's rig-control port when it has one, else the

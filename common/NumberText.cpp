@@ -154,3 +154,7 @@ std::string HexText(std::uint64_t value, int digits) {
                   static_cast<unsigned long long>(value));
     return buffer;
 }
+
+std::string ByteCountText(long long count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}

@@ -8,6 +8,8 @@
 // trailing zeros, or scientific with a capital E for more than 15 integer
 // digits or a magnitude below 0.0001. The point is always ".".
 std::string FormatNumber(double value);
+// "1 byte", "6 bytes".
+std::string ByteCountText(long long count);
 
 // Reads text by the number-reading rule; false (value untouched) when the
 // text is not a number. A lone point reads as 0; empty text fails.

@@ -18,6 +18,7 @@
 
 #include "eeprom/EepromLayout.h"
 #include "ui/qt/Binders.h"
+#include "ui/qt/TextColors.h"
 #include "ui/qt/Widgets.h"
 
 using ui::qt::bind;

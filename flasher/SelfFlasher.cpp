@@ -1,6 +1,7 @@
 #include "flasher/SelfFlasher.h"
 
 #include "common/AppError.h"
+#include "common/NumberText.h"
 #include "devicelink/DeviceCommands.h"
 
 namespace {
@@ -15,9 +16,6 @@ void ThrowIfRefused(const HexFileResult& file) {
     if (!file.ok() && file.fault != HexFileFault::NoFile) throw AppError(file.message);
 }
 
-std::string BytesText(int count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
 
 }  // namespace
 
@@ -127,7 +125,7 @@ void SelfFlasher::ShowButtonStates() {
 
 // Cancel, the answer that loses nothing, is the default.
 bool SelfFlasher::ApproveProgramming(const ProgrammingPlan& plan) {
-    const std::string question = "Write " + plan.file + " (" + BytesText(plan.Bytes()) + ", " +
+    const std::string question = "Write " + plan.file + " (" + ByteCountText(plan.Bytes()) + ", " +
                                  plan.Range() + ") to " + plan.synthesizer +
                                  "? Do not unplug it until the flasher says it has finished.";
     return dispatcher_.platform().confirm(dispatcher_.programName(), question, "Write", "Cancel");

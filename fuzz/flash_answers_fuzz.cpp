@@ -32,8 +32,8 @@
 #include "eeprom/Backups.h"
 #include "eeprom/IntelHex.h"
 #include "fuzz/InputPick.h"
+#include "fuzz/UnrecordedUpdate.h"
 #include "synthesizer/FirmwareUpdate.h"
-#include "support/SimulatedClock.h"
 #include "usbsim/UsbSim.h"
 
 namespace {
@@ -253,12 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     TargetFiles();
-    SimulatedClock clock;
-    SharedState state;
-    WriteJournal unrecorded{""};
-    Tuner tuner(state);
-    Keyer keyer(state, tuner);
-    FirmwareUpdate update(state, keyer, clock, unrecorded);
+    UnrecordedUpdate job;
+    FirmwareUpdate& update = job.update;
     Run(operation, update, imageEnd);
     if (usbsim::openHandleCount() != 0 || !usbsim::violations().empty()) __builtin_trap();
     return 0;

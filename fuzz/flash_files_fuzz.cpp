@@ -24,9 +24,9 @@
 #include "fuzz/HexFiles.h"
 #include "fuzz/InputPick.h"
 #include "synthesizer/FirmwareUpdate.h"
-#include "support/SimulatedClock.h"
 #include "usbsim/UsbSim.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/UnrecordedUpdate.h"
 
 namespace {
 
@@ -117,12 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     usbsim::reset();
     const auto synth = usbsim::plugSynthesizer("001", {.flashStart = flashStart});
     const Bytes before = synth->flash();
-    SimulatedClock clock;
-    SharedState state;
-    WriteJournal unrecorded{""};
-    Tuner tuner(state);
-    Keyer keyer(state, tuner);
-    FirmwareUpdate update(state, keyer, clock, unrecorded);
+    UnrecordedUpdate job;
+    FirmwareUpdate& update = job.update;
     const ImageFileSource source = [] { return FirmwareFile(); };
 
     switch (operation) {

@@ -42,10 +42,6 @@ int Transfer(const TestDevice& device, int requestType, int request, int value, 
 
 int I2CWire(std::uint32_t i2cAddress) { return 0x0700 + static_cast<int>(i2cAddress); }
 
-std::string ByteCountText(int count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
 // "E1 C2 B5": the bytes as the report lists them.
 std::string BytesText(const std::uint8_t* bytes, int count) {
     std::string text;

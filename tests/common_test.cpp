@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/AppError.h"
+#include "common/GuidePath.h"
 #include "common/EscapedText.h"
 #include "common/FileText.h"
 #include "common/NumberText.h"
@@ -271,6 +272,13 @@ TEST(ReplaceFile, ASocketIsRefusedAndKept) {
     EXPECT_TRUE(std::filesystem::is_socket(path));
     EXPECT_FALSE(std::filesystem::exists(path + ".new"));
     ::close(listening);
+}
+
+// Help → Manual and kelvane-cli serve look for the guide where the package
+// puts it, beside the programs' folder.
+TEST(GuidePath, IsTheSharedDocFolderBesideThePrograms) {
+    EXPECT_EQ(InstalledGuidePath("/usr/bin"), "/usr/share/doc/kelvane/README.md");
+    EXPECT_EQ(InstalledGuidePath("/opt/kelvane/bin/"), "/opt/kelvane/share/doc/kelvane/README.md");
 }
 
 }  // namespace

@@ -348,15 +348,6 @@ QString WithLinks(const QString& caption) {
 
 // A tint of the highlight on the base, where text in the base's own text
 // colour, made readable on it, still reads.
-MarkColors MarkedColors(const QPalette& palette) {
-    const QColor base = palette.color(QPalette::Base);
-    const QColor highlight = palette.color(QPalette::Highlight);
-    const auto mix = [](int a, int b) { return (2 * a + b) / 3; };
-    const QColor tint(mix(base.red(), highlight.red()), mix(base.green(), highlight.green()),
-                      mix(base.blue(), highlight.blue()));
-    return {ReadableOn(palette.color(QPalette::Text), tint), tint};
-}
-
 void bind(Label& model, QLabel* label) {
     // The disabled text keeps the inherited colour.
     const PalettePaint paint = [&model](QPalette& own, const QPalette& inherited) {

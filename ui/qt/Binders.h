@@ -5,8 +5,6 @@
 // model must outlive the widget.
 #include <vector>
 
-#include <QColor>
-#include <QPalette>
 
 #include "ui/Controls.h"
 #include "ui/FrequencyReadout.h"
@@ -46,15 +44,8 @@ void bind(FrequencyReadout& model, FrequencyReadoutWidget* widget);
 void bind(ListBox& model, QListWidget* widget);
 // The grid's fixed row and column become the table's headers; typed keys go
 // to the model, which owns the cell texts. F2 and a double click edit the
-// current cell in place; marked cells are drawn in MarkedColors.
+// current cell in place; marked cells are drawn in MarkedColors (TextColors.h).
 void bind(StringGrid& model, QTableWidget* widget);
-// The colours of something shown as changed, from the palette: text that
-// reads on its background (4.5:1).
-struct MarkColors {
-    QColor text;
-    QColor background;
-};
-MarkColors MarkedColors(const QPalette& palette);
 // Whole rows are current, none editable; the headings and the rows'
 // numbers, from 1, are the table's headers.
 void bind(ListView& model, QTableWidget* widget);

@@ -17,6 +17,8 @@
 #include <QWindow>
 #include <clocale>
 
+#include "common/GuidePath.h"
+
 namespace ui::qt {
 namespace {
 
@@ -173,10 +175,12 @@ long long QtPlatform::nowMs() { return clock_.elapsed(); }
 // Installed with the programs, or beside them in an unpacked archive.
 std::string QtPlatform::openManual() {
     const QDir programs(QCoreApplication::applicationDirPath());
+    const QString installed =
+        QFile::decodeName(InstalledGuidePath(LocalPath(programs.path())).c_str());
     // Installed, beside the program, or, for one run from its build tree,
     // the sources' own.
-    for (const char* place :
-         {"../share/doc/kelvane/README.md", "README.md", KELVANE_SOURCE_DIR "/README.md"}) {
+    for (const QString& place :
+         {installed, QStringLiteral("README.md"), QStringLiteral(KELVANE_SOURCE_DIR "/README.md")}) {
         const QString path = programs.absoluteFilePath(place);
         if (!QFileInfo::exists(path)) continue;
         if (QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::cleanPath(path)))) return {};
@@ -184,7 +188,7 @@ std::string QtPlatform::openManual() {
                LocalPath(QDir::cleanPath(path)) + ".";
     }
     return "The manual is not installed: README.md was found neither in " +
-           LocalPath(QDir::cleanPath(programs.absoluteFilePath("../share/doc/kelvane"))) + " nor beside the program.";
+           LocalPath(QFileInfo(installed).path()) + " nor beside the program.";
 }
 
 }  // namespace ui::qt

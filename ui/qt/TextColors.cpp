@@ -106,4 +106,13 @@ void UseTextHue(QWidget* list, const QColor& hue) {
     });
 }
 
+MarkColors MarkedColors(const QPalette& palette) {
+    const QColor base = palette.color(QPalette::Base);
+    const QColor highlight = palette.color(QPalette::Highlight);
+    const auto mix = [](int a, int b) { return (2 * a + b) / 3; };
+    const QColor tint(mix(base.red(), highlight.red()), mix(base.green(), highlight.green()),
+                      mix(base.blue(), highlight.blue()));
+    return {ReadableOn(palette.color(QPalette::Text), tint), tint};
+}
+
 }  // namespace ui::qt

@@ -31,6 +31,14 @@ void FollowPalette(QWidget* widget, PalettePaint paint);
 // Paints again, after what `paint` depends on changed.
 void RepaintPalette(QWidget* widget, const PalettePaint& paint);
 
+// The colours of something shown as changed, from the palette: a tint of
+// the selection's colour, and text that reads on it (4.5:1).
+struct MarkColors {
+    QColor text;
+    QColor background;
+};
+MarkColors MarkedColors(const QPalette& palette);
+
 // The list's text in the colour's hue, readable on the list's background;
 // a selected line in that hue reads as well.
 void UseTextHue(QWidget* list, const QColor& hue);
